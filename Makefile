@@ -1,0 +1,44 @@
+# Thin front over scripts/install-deps.sh and CMake. Build trees live under build/.
+JOBS ?= $(shell nproc)
+BUILD_RUN := build/release
+BUILD_TEST := build/test
+BUILD_TSAN := build/tsan
+
+.PHONY: all deps run build test test-asan test-tsan clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD_RUN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMADESK_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_RUN) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD_RUN)/app/lumadesk ]; then \
+		exec $(BUILD_RUN)/app/lumadesk; \
+	else \
+		echo "Lumadesk: the libraries are built; the program itself (app/lumadesk) is not there yet."; \
+	fi
+
+test: deps
+	@$(MAKE) --no-print-directory test-asan
+	@$(MAKE) --no-print-directory test-tsan
+
+# Every test, with AddressSanitizer and UndefinedBehaviorSanitizer; any report fails the run.
+test-asan:
+	@cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMADESK_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD_TEST) -j $(JOBS)
+	@ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+		ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
+
+# The threaded tests again under ThreadSanitizer; a data race fails the run.
+test-tsan:
+	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMADESK_TSAN=ON >/dev/null
+	@cmake --build $(BUILD_TSAN) -j $(JOBS)
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+		ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -L threads
+
+clean:
+	rm -rf build

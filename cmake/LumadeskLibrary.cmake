@@ -1,0 +1,32 @@
+# One static library per subsystem folder: every .cpp of the folder is part of it,
+# so adding a class means adding its two files, nothing more.
+function(lumadesk_library name)
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# One test program per *Test.cpp file of a tests/ folder, linked with the given
+# libraries and the shared fixtures; every test case is registered with CTest.
+# Programs named under THREADED carry the label "threads" and are the only ones
+# built in a ThreadSanitizer tree.
+function(lumadesk_tests folder)
+    cmake_parse_arguments(ARG "" "" "DEPENDS;THREADED" ${ARGN})
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+    foreach(test_source ${tests})
+        get_filename_component(test_name ${test_source} NAME_WE)
+        set(labels ${folder})
+        if(test_name IN_LIST ARG_THREADED)
+            list(APPEND labels threads)
+        elseif(LUMADESK_TSAN)
+            continue()
+        endif()
+        add_executable(${test_name} ${test_source})
+        target_link_libraries(${test_name} PRIVATE ${ARG_DEPENDS} lumadesk_test_support
+            GTest::gtest GTest::gtest_main GTest::gmock)
+        gtest_discover_tests(${test_name} TEST_PREFIX "${folder}." DISCOVERY_TIMEOUT 60
+            PROPERTIES TIMEOUT 120 LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endforeach()
+endfunction()
