@@ -93,24 +93,21 @@ bool CLBuffer::append(const void *data, int count)
         return false;
     if (count == 0)
         return true;
+    // Bytes from inside this buffer stay valid while the block moves.
+    const uint8_t *source = static_cast<const uint8_t *>(data);
+    bool fromSelf = m_data && source >= m_data && source < m_data + m_capacity;
+    size_t offset = fromSelf ? size_t(source - m_data) : 0;
     if (!growTo(uint64_t(m_length) + uint32_t(count)))
         return false;
-    std::memcpy(m_data + m_length, data, static_cast<size_t>(count));
+    if (fromSelf)
+        source = m_data + offset;
+    std::memmove(m_data + m_length, source, static_cast<size_t>(count));
     m_length += static_cast<uint32_t>(count);
     return true;
 }
 
 bool CLBuffer::append(const CLBuffer &other)
 {
-    if (&other == this) {
-        // The source block may move while growing.
-        if (!growTo(uint64_t(m_length) * 2))
-            return false;
-        if (m_length)
-            std::memcpy(m_data + m_length, m_data, m_length);
-        m_length *= 2;
-        return true;
-    }
     if (other.m_length > INT32_MAX)
         return false;
     return append(other.m_data, static_cast<int>(other.m_length));

@@ -96,11 +96,13 @@ TEST(CLBufferTest, GrowsToExactlyTheSizeNeeded)
     EXPECT_EQ(bytesOf(buffer), "abcdefghijkl");
 }
 
-TEST(CLBufferTest, AppendingItselfDoublesTheBytes)
+TEST(CLBufferTest, AppendingItsOwnBytesSurvivesTheBlockMoving)
 {
     CLBuffer buffer = bufferOf("xy");
     ASSERT_TRUE(buffer.append(buffer));
     EXPECT_EQ(bytesOf(buffer), "xyxy");
+    ASSERT_TRUE(buffer.append(buffer.at(1), 2));
+    EXPECT_EQ(bytesOf(buffer), "xyxyyx");
 }
 
 TEST(CLBufferTest, RejectsNegativeCountsAndLeavesBufferUnchanged)
