@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <dlfcn.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -295,4 +297,17 @@ TEST(XMLParserTest, ParsingWithoutACreatedParserIsRefused)
     parser.errorString(message);
     EXPECT_EQ(utf8(message), "unchanged");
     EXPECT_EQ(parser.events(), (std::vector<std::string> {"start a", "end a"}));
+}
+
+TEST(XMLParserTest, LeavesTheProcessWideExpatSymbolsToOtherLibraries)
+{
+    // Another library of the process (fontconfig) binds these names to the
+    // 8-bit expat; the 16-bit copy must not be what they resolve to.
+    for (const char *symbol : {"XML_ParserCreate", "XML_ParserCreate_MM", "XML_Parse", "XML_SetUserData"}) {
+        SCOPED_TRACE(symbol);
+        EXPECT_EQ(dlsym(RTLD_DEFAULT, symbol), nullptr);
+    }
+    RecordingParser parser;
+    ASSERT_TRUE(parser.createParser());
+    EXPECT_TRUE(parser.parse("<a/>", true));
 }
