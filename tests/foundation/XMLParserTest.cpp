@@ -1,10 +1,9 @@
 #include "XMLParser.h"
 #include "CLBuffer.h"
 #include "CLString.h"
+#include "XMLText.h"
 
 #include <gtest/gtest.h>
-
-#include <QString>
 
 #include <dlfcn.h>
 
@@ -13,16 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::string utf8(const char16_t *units, int length)
-{
-    return QString::fromUtf16(units, length).toStdString();
-}
-
-std::string utf8(const CLFixedString &text)
-{
-    return utf8(text.toUnicode(), static_cast<int>(text.length()));
-}
 
 // Writes every event as one line. Adjacent character-data runs are merged into
 // one "text" line, so the log does not depend on how expat cut the runs.
