@@ -97,8 +97,8 @@ qint64 AesEncryptedFile::readData(char *data, qint64 maxSize)
             // Less room than a block: decipher one block and keep what does not fit.
             uint8_t block[BlockSize];
             std::memcpy(block, m_partial, static_cast<size_t>(m_partialLength));
-            const qint64 got = QFile::readData(reinterpret_cast<char *>(block) + m_partialLength,
-                                               BlockSize - m_partialLength);
+            const qint64 got
+                = QFile::readData(reinterpret_cast<char *>(block) + m_partialLength, BlockSize - m_partialLength);
             if (got < 0)
                 return done > 0 ? done : -1;
             m_partialLength += static_cast<int>(got);

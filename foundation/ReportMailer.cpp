@@ -42,7 +42,7 @@ MailUrlOpener setMailUrlOpener(MailUrlOpener opener)
 }
 
 bool sendMail(const CLList<MailRecipient> &recipients, const CLString &subject, const CLString &body,
-              const CLList<CLString> &attachments, bool showDialog)
+    const CLList<CLString> &attachments, bool showDialog)
 {
     const MailRecipient *first = recipients.get(0);
     if (!first)
@@ -50,8 +50,7 @@ bool sendMail(const CLList<MailRecipient> &recipients, const CLString &subject, 
     return mailUrlOpener(mailtoUrl(first->address, subject, body));
 }
 
-bool sendMail(const CLList<MailRecipient> &recipients, const CLString &subject, const CLString &body,
-              bool showDialog)
+bool sendMail(const CLList<MailRecipient> &recipients, const CLString &subject, const CLString &body, bool showDialog)
 {
     const CLList<CLString> noAttachments;
     return sendMail(recipients, subject, body, noAttachments, showDialog);
@@ -64,7 +63,7 @@ bool sendMail(const CLString &subject, const CLString &body)
 }
 
 bool sendMail(const MailRecipient &recipient, const CLString &subject, const CLString &body,
-              const CLList<CLString> &attachments, bool showDialog)
+    const CLList<CLString> &attachments, bool showDialog)
 {
     CLList<MailRecipient> recipients;
     MailRecipient *copy = new MailRecipient(recipient);
@@ -78,7 +77,7 @@ bool sendMail(const MailRecipient &recipient, const CLString &subject, const CLS
 }
 
 bool sendMail(const MailRecipient &recipient, const CLString &subject, const CLString &body,
-              const CLString &attachmentPath, bool showDialog)
+    const CLString &attachmentPath, bool showDialog)
 {
     CLList<CLString> attachments;
     CLString *path = new CLString(attachmentPath);

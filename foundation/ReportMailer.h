@@ -14,15 +14,14 @@ class CLString;
 // false when there is no recipient or the desktop would not open it.
 // Any thread that may use QDesktopServices (the GUI thread).
 bool sendMail(const CLList<MailRecipient> &recipients, const CLString &subject, const CLString &body,
-              const CLList<CLString> &attachments, bool showDialog);
-bool sendMail(const CLList<MailRecipient> &recipients, const CLString &subject, const CLString &body,
-              bool showDialog);
+    const CLList<CLString> &attachments, bool showDialog);
+bool sendMail(const CLList<MailRecipient> &recipients, const CLString &subject, const CLString &body, bool showDialog);
 // No recipient: nothing can be opened.
 bool sendMail(const CLString &subject, const CLString &body);
 bool sendMail(const MailRecipient &recipient, const CLString &subject, const CLString &body,
-              const CLString &attachmentPath, bool showDialog);
+    const CLString &attachmentPath, bool showDialog);
 bool sendMail(const MailRecipient &recipient, const CLString &subject, const CLString &body,
-              const CLList<CLString> &attachments, bool showDialog);
+    const CLList<CLString> &attachments, bool showDialog);
 bool sendMail(const MailRecipient &recipient, const CLString &subject, const CLString &body, bool showDialog);
 
 // "mailto:" address "?subject=" subject "&body=" body, every part

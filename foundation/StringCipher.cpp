@@ -110,8 +110,8 @@ bool decryptString(const CLString &key, int saltLength, const CLBuffer &data, CL
     }
     // The text ends at its zero byte; the padding after it is not part of it.
     const void *zero = plain.length() > 0 ? std::memchr(plain.data(), 0, plain.length()) : nullptr;
-    const int textLength = zero ? static_cast<int>(static_cast<const uint8_t *>(zero) - plain.data())
-                                : static_cast<int>(plain.length());
+    const int textLength
+        = zero ? static_cast<int>(static_cast<const uint8_t *>(zero) - plain.data()) : static_cast<int>(plain.length());
     if (textLength > 0)
         out.set(plain.data(), textLength, UTF8);
     else
