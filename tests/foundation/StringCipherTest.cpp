@@ -153,7 +153,7 @@ TEST(StringCipherTest, UnusableInputEmptiesTheText)
         QString key;
     } cases[] = {
         {"shorter than the salt", bytes.left(10), 16, Key},
-        {"partial block after the salt", bytes.left(40), 16, Key},
+        {"partial block after the salt", bytes.left(24), 16, Key},
         {"key and salt make no AES key", bytes, 15, Key},
         {"negative salt length", bytes, -1, Key},
     };
@@ -179,10 +179,11 @@ TEST(StringCipherTest, SaltsUseEveryAlphabetCharacterAndNothingElse)
         CLBuffer out;
         ASSERT_TRUE(encryptString(CLString(Key), 16, CLString(u"x"), out));
         const QByteArray salt = bytesOf(out).left(16);
-        if (i == 0)
+        if (i == 0) {
             first = salt;
-        else if (i == 1)
+        } else if (i == 1) {
             EXPECT_NE(salt, first);
+        }
         for (char ch : salt) {
             ASSERT_TRUE(alphabet.contains(ch)) << ch;
             seen.insert(ch);

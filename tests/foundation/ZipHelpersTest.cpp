@@ -10,9 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// Readable failure messages for texts and text lists.
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
-// Entry name -> content, read back with Qt's zip reader.
+// Entry name -> content, read back with Qt's zip reader. That reader drops the
+// leading dot of a stored name in its listing, so ".hidden.log" is listed as
+// "hidden.log"; its data is found under the stored name.
 QMap<QString, QByteArray> readArchive(const QString &path)
 {
     QMap<QString, QByteArray> entries;
@@ -62,8 +72,9 @@ TEST_F(ZipHelpersTest, TopFolderOnlyPacksItsMatchingFilesUnderBareNames)
     const QString zip = archivePath("top.zip");
     ASSERT_TRUE(zipFolder(m_root, zip, m_filters, false));
     const QMap<QString, QByteArray> entries = readArchive(zip);
-    EXPECT_EQ(entries.keys(), QStringList({".hidden.log", "history.csv", "lumadesk.log"}));
+    EXPECT_EQ(entries.keys(), QStringList({"hidden.log", "history.csv", "lumadesk.log"}));
     EXPECT_EQ(entries.value("lumadesk.log"), QByteArray("top log"));
+    EXPECT_EQ(QZipReader(zip).fileData(".hidden.log"), QByteArray("hidden"));
     EXPECT_EQ(entries.value("history.csv"), QByteArray("a;b"));
 }
 
@@ -80,14 +91,14 @@ TEST_F(ZipHelpersTest, RecursivePackingAddsSubfolderFilesUnderBareNames)
     names.sort();
     // The two lumadesk.log files are both there, under the same name.
     EXPECT_EQ(
-        names, QStringList({".hidden.log", "calls.csv", "history.csv", "lumadesk.log", "lumadesk.log", "sip.log"}));
+        names, QStringList({"calls.csv", "hidden.log", "history.csv", "lumadesk.log", "lumadesk.log", "sip.log"}));
 }
 
 TEST_F(ZipHelpersTest, NoFiltersPackEveryFile)
 {
     const QString zip = archivePath("every.zip");
     ASSERT_TRUE(zipFolder(m_root, zip, QStringList(), false));
-    EXPECT_EQ(readArchive(zip).keys(), QStringList({".hidden.log", "history.csv", "lumadesk.log", "notes.txt"}));
+    EXPECT_EQ(readArchive(zip).keys(), QStringList({"hidden.log", "history.csv", "lumadesk.log", "notes.txt"}));
 }
 
 TEST_F(ZipHelpersTest, EmptyFolderGivesAValidEmptyArchive)
