@@ -1,8 +1,12 @@
 #include "CLString.h"
 
+#include "CLBuffer.h"
+
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -232,6 +236,61 @@ size_t writeFormatted(const char16_t *format, const CLString::FormatArgument *ar
     return length;
 }
 
+// Calls piece(index, start, count) for each piece in order until it returns
+// false; returns the number of pieces it accepted. find(from) gives the next
+// separator's position or -1.
+template <typename Find, typename Piece>
+int forEachPiece(int length, int separatorLength, bool emptyGivesPiece, Find find, Piece piece)
+{
+    if (length == 0 && !emptyGivesPiece)
+        return 0;
+    int index = 0;
+    int start = 0;
+    for (;;) {
+        const int found = find(start);
+        if (!piece(index, start, (found < 0 ? length : found) - start))
+            return index;
+        ++index;
+        if (found < 0)
+            return index;
+        start = found + separatorLength;
+    }
+}
+
+// A new heap string of count units, or null when any allocation fails.
+CLString *newPiece(const char16_t *units, int count)
+{
+    auto *piece = new CLString(units, count);
+    if (piece && piece->length() != count) {
+        delete piece;
+        piece = nullptr;
+    }
+    return piece;
+}
+
+template <typename Find>
+int splitIntoArray(
+    const CLString &text, CLArray<CLString> &array, int separatorLength, bool emptyGivesPiece, bool resize, Find find)
+{
+    const int total
+        = forEachPiece(text.length(), separatorLength, emptyGivesPiece, find, [](int, int, int) { return true; });
+    if (resize)
+        array.resize(static_cast<uint32_t>(total)); // when it fails the present slots are filled
+    const uint32_t slots = array.count();
+    int stored = 0;
+    forEachPiece(text.length(), separatorLength, emptyGivesPiece, find, [&](int index, int start, int count) {
+        if (static_cast<uint32_t>(index) >= slots)
+            return false;
+        CLString *piece = newPiece(text.toUnicode() + start, count);
+        array.set(static_cast<uint32_t>(index), piece);
+        stored += piece ? 1 : 0;
+        return true;
+    });
+    for (uint32_t i = static_cast<uint32_t>(total); i < slots; ++i)
+        array.deleteAt(i);
+    return stored;
+}
+
 const CLFixedString &trimmedUnits()
 {
     static const CLFixedString units(u" \r\n\t");
@@ -308,6 +367,12 @@ CLString::CLString(const void *bytes, int byteCount, int encoding)
     : m_capacity(2)
 {
     set(bytes, byteCount, encoding);
+}
+
+CLString::CLString(const CLBuffer &bytes, int encoding)
+    : m_capacity(2)
+{
+    set(bytes, encoding);
 }
 
 CLString::CLString(const QString &text)
@@ -397,6 +462,11 @@ bool CLString::set(const char *bytes, int encoding)
 bool CLString::set(const void *bytes, int byteCount, int encoding)
 {
     return decode(static_cast<const unsigned char *>(bytes), byteCount, encoding, true);
+}
+
+bool CLString::set(const CLBuffer &bytes, int encoding)
+{
+    return decode(bytes.data(), static_cast<int>(bytes.length()), encoding, true);
 }
 
 bool CLString::decode(const unsigned char *bytes, int byteCount, int encoding, bool counted)
@@ -885,6 +955,79 @@ QString CLString::toQStringFromUtf8() const
     for (size_t i = 0; i < count; ++i)
         bytes[static_cast<int>(i)] = static_cast<char>(m_data[i] & 0xFF);
     return QString::fromUtf8(bytes);
+}
+
+bool CLString::toMultiByte(CLBuffer &out, int encoding, bool nulTerminate) const
+{
+    const uint64_t perUnit = encoding == EncodingUtf8 ? 4 : encoding == EncodingUtf16Write ? 2 : 1;
+    const uint64_t room = perUnit * m_length + (nulTerminate ? 1 : 0);
+    if (room == 0)
+        return true;
+    if (room > static_cast<uint64_t>(INT32_MAX) || !out.ensureAvailable(static_cast<int>(room)))
+        return false;
+    unsigned char *bytes = out.data() + out.length();
+    size_t written = 0;
+    if (encoding == EncodingUtf8) {
+        written = encodeUtf8(m_data, m_length, bytes);
+    } else if (encoding == EncodingUtf16Write) {
+        for (uint32_t i = 0; i < m_length; ++i) {
+            bytes[written++] = static_cast<unsigned char>(m_data[i] & 0xFF);
+            bytes[written++] = static_cast<unsigned char>(m_data[i] >> 8);
+        }
+    } else {
+        for (uint32_t i = 0; i < m_length; ++i)
+            bytes[written++] = static_cast<unsigned char>(m_data[i] & 0xFF);
+    }
+    if (nulTerminate)
+        bytes[written++] = 0;
+    out.setLength(static_cast<int>(out.length() + written));
+    return true;
+}
+
+// --- splitting ---
+
+int CLString::split(CLList<CLString> &pieces, char16_t separator) const
+{
+    forEachPiece(
+        length(), 1, false, [&](int from) { return indexOf(separator, from); },
+        [&](int, int start, int count) {
+            CLString *piece = newPiece(m_data + start, count);
+            if (piece && pieces.add(piece))
+                return true;
+            delete piece;
+            return false;
+        });
+    return pieces.count();
+}
+
+int CLString::split(CLArray<CLString> &array, char16_t separator, bool resize) const
+{
+    return splitIntoArray(*this, array, 1, false, resize, [&](int from) { return indexOf(separator, from); });
+}
+
+int CLString::split(CLArray<CLString> &array, const CLFixedString &separator, bool resize) const
+{
+    return splitIntoArray(
+        *this, array, separator.length(), true, resize, [&](int from) { return indexOf(separator.toUnicode(), from); });
+}
+
+int CLString::split(CLString out[], int max, char16_t separator) const
+{
+    if (!out || max <= 0)
+        return 0;
+    if (std::less_equal<const CLString *>()(out, this) && std::less<const CLString *>()(this, out + max)) {
+        // Assigning the first piece would overwrite the text still to be cut.
+        const CLString copy(*this);
+        return copy.split(out, max, separator);
+    }
+    return forEachPiece(
+        length(), 1, false, [&](int from) { return indexOf(separator, from); },
+        [&](int index, int start, int count) {
+            if (index >= max)
+                return false;
+            out[index].clear().append(m_data + start, count);
+            return true;
+        });
 }
 
 // --- formatting ---

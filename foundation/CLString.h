@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CLArray.h"
 #include "CLFixedString.h"
+#include "CLList.h"
 
 #include <QByteArray>
 #include <QString>
@@ -136,8 +138,25 @@ public:
     // For text that holds undecoded UTF-8 bytes, one per unit.
     QString toQStringFromUtf8() const;
 
+    // Splitting: every separator ends a piece (consecutive separators give
+    // empty pieces, a final separator a last empty piece). The pieces are new
+    // heap strings owned by the receiving container.
+    //
+    // Appends the pieces (none for the empty string); returns the list's count.
+    int split(CLList<CLString> &pieces, char16_t separator) const;
+    // With resize the array first takes the number of pieces; the slots are
+    // filled in order, slots beyond the pieces emptied, pieces beyond the slots
+    // dropped. Returns the number of pieces stored.
+    int split(CLArray<CLString> &array, char16_t separator, bool resize) const;
+    // The same with a separator of several units; the empty string gives one
+    // empty piece.
+    int split(CLArray<CLString> &array, const CLFixedString &separator, bool resize) const;
+    // The pieces assigned to out[0] .. out[max - 1]; returns how many were.
+    int split(CLString out[], int max, char16_t separator) const;
+
     // One formatting argument: a text (%s, %S), a 32-bit number (%d) or a unit
-    // (%c). Other types do not convert, so a mismatch fails to compile.
+    // (%c). No other type converts: 64-bit and unsigned numbers, byte texts and
+    // QStrings fail to compile instead of being read wrongly.
     class FormatArgument
     {
     public:

@@ -1,9 +1,11 @@
 #include "CLString.h"
+#include "CLBuffer.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -706,4 +708,159 @@ TEST(CLStringTest, FormatReplacesItsDirectives)
         }
         expectSound(c.result);
     }
+}
+
+// --- byte encoding ---
+
+TEST(CLStringTest, EncodesTextAsBytes)
+{
+    struct Case
+    {
+        const char *name;
+        std::u16string text;
+        int encoding;
+        bool nulTerminate;
+        std::string bytes;
+    } cases[] = {
+        {"utf-8", u"aé€", 2, false, "a\xC3\xA9\xE2\x82\xAC"},
+        {"utf-8 unit boundaries", u"\u007F\u0080\u07FF\u0800\uFFFF", 2, false,
+            "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+        {"utf-8 drops surrogate pairs", u"a\U0001F600b", 2, false, "ab"},
+        {"utf-8 drops lone surrogates", u"\xD800x\xDFFF", 2, false, "x"},
+        {"utf-8 with terminator", u"é", 2, true, std::string("\xC3\xA9\0", 3)},
+        {"two bytes per unit", u"a€", 3, false, std::string("a\0\xAC\x20", 4)},
+        {"two bytes per unit with terminator", u"a", 3, true, std::string("a\0\0", 3)},
+        {"one byte per unit", u"aé€", 0, false, "a\xE9\xAC"},
+        {"encoding 5 writes one byte per unit", u"aé", 5, false, "a\xE9"},
+        {"empty", u"", 2, false, ""},
+        {"empty with terminator", u"", 0, true, std::string("\0", 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CLString s(c.text.c_str(), static_cast<int>(c.text.size()));
+        CLBuffer out("xy", 2);
+        EXPECT_TRUE(s.toMultiByte(out, c.encoding, c.nulTerminate));
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data()), out.length()), "xy" + c.bytes);
+    }
+}
+
+TEST(CLStringTest, Utf8AndUtf16BytesReadBackToTheSameText)
+{
+    const CLString original(u"Zoë pays 5€ for ĳ and \uFFFD");
+    for (int encoding : {2, 3}) {
+        SCOPED_TRACE(encoding);
+        CLBuffer bytes;
+        ASSERT_TRUE(original.toMultiByte(bytes, encoding, false));
+        // Encoding 3 writes what encoding 5 reads.
+        CLString back(bytes, encoding == 3 ? 5 : 2);
+        EXPECT_EQ(text(back), text(original));
+        CLString assigned(u"old");
+        EXPECT_TRUE(assigned.set(bytes, encoding == 3 ? 5 : 2));
+        EXPECT_EQ(text(assigned), text(original));
+    }
+}
+
+// --- splitting ---
+
+TEST(CLStringTest, SplitsAtEverySeparator)
+{
+    struct Case
+    {
+        const char16_t *text;
+        char16_t separator;
+        std::vector<std::u16string> pieces;
+    } cases[] = {
+        {u"a,,b,", u',', {u"a", u"", u"b", u""}},
+        {u"", u',', {}},
+        {u"abc", u',', {u"abc"}},
+        {u",", u',', {u"", u""}},
+        {u",a", u',', {u"", u"a"}},
+        {u"key=value=x", u'=', {u"key", u"value", u"x"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(units(c.text).toStdString());
+        const CLString s(c.text);
+        const int count = static_cast<int>(c.pieces.size());
+
+        CLList<CLString> list(new CLString(u"already there"));
+        EXPECT_EQ(s.split(list, c.separator), 1 + count);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(text(*list.get(1 + i)), c.pieces[i]);
+
+        CLArray<CLString> array;
+        EXPECT_EQ(s.split(array, c.separator, true), count);
+        ASSERT_EQ(array.count(), static_cast<uint32_t>(count));
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(text(*array.get(i)), c.pieces[i]);
+
+        CLString out[8];
+        EXPECT_EQ(s.split(out, 8, c.separator), count);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(text(out[i]), c.pieces[i]);
+    }
+}
+
+TEST(CLStringTest, SplitsAtASeparatorOfSeveralUnits)
+{
+    struct Case
+    {
+        const char16_t *text;
+        const char16_t *separator;
+        std::vector<std::u16string> pieces;
+    } cases[] = {
+        {u"a::b::", u"::", {u"a", u"b", u""}},
+        {u"a:b", u"::", {u"a:b"}},
+        {u"", u"::", {u""}},
+        {u":::", u"::", {u"", u":"}},
+        {u"abc", u"", {u"abc"}},
+        {u"x, y, z", u", ", {u"x", u"y", u"z"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(units(c.text).toStdString() + " at " + units(c.separator).toStdString());
+        CLArray<CLString> array;
+        EXPECT_EQ(CLString(c.text).split(array, CLFixedString(c.separator), true), static_cast<int>(c.pieces.size()));
+        ASSERT_EQ(array.count(), c.pieces.size());
+        for (size_t i = 0; i < c.pieces.size(); ++i)
+            EXPECT_EQ(text(*array.get(static_cast<uint32_t>(i))), c.pieces[i]);
+    }
+}
+
+TEST(CLStringTest, SplitIntoAFixedArrayFillsOnlyItsSlots)
+{
+    // More slots than pieces: the old elements are deleted (the leak checker
+    // would notice otherwise) and the slots left empty.
+    CLArray<CLString> wide;
+    wide.resize(4);
+    for (uint32_t i = 0; i < 4; ++i)
+        wide.set(i, new CLString(u"old"));
+    EXPECT_EQ(CLString(u"a,b").split(wide, u',', false), 2);
+    ASSERT_EQ(wide.count(), 4u);
+    EXPECT_EQ(text(*wide.get(0)), u"a");
+    EXPECT_EQ(text(*wide.get(1)), u"b");
+    EXPECT_EQ(wide.get(2), nullptr);
+    EXPECT_EQ(wide.get(3), nullptr);
+
+    // Fewer slots than pieces: the rest are dropped.
+    CLArray<CLString> narrow;
+    narrow.resize(2);
+    EXPECT_EQ(CLString(u"a,b,c").split(narrow, u',', false), 2);
+    EXPECT_EQ(CLString(u"a::b::c").split(narrow, CLFixedString(u"::"), false), 2);
+    EXPECT_EQ(text(*narrow.get(1)), u"b");
+
+    CLString out[2] = {CLString(u"keep"), CLString(u"keep")};
+    EXPECT_EQ(CLString(u"1,2,3").split(out, 2, u','), 2);
+    EXPECT_EQ(text(out[1]), u"2");
+    out[1] = u"untouched";
+    EXPECT_EQ(CLString(u"only").split(out, 2, u','), 1);
+    EXPECT_EQ(text(out[0]), u"only");
+    EXPECT_EQ(text(out[1]), u"untouched");
+    EXPECT_EQ(CLString(u"a,b").split(out, 0, u','), 0);
+}
+
+TEST(CLStringTest, SplittingAStringIntoAnArrayThatHoldsItWorks)
+{
+    CLString parts[2] = {CLString(u"left,right"), CLString(u"old")};
+    EXPECT_EQ(parts[0].split(parts, 2, u','), 2);
+    EXPECT_EQ(text(parts[0]), u"left");
+    EXPECT_EQ(text(parts[1]), u"right");
 }
