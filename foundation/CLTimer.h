@@ -45,6 +45,7 @@ public:
     // The name is handed to the thread body when it starts.
     explicit CLTimer(const CLString &name);
     // Stops as stop(true): queued tasks are dropped, a running task finishes first.
+    // Never destroy a timer from one of its own tasks.
     ~CLTimer();
     CLTimer(const CLTimer &) = delete;
     CLTimer &operator=(const CLTimer &) = delete;
