@@ -31,14 +31,14 @@ test-asan:
 	@cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMADESK_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD_TEST) -j $(JOBS)
 	@ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-		ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
+		ctest --test-dir $(BUILD_TEST) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The threaded tests again under ThreadSanitizer; a data race fails the run.
 test-tsan:
 	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMADESK_TSAN=ON >/dev/null
 	@cmake --build $(BUILD_TSAN) -j $(JOBS)
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-		ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -L threads
+		ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf build

@@ -11,15 +11,15 @@ endfunction()
 # One test program per *Test.cpp file of a tests/ folder, linked with the given
 # libraries and the shared fixtures; every test case is registered with CTest.
 # Programs named under THREADED carry the label "threads" and are the only ones
-# built in a ThreadSanitizer tree.
+# built in a ThreadSanitizer tree; the others carry the folder's name.
 function(lumadesk_tests folder)
     cmake_parse_arguments(ARG "" "" "DEPENDS;THREADED" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
     foreach(test_source ${tests})
         get_filename_component(test_name ${test_source} NAME_WE)
-        set(labels ${folder})
+        set(label ${folder})
         if(test_name IN_LIST ARG_THREADED)
-            list(APPEND labels threads)
+            set(label threads)
         elseif(LUMADESK_TSAN)
             continue()
         endif()
@@ -27,6 +27,6 @@ function(lumadesk_tests folder)
         target_link_libraries(${test_name} PRIVATE ${ARG_DEPENDS} lumadesk_test_support
             GTest::gtest GTest::gtest_main GTest::gmock)
         gtest_discover_tests(${test_name} TEST_PREFIX "${folder}." DISCOVERY_TIMEOUT 60
-            PROPERTIES TIMEOUT 120 LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+            PROPERTIES TIMEOUT 120 LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endforeach()
 endfunction()

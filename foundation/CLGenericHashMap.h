@@ -2,36 +2,26 @@
 
 #include "CLItemTraits.h"
 #include "CLList.h"
+#include "CLObject.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <type_traits>
-#include <utility>
 
-// Hash and equality of a map key. Numbers hash to themselves; other keys use
-// their hashCode() and compare with their own operator== when they have one
-// (CLString compares its units), else with equals() (the boxed values).
+// Hash and equality of a map key. Numbers hash to themselves. Foundation keys
+// use their hashCode() and equals() (for a CLString key that is the exact
+// comparison of its units); other key types their operator==.
 template <typename K, typename = void> struct CLHashKeyTraits
 {
     static int32_t hash(const K &key) { return key.hashCode(); }
     static bool equal(const K &stored, const K &given)
     {
-        if constexpr (hasEqualityOperator<K>(0))
-            return stored == given;
-        else
+        if constexpr (std::is_base_of_v<CLObject, K>)
             return stored.equals(&given);
+        else
+            return stored == given;
     }
-
-private:
-    template <typename U>
-    static constexpr auto hasEqualityOperator(int)
-        -> decltype(bool(std::declval<const U &>() == std::declval<const U &>()), bool())
-    {
-        return true;
-    }
-    template <typename U> static constexpr bool hasEqualityOperator(...) { return false; }
 };
 
 template <typename K> struct CLHashKeyTraits<K, std::enable_if_t<std::is_integral_v<K> || std::is_enum_v<K>>>
