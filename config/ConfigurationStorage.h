@@ -3,6 +3,7 @@
 #include "CLHashMap.h"
 #include "CLList.h"
 #include "CLObject.h"
+#include "CLObjectHashMap.h"
 #include "CLString.h"
 #include "CLStringList.h"
 
@@ -24,7 +25,7 @@ class ConfigurationStorage
 {
 public:
     typedef CLHashMap<CLString> Values;
-    typedef CLHashMap<CLObject> Row;
+    typedef CLObjectHashMap Row;
 
     // The table of stored login credentials.
     static constexpr int LoginHistoryTable = 3;

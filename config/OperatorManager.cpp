@@ -389,7 +389,11 @@ int OperatorManager::GetDefaultOpCoIndex(CLStatusCode *status)
         return installIndex;
     }
 
-    const CLString locale(QLocale::system().name());
+    return OpCoIndexForLocale(CLString(QLocale::system().name()), status);
+}
+
+int OperatorManager::OpCoIndexForLocale(const CLString &locale, CLStatusCode *status) const
+{
     enum Step { Equal, SameCountry, SameLanguage };
     for (int step = Equal; step <= SameLanguage; ++step) {
         if (step == SameCountry && locale.length() != 5)

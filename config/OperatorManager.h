@@ -94,6 +94,10 @@ public:
     // The installer's OpCo, else the profile whose language fits the system
     // locale; OPCO_NONE with SC_NOT_FOUND when neither gives one.
     int GetDefaultOpCoIndex(CLStatusCode *status);
+    // The OpCo of the first profile whose language equals the locale name
+    // ("pt_PT"), else ends with its country, else begins with its language;
+    // OPCO_NONE with SC_NOT_FOUND when none does. status may be null.
+    int OpCoIndexForLocale(const CLString &localeName, CLStatusCode *status) const;
 
     // One chunk of an operators document (a parser is made for the first);
     // after the final chunk the parser is freed and the result says whether
