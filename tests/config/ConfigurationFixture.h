@@ -15,6 +15,7 @@
 #include "MemoryConfigurationStorage.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,16 +31,27 @@ public:
     CLStatusCode Stop() override { return CLStatusCode(); }
 };
 
-// Keeps a copy of every configuration and operator event, in order.
+// Keeps a copy of every configuration and operator event, in order; events
+// may come from several threads at once.
 class EventRecorder : public EventListener
 {
 public:
-    void OnEvent(const CommunicatorEvent &event) override { events.push_back(event); }
+    void OnEvent(const CommunicatorEvent &event) override
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_events.push_back(event);
+    }
+
+    std::vector<CommunicatorEvent> events() const
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_events;
+    }
 
     std::vector<ConfigurationManagerEvent> configurationEvents() const
     {
         std::vector<ConfigurationManagerEvent> found;
-        for (const CommunicatorEvent &event : events) {
+        for (const CommunicatorEvent &event : events()) {
             if (event.GetType() == ConfigurationManagerEvent::Type)
                 found.emplace_back(event);
         }
@@ -48,14 +60,16 @@ public:
     std::vector<int> operatorEventKinds() const
     {
         std::vector<int> kinds;
-        for (const CommunicatorEvent &event : events) {
+        for (const CommunicatorEvent &event : events()) {
             if (event.GetType() == OperatorEvent::Type)
                 kinds.push_back(OperatorEvent(event).GetType());
         }
         return kinds;
     }
 
-    std::vector<CommunicatorEvent> events;
+private:
+    mutable std::mutex m_lock;
+    std::vector<CommunicatorEvent> m_events;
 };
 
 // A Communicator whose configuration store (and, when asked, operator
