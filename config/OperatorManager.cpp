@@ -120,17 +120,16 @@ CLStatusCode OperatorManager::Setup()
     ConfigurationManager *configuration = Configuration();
 
     CLString fileName = m_configFileOption;
-    if (fileName.isEmpty() && (!configuration || configuration->GetStringValue(CM_PROP_CONFIG_FILE, fileName) != 0)) {
-        kTag.error(operation, u"Configuration file not set!");
-        fileName.clear();
-    }
+    const bool named = !fileName.isEmpty()
+        || (configuration && configuration->GetStringValue(CM_PROP_CONFIG_FILE, fileName) == 0);
     CLStatusCode result;
-    if (!fileName.isEmpty()) {
+    if (named) {
         fileName.trim();
         if (fileName.startsWith(kAppInstallDir))
             replacePrefix(fileName, 16, InstallSettings::ProgramDirectory());
         result = ReadConfigurationFile(fileName);
     } else {
+        kTag.error(operation, u"Configuration file not set!");
         result = MakeOperatorManagerStatus(fnk::manager_sc::OperatorManagerCategory::ERR_INVALID_CONFIG);
     }
     if (result.isSuccess() && m_operators.isEmpty()) {
