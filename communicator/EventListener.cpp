@@ -1,0 +1,5 @@
+#include "EventListener.h"
+
+void EventListener::OnEvent(const CommunicatorEvent &) { }
+
+EventListener::~EventListener() = default;
