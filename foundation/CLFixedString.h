@@ -18,8 +18,8 @@ public:
 
     CLFixedString &operator=(const CLFixedString &) = delete;
 
-    // True only for a CLString with the same units (a plain view is never equal
-    // to anything through this form; operator== compares views and strings).
+    // True only when other is a CLString with the same units, so nothing equals
+    // a plain view this way; operator== compares views and strings alike.
     bool equals(const CLObject *other) const override;
     // h = 31 * h + unit over the units before the first 0, wrapping in 32 bits.
     int32_t hashCode() const override;

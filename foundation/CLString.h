@@ -155,7 +155,8 @@ public:
     int split(CLString out[], int max, char16_t separator) const;
 
     // One formatting argument: a text (%s, %S), a 32-bit number (%d) or a unit
-    // (%c). Other types do not convert, so a mismatch fails to compile.
+    // (%c). No other type converts: 64-bit and unsigned numbers, byte texts and
+    // QStrings fail to compile instead of being read wrongly.
     class FormatArgument
     {
     public:
