@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <typeinfo>
 
 namespace {
 
@@ -19,6 +20,20 @@ ValueKind kindOf(const CLObject *value)
 {
     if (!value)
         return ValueKind::None;
+    // The exact classes first, by the address of their type record (one per
+    // class in this static build): far cheaper than a cast that walks the
+    // hierarchy, and this runs for every bound value.
+    const std::type_info *type = &typeid(*value);
+    if (type == &typeid(CLString) || type == &typeid(CLFixedString))
+        return ValueKind::Text;
+    if (type == &typeid(CLInteger))
+        return ValueKind::Integer;
+    if (type == &typeid(CLInt64))
+        return ValueKind::Int64;
+    if (type == &typeid(CLDouble))
+        return ValueKind::Double;
+    if (type == &typeid(CLBuffer))
+        return ValueKind::Blob;
     if (dynamic_cast<const CLFixedString *>(value))
         return ValueKind::Text;
     if (dynamic_cast<const CLInteger *>(value))
