@@ -4,6 +4,10 @@ BUILD_RUN := build/release
 BUILD_TEST := build/test
 BUILD_TSAN := build/tsan
 
+# Let ccache share results between clones in other folders (CI builds a fresh clone).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+
 .PHONY: all deps run build test test-asan test-tsan clean
 
 all: build

@@ -4,10 +4,13 @@
 
 #include <QByteArray>
 
-ConsoleLogger::ConsoleLogger(FILE *out) : m_name(u"ConsoleLogger"), m_out(out) {}
+ConsoleLogger::ConsoleLogger(FILE *out)
+    : m_name(u"ConsoleLogger")
+    , m_out(out)
+{ }
 
-void ConsoleLogger::write(const char16_t *level, const CLString &tag, const CLString &operation,
-                          const CLString &message)
+void ConsoleLogger::write(
+    const char16_t *level, const CLString &tag, const CLString &operation, const CLString &message)
 {
     CLDateTime now;
     now.setCurrentTime();

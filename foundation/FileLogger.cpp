@@ -8,7 +8,10 @@
 class FileLoggerPrivate
 {
 public:
-    explicit FileLoggerPrivate(const QString &path) : name(u"FileLogger"), file(new QFile(path)) {}
+    explicit FileLoggerPrivate(const QString &path)
+        : name(u"FileLogger")
+        , file(new QFile(path))
+    { }
     ~FileLoggerPrivate()
     {
         delete stream;
@@ -39,7 +42,8 @@ void rotateIfLarger(QFile &file, int64_t maxSize)
 
 } // namespace
 
-FileLogger::FileLogger(const CLString &path, int64_t maxSize) : d(new FileLoggerPrivate(path.toQString()))
+FileLogger::FileLogger(const CLString &path, int64_t maxSize)
+    : d(new FileLoggerPrivate(path.toQString()))
 {
     rotateIfLarger(*d->file, maxSize);
     if (!d->file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
@@ -66,15 +70,14 @@ const CLString &FileLogger::name() const
     return d->name;
 }
 
-void FileLoggerPrivate::write(const QString &level, const CLString &tag, const CLString &operation,
-                              const CLString &message)
+void FileLoggerPrivate::write(
+    const QString &level, const CLString &tag, const CLString &operation, const CLString &message)
 {
     if (!stream)
         return;
     const QString time = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     const QString line = QLatin1Char('[') + time + QStringLiteral("] ") + level + QStringLiteral(" | ")
-        + tag.toQString() + QStringLiteral(" | ") + operation.toQString() + QStringLiteral(" | ")
-        + message.toQString();
+        + tag.toQString() + QStringLiteral(" | ") + operation.toQString() + QStringLiteral(" | ") + message.toQString();
     QMutexLocker lock(&mutex);
     *stream << line << Qt::endl;
 }

@@ -8,7 +8,9 @@
 class LogTag
 {
 public:
-    explicit LogTag(const CLString &name) : m_name(name) {}
+    explicit LogTag(const CLString &name)
+        : m_name(name)
+    { }
 
     const CLString &name() const { return m_name; }
 

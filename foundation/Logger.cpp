@@ -15,7 +15,9 @@ void Logger::destroyInstance()
     s_instance = nullptr;
 }
 
-Logger::Logger() : m_name(u"Logger") {}
+Logger::Logger()
+    : m_name(u"Logger")
+{ }
 
 Logger::~Logger()
 {

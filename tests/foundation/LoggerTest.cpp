@@ -1,7 +1,7 @@
+#include "Logger.h"
 #include "ConsoleLogger.h"
 #include "FileLogger.h"
 #include "LogTag.h"
-#include "Logger.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@
 
 namespace {
 
-struct LoggedLine {
+struct LoggedLine
+{
     std::string level, tag, operation, message;
 };
 
@@ -25,9 +26,10 @@ class RecordingSink : public LoggerInterface
 {
 public:
     explicit RecordingSink(const char16_t *name, std::vector<LoggedLine> *lines, bool *deleted = nullptr)
-        : m_name(name), m_lines(lines), m_deleted(deleted)
-    {
-    }
+        : m_name(name)
+        , m_lines(lines)
+        , m_deleted(deleted)
+    { }
     ~RecordingSink() override
     {
         if (m_deleted)
@@ -44,7 +46,7 @@ private:
     void record(const char *level, const CLString &tag, const CLString &operation, const CLString &message)
     {
         m_lines->push_back({level, tag.toQString().toStdString(), operation.toQString().toStdString(),
-                            message.toQString().toStdString()});
+            message.toQString().toStdString()});
     }
     CLString m_name;
     std::vector<LoggedLine> *m_lines;
@@ -99,7 +101,8 @@ TEST_F(LoggerTest, LevelMaskDecidesWhichLinesReachTheSinks)
 
 TEST_F(LoggerTest, TagIsPaddedOrCutToTwentyFiveCharactersAndTheRestPassesWhole)
 {
-    struct Case {
+    struct Case
+    {
         const char16_t *tag;
         std::string expected;
     } cases[] = {
@@ -113,8 +116,8 @@ TEST_F(LoggerTest, TagIsPaddedOrCutToTwentyFiveCharactersAndTheRestPassesWhole)
     for (const Case &c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.tag).toStdString());
         lines.clear();
-        LogTag(CLString(c.tag)).info(CLString(QString::fromStdString(longOperation)),
-                                     CLString(QString::fromStdString(longMessage)));
+        LogTag(CLString(c.tag))
+            .info(CLString(QString::fromStdString(longOperation)), CLString(QString::fromStdString(longMessage)));
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].tag, c.expected);
         EXPECT_EQ(lines[0].operation, longOperation);
@@ -182,7 +185,8 @@ TEST(FileLoggerTest, WritesUtcLinesWithTheSeparatorBeforeEvenAnEmptyMessage)
 
 TEST(FileLoggerTest, RotatesOnlyAFileLargerThanTheLimit)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         int existingSize;
         bool rotated;

@@ -1,0 +1,64 @@
+#include "ZipHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <private/qzipwriter_p.h>
+
+namespace {
+
+void appendFolders(const QDir &dir, bool recursive, QStringList &folders, QSet<QString> &seen)
+{
+    // A link back to a folder above would otherwise recurse for ever.
+    const QString canonical = dir.canonicalPath();
+    if (seen.contains(canonical))
+        return;
+    seen.insert(canonical);
+    folders.append(dir.absolutePath());
+    if (!recursive)
+        return;
+    const QFileInfoList children = dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &child : children)
+        appendFolders(QDir(child.absoluteFilePath()), recursive, folders, seen);
+}
+
+} // namespace
+
+QStringList listFolders(const QString &folder, bool recursive)
+{
+    QStringList folders;
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return folders;
+    QSet<QString> seen;
+    appendFolders(QDir(info.absoluteFilePath()), recursive, folders, seen);
+    return folders;
+}
+
+bool zipFolder(const QString &folder, const QString &zipPath, const QStringList &nameFilters, bool recursive)
+{
+    if (!QFileInfo(folder).isDir())
+        return false;
+    QFile archive(zipPath);
+    if (!archive.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QZipWriter writer(&archive);
+    const QStringList folders = listFolders(folder, recursive);
+    for (const QString &path : folders) {
+        const QFileInfoList files
+            = QDir(path).entryInfoList(nameFilters, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QFileInfo &file : files) {
+            QFile input(file.absoluteFilePath());
+            if (!input.open(QIODevice::ReadOnly))
+                continue;
+            writer.addFile(file.fileName(), input.readAll());
+        }
+    }
+    writer.close();
+    // The writer does not check its writes; the file remembers a failed one.
+    const bool written = writer.status() == QZipWriter::NoError && archive.error() == QFileDevice::NoError;
+    archive.close();
+    return written && archive.error() == QFileDevice::NoError;
+}
