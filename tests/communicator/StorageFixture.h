@@ -3,6 +3,7 @@
 #include "CLString.h"
 #include "Communicator.h"
 #include "CommunicatorService.h"
+#include "ErrorLogManager.h"
 #include "LoginNameSource.h"
 #include "LoginOperations.h"
 #include "ServiceFactory.h"
@@ -19,8 +20,8 @@
 #include <new>
 
 // A Communicator whose application-data folder is a temporary folder, with the
-// real storage service (id 0), a login service that keeps the login name
-// (id 7) and services that do nothing for the other ids. Tests sign a user in
+// real storage (id 0) and error log (id 14) services, a login service that
+// keeps the login name (id 7) and services that do nothing for the other ids. Tests sign a user in
 // with SignIn, which starts the storage service as the start sequence would.
 class StorageFixture : public ::testing::Test
 {
@@ -63,6 +64,8 @@ protected:
                 return new (std::nothrow) StorageManager(manager->GetCommunicator());
             if (id == 7)
                 return new (std::nothrow) LoginService(manager);
+            if (id == 14)
+                return new (std::nothrow) ErrorLogManager(manager);
             return new (std::nothrow) NoService(id, manager);
         }
     };
