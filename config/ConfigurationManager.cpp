@@ -13,6 +13,7 @@
 #include "InstallSettings.h"
 #include "KeyMaterial.h"
 #include "LogTag.h"
+#include "ServiceConfigurationStorage.h"
 #include "ServiceManager.h"
 #include "StringCipher.h"
 
@@ -69,8 +70,10 @@ Service *createConfigurationManager(int id, ServiceManager *manager, CLStatusCod
 class ConfigurationManagerPrivate
 {
 public:
-    ConfigurationManagerPrivate(ConfigurationStorage *storage, const InstallSettings *install)
-        : storage(storage)
+    ConfigurationManagerPrivate(
+        const CommunicatorService *service, ConfigurationStorage *given, const InstallSettings *install)
+        : services(service)
+        , storage(given ? given : &services)
         , install(install ? install : InstallSettings::Default())
         , properties(16, 0.75f)
     { }
@@ -82,6 +85,7 @@ public:
     void dropValues(int scope);
     bool loadSettings(int mode);
 
+    ServiceConfigurationStorage services;
     ConfigurationStorage *storage;
     const InstallSettings *install;
     ConfigurationManager::PropertyMap properties;
@@ -129,7 +133,7 @@ bool ConfigurationManagerPrivate::loadSettings(int mode)
 ConfigurationManager::ConfigurationManager(
     ServiceManager *owner, ConfigurationStorage *storage, const InstallSettings *install)
     : CommunicatorService(kServiceId, owner, -1)
-    , d(new ConfigurationManagerPrivate(storage, install))
+    , d(new ConfigurationManagerPrivate(this, storage, install))
 { }
 
 ConfigurationManager::~ConfigurationManager()

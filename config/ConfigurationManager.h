@@ -49,7 +49,7 @@ public:
         CredentialsStorageFailed = 4,
     };
 
-    // storage null: the settings and storage services of the owner's
+    // storage null: the settings (1) and storage (0) services of the owner's
     // Communicator. install null: InstallSettings::Default(). Neither is owned.
     explicit ConfigurationManager(
         ServiceManager *owner, ConfigurationStorage *storage = nullptr, const InstallSettings *install = nullptr);

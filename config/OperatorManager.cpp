@@ -120,8 +120,8 @@ CLStatusCode OperatorManager::Setup()
     ConfigurationManager *configuration = Configuration();
 
     CLString fileName = m_configFileOption;
-    const bool named = !fileName.isEmpty()
-        || (configuration && configuration->GetStringValue(CM_PROP_CONFIG_FILE, fileName) == 0);
+    const bool named
+        = !fileName.isEmpty() || (configuration && configuration->GetStringValue(CM_PROP_CONFIG_FILE, fileName) == 0);
     CLStatusCode result;
     if (named) {
         fileName.trim();
