@@ -1,0 +1,131 @@
+#pragma once
+
+#include "CLInteger.h"
+#include "CLList.h"
+#include "CLObject.h"
+#include "CLObjectHashMap.h"
+#include "CLObjectList.h"
+#include "CLStatusCode.h"
+#include "CLString.h"
+#include "CLStringList.h"
+#include "Service.h"
+
+class Communicator;
+class SqliteDatabase;
+class SqliteTable;
+class StorageManagerImpl;
+
+// The storage service (id 0): owns the program's two SQLite databases and is
+// the only way other code reaches them.
+//
+// - "global.db3" in the application-data folder, shared by every user of the
+//   installation: opened by Setup, open until the program ends;
+// - "user_SNAPSHOT_2.db3" in a folder named after the signed-in login: opened
+//   by Start (sign-in), closed by Stop (sign-out).
+//
+// New databases get the current schema; older ones are migrated to it, each
+// migration in one transaction. Tables are reached by table id through the
+// accessors, which forward to one SqliteTable per table.
+//
+// Threads: no lock. Setup, Start and Stop run inside the service sequences,
+// never at the same time; the accessors are called from the GUI thread, the
+// sequence thread and the communicator's task thread, and each owner
+// serialises the use of its own tables.
+class StorageManager : public Service
+{
+public:
+    enum DatabaseId {
+        DATABASE_GLOBAL = 0,
+        DATABASE_USER = 1,
+    };
+    enum TableId {
+        TABLE_GLOBAL_VERSION = 0,
+        TABLE_GLOBAL_SETTINGS = 1,
+        TABLE_OPERATOR_SETTINGS = 2,
+        TABLE_LOGIN_HISTORY = 3,
+        TABLE_USER_VERSION = 4,
+        TABLE_USER_SETTINGS = 5,
+        TABLE_QUEUES = 6,
+        TABLE_ERROR_LOG = 7,
+        TABLE_HISTORY = 8,
+        TABLE_HISTORY_DEST = 9,
+        TABLE_HISTORY_SMS = 10,
+        TABLE_CONTACTS = 11,
+        TABLE_CONTACT_PHONES = 12,
+        TABLE_CONTACT_EMAILS = 13,
+        TABLE_SYNCHED_REPOSITORIES = 14,
+        TABLE_SYNCHED_REPOSITORY_FAVORITES = 15,
+        TABLE_INTEGRATION_PLUGINS = 16,
+    };
+    // The schema version of both databases: major 1, minor 2.
+    static constexpr int kCurrentVersion = 258;
+
+    explicit StorageManager(Communicator *communicator);
+    ~StorageManager() override;
+
+    // Opens or creates the global database. "SC_UPDATE_REQUIRED" when an
+    // existing one cannot be brought to the current version, "SC_UNKNOWN"
+    // when it cannot be opened or a new one cannot be made.
+    CLStatusCode Setup() override;
+    // Opens or creates the per-user database of the current login; any
+    // failure is "SC_UNKNOWN" and leaves an existing file as it was.
+    CLStatusCode Start() override;
+    // Closes the per-user database; "SC_UNKNOWN" when none is open.
+    CLStatusCode Stop() override;
+
+    // The accessors: the result of the table operation, false (or null) for an
+    // unknown id, which is logged. Callers keep what they pass.
+    bool InsertOrReplace(int tableId, const CLObjectHashMap &row);
+    bool InsertOrReplaceGetId(int tableId, const CLObjectHashMap &row, CLInteger &rowId);
+    bool InsertOrReplaceRows(int tableId, const CLStringList &columns, const CLList<CLObjectHashMap> &rows);
+    bool SelectRow(int tableId, const CLStringList &columns, CLObjectHashMap &row, const CLObjectHashMap &conditions);
+    bool SelectFirstRow(int tableId, const CLStringList &columns, CLObjectHashMap &row);
+    // Every row in stored order.
+    bool Select(int tableId, const CLStringList &columns, CLList<CLObjectHashMap> &rows);
+    bool SelectWhere(
+        int tableId, const CLStringList &columns, CLList<CLObjectHashMap> &rows, const CLObjectHashMap &conditions);
+    // A limit below 1 means none.
+    bool SelectOrdered(int tableId, const CLStringList &columns, CLList<CLObjectHashMap> &rows,
+        const CLString &orderColumn, const CLString &direction, const CLObjectHashMap &conditions, int limit);
+    // The first (count - keep) rows in orderBy order, that is the rows beyond
+    // the last keep; false, selecting nothing, when there are no more than keep.
+    bool SelectExcess(int tableId, unsigned keep, const CLString &orderBy, const CLStringList &columns,
+        CLList<CLObjectHashMap> &rows);
+    // The rows of subQuery (the program's own SQL) read under the name "cte_table_name".
+    bool SelectWithCte(
+        int databaseId, const CLString &subQuery, const CLStringList &columns, CLList<CLObjectHashMap> &rows);
+    bool DeleteWhere(int tableId, const CLObjectHashMap &conditions);
+    bool DeleteWhereEqual(int tableId, const CLString &column, const CLObject &value);
+    bool DeleteWhereIn(int tableId, const CLString &column, const CLObjectList &values);
+    // Every column's IN group must hold; a value list is SQL text of the program's own.
+    bool DeleteWhereInAll(int tableId, const CLStringList &columns, const CLStringList &valueLists);
+    bool DeleteAll(int tableId);
+    bool UpdateWhere(int tableId, const CLStringList &keyColumns, const CLObjectHashMap &row);
+    // An empty keyColumn changes every row of the table.
+    bool Update(int tableId, const CLString &keyColumn, const CLObjectHashMap &row);
+    // Still owned by the manager; null for an unknown id.
+    SqliteTable *GetObjectStore(int tableId);
+    SqliteDatabase *GetDatabase(int databaseId);
+    bool Begin(int databaseId);
+    bool Commit(int databaseId);
+    bool Rollback(int databaseId);
+
+    // The schema version of an open database: user_version when it is not 0,
+    // else the row of its VERSION table. False when neither gives one.
+    bool ReadVersion(int databaseId, unsigned &version);
+    // Replaces the row of the database's VERSION table (user_version is not written).
+    bool WriteVersion(int databaseId, int version);
+    // Brings the database from one schema version to the current one in one
+    // transaction: a migration that fails leaves it at its old version.
+    // Versions above the current one of the same major are used as they are.
+    bool Migrate(int databaseId, int fromVersion, int toVersion);
+
+    // The per-user folder's name for a login: the login itself, unless it
+    // holds "/" or "\" or "..", or is "." or empty; then "%", "/", "\" and "."
+    // are written as "%25", "%2F", "%5C" and "%2E", so that the folder stays
+    // inside the application-data folder.
+    static CLString UserFolderName(const CLString &login);
+
+private:
+    StorageManagerImpl *d;
+};

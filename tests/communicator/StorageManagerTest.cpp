@@ -1,0 +1,440 @@
+#include "StorageManager.h"
+
+#include "CLInteger.h"
+#include "LogCapture.h"
+#include "Logger.h"
+#include "SqliteDatabase.h"
+#include "SqliteTable.h"
+#include "StorageFixture.h"
+#include "StorageManagerCategory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+std::string Text(const CLString &text)
+{
+    return text.toQString().toStdString();
+}
+
+// A raw connection for preparing and inspecting files behind the manager's back.
+class RawDatabase
+{
+public:
+    explicit RawDatabase(const QString &path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    }
+    ~RawDatabase() { sqlite3_close(m_db); }
+    bool exec(const std::string &sql) { return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) == 0; }
+    // The first column of the first row as text; "<none>" without a row, "<error>" on failure.
+    std::string value(const std::string &sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            return "<error>";
+        std::string out = "<none>";
+        const int step = sqlite3_step(statement);
+        if (step == SQLITE_ROW) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+            out = text ? text : "NULL";
+        } else if (step != SQLITE_DONE) {
+            out = "<error>";
+        }
+        sqlite3_finalize(statement);
+        return out;
+    }
+    std::string columns(const std::string &table)
+    {
+        return value("SELECT group_concat(name, ',') FROM pragma_table_info('" + table + "');");
+    }
+    std::string tables()
+    {
+        return value("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
+                     "ORDER BY rowid);");
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+CLStringList columnsOf(const char16_t *name)
+{
+    CLStringList list;
+    list.append(CLString(name));
+    return list;
+}
+
+const char *const kUserTables = "VERSION,Settings,Queues,ERROR_LOG,History,HISTORY_DEST,HISTORY_SMS,Contacts,"
+                                "ContactPhones,ContactEmails,SynchedRepositories,SynchedRepositoryFavorites,"
+                                "IntegrationPlugins";
+
+class StorageManagerTest : public StorageFixture
+{
+protected:
+    QString globalPath() { return appDataDir() + QStringLiteral("/global.db3"); }
+    QString userPath(const QString &folder) { return appDataDir() + "/" + folder + "/user_SNAPSHOT_2.db3"; }
+
+    // A per-user database as an older program left it: the current schema
+    // without what came later, with the version in its VERSION row.
+    void MakeOldUserDatabase(const QString &login, int version)
+    {
+        ASSERT_TRUE(SignIn(CLString(login)).isSuccess());
+        ASSERT_TRUE(storage().Stop().isSuccess());
+        RawDatabase db(userPath(login));
+        if (version == 2) {
+            ASSERT_TRUE(db.exec("ALTER TABLE SynchedRepositoryFavorites DROP COLUMN preferred_blf;"));
+            ASSERT_TRUE(db.exec("ALTER TABLE SynchedRepositoryFavorites DROP COLUMN preferred_number;"));
+        }
+        if (version == 2 || version == 256) {
+            ASSERT_TRUE(db.exec("DROP TABLE IntegrationPlugins;"));
+        }
+        if (version == 2 || version == 256 || version == 257) {
+            ASSERT_TRUE(db.exec("ALTER TABLE Contacts DROP COLUMN avatar_url;"));
+            ASSERT_TRUE(db.exec("ALTER TABLE Contacts DROP COLUMN avatar_image;"));
+        }
+        ASSERT_TRUE(db.exec("UPDATE VERSION SET VERSION = " + std::to_string(version) + ";"));
+        ASSERT_TRUE(db.exec("INSERT INTO Settings (key, value) VALUES ('kept', 'yes');"));
+    }
+};
+
+} // namespace
+
+TEST_F(StorageManagerTest, FirstStartCreatesTheGlobalDatabase)
+{
+    ASSERT_TRUE(QFileInfo::exists(globalPath()));
+    RawDatabase db(globalPath());
+    EXPECT_EQ(db.tables(), "VERSION,Settings,OPERATOR_SETTINGS,LOGIN_HISTORY");
+    EXPECT_EQ(db.value("SELECT group_concat(VERSION) FROM VERSION;"), "258");
+    EXPECT_EQ(db.value("PRAGMA user_version;"), "0");
+    EXPECT_EQ(db.columns("OPERATOR_SETTINGS"), "OPERATOR_ID,KEY,VALUE");
+    EXPECT_EQ(db.columns("LOGIN_HISTORY"), "OPERATOR_ID,LOGIN,PASSWORD,LOGIN_DATE");
+    for (int table = 0; table <= 3; ++table)
+        EXPECT_NE(storage().GetObjectStore(table), nullptr) << table;
+    unsigned version = 0;
+    EXPECT_TRUE(storage().ReadVersion(StorageManager::DATABASE_GLOBAL, version));
+    EXPECT_EQ(version, 258u);
+}
+
+TEST_F(StorageManagerTest, GlobalDatabaseIsReplacedOnlyWhenItIsNoDatabase)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &path)> prepare;
+        CLStatusCode result;
+        std::function<void(const QString &path)> check;
+    };
+    auto makeOld = [](int version) {
+        return [version](const QString &path) {
+            RawDatabase db(path);
+            ASSERT_TRUE(db.exec("CREATE TABLE VERSION (VERSION INTEGER); CREATE TABLE Settings (key TEXT UNIQUE, value "
+                                "TEXT); INSERT INTO Settings VALUES ('kept', 'yes'); INSERT INTO VERSION VALUES ("
+                + std::to_string(version) + ");"));
+        };
+    };
+    auto keptWithVersion = [](const char *userVersion, const char *stored) {
+        return [userVersion, stored](const QString &path) {
+            RawDatabase db(path);
+            EXPECT_EQ(db.value("SELECT value FROM Settings WHERE key = 'kept';"), "yes");
+            EXPECT_EQ(db.value("PRAGMA user_version;"), userVersion);
+            EXPECT_EQ(db.value("SELECT VERSION FROM VERSION;"), stored);
+        };
+    };
+    auto fresh = [](const QString &path) {
+        RawDatabase db(path);
+        EXPECT_EQ(db.tables(), "VERSION,Settings,OPERATOR_SETTINGS,LOGIN_HISTORY");
+        EXPECT_EQ(db.value("SELECT VERSION FROM VERSION;"), "258");
+    };
+    const Case cases[] = {
+        {"version 256 in its table", makeOld(256), CLStatusCode(), keptWithVersion("258", "256")},
+        {"version 257 in its table", makeOld(257), CLStatusCode(), keptWithVersion("258", "257")},
+        {"version 2 in its table", makeOld(2), CLStatusCode(), keptWithVersion("258", "2")},
+        {"a version of another major", makeOld(512), CLStatusCode(SC_UPDATE_REQUIRED), keptWithVersion("0", "512")},
+        {"no version at all",
+            [](const QString &path) {
+                RawDatabase db(path);
+                ASSERT_TRUE(db.exec("CREATE TABLE Settings (key TEXT UNIQUE, value TEXT);"
+                                    "INSERT INTO Settings VALUES ('kept', 'yes');"));
+            },
+            CLStatusCode(SC_UPDATE_REQUIRED),
+            [](const QString &path) {
+                EXPECT_EQ(RawDatabase(path).value("SELECT value FROM Settings WHERE key = 'kept';"), "yes");
+            }},
+        {"not a database",
+            [](const QString &path) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(QByteArray(4096, 'x'));
+            },
+            CLStatusCode(), fresh},
+        {"an empty file",
+            [](const QString &path) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            },
+            CLStatusCode(), fresh},
+        {"a folder in its place", [](const QString &path) { ASSERT_TRUE(QDir().mkdir(path)); },
+            CLStatusCode(SC_UNKNOWN), [](const QString &path) { EXPECT_TRUE(QFileInfo(path).isDir()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = globalPath();
+        QFile::remove(path);
+        QDir().rmdir(path);
+        c.prepare(path);
+        {
+            StorageManager manager(&communicator());
+            EXPECT_EQ(manager.Setup(), c.result);
+            EXPECT_EQ(manager.GetObjectStore(StorageManager::TABLE_LOGIN_HISTORY) != nullptr, c.result.isSuccess());
+        }
+        c.check(path);
+    }
+}
+
+TEST_F(StorageManagerTest, GlobalDatabaseThatIsBusyIsNeitherReplacedNorChanged)
+{
+    {
+        RawDatabase db(globalPath());
+        ASSERT_TRUE(db.exec("INSERT INTO Settings VALUES ('kept', 'yes');"));
+    }
+    RawDatabase locker(globalPath());
+    ASSERT_TRUE(locker.exec("BEGIN EXCLUSIVE;"));
+    {
+        StorageManager manager(&communicator());
+        EXPECT_EQ(manager.Setup(), CLStatusCode(SC_UNKNOWN));
+    }
+    ASSERT_TRUE(locker.exec("ROLLBACK;"));
+    EXPECT_EQ(locker.value("SELECT value FROM Settings WHERE key = 'kept';"), "yes");
+}
+
+TEST_F(StorageManagerTest, SignInCreatesTheUserDatabaseAndSignOutClosesIt)
+{
+    ASSERT_TRUE(SignIn(CLString(u"alice@example.pt")).isSuccess());
+    for (int table = 4; table <= 16; ++table)
+        EXPECT_NE(storage().GetObjectStore(table), nullptr) << table;
+    {
+        RawDatabase db(userPath("alice@example.pt"));
+        EXPECT_EQ(db.tables(), kUserTables);
+        EXPECT_EQ(db.value("SELECT group_concat(VERSION) FROM VERSION;"), "258");
+        struct Columns
+        {
+            const char *table;
+            const char *columns;
+        } expected[] = {
+            {"Settings", "key,value"},
+            {"Queues", "key,monitor,display_name"},
+            {"ERROR_LOG", "ERROR_TIME,PERFORMED_ACTION,ERROR_CODE,IS_READ"},
+            {"History", "id,from_id,from_name,from_number,incoming,is_read,type,entry_time,duration,term_reason"},
+            {"HISTORY_DEST", "ID,HISTORY_ID,DEST_ID,DEST_NAME,DEST_NUMBER,STATUS,STATUS_TIME,BILLED"},
+            {"HISTORY_SMS", "ID,HISTORY_ID,REFERENCE,SMS_REFERENCE,DELIVERY_REPORT,DELIVERY_TIME,MESSAGE_TEXT"},
+            {"Contacts",
+                "id,assigned_uid,assigned_speeddial,assigned_displayname,first_name,last_name,avatar_image,"
+                "avatar_url,org_name,org_title,org_department,org_location,org_assistant,assigned_rating,"
+                "is_favorite,emails,bulk_id,comment,created_on"},
+            {"ContactPhones", "id,contact_id,phone_number,type,is_short,preferred_ctxs,assigned_label"},
+            {"ContactEmails", "id,contact_id,address,type,assigned_label"},
+            {"SynchedRepositories", "id,repository_uid,schema_version,type,last_update,sync_value,cache_location"},
+            {"SynchedRepositoryFavorites", "repository_id,contact_uid,is_favorite,preferred_number,preferred_blf"},
+            {"IntegrationPlugins", "id,item_uuid,plugin_uuid,display_name,plugin_config"},
+        };
+        for (const Columns &table : expected)
+            EXPECT_EQ(db.columns(table.table), table.columns) << table.table;
+    }
+    EXPECT_EQ(SignIn(CLString(u"alice@example.pt")), CLStatusCode(SC_UNKNOWN)) << "already open";
+
+    EXPECT_TRUE(storage().Stop().isSuccess());
+    EXPECT_EQ(storage().GetDatabase(StorageManager::DATABASE_USER), nullptr);
+    EXPECT_NE(storage().GetDatabase(StorageManager::DATABASE_GLOBAL), nullptr);
+    EXPECT_EQ(storage().Stop(), CLStatusCode(SC_UNKNOWN));
+
+    ASSERT_TRUE(SignIn(CLString(u"alice@example.pt")).isSuccess()) << "the stored database opens again";
+    EXPECT_TRUE(storage().Stop().isSuccess());
+}
+
+TEST_F(StorageManagerTest, UserDatabasesOfEveryStoredVersionAreBroughtToTheCurrentOne)
+{
+    struct Case
+    {
+        int version;
+        bool opens;
+        const char *userVersion; // afterwards
+    } cases[] = {
+        {2, true, "258"},
+        {256, true, "258"},
+        {257, true, "258"},
+        {258, true, "0"},
+        {300, true, "0"}, // a newer minor version of major 1 is used as it is
+        {512, false, "0"},
+        {-1, false, "0"},
+        {0, false, "0"},
+        {3, false, "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.version);
+        const QString login = QStringLiteral("user%1").arg(c.version);
+        MakeOldUserDatabase(login, c.version);
+        const std::string before = RawDatabase(userPath(login)).tables();
+        EXPECT_EQ(SignIn(CLString(login)).isSuccess(), c.opens);
+        if (c.opens) {
+            ASSERT_TRUE(storage().Stop().isSuccess());
+        }
+        RawDatabase db(userPath(login));
+        EXPECT_EQ(db.value("PRAGMA user_version;"), c.userVersion);
+        EXPECT_EQ(db.value("SELECT value FROM Settings WHERE key = 'kept';"), "yes") << "stored data stays";
+        if (c.version >= 2 && c.version <= 258) {
+            EXPECT_EQ(db.tables(), kUserTables);
+            EXPECT_EQ(db.columns("SynchedRepositoryFavorites"),
+                "repository_id,contact_uid,is_favorite,preferred_number,preferred_blf");
+            EXPECT_NE(db.columns("Contacts").find("avatar_image,avatar_url"), std::string::npos);
+        } else {
+            EXPECT_EQ(db.tables(), before);
+        }
+    }
+}
+
+TEST_F(StorageManagerTest, MigrationThatFailsHalfWayLeavesTheOldVersion)
+{
+    MakeOldUserDatabase(QStringLiteral("bob"), 2);
+    {
+        // The last step (the avatar columns) cannot run: the column is there already.
+        RawDatabase db(userPath("bob"));
+        ASSERT_TRUE(db.exec("ALTER TABLE Contacts ADD COLUMN avatar_image BLOB;"));
+    }
+    LogCapture log;
+    EXPECT_EQ(SignIn(CLString(u"bob")), CLStatusCode(SC_UNKNOWN));
+    {
+        RawDatabase db(userPath("bob"));
+        EXPECT_EQ(db.value("PRAGMA user_version;"), "0");
+        EXPECT_EQ(db.value("SELECT VERSION FROM VERSION;"), "2");
+        EXPECT_EQ(db.columns("SynchedRepositoryFavorites"), "repository_id,contact_uid,is_favorite")
+            << "the earlier steps are undone";
+        EXPECT_EQ(db.value("SELECT count(*) FROM sqlite_master WHERE name = 'IntegrationPlugins';"), "0");
+        // Mend the cause: the next sign-in migrates from the same old version.
+        ASSERT_TRUE(db.exec("ALTER TABLE Contacts DROP COLUMN avatar_image;"));
+    }
+    ASSERT_TRUE(SignIn(CLString(u"bob")).isSuccess());
+    ASSERT_TRUE(storage().Stop().isSuccess());
+    EXPECT_EQ(RawDatabase(userPath("bob")).tables(), kUserTables);
+}
+
+TEST_F(StorageManagerTest, UserDatabaseThatCannotBeReadIsKept)
+{
+    ASSERT_TRUE(SignIn(CLString(u"carol")).isSuccess());
+    CLObjectHashMap row;
+    row.put(CLString(u"key"), new CLString(u"k"));
+    row.put(CLString(u"value"), new CLString(u"v"));
+    ASSERT_TRUE(storage().InsertOrReplace(StorageManager::TABLE_USER_SETTINGS, row));
+    ASSERT_TRUE(storage().Stop().isSuccess());
+
+    {
+        RawDatabase locker(userPath("carol"));
+        ASSERT_TRUE(locker.exec("BEGIN EXCLUSIVE;"));
+        EXPECT_EQ(SignIn(CLString(u"carol")), CLStatusCode(SC_UNKNOWN));
+        ASSERT_TRUE(locker.exec("ROLLBACK;"));
+    }
+    ASSERT_TRUE(SignIn(CLString(u"carol")).isSuccess());
+    CLObjectHashMap read;
+    CLStringList columns;
+    columns.append(CLString(u"value"));
+    EXPECT_TRUE(storage().SelectFirstRow(StorageManager::TABLE_USER_SETTINGS, columns, read));
+    EXPECT_TRUE(storage().Stop().isSuccess());
+}
+
+TEST_F(StorageManagerTest, LoginNameNeverLeadsOutOfTheApplicationDataFolder)
+{
+    struct Case
+    {
+        const char16_t *login;
+        const char16_t *folder;
+    } cases[] = {
+        {u"alice", u"alice"},
+        {u"a.b@example.pt", u"a.b@example.pt"},
+        {u"50%off", u"50%off"},
+        {u"a..b", u"a%2E%2Eb"},
+        {u"..", u"%2E%2E"},
+        {u".", u"%2E"},
+        {u"../outside", u"%2E%2E%2Foutside"},
+        {u"a/b", u"a%2Fb"},
+        {u"a\\b", u"a%5Cb"},
+        {u"50%/x", u"50%25%2Fx"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(Text(CLString(c.login)));
+        EXPECT_EQ(Text(StorageManager::UserFolderName(CLString(c.login))), Text(CLString(c.folder)));
+    }
+
+    ASSERT_TRUE(SignIn(CLString(u"../outside")).isSuccess());
+    ASSERT_TRUE(storage().Stop().isSuccess());
+    EXPECT_TRUE(QFileInfo::exists(userPath("%2E%2E%2Foutside")));
+    EXPECT_FALSE(QFileInfo::exists(appDataDir() + "/../outside"));
+}
+
+TEST_F(StorageManagerTest, AccessorsForwardToTheirTable)
+{
+    ASSERT_TRUE(SignIn(CLString(u"dave")).isSuccess());
+    StorageManager &s = storage();
+    CLList<CLObjectHashMap> rows;
+    for (int i = 0; i < 103; ++i) {
+        auto *row = new CLObjectHashMap();
+        row->put(CLString(u"ERROR_TIME"), new CLInteger(1000 - i));
+        row->put(CLString(u"IS_READ"), new CLInteger(0));
+        rows.add(row);
+    }
+    CLStringList columns;
+    columns.append(CLString(u"ERROR_TIME"));
+    columns.append(CLString(u"IS_READ"));
+    ASSERT_TRUE(s.InsertOrReplaceRows(StorageManager::TABLE_ERROR_LOG, columns, rows));
+
+    CLStringList time;
+    time.append(CLString(u"ERROR_TIME"));
+    CLList<CLObjectHashMap> excess;
+    ASSERT_TRUE(s.SelectExcess(StorageManager::TABLE_ERROR_LOG, 100, CLString(u"ERROR_TIME"), time, excess));
+    ASSERT_EQ(excess.count(), 3);
+    EXPECT_EQ(static_cast<CLInteger *>(excess.get(0)->get(CLString(u"ERROR_TIME")))->intValue(), 898);
+    EXPECT_EQ(static_cast<CLInteger *>(excess.get(2)->get(CLString(u"ERROR_TIME")))->intValue(), 900);
+    CLList<CLObjectHashMap> none;
+    EXPECT_FALSE(s.SelectExcess(StorageManager::TABLE_ERROR_LOG, 103, CLString(u"ERROR_TIME"), time, none));
+    EXPECT_TRUE(none.isEmpty());
+
+    CLObjectHashMap read;
+    read.put(CLString(u"IS_READ"), new CLInteger(1));
+    ASSERT_TRUE(s.Update(StorageManager::TABLE_ERROR_LOG, CLString(), read));
+    CLList<CLObjectHashMap> all;
+    ASSERT_TRUE(s.SelectWhere(StorageManager::TABLE_ERROR_LOG, time, all, read));
+    EXPECT_EQ(all.count(), 103) << "an empty key column changes every row";
+
+    CLList<CLObjectHashMap> cte;
+    ASSERT_TRUE(s.SelectWithCte(StorageManager::DATABASE_USER,
+        CLString(u"SELECT ERROR_TIME AS t FROM ERROR_LOG WHERE ERROR_TIME > 998"), columnsOf(u"t"), cte));
+    EXPECT_EQ(cte.count(), 2);
+
+    LogCapture log;
+    EXPECT_FALSE(s.DeleteAll(17));
+    EXPECT_EQ(s.GetObjectStore(17), nullptr);
+    EXPECT_TRUE(log.contains("WARNING | StorageManager | StorageManagerImpl::getTableObjectStore | ObjectStore not "
+                             "found for table with id '17'"));
+    EXPECT_FALSE(s.Begin(2));
+    ASSERT_TRUE(s.Stop().isSuccess());
+    EXPECT_FALSE(s.DeleteAll(StorageManager::TABLE_ERROR_LOG)) << "signed out";
+}
+
+TEST(StorageManagerCategoryTest, NamesItsCodesAndCountsPositiveOnesAsSuccess)
+{
+    EXPECT_EQ(GetStorageCategory()->name(), QLatin1String("storage_mngr"));
+    EXPECT_EQ(MakeStorageStatus(-3).message(), QString("Settings DB not found (ERR_GLOBAL_DATABASE_NOT_FOUND)"));
+    EXPECT_EQ(MakeStorageStatus(-2).message(), QString("Could not update DB (ERR_DATA_MODEL_UPDATE_FAILED)"));
+    EXPECT_EQ(MakeStorageStatus(-1).message(), QString("Data model outdated (ERR_OUTDATED_DATA_MODEL)"));
+    EXPECT_TRUE(MakeStorageStatus(4).isSuccess());
+    EXPECT_FALSE(MakeStorageStatus(-1).isSuccess());
+    EXPECT_EQ(MakeStorageStatus(0), CLStatusCode());
+}
