@@ -95,6 +95,10 @@ void postNotify(const char16_t *body, int value);
 // Registration pieces the core wires into the stack.
 void onRegState(pjsua_acc_id accountId, pjsua_reg_info *info);
 pj_status_t registerRetryLimitModule();
+// The account's address of record, its registrar and its outbound proxy (empty for
+// none) as zorv_register gives them to the stack; a ZORV code.
+int buildAccountUris(const char16_t *sipUri, const char16_t *proxyHost, unsigned proxyPort, int transport,
+    std::string &id, std::string &registrar, std::string &proxy);
 void resetRegistrationState();
 
 // Codec and resolver pieces.

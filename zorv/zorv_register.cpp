@@ -152,7 +152,6 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
     zorvLog(3, "register: creating sip transport");
     // The TLS transport sends the proxy's name as SNI and checks it against the
     // server's certificate by itself.
-    std::string proxy = toUtf8(proxyHost);
     pjsua_transport_config transportConfig;
     pjsua_transport_config_default(&transportConfig);
     transportConfig.port = 0;
@@ -190,35 +189,15 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
     pjsua_acc_config account;
     pjsua_acc_config_default(&account);
 
-    zorvLog(3, "register: setting sip and registration uri");
-    size_t uriUnits = units(sipUri);
-    if (uriUnits < 7 || uriUnits > 254)
-        return fail("register: invalid username size", ZORV_ERR_INVALID_PARAMS);
-    std::string uri = toUtf8(sipUri);
-    if (!startsWithSipScheme(uri)) {
-        uri.insert(0, "sip:");
-        if (uriUnits + 4 > 254)
-            return fail("register: buffer to small to hold username", ZORV_ERR_INVALID_PARAMS);
+    std::string uri, registrar, proxyUri;
+    int built = buildAccountUris(sipUri, proxyHost, proxyPort, transport, uri, registrar, proxyUri);
+    if (built != ZORV_SUCCESS) {
+        closeTransport(transportId);
+        return built;
     }
-    size_t at = uri.find('@');
-    if (at == std::string::npos || uri.size() - at - 1 < 2)
-        return fail("register: empty domain", ZORV_ERR_INVALID_PARAMS);
-    std::string registrar = uri.substr(0, uri.find(':') + 1) + uri.substr(at + 1);
     account.id = pj_str(uri.data());
     account.reg_uri = pj_str(registrar.data());
-
-    zorvLog(3, "register: adding proxy");
-    std::string proxyUri;
-    size_t proxyUnits = units(proxyHost);
-    if (proxyUnits >= 5 && proxyUnits <= 254) {
-        proxyUri = proxy;
-        if (proxyPort >= 1 && proxyPort <= 65534)
-            proxyUri += ":" + std::to_string(proxyPort);
-        if (!startsWithSipScheme(proxyUri))
-            proxyUri.insert(0, "sip:");
-        proxyUri += transport == 1 ? ";transport=TCP" : transport == 2 ? ";transport=TLS" : ";transport=UDP";
-        if (toUtf16(proxyUri.c_str(), proxyUri.size()).size() > 254)
-            return fail("register: buffer to small to hold proxy", ZORV_ERR_INVALID_PARAMS);
+    if (!proxyUri.empty()) {
         account.proxy_cnt = 1;
         account.proxy[0] = pj_str(proxyUri.data());
     }
@@ -272,6 +251,51 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
 
 namespace zorv_internal {
 
+int buildAccountUris(const char16_t *sipUri, const char16_t *proxyHost, unsigned proxyPort, int transport,
+    std::string &id, std::string &registrar, std::string &proxy)
+{
+    zorvLog(3, "register: setting sip and registration uri");
+    size_t uriUnits = units(sipUri);
+    if (uriUnits < 7 || uriUnits > 254) {
+        zorvLog(1, "register: invalid username size");
+        return ZORV_ERR_INVALID_PARAMS;
+    }
+    id = toUtf8(sipUri);
+    if (!startsWithSipScheme(id)) {
+        id.insert(0, "sip:");
+        if (uriUnits + 4 > 254) {
+            zorvLog(1, "register: buffer to small to hold username");
+            return ZORV_ERR_INVALID_PARAMS;
+        }
+    }
+    size_t at = id.find('@');
+    if (at == std::string::npos || id.size() - at - 1 < 2) {
+        zorvLog(1, "register: empty domain");
+        return ZORV_ERR_INVALID_PARAMS;
+    }
+    registrar = id.substr(0, id.find(':') + 1) + id.substr(at + 1);
+
+    zorvLog(3, "register: adding proxy");
+    proxy.clear();
+    size_t proxyUnits = units(proxyHost);
+    if (proxyUnits < 5 || proxyUnits > 254)
+        return ZORV_SUCCESS; // no proxy
+    if (proxyPort == 0)
+        proxyPort = 5060;
+    proxy = toUtf8(proxyHost);
+    if (proxyPort <= 65534)
+        proxy += ":" + std::to_string(proxyPort);
+    if (!startsWithSipScheme(proxy))
+        proxy.insert(0, "sip:");
+    proxy += transport == 1 ? ";transport=TCP" : transport == 2 ? ";transport=TLS" : ";transport=UDP";
+    if (toUtf16(proxy.c_str(), proxy.size()).size() > 254) {
+        zorvLog(1, "register: buffer to small to hold proxy");
+        proxy.clear();
+        return ZORV_ERR_INVALID_PARAMS;
+    }
+    return ZORV_SUCCESS;
+}
+
 pj_status_t registerRetryLimitModule()
 {
     g_retryCount = 0;
@@ -289,7 +313,8 @@ void onRegState(pjsua_acc_id accountId, pjsua_reg_info *info)
     if (pjsua_acc_get_info(accountId, &account) != PJ_SUCCESS)
         zorvLog(2, "on_reg_state_cb: unable to get account information");
 
-    int status = static_cast<int>(account.status);
+    // 2.12 keeps a local failure (171100 from the retry limit) apart from the SIP code.
+    int status = account.reg_last_err != PJ_SUCCESS ? account.reg_last_err : static_cast<int>(account.status);
     int expires = static_cast<int>(account.expires);
     if (expires > 0 && status != 0) {
         zorvLog(4, "on_reg_state_cb: account connected (%d sec to re-register)", expires);
