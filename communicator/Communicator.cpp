@@ -1,0 +1,664 @@
+#include "Communicator.h"
+
+#include "CommunicatorCLStatusCategory.h"
+#include "CommunicatorService.h"
+#include "CommunicatorStateChangedEvent.h"
+#include "Communicator_p.h"
+#include "ConsoleLogger.h"
+#include "LogTag.h"
+#include "Logger.h"
+#include "LoginOperations.h"
+#include "ServiceResultEvent.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+namespace {
+
+const LogTag kTag(CLString(u"Communicator"));
+
+constexpr int kOperatorServiceId = 3;
+constexpr int kLoginServiceId = 7;
+
+bool IsPending(const CLStatusCode &status)
+{
+    return !(status != CLStatusCode(SC_PENDING));
+}
+
+CLString MessageText(const CLStatusCode &status)
+{
+    return CLString(status.message());
+}
+
+CLString ArgumentText(const char *argument)
+{
+    return argument ? CLString(argument, 2) : CLString();
+}
+
+// Creates the folder when it is missing.
+void MakeFolder(const CLString &path)
+{
+    QDir().mkpath(path.toQString());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Communicator
+
+Communicator::Communicator(
+    int *argc, char **argv, const CLString &name, const CLString &version, ServiceFactory *factory)
+    : d(new CommunicatorImpl(argc, argv, name, version, factory))
+{ }
+
+Communicator::~Communicator()
+{
+    delete d;
+}
+
+CLStatusCode Communicator::Initialize()
+{
+    return d->Initialize(this);
+}
+
+bool Communicator::StartRegistration(const CLString &login, const CLString &password)
+{
+    return d->StartRegistration(login, password);
+}
+
+bool Communicator::StopRegistration()
+{
+    return d->StopRegistration();
+}
+
+Communicator::StateRecord Communicator::GetState() const
+{
+    return d->GetState();
+}
+
+CLStatusCode Communicator::GetResult() const
+{
+    return d->GetResult();
+}
+
+EventDispatcher *Communicator::GetEventDispatcher() const
+{
+    return &d->m_dispatcher;
+}
+
+AsyncTaskRunner *Communicator::GetAsyncTaskRunner() const
+{
+    return &d->m_runner;
+}
+
+const CLString &Communicator::GetApplicationName() const
+{
+    return d->m_applicationName;
+}
+
+const CLString &Communicator::GetApplicationVersion() const
+{
+    return d->m_applicationVersion;
+}
+
+const CLString &Communicator::GetUserAgent() const
+{
+    return d->m_userAgent;
+}
+
+const CLString &Communicator::GetAppDataDir() const
+{
+    return d->GetAppDataDir();
+}
+
+const CLString &Communicator::GetDocumentsDir() const
+{
+    return d->GetDocumentsDir();
+}
+
+Service *Communicator::GetService(int id) const
+{
+    return d->m_serviceManager.GetService(id);
+}
+
+// ---------------------------------------------------------------------------
+// CommunicatorImpl: construction and plain accessors
+
+CommunicatorImpl::CommunicatorImpl(
+    int *argc, char **argv, const CLString &name, const CLString &version, ServiceFactory *factory)
+    : m_applicationName(name)
+    , m_applicationVersion(version)
+    , m_runner(&m_dispatcher, CLString(u"TR_Communicator"))
+    , m_serviceManager(argc, argv, factory)
+{
+    CLString agent(name);
+    agent.remove(u' ');
+    agent.append(u"/", -1).append(version);
+    m_userAgent = agent;
+
+    const int count = argc ? *argc : 0;
+    for (int i = 1; argv && i < count - 1; ++i) {
+        if (argv[i] && argv[i][0] != '-')
+            continue;
+        if (ArgumentText(argv[i]).equals(u"-write-log", true) && ArgumentText(argv[i + 1]) == u"1") {
+            LoggerInterface *console = new ConsoleLogger();
+            if (console)
+                Logger::instance()->addLogger(console);
+            break;
+        }
+    }
+
+    m_dispatcher.Subscribe(this, ServiceResultEvent::Type, &CommunicatorImpl::OnAsyncServiceResult);
+}
+
+CommunicatorImpl::~CommunicatorImpl()
+{
+    {
+        // A sequence step running on another thread calls into the services
+        // that are deleted below: let it end first. Steps look at m_closing
+        // before every service call, so this wait is one call long at most.
+        std::unique_lock<std::mutex> locker(m_lock);
+        m_closing = true;
+        m_changed.wait(locker, [this] { return !m_busy && m_queuedBootstrappers == 0; });
+    }
+    // Tasks belong to the services: the running one must end before they go.
+    m_runner.Shutdown();
+    m_dispatcher.Unsubscribe(this, ServiceResultEvent::Type);
+}
+
+CLStatusCode CommunicatorImpl::Initialize(Communicator *communicator)
+{
+    CLStatusCode result = m_serviceManager.Initialize(communicator);
+    if (result.isSuccess()) {
+        kTag.debug(CLString(u"Communicator::Initialize"), CLString(u"Services setup complete!"));
+        std::lock_guard<std::mutex> locker(m_lock);
+        if (m_state == Communicator::COMMUNICATOR_NOT_INITIALIZED)
+            m_state = Communicator::COMMUNICATOR_STOPPED;
+    }
+    return result;
+}
+
+Communicator::StateRecord CommunicatorImpl::GetState() const
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    return Communicator::StateRecord {m_state, m_failedServiceId, m_failedServiceState, m_errorCode};
+}
+
+CLStatusCode CommunicatorImpl::GetResult() const
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    return m_result;
+}
+
+Communicator::State CommunicatorImpl::CurrentState() const
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    return m_state;
+}
+
+const CLString &CommunicatorImpl::GetAppDataDir()
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    if (m_appDataDir.isEmpty()) {
+        QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (base.isEmpty())
+            base = QStringLiteral(".");
+        CLString folder(base);
+        folder.append(u"/", -1).append(m_applicationName);
+        MakeFolder(folder);
+        m_appDataDir = folder;
+    }
+    return m_appDataDir;
+}
+
+const CLString &CommunicatorImpl::GetDocumentsDir()
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    if (m_documentsDir.isEmpty()) {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!documents.isEmpty()) {
+            CLString folder(documents);
+            MakeFolder(folder);
+            m_documentsDir = folder;
+        }
+    }
+    return m_documentsDir;
+}
+
+// ---------------------------------------------------------------------------
+// Sign-in and sign-out requests (GUI thread)
+//
+// StartRegistration by state on entry:
+//   0        -> 6; the login service takes the credentials: a bootstrapper is
+//               queued and true returned; it refuses them: back to 0, false.
+//   1, 2, 6  -> nothing, true.        -1, 3, 4, 5 -> nothing, false.
+//
+// StopRegistration by state on entry:
+//   1        -> 4. When a step of the start runs now, it notices the abort
+//               before its next service and stops what it started. When the
+//               start waits for a pending service, the stop sequence is queued
+//               at once (state 5) and that service's late result is dropped.
+//   2        -> 5 and the stop sequence is queued.
+//   6        -> 0 (the queued bootstrapper then finds nothing to do).
+//   0, 3     -> nothing, true.        -1, 4, 5 -> nothing, false.
+
+void CommunicatorImpl::SetStateLocked(Communicator::State state)
+{
+    kTag.trace(CLString(u"Communicator::SetState"), CLString::format(u"State changed: %d -> %d", m_state, state));
+    m_state = state;
+}
+
+void CommunicatorImpl::QueueBootstrapperLocked()
+{
+    ServicesBootstrapper *bootstrapper = new ServicesBootstrapper(this);
+    ++m_queuedBootstrappers;
+    QThreadPool::globalInstance()->start(bootstrapper, 0);
+}
+
+bool CommunicatorImpl::StartRegistration(const CLString &login, const CLString &password)
+{
+    static const CLString operation(u"Communicator::StartRegistration");
+    std::unique_lock<std::mutex> locker(m_lock);
+    const Communicator::State entry = m_state;
+    bool accepted = false;
+
+    switch (entry) {
+    case Communicator::COMMUNICATOR_STOPPED: {
+        SetStateLocked(Communicator::COMMUNICATOR_START_REQUESTED);
+        locker.unlock();
+        // The login service is not called under the lock: it may ask for the state.
+        LoginOperations *loginOperations
+            = dynamic_cast<LoginOperations *>(m_serviceManager.GetService(kLoginServiceId));
+        if (!loginOperations)
+            kTag.error(operation, CLString(u"The login service is missing"));
+        const bool taken = loginOperations && loginOperations->SetCredentials(login, password);
+        locker.lock();
+        if (m_state != Communicator::COMMUNICATOR_START_REQUESTED) {
+            // Cancelled on another thread in the meantime.
+            accepted = false;
+        } else if (taken) {
+            m_result = CLStatusCode();
+            QueueBootstrapperLocked();
+            accepted = true;
+        } else {
+            SetStateLocked(Communicator::COMMUNICATOR_STOPPED);
+        }
+        break;
+    }
+    case Communicator::COMMUNICATOR_STARTING:
+    case Communicator::COMMUNICATOR_STARTED:
+    case Communicator::COMMUNICATOR_START_REQUESTED:
+        accepted = true;
+        break;
+    default:
+        break;
+    }
+
+    if (m_state == entry)
+        kTag.trace(operation, CLString::format(u"No change in state: %d", entry));
+    return accepted;
+}
+
+bool CommunicatorImpl::StopRegistration()
+{
+    static const CLString operation(u"Communicator::StopRegistration");
+    std::unique_lock<std::mutex> locker(m_lock);
+    const Communicator::State entry = m_state;
+    bool accepted = true;
+
+    switch (entry) {
+    case Communicator::COMMUNICATOR_STARTING:
+        SetStateLocked(Communicator::COMMUNICATOR_START_ABORT);
+        if (!m_busy) {
+            // Nothing runs: the start waits for a pending service, which may
+            // never answer. Stop everything now and drop that late answer, so
+            // that it neither starts a second stop pass nor touches a service
+            // that is being stopped.
+            m_awaitedService = -1;
+            SetStateLocked(Communicator::COMMUNICATOR_STOP_REQUESTED);
+            m_result = CLStatusCode();
+            QueueBootstrapperLocked();
+        }
+        break;
+    case Communicator::COMMUNICATOR_STARTED:
+        SetStateLocked(Communicator::COMMUNICATOR_STOP_REQUESTED);
+        m_result = CLStatusCode();
+        QueueBootstrapperLocked();
+        break;
+    case Communicator::COMMUNICATOR_START_REQUESTED:
+        SetStateLocked(Communicator::COMMUNICATOR_STOPPED);
+        break;
+    case Communicator::COMMUNICATOR_STOPPED:
+    case Communicator::COMMUNICATOR_STOPPING:
+        break;
+    default:
+        accepted = false;
+        break;
+    }
+
+    if (m_state == entry)
+        kTag.trace(operation, CLString::format(u"No change in state: %d", entry));
+    return accepted;
+}
+
+// ---------------------------------------------------------------------------
+// The sequences
+
+void CommunicatorImpl::PostStateChanged(int state, int errorCode)
+{
+    CommunicatorStateChangedEvent event(state, errorCode);
+    m_dispatcher.Post(event);
+}
+
+void CommunicatorImpl::RunRequestedSequence()
+{
+    std::unique_lock<std::mutex> locker(m_lock);
+    // A step that has just finished may still be reporting its final state.
+    m_changed.wait(locker, [this] { return !m_busy || m_closing; });
+    --m_queuedBootstrappers;
+    const Communicator::State state = m_state;
+    const bool start = state == Communicator::COMMUNICATOR_START_REQUESTED;
+    const bool stop = state == Communicator::COMMUNICATOR_STOP_REQUESTED;
+    // Only the requested state starts a sequence: a bootstrapper that finds one
+    // already running (or none requested any more) leaves it alone.
+    if (m_closing || (!start && !stop)) {
+        m_changed.notify_all();
+        return;
+    }
+
+    m_busy = true;
+    m_errorCode = 0;
+    m_failedServiceId = 0;
+    m_failedServiceState = 0;
+    m_awaitedService = -1;
+    m_state = start ? Communicator::COMMUNICATOR_STARTING : Communicator::COMMUNICATOR_STOPPING;
+    locker.unlock();
+
+    if (start) {
+        PostStateChanged(Communicator::COMMUNICATOR_STARTING, 0);
+        OnServiceStarted(-1, CLStatusCode());
+    } else {
+        PostStateChanged(Communicator::COMMUNICATOR_STOPPING, 0);
+        OnServiceStopped(-1, CLStatusCode());
+    }
+}
+
+CommunicatorImpl::Entry CommunicatorImpl::EnterServiceCall(int id, bool start)
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    if (m_closing) {
+        m_busy = false;
+        m_calledService = -1;
+        m_changed.notify_all();
+        return Entry::Closing;
+    }
+    if (start && m_state == Communicator::COMMUNICATOR_START_ABORT)
+        return Entry::Aborted;
+    m_calledService = id;
+    m_hasEarlyResult = false;
+    return Entry::Proceed;
+}
+
+bool CommunicatorImpl::TakeEarlyResultOrWait(int id, Phase phase, CLStatusCode *result)
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_calledService = -1;
+    if (m_hasEarlyResult) {
+        m_hasEarlyResult = false;
+        *result = m_earlyResult;
+        return true;
+    }
+    m_awaitedService = id;
+    m_awaitedPhase = phase;
+    m_busy = false;
+    m_changed.notify_all();
+    return false;
+}
+
+void CommunicatorImpl::LeaveSequence()
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_busy = false;
+    m_calledService = -1;
+    m_changed.notify_all();
+}
+
+void CommunicatorImpl::FinishSequence(Communicator::State state)
+{
+    int errorCode = 0;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_state = state;
+        errorCode = state == Communicator::COMMUNICATOR_STARTED ? 0 : m_errorCode;
+    }
+    // Posted while the sequence is still busy, so that a sequence requested in
+    // reaction cannot report its first state before this one.
+    PostStateChanged(state, errorCode);
+    LeaveSequence();
+}
+
+void CommunicatorImpl::OnServiceStarted(int id, CLStatusCode result)
+{
+    static const CLString operation(u"CommunicatorImpl::OnServiceStarted");
+    if (id != -1) {
+        kTag.info(operation,
+            CLString::format(
+                u"[State: %d, Service: %d, Result: %s]", CurrentState(), id, MessageText(result).toUnicode()));
+    }
+
+    int lastStarted = id; // the last service whose start completed
+    int current = id; // the service the sequence stands on
+    bool aborted = false;
+    int next = -1;
+
+    if (result.isSuccess()) {
+        CLList<CLInteger> ids;
+        m_serviceManager.GetServicesAfter(ids, id);
+        for (CLInteger *item : ids) {
+            next = item->intValue();
+            const Entry entry = EnterServiceCall(next, true);
+            if (entry == Entry::Closing)
+                return;
+            if (entry == Entry::Aborted) {
+                aborted = true;
+                result = CLStatusCode(SC_ABORTED);
+                break;
+            }
+            current = next;
+            Service *service = m_serviceManager.GetService(next);
+            if (!service) {
+                kTag.error(operation, CLString::format(u"Service %d not found!!!", next));
+                result = CLStatusCode(SC_BUG);
+                break;
+            }
+            kTag.debug(operation, CLString::format(u"Service starting: '%s'", service->GetDisplayName().toUnicode()));
+            result = service->Start();
+            kTag.info(operation,
+                CLString::format(u"Service start for '%s' returned: %s", service->GetDisplayName().toUnicode(),
+                    MessageText(result).toUnicode()));
+            if (IsPending(result)) {
+                if (!TakeEarlyResultOrWait(next, Phase::Start, &result))
+                    return; // the service posts its result later
+                // It already did: its own event stands for this service.
+            } else {
+                ServiceResultEvent event(next, result, false);
+                m_dispatcher.Post(event);
+            }
+            if (!result.isSuccess())
+                break;
+            lastStarted = next;
+        }
+    }
+
+    if (!aborted && result.isSuccess()) {
+        {
+            std::lock_guard<std::mutex> locker(m_lock);
+            aborted = m_state == Communicator::COMMUNICATOR_START_ABORT;
+        }
+        if (!aborted) {
+            kTag.info(operation,
+                CLString::format(u"Communicator (%s/%s) state changed to STATE_STARTED ", m_applicationName.toUnicode(),
+                    m_applicationVersion.toUnicode()));
+            FinishSequence(Communicator::COMMUNICATOR_STARTED);
+            return;
+        }
+        // Aborted after the last service had started: stop them all.
+        AbortStart(lastStarted, -1, CLStatusCode(SC_ABORTED));
+        return;
+    }
+
+    if (aborted) {
+        // Stop the services that did start, the last of them included.
+        AbortStart(lastStarted, next, result);
+    } else {
+        // The failed service did not start, so it is not stopped.
+        AbortStart(current, current, result);
+    }
+}
+
+void CommunicatorImpl::AbortStart(int failedId, int stopFrom, CLStatusCode result)
+{
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_state = Communicator::COMMUNICATOR_START_ABORT;
+    }
+    RecordFailure(failedId);
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        if (!(result != CLStatusCode(SC_UNKNOWN)))
+            m_result = MakeCommunicatorStatus(m_errorCode);
+        else
+            m_result = result;
+    }
+    OnServiceStopped(stopFrom, CLStatusCode());
+}
+
+void CommunicatorImpl::OnAbortedStartResult(int id, CLStatusCode result)
+{
+    if (!result.isSuccess()) {
+        OnServiceStopped(id, result);
+        return;
+    }
+    // The service did start before the abort reached it: stop it as well.
+    CLList<CLInteger> after;
+    m_serviceManager.GetServicesAfter(after, id);
+    CLInteger *next = after.get(0);
+    OnServiceStopped(next ? next->intValue() : -1, CLStatusCode());
+}
+
+void CommunicatorImpl::OnServiceStopped(int id, CLStatusCode result)
+{
+    static const CLString operation(u"CommunicatorImpl::OnServiceStopped");
+    kTag.info(operation,
+        CLString::format(u"[State: %d, Service: %d, Result: %s]", CurrentState(), id, MessageText(result).toUnicode()));
+    int last = id;
+    if (!IsPending(result)) {
+        CLList<CLInteger> ids;
+        m_serviceManager.GetServicesBefore(ids, id);
+        for (CLInteger *item : ids) {
+            const int previous = item->intValue();
+            last = previous;
+            Service *service = m_serviceManager.GetService(previous);
+            if (!service) {
+                kTag.error(operation, CLString::format(u"Service %d not found!", previous));
+                result = CLStatusCode(SC_BUG);
+                continue;
+            }
+            if (EnterServiceCall(previous, false) == Entry::Closing)
+                return;
+            kTag.debug(operation, CLString::format(u"Service stopping: '%s'", service->GetDisplayName().toUnicode()));
+            result = service->Stop();
+            kTag.info(operation,
+                CLString::format(u"Service stop for '%s' returned: %s", service->GetDisplayName().toUnicode(),
+                    MessageText(result).toUnicode()));
+            if (IsPending(result) && !TakeEarlyResultOrWait(previous, Phase::Stop, &result))
+                return; // the service posts its result later
+            if (!result.isSuccess() && CurrentState() == Communicator::COMMUNICATOR_STOPPING)
+                RecordFailure(previous);
+        }
+    }
+
+    if (IsPending(result)) {
+        LeaveSequence();
+        return;
+    }
+    if (!result.isSuccess() && CurrentState() == Communicator::COMMUNICATOR_STOPPING)
+        RecordFailure(last);
+    FinishSequence(Communicator::COMMUNICATOR_STOPPED);
+}
+
+void CommunicatorImpl::OnAsyncServiceResult(const CommunicatorEvent &communicatorEvent)
+{
+    static const CLString operation(u"CommunicatorImpl::OnAsyncServiceResult");
+    const ServiceResultEvent event(communicatorEvent);
+    if (!event.IsAsync())
+        return; // the sequence's own reports
+
+    const int id = event.GetServiceId();
+    const CLStatusCode result = event.GetResult();
+    Communicator::State state;
+    Phase phase = Phase::Start;
+    bool awaited = false;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        if (m_closing)
+            return;
+        state = m_state;
+        if (m_busy && m_calledService == id) {
+            // Posted before the service's call returned: the running step takes it.
+            m_earlyResult = result;
+            m_hasEarlyResult = true;
+            return;
+        }
+        if (!m_busy && m_awaitedService == id) {
+            awaited = true;
+            phase = m_awaitedPhase;
+            m_awaitedService = -1;
+            m_busy = true;
+        }
+    }
+
+    if (awaited && state == Communicator::COMMUNICATOR_STARTING) {
+        kTag.info(operation, CLString(u"state[COMMUNICATOR_STARTING]"));
+        OnServiceStarted(id, result);
+        return;
+    }
+    if (awaited && (state == Communicator::COMMUNICATOR_STOPPING || state == Communicator::COMMUNICATOR_START_ABORT)) {
+        kTag.info(operation, CLString(u"state[COMMUNICATOR_STOPPING | COMMUNICATOR_START_ABORT]"));
+        if (phase == Phase::Start)
+            OnAbortedStartResult(id, result);
+        else
+            OnServiceStopped(id, result);
+        return;
+    }
+    if (awaited)
+        LeaveSequence();
+
+    kTag.error(operation,
+        CLString::format(u"No sequence waits for this result [State: %d, Service: %d, Result: %s, Service state: %d]",
+            state, id, MessageText(result).toUnicode(), event.GetServiceState()));
+}
+
+void CommunicatorImpl::RecordFailure(int serviceId)
+{
+    Service *service = serviceId >= 0 ? m_serviceManager.GetService(serviceId) : nullptr;
+    int failedId = 0;
+    int failedState = 0;
+    int errorCode = -1;
+    if (service) {
+        failedId = serviceId;
+        if (CommunicatorService *communicatorService = dynamic_cast<CommunicatorService *>(service)) {
+            failedState = communicatorService->GetServiceState();
+            int mapped = 0;
+            if (communicatorService->MapStateToError(failedState, &mapped))
+                errorCode = mapped;
+        } else if (serviceId == kOperatorServiceId) {
+            errorCode = -8;
+        }
+    }
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_failedServiceId = failedId;
+    m_failedServiceState = failedState;
+    m_errorCode = errorCode;
+}

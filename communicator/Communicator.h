@@ -1,0 +1,94 @@
+#pragma once
+
+#include "CLStatusCode.h"
+#include "CLString.h"
+
+#include <QMetaType>
+
+#include <cstdint>
+
+class AsyncTaskRunner;
+class CommunicatorImpl;
+class EventDispatcher;
+class Service;
+class ServiceFactory;
+
+// The one object through which the GUI reaches the core. It owns the event
+// dispatcher, the async-task runner and the service manager, and runs the
+// sequences that start every service at sign-in and stop them at sign-out.
+//
+// Threads: the constructor, Initialize, StartRegistration, StopRegistration,
+// the accessors and the destructor run on the GUI (main) thread. A sequence
+// begins on a thread of Qt's global pool and, after a service answered
+// "SC_PENDING", goes on on the thread that dispatches that service's
+// ServiceResultEvent. The state, the failure record, the error code and the
+// result are guarded by the private part's lock, so GetState and GetResult may
+// be called from any thread.
+class Communicator
+{
+public:
+    enum State : int32_t {
+        COMMUNICATOR_NOT_INITIALIZED = -1, // constructed, services not set up
+        COMMUNICATOR_STOPPED = 0, // set up, signed out
+        COMMUNICATOR_STARTING = 1, // the start sequence runs or waits for a pending service
+        COMMUNICATOR_STARTED = 2, // every service started
+        COMMUNICATOR_STOPPING = 3, // the stop sequence runs or waits for a pending service
+        COMMUNICATOR_START_ABORT = 4, // a start failed or was aborted; started services are being stopped
+        COMMUNICATOR_STOP_REQUESTED = 5, // StopRegistration accepted, the stop sequence has not begun
+        COMMUNICATOR_START_REQUESTED = 6, // StartRegistration accepted, the start sequence has not begun
+    };
+
+    // A copy of the state with the failure record and the error code.
+    struct StateRecord
+    {
+        State state;
+        int failedServiceId; // the service whose start (or stop) failed; 0 when none
+        int failedServiceState; // its packed service state
+        int errorCode; // a "CommunicatorLib" code; 0 when none
+    };
+
+    // factory builds the services in place of the manager's own classes (tests).
+    Communicator(
+        int *argc, char **argv, const CLString &name, const CLString &version, ServiceFactory *factory = nullptr);
+    // Waits for a sequence step that is running on another thread, then destroys
+    // the services in reverse order, the async-task runner and the dispatcher.
+    // Must not be called from inside one of the Communicator's own event callbacks.
+    ~Communicator();
+    Communicator(const Communicator &) = delete;
+    Communicator &operator=(const Communicator &) = delete;
+
+    // Creates and sets up the services; on success the state goes from -1 to 0.
+    CLStatusCode Initialize();
+    // Sign in: hands the credentials to the login service and starts the
+    // services. False when refused (see the state table in the .cpp).
+    bool StartRegistration(const CLString &login, const CLString &password);
+    // Sign out, or abort a sign-in that is still running.
+    bool StopRegistration();
+
+    StateRecord GetState() const;
+    // The outcome of the last start or stop sequence.
+    CLStatusCode GetResult() const;
+
+    EventDispatcher *GetEventDispatcher() const;
+    AsyncTaskRunner *GetAsyncTaskRunner() const;
+
+    const CLString &GetApplicationName() const;
+    const CLString &GetApplicationVersion() const;
+    // The application name without blanks, "/", the version.
+    const CLString &GetUserAgent() const;
+    // The per-user application-data folder and the application name; created
+    // when missing. Computed on first use.
+    const CLString &GetAppDataDir() const;
+    // The user's documents folder, created when missing; empty when unknown.
+    const CLString &GetDocumentsDir() const;
+
+    // The service with that id, null when absent; valid after Initialize.
+    Service *GetService(int id) const;
+    // The same, as the given class; null when the service is of another class.
+    template <typename T> T *GetService(int id) const { return dynamic_cast<T *>(GetService(id)); }
+
+private:
+    CommunicatorImpl *d;
+};
+
+Q_DECLARE_METATYPE(Communicator::State)

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "AsyncTaskRunner.h"
+#include "CLStatusCode.h"
+#include "CLString.h"
+#include "Communicator.h"
+#include "EventDispatcher.h"
+#include "EventListener.h"
+#include "ServiceManager.h"
+
+#include <QRunnable>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+class CommunicatorEvent;
+
+// The private part of the Communicator and the subscriber of its own
+// ServiceResultEvents.
+//
+// One thread at a time runs the service sequence ("the sequence is busy"): a
+// ServicesBootstrapper on Qt's global pool, or the thread that dispatches the
+// result a pending service posted. m_lock guards every field from m_state to
+// m_closing and the cached folders; it is never held while a service is called or an event posted.
+class CommunicatorImpl : public EventListener
+{
+public:
+    CommunicatorImpl(int *argc, char **argv, const CLString &name, const CLString &version, ServiceFactory *factory);
+    ~CommunicatorImpl() override;
+
+    bool StartRegistration(const CLString &login, const CLString &password);
+    bool StopRegistration();
+
+    // The body of a ServicesBootstrapper: starts the sequence that was requested
+    // (state 6 or 5), after any sequence step still running on another thread.
+    void RunRequestedSequence();
+    // The callback of the ServiceResultEvent subscription.
+    void OnAsyncServiceResult(const CommunicatorEvent &event);
+
+    Communicator::StateRecord GetState() const;
+    CLStatusCode GetResult() const;
+    CLStatusCode Initialize(Communicator *communicator);
+    const CLString &GetAppDataDir();
+    const CLString &GetDocumentsDir();
+
+private:
+    enum class Phase { Start, Stop };
+
+    void OnServiceStarted(int id, CLStatusCode result);
+    void OnServiceStopped(int id, CLStatusCode result);
+    // A pending start that ends while the start is being aborted.
+    void OnAbortedStartResult(int id, CLStatusCode result);
+    // Ends the start with a failure or an abort: records the failure of
+    // failedId and stops, in reverse order, the services before stopFrom.
+    void AbortStart(int failedId, int stopFrom, CLStatusCode result);
+
+    enum class Entry {
+        Proceed, // call the service
+        Aborted, // a start is aborted: call no further Start
+        Closing // the Communicator is being destroyed: the sequence has ended
+    };
+    // Before calling a service's Start (start true) or Stop.
+    Entry EnterServiceCall(int id, bool start);
+    // After a service answered "SC_PENDING": true when its result already came
+    // (stored in *result), false when the sequence now waits for it and is no
+    // longer busy.
+    bool TakeEarlyResultOrWait(int id, Phase phase, CLStatusCode *result);
+    // Ends a sequence step without a state change (the Communicator is closing).
+    void LeaveSequence();
+    // Ends the sequence in a final state and reports it.
+    void FinishSequence(Communicator::State state);
+
+    void RecordFailure(int serviceId);
+    void SetStateLocked(Communicator::State state);
+    void QueueBootstrapperLocked();
+    void PostStateChanged(int state, int errorCode);
+    Communicator::State CurrentState() const;
+
+    friend class Communicator;
+
+    // Declared first so that it outlives the services, whose destructors may still ask.
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    Communicator::State m_state = Communicator::COMMUNICATOR_NOT_INITIALIZED;
+    int m_failedServiceId = 0;
+    int m_failedServiceState = 0;
+    int m_errorCode = 0;
+    CLStatusCode m_result;
+    bool m_busy = false; // a thread runs the sequence now
+    int m_calledService = -1; // the service whose Start or Stop the busy sequence is calling
+    bool m_hasEarlyResult = false; // that service's result came before its call returned
+    CLStatusCode m_earlyResult;
+    int m_awaitedService = -1; // the pending service the idle sequence waits for
+    Phase m_awaitedPhase = Phase::Start;
+    int m_queuedBootstrappers = 0;
+    bool m_closing = false;
+
+    const CLString m_applicationName;
+    const CLString m_applicationVersion;
+    CLString m_appDataDir; // guarded by m_lock until cached
+    CLString m_documentsDir; // guarded by m_lock until cached
+    CLString m_userAgent;
+    // Destroyed in reverse: the services first, then the runner, then the dispatcher.
+    EventDispatcher m_dispatcher;
+    AsyncTaskRunner m_runner;
+    ServiceManager m_serviceManager;
+};
+
+// Runs the requested sequence on a thread of Qt's global pool; deleted by the
+// pool after it ran.
+class ServicesBootstrapper : public QRunnable
+{
+public:
+    explicit ServicesBootstrapper(CommunicatorImpl *owner) { m_owner.store(owner, std::memory_order_release); }
+
+    void run() override { m_owner.load(std::memory_order_acquire)->RunRequestedSequence(); }
+
+private:
+    // Atomic so that the hand-over to the pool thread is visible to race
+    // detectors, which cannot see the lock of Qt's pool queue.
+    std::atomic<CommunicatorImpl *> m_owner {nullptr};
+};

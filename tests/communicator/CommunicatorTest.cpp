@@ -1,0 +1,586 @@
+#include "Communicator.h"
+
+#include "AsyncTask.h"
+#include "AsyncTaskRunner.h"
+#include "CommunicatorCLStatusCategory.h"
+#include "QueuedPoster.h"
+#include "ScriptedServices.h"
+
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Qt is not built for ThreadSanitizer: the queue where QThreadPool keeps the
+// runnables that wait for a thread, and its lists of threads, are guarded by a
+// lock the sanitizer cannot see. Holding the pool (PoolBlocker) exercises both.
+// No code of this program shares a QList between threads.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "race:QThreadPoolPrivate::enqueueTask\n"
+           "race:QListData\n";
+}
+
+namespace {
+
+const std::vector<int> kListOrder = {4, 0, 1, 2, 3, 5, 6, 7, 8, 14, 11, 17, 9, 10, 13, 12, 15, 16};
+
+std::vector<std::string> Strings(const std::vector<int> &ids)
+{
+    std::vector<std::string> out;
+    for (int id : ids)
+        out.push_back(std::to_string(id));
+    return out;
+}
+
+std::vector<int> Reversed(std::vector<int> ids)
+{
+    return std::vector<int>(ids.rbegin(), ids.rend());
+}
+
+// The ids of the list up to and including last (none for -1).
+std::vector<int> ListUpTo(int last)
+{
+    std::vector<int> out;
+    for (int id : kListOrder) {
+        if (last == -1)
+            break;
+        out.push_back(id);
+        if (id == last)
+            break;
+    }
+    return out;
+}
+
+// The ids of the list before id.
+std::vector<int> ListBefore(int id)
+{
+    std::vector<int> out = ListUpTo(id);
+    out.pop_back();
+    return out;
+}
+
+// "result <id> sync 0" for each id.
+std::vector<std::string> SyncSuccesses(const std::vector<int> &ids)
+{
+    std::vector<std::string> out;
+    for (int id : ids)
+        out.push_back("result " + std::to_string(id) + " sync 0");
+    return out;
+}
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> out;
+    for (const auto &part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// Holds Qt's global pool so that bootstrappers stay queued while it lives:
+// the requested states (5 and 6) can then be seen and acted on.
+class PoolBlocker
+{
+public:
+    PoolBlocker()
+        : m_gate(std::make_shared<Gate>())
+        , m_maxThreads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start(new Blocker(m_gate));
+        std::unique_lock<std::mutex> locker(m_gate->lock);
+        m_gate->changed.wait_for(locker, std::chrono::seconds(5), [this] { return m_gate->running; });
+    }
+    ~PoolBlocker()
+    {
+        {
+            std::lock_guard<std::mutex> locker(m_gate->lock);
+            m_gate->released = true;
+            m_gate->changed.notify_all();
+        }
+        QThreadPool::globalInstance()->setMaxThreadCount(m_maxThreads);
+    }
+
+private:
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool running = false;
+        bool released = false;
+    };
+
+    // Shares the gate, so that it outlives whichever side ends last.
+    class Blocker : public QRunnable
+    {
+    public:
+        explicit Blocker(std::shared_ptr<Gate> gate)
+            : m_gate(std::move(gate))
+        {
+            m_built.store(true, std::memory_order_release);
+        }
+        void run() override
+        {
+            // Pairs with the constructor: the sanitizer cannot see the pool's own hand-over.
+            m_built.load(std::memory_order_acquire);
+            std::unique_lock<std::mutex> locker(m_gate->lock);
+            m_gate->running = true;
+            m_gate->changed.notify_all();
+            m_gate->changed.wait_for(locker, std::chrono::seconds(10), [this] { return m_gate->released; });
+        }
+
+    private:
+        std::shared_ptr<Gate> m_gate;
+        std::atomic<bool> m_built {false};
+    };
+
+    std::shared_ptr<Gate> m_gate;
+    const int m_maxThreads;
+};
+
+class CommunicatorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { TestApplication(); }
+
+    void TearDown() override
+    {
+        // A test that failed half-way may leave blocked calls behind.
+        factory->OpenGate();
+        // The poster goes last: a sequence may post until the Communicator is gone.
+        recorder.reset();
+        communicator.reset();
+        poster.reset();
+    }
+
+    // A Communicator over the scripted services, initialised, with events
+    // carried to this thread's event loop unless told otherwise.
+    void Build(bool queuedEvents = true, ServiceFactory *serviceFactory = nullptr)
+    {
+        communicator.reset(new Communicator(&argc, argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"),
+            serviceFactory ? serviceFactory : factory.get()));
+        factory->communicator = communicator.get();
+        ASSERT_TRUE(communicator->Initialize().isSuccess());
+        if (queuedEvents)
+            poster.reset(new QueuedPoster(communicator->GetEventDispatcher()));
+        recorder.reset(new EventRecorder(communicator->GetEventDispatcher()));
+    }
+
+    int State() const { return communicator->GetState().state; }
+
+    // Runs the event loop until the last event is that state change.
+    bool WaitForStateEvent(int state)
+    {
+        const std::string prefix = "state " + std::to_string(state) + "/";
+        return RunEventsUntil([&] {
+            const std::vector<std::string> events = recorder->Events();
+            return !events.empty() && events.back().rfind(prefix, 0) == 0;
+        });
+    }
+
+    bool WaitForCall(const std::string &call)
+    {
+        return RunEventsUntil([&] {
+            for (const std::string &entry : factory->Calls(""))
+                if (entry == call)
+                    return true;
+            return false;
+        });
+    }
+
+    // Lets queued events arrive, for checks that nothing more happens.
+    void Settle()
+    {
+        RunEventsUntil([] { return false; }, 100);
+    }
+
+    bool SignIn() { return communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")); }
+
+    int argc = 1;
+    char program[9] = "lumadesk";
+    char *argv[2] = {program, nullptr};
+    std::unique_ptr<ScriptedFactory> factory {new ScriptedFactory};
+    std::unique_ptr<Communicator> communicator;
+    std::unique_ptr<QueuedPoster> poster;
+    std::unique_ptr<EventRecorder> recorder;
+};
+
+} // namespace
+
+TEST_F(CommunicatorTest, AllServicesAnsweringAtOnceReportStartingEighteenResultsAndStarted)
+{
+    // The built-in table (services not built yet) and the scripted services alike.
+    for (bool builtIn : {true, false}) {
+        SCOPED_TRACE(builtIn ? "built-in services" : "scripted services");
+        TearDown();
+        if (builtIn) {
+            communicator.reset(new Communicator(&argc, argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1")));
+            ASSERT_TRUE(communicator->Initialize().isSuccess());
+            poster.reset(new QueuedPoster(communicator->GetEventDispatcher()));
+            recorder.reset(new EventRecorder(communicator->GetEventDispatcher()));
+        } else {
+            Build();
+        }
+
+        ASSERT_TRUE(SignIn());
+        ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STARTED));
+        EXPECT_EQ(recorder->Events(), Concat({{"state 1/0"}, SyncSuccesses(kListOrder), {"state 2/0"}}));
+        EXPECT_EQ(State(), Communicator::COMMUNICATOR_STARTED);
+        EXPECT_TRUE(communicator->GetResult().isSuccess());
+    }
+    EXPECT_EQ(factory->Calls("start "), Strings(kListOrder));
+    EXPECT_TRUE(factory->Calls("stop ").empty());
+}
+
+TEST_F(CommunicatorTest, SignOutStopsInReverseOrderAndSignInWorksAgain)
+{
+    Build();
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STARTED));
+
+    ASSERT_TRUE(communicator->StopRegistration());
+    ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STOPPED));
+    EXPECT_EQ(factory->Calls("stop "), Strings(Reversed(kListOrder)));
+    const std::vector<std::string> events = recorder->Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+        (std::vector<std::string> {"state 3/0", "state 0/0"}));
+
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STARTED));
+    EXPECT_EQ(factory->Calls("start ").size(), 2 * kListOrder.size());
+}
+
+TEST_F(CommunicatorTest, FailedStartStopsTheServicesBeforeTheFailingOneInReverse)
+{
+    struct Case
+    {
+        const char *name;
+        int failingId;
+        Answer answer;
+        bool plain;
+        CLStatusCode failure; // the result the service answers or posts
+        int serviceState; // the packed state it leaves
+        int errorCode; // the Communicator error expected
+        CLStatusCode result; // GetResult expected
+    } cases[] = {
+        {"pending login refused", 7, Answer::Pending, false, CLStatusCode(SC_UNKNOWN), kCredentialsRefusedState,
+            kCredentialsRefusedError, MakeCommunicatorStatus(kCredentialsRefusedError)},
+        {"pending login times out", 7, Answer::Pending, false, CLStatusCode(SC_TIMED_OUT), 0x0102, -1,
+            CLStatusCode(SC_TIMED_OUT)},
+        {"session fails at once", 8, Answer::Failure, false, CLStatusCode(SC_UNKNOWN), -1, -1,
+            MakeCommunicatorStatus(-1)},
+        {"operator fails at once", 3, Answer::Failure, true, CLStatusCode(SC_NOT_FOUND), 0, -8,
+            CLStatusCode(SC_NOT_FOUND)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        factory.reset(new ScriptedFactory);
+        factory->scripts[c.failingId] = Script {c.answer, Answer::Success, c.failure, c.plain};
+        Build();
+
+        ASSERT_TRUE(SignIn());
+        if (c.answer == Answer::Pending) {
+            ASSERT_TRUE(WaitForCall("start " + std::to_string(c.failingId)));
+            Settle();
+            EXPECT_EQ(State(), Communicator::COMMUNICATOR_STARTING);
+            factory->service(c.failingId)->Finish(c.failure, c.serviceState);
+        }
+        ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STOPPED));
+
+        const std::vector<int> before = ListBefore(c.failingId);
+        EXPECT_EQ(factory->Calls("start "), Strings(ListUpTo(c.failingId)));
+        // The failing service did not start, so it is not stopped.
+        EXPECT_EQ(factory->Calls("stop "), Strings(Reversed(before)));
+
+        const std::string failingResult = "result " + std::to_string(c.failingId)
+            + (c.answer == Answer::Pending ? " async " : " sync ") + std::to_string(c.failure.code());
+        EXPECT_EQ(recorder->Events(),
+            Concat(
+                {{"state 1/0"}, SyncSuccesses(before), {failingResult}, {"state 0/" + std::to_string(c.errorCode)}}));
+
+        const Communicator::StateRecord record = communicator->GetState();
+        EXPECT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED);
+        EXPECT_EQ(record.failedServiceId, c.failingId);
+        EXPECT_EQ(record.failedServiceState, c.plain ? 0 : c.serviceState);
+        EXPECT_EQ(record.errorCode, c.errorCode);
+        EXPECT_EQ(communicator->GetResult(), c.result);
+
+        for (const JournalEntry &entry : factory->Journal()) {
+            if (entry.what.rfind("stop ", 0) != 0)
+                continue;
+            SCOPED_TRACE(entry.what);
+            // The services are stopped while the start counts as aborted...
+            EXPECT_EQ(entry.stateSeen, Communicator::COMMUNICATOR_START_ABORT);
+            // ...on the thread that dispatched the pending result, or on the pool.
+            EXPECT_EQ(entry.onMainThread, c.answer == Answer::Pending);
+        }
+    }
+}
+
+TEST_F(CommunicatorTest, AbortWhileAStartIsPendingStopsEveryServiceOnceAndDropsTheLateResult)
+{
+    factory->scripts[7] = Script {Answer::Pending};
+    factory->scripts[3] = Script {Answer::Success, Answer::Pending};
+    Build();
+
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(WaitForCall("start 7"));
+    Settle();
+    ASSERT_EQ(State(), Communicator::COMMUNICATOR_STARTING);
+
+    ASSERT_TRUE(communicator->StopRegistration());
+    ASSERT_TRUE(WaitForCall("stop 3"));
+    Settle();
+    EXPECT_EQ(State(), Communicator::COMMUNICATOR_STOPPING);
+
+    // The aborted start's late answer neither starts a second stop pass nor
+    // continues the start.
+    factory->service(7)->Finish(CLStatusCode());
+    Settle();
+    EXPECT_EQ(State(), Communicator::COMMUNICATOR_STOPPING);
+    EXPECT_EQ(factory->Calls("stop ").back(), "3");
+
+    factory->service(3)->Finish(CLStatusCode());
+    ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STOPPED));
+    EXPECT_EQ(factory->Calls("stop "), Strings(Reversed(kListOrder)));
+    EXPECT_EQ(factory->Calls("start "), Strings(ListUpTo(7)));
+    EXPECT_TRUE(communicator->GetResult().isSuccess());
+    EXPECT_EQ(communicator->GetState().errorCode, 0);
+
+    // Answers that nobody waits for any more are dropped.
+    factory->service(7)->Finish(CLStatusCode(SC_TIMED_OUT));
+    Settle();
+    EXPECT_EQ(State(), Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_EQ(factory->Calls("stop ").size(), kListOrder.size());
+
+    const std::vector<std::string> events = recorder->Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), std::string("state 3/0")), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), std::string("state 0/0")), 1);
+}
+
+TEST_F(CommunicatorTest, StopDuringARunningStartStopsWhatStartedAndNothingTwice)
+{
+    // The start is held inside one service's Start when the user signs out.
+    for (int blockedId : {4, 2, 16}) {
+        SCOPED_TRACE(blockedId);
+        TearDown();
+        factory.reset(new ScriptedFactory);
+        factory->scripts[blockedId] = Script {Answer::Block};
+        Build();
+
+        ASSERT_TRUE(SignIn());
+        ASSERT_TRUE(factory->WaitForEntry("start " + std::to_string(blockedId)));
+        EXPECT_TRUE(communicator->StopRegistration());
+        EXPECT_EQ(State(), Communicator::COMMUNICATOR_START_ABORT);
+        EXPECT_FALSE(communicator->StopRegistration());
+        EXPECT_FALSE(SignIn());
+
+        factory->OpenGate();
+        ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STOPPED));
+
+        // Every service that started is stopped once, the one that was
+        // starting included, and only after its Start returned.
+        const std::vector<int> started = ListUpTo(blockedId);
+        EXPECT_EQ(factory->Calls("start "), Strings(started));
+        EXPECT_EQ(factory->Calls("stop "), Strings(Reversed(started)));
+        std::vector<std::string> order;
+        for (const JournalEntry &entry : factory->Journal())
+            order.push_back(entry.what);
+        const std::string returned = "return start " + std::to_string(blockedId);
+        const std::string stopped = "stop " + std::to_string(blockedId);
+        EXPECT_LT(std::find(order.begin(), order.end(), returned), std::find(order.begin(), order.end(), stopped));
+
+        EXPECT_EQ(recorder->Events(), Concat({{"state 1/0"}, SyncSuccesses(started), {"state 0/-1"}}));
+        EXPECT_EQ(communicator->GetResult(), CLStatusCode(SC_ABORTED));
+        EXPECT_EQ(communicator->GetState().failedServiceId, blockedId);
+    }
+}
+
+TEST_F(CommunicatorTest, SignInAndSignOutAnswerByState)
+{
+    enum Setup { NotInitialized, Stopped, StartRequested, Starting, Started, StopRequested, Stopping, StartAborted };
+    struct Case
+    {
+        const char *name;
+        Setup setup;
+        int state;
+        bool startAnswer;
+        int stateAfterStart;
+        bool stopAnswer;
+        int stateAfterStop;
+    } cases[] = {
+        {"not initialised", NotInitialized, -1, false, -1, false, -1},
+        {"stopped", Stopped, 0, true, 6, true, 0},
+        {"start requested", StartRequested, 6, true, 6, true, 0},
+        {"starting", Starting, 1, true, 1, true, 5},
+        {"started", Started, 2, true, 2, true, 5},
+        {"stop requested", StopRequested, 5, false, 5, false, 5},
+        {"stopping", Stopping, 3, false, 3, true, 3},
+        {"start aborted", StartAborted, 4, false, 4, false, 4},
+    };
+
+    for (const Case &c : cases) {
+        for (bool signIn : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (signIn ? ", sign in" : ", sign out"));
+            TearDown();
+            factory.reset(new ScriptedFactory);
+            if (c.setup == Starting)
+                factory->scripts[7] = Script {Answer::Pending};
+            if (c.setup == Stopping)
+                factory->scripts[3] = Script {Answer::Success, Answer::Pending};
+            if (c.setup == StartAborted)
+                factory->scripts[8] = Script {Answer::Failure, Answer::Success};
+            if (c.setup == StartAborted)
+                factory->scripts[3] = Script {Answer::Success, Answer::Pending};
+
+            if (c.setup == NotInitialized) {
+                communicator.reset(
+                    new Communicator(&argc, argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"), factory.get()));
+                recorder.reset(new EventRecorder(communicator->GetEventDispatcher()));
+            } else {
+                Build();
+            }
+
+            std::unique_ptr<PoolBlocker> blocker;
+            switch (c.setup) {
+            case StartRequested:
+                blocker.reset(new PoolBlocker);
+                ASSERT_TRUE(SignIn());
+                break;
+            case Starting:
+                ASSERT_TRUE(SignIn());
+                ASSERT_TRUE(WaitForCall("start 7"));
+                break;
+            case Started:
+            case StopRequested:
+            case Stopping:
+                ASSERT_TRUE(SignIn());
+                ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STARTED));
+                if (c.setup == StopRequested)
+                    blocker.reset(new PoolBlocker);
+                if (c.setup != Started) {
+                    ASSERT_TRUE(communicator->StopRegistration());
+                }
+                if (c.setup == Stopping) {
+                    ASSERT_TRUE(WaitForCall("stop 3"));
+                }
+                break;
+            case StartAborted:
+                ASSERT_TRUE(SignIn());
+                ASSERT_TRUE(WaitForCall("stop 3"));
+                break;
+            default:
+                break;
+            }
+            Settle();
+            ASSERT_EQ(State(), c.state);
+
+            // Hold the pool, so that a queued sequence cannot move the state on.
+            if (!blocker)
+                blocker.reset(new PoolBlocker);
+            if (signIn) {
+                EXPECT_EQ(SignIn(), c.startAnswer);
+                EXPECT_EQ(State(), c.stateAfterStart);
+            } else {
+                EXPECT_EQ(communicator->StopRegistration(), c.stopAnswer);
+                EXPECT_EQ(State(), c.stateAfterStop);
+            }
+            blocker.reset();
+        }
+    }
+}
+
+TEST_F(CommunicatorTest, ResultPostedBeforeItsStartReturnedLetsTheStartGoOn)
+{
+    // Without a poster the service's own event is dispatched inside its Start,
+    // on the pool thread that runs the start.
+    factory->scripts[7] = Script {Answer::Early};
+    Build(false);
+
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder->Seen("state 2/0"); }));
+    EXPECT_EQ(factory->Calls("start "), Strings(kListOrder));
+    EXPECT_TRUE(recorder->Seen("result 7 async 0"));
+    EXPECT_FALSE(recorder->Seen("result 7 sync 0"));
+}
+
+TEST_F(CommunicatorTest, ForcedQuitDuringAStartWaitsForTheRunningServiceAndStartsNoOther)
+{
+    factory->scripts[2] = Script {Answer::Block};
+    Build();
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(factory->WaitForEntry("start 2"));
+
+    std::thread opener([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        factory->OpenGate();
+    });
+    recorder.reset();
+    communicator.reset();
+    opener.join();
+
+    std::vector<std::string> order;
+    for (const JournalEntry &entry : factory->Journal())
+        order.push_back(entry.what);
+    std::vector<std::string> expected = {"start 4", "start 0", "start 1", "start 2", "return start 2"};
+    for (int id : Reversed(kListOrder))
+        expected.push_back("delete " + std::to_string(id));
+    EXPECT_EQ(order, expected);
+}
+
+namespace {
+
+// Work that belongs to a service and waits at the factory's gate.
+class GatedTask : public AsyncTask
+{
+public:
+    explicit GatedTask(ScriptedFactory *factory)
+        : m_factory(factory)
+    { }
+    bool Execute() override
+    {
+        m_factory->Note("execute", -9);
+        m_factory->WaitAtGate();
+        m_factory->Note("execute returns", -9);
+        return true;
+    }
+
+private:
+    ScriptedFactory *m_factory;
+};
+
+} // namespace
+
+TEST_F(CommunicatorTest, ForcedQuitWaitsForARunningTaskBeforeTheServicesGo)
+{
+    Build();
+    GatedTask task(factory.get());
+    ASSERT_TRUE(communicator->GetAsyncTaskRunner()->Schedule(&task));
+    ASSERT_TRUE(factory->WaitForEntry("execute"));
+
+    std::thread opener([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        factory->OpenGate();
+    });
+    recorder.reset();
+    communicator.reset();
+    opener.join();
+
+    std::vector<std::string> order;
+    for (const JournalEntry &entry : factory->Journal())
+        order.push_back(entry.what);
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[0], "execute");
+    EXPECT_EQ(order[1], "execute returns");
+    EXPECT_EQ(order[2], "delete 16");
+}
