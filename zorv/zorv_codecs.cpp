@@ -76,7 +76,9 @@ int rebuildSet(CodecSet set, const char *name, const char16_t *list)
 
     zorvLog(4, "%s: enabling all codecs in the input list, ordered by priority", name);
     std::string text = toUtf8(list);
-    int priority = PJMEDIA_CODEC_PRIO_HIGHEST;
+    // The stack keeps 255 for "move to the top" and turns it into 254 at once, so
+    // the normal set counts down from 254; the FAC table is zorv's own.
+    int priority = set == FacSet ? PJMEDIA_CODEC_PRIO_HIGHEST : PJMEDIA_CODEC_PRIO_NEXT_HIGHER;
     size_t position = 0;
     while (position < text.size()) {
         size_t start = text.find_first_not_of(" \t", position);
@@ -242,13 +244,17 @@ void applyFacCodecs(pjmedia_sdp_session *offer)
         std::vector<pj_str_t> removed;
         for (unsigned f = 0; f < media->desc.fmt_count; ++f) {
             int priority = -1;
+            // "PT NAME/RATE[/CHANNELS]"; generated offers are not NUL-terminated, so the
+            // stack's rtpmap parser cannot be used on them.
             const pjmedia_sdp_attr *rtpmap = pjmedia_sdp_media_find_attr2(media, "rtpmap", &media->desc.fmt[f]);
-            pjmedia_sdp_rtpmap map;
-            if (rtpmap && pjmedia_sdp_attr_get_rtpmap(rtpmap, &map) == PJ_SUCCESS) {
-                std::string name(map.enc_name.ptr, map.enc_name.slen);
-                std::string prefix = name + "/" + std::to_string(map.clock_rate);
+            if (rtpmap) {
+                std::string value(rtpmap->value.ptr, rtpmap->value.slen);
+                size_t space = value.find(' ');
+                std::string encoding = space == std::string::npos ? std::string() : value.substr(space + 1);
+                size_t slash = encoding.find('/', encoding.find('/') + 1);
+                std::string prefix = encoding.substr(0, slash); // NAME/RATE
                 for (const auto &entry : g_facPriorities) {
-                    if (startsWithIgnoringCase(entry.first, prefix)) {
+                    if (!prefix.empty() && startsWithIgnoringCase(entry.first, prefix)) {
                         priority = entry.second;
                         break;
                     }

@@ -1,6 +1,7 @@
 // The coordinator: its life cycle, its adapters and fallbacks, and the helpers.
 
 #include "SipCoordinator.h"
+#include "PjprojectTsanSuppressions.h"
 #include "RegistrarScenario.h"
 #include "SippPeer.h"
 #include "zorv_p.h"

@@ -1,5 +1,6 @@
 // zorv's life cycle, logging and the unsolicited message-waiting module.
 
+#include "PjprojectTsanSuppressions.h"
 #include "SippPeer.h"
 #include "ZorvRecorder.h"
 #include "zorv_p.h"

@@ -17,6 +17,13 @@ struct ConnectionEvent
     int lastStatus;
 };
 
+struct ResolverAnswer
+{
+    int answered;
+    bool nullAddresses;
+    std::vector<std::u16string> addresses;
+};
+
 class ZorvRecorder
 {
 public:
@@ -26,6 +33,7 @@ public:
         table.log = &onLog;
         table.on_connection_state = &onConnectionState;
         table.on_unsolicited_mwi = &onMwi;
+        table.on_resolver_query_cb = &onResolverAnswer;
         return table;
     }
 
@@ -47,6 +55,19 @@ public:
         std::unique_lock<std::mutex> lock(mutex());
         return condition().wait_for(
             lock, std::chrono::milliseconds(milliseconds), [count] { return data().mwiBodies.size() >= count; });
+    }
+
+    static bool waitForResolverAnswers(size_t count, int milliseconds)
+    {
+        std::unique_lock<std::mutex> lock(mutex());
+        return condition().wait_for(
+            lock, std::chrono::milliseconds(milliseconds), [count] { return data().resolverAnswers.size() >= count; });
+    }
+
+    static std::vector<ResolverAnswer> resolverAnswers()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        return data().resolverAnswers;
     }
 
     static std::vector<ConnectionEvent> connectionEvents()
@@ -82,6 +103,7 @@ private:
         std::vector<ConnectionEvent> connectionEvents;
         std::vector<std::u16string> logs;
         std::vector<std::u16string> mwiBodies;
+        std::vector<ResolverAnswer> resolverAnswers;
     };
 
     static std::mutex &mutex()
@@ -111,6 +133,18 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex());
             data().connectionEvents.push_back({state, lastStatus});
+        }
+        condition().notify_all();
+    }
+
+    static void onResolverAnswer(int answered, const char16_t **addresses, int count)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            ResolverAnswer answer {answered, addresses == nullptr, {}};
+            for (int i = 0; i < count; ++i)
+                answer.addresses.emplace_back(addresses[i]);
+            data().resolverAnswers.push_back(answer);
         }
         condition().notify_all();
     }

@@ -1,5 +1,6 @@
 // Registration against sipp acting as the registrar on 127.0.0.1.
 
+#include "PjprojectTsanSuppressions.h"
 #include "RegistrarScenario.h"
 #include "SippPeer.h"
 #include "ZorvRecorder.h"

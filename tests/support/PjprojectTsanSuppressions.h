@@ -1,3 +1,7 @@
+#pragma once
+
+// Include in exactly one source of a test program that runs the SIP stack.
+//
 // The SIP stack (pjproject, built without ThreadSanitizer) takes its endpoint,
 // transaction, dialog and user-agent locks in orders that ThreadSanitizer reports as
 // potential deadlocks; they are the stack's own design and cannot be fixed here.
