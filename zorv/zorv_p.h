@@ -99,7 +99,6 @@ pj_status_t registerRetryLimitModule();
 // none) as zorv_register gives them to the stack; a ZORV code.
 int buildAccountUris(const char16_t *sipUri, const char16_t *proxyHost, unsigned proxyPort, int transport,
     std::string &id, std::string &registrar, std::string &proxy);
-void resetRegistrationState();
 
 // Codec and resolver pieces.
 void copyCodecPrioritiesToFac();
