@@ -221,12 +221,6 @@ void applyVadToCodecs()
     }
 }
 
-int facPriority(const std::string &id)
-{
-    auto found = g_facPriorities.find(id);
-    return found == g_facPriorities.end() ? -1 : found->second;
-}
-
 void applyFacCodecs(pjmedia_sdp_session *offer)
 {
     // The formats of each audio stream by FAC priority; formats of disabled codecs

@@ -104,9 +104,7 @@ int buildAccountUris(const char16_t *sipUri, const char16_t *proxyHost, unsigned
 void copyCodecPrioritiesToFac();
 void applyVadToCodecs();
 void destroyResolver();
-// The FAC set's priority of a codec id (-1 when unknown), and the offer of a FAC
-// call reordered by it.
-int facPriority(const std::string &id);
+// The offer of a FAC call reordered by the FAC set (formats of disabled codecs go).
 void applyFacCodecs(pjmedia_sdp_session *offer);
 
 // Stack teardown without the not-initialized check (also used by a failing initialize).
