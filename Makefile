@@ -3,6 +3,9 @@ JOBS ?= $(shell nproc)
 BUILD_RUN := build/release
 BUILD_TEST := build/test
 BUILD_TSAN := build/tsan
+# The SIP stack lives in a cache folder outside the tree (built by `make deps`).
+PJPROJECT_ROOT = $(shell bash third_party/pjproject/build.sh --print-prefix)
+CMAKE_DEPS = -DPJPROJECT_ROOT=$(PJPROJECT_ROOT)
 
 # Let ccache share results between clones in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)
@@ -14,9 +17,10 @@ all: build
 
 deps:
 	@bash scripts/install-deps.sh
+	@bash third_party/pjproject/build.sh >/dev/null
 
 build: deps
-	@cmake -S . -B $(BUILD_RUN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMADESK_BUILD_TESTS=OFF >/dev/null
+	@cmake -S . -B $(BUILD_RUN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMADESK_BUILD_TESTS=OFF $(CMAKE_DEPS) >/dev/null
 	@cmake --build $(BUILD_RUN) -j $(JOBS)
 
 run: build
@@ -32,14 +36,14 @@ test: deps
 
 # Every test, with AddressSanitizer and UndefinedBehaviorSanitizer; any report fails the run.
 test-asan:
-	@cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMADESK_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMADESK_SANITIZE=ON $(CMAKE_DEPS) >/dev/null
 	@cmake --build $(BUILD_TEST) -j $(JOBS)
 	@ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 		ctest --test-dir $(BUILD_TEST) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The threaded tests again under ThreadSanitizer; a data race fails the run.
 test-tsan:
-	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMADESK_TSAN=ON >/dev/null
+	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMADESK_TSAN=ON $(CMAKE_DEPS) >/dev/null
 	@cmake --build $(BUILD_TSAN) -j $(JOBS)
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 		ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS)

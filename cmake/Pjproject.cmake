@@ -1,0 +1,22 @@
+# The SIP stack (pjproject), built static from Debian's source into a cache folder
+# outside the tree by third_party/pjproject/build.sh. The Makefile passes the folder
+# as PJPROJECT_ROOT; a plain CMake run asks the script for it.
+if(NOT PJPROJECT_ROOT)
+    execute_process(
+        COMMAND bash ${PROJECT_SOURCE_DIR}/third_party/pjproject/build.sh --print-prefix
+        OUTPUT_VARIABLE PJPROJECT_ROOT OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
+if(NOT EXISTS ${PJPROJECT_ROOT}/.complete)
+    message(FATAL_ERROR "The SIP stack is not built in ${PJPROJECT_ROOT}: run `make deps` as root")
+endif()
+
+find_package(PkgConfig REQUIRED)
+set(ENV{PKG_CONFIG_PATH} "${PJPROJECT_ROOT}/lib/pkgconfig")
+pkg_check_modules(PJPROJECT REQUIRED libpjproject)
+
+# Static archives: the private libraries (codecs, SRTP, OpenSSL) are linked too.
+add_library(pjproject INTERFACE)
+target_include_directories(pjproject SYSTEM INTERFACE ${PJPROJECT_STATIC_INCLUDE_DIRS})
+target_compile_options(pjproject INTERFACE ${PJPROJECT_STATIC_CFLAGS_OTHER})
+target_link_libraries(pjproject INTERFACE ${PJPROJECT_STATIC_LDFLAGS})
+set(PJPROJECT_PJSUA ${PJPROJECT_ROOT}/bin/pjsua)

@@ -1,0 +1,136 @@
+// DNSResolver over the SIP stack's resolver, against name servers on 127.0.0.1.
+
+#include "DNSResolver.h"
+#include "CommunicatorCLStatusCategory.h"
+#include "PjprojectTsanSuppressions.h"
+#include "ResolverFixture.h"
+#include "SipCoordinator.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class DNSResolverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(SipCoordinator::Initialize(true, nullptr), nullptr);
+        shortenResolverRetries();
+        DNSResolver::SetUseSystemResolver(0);
+    }
+    void TearDown() override
+    {
+        DNSResolver::SetUseSystemResolver(1);
+        SipCoordinator::DeleteInstance();
+    }
+
+    static bool useServers(const std::vector<unsigned short> &ports, size_t portCount)
+    {
+        CLStringList addresses;
+        CLList<CLInteger> portList;
+        for (size_t i = 0; i < ports.size(); ++i)
+            addresses.append(CLString(u"127.0.0.1"));
+        for (size_t i = 0; i < portCount; ++i)
+            portList.add(new CLInteger(ports[i]));
+        return DNSResolver::SetNameServers(addresses, portList);
+    }
+};
+
+TEST_F(DNSResolverTest, AnswersFromTheServerAndPassesLiteralsThrough)
+{
+    LoopbackDnsServer server;
+    server.addAnswer(LoopbackDnsServer::a("pbx.lumadesk.test", "10.9.8.7"));
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(useServers({portOf(server)}, 1));
+
+    DNSResolver resolver;
+    CLString address;
+    EXPECT_TRUE(resolver.Lookup(u"pbx.lumadesk.test", address).isSuccess());
+    EXPECT_EQ(address, CLString(u"10.9.8.7"));
+    // A second lookup on the same object waits for its own answer.
+    EXPECT_TRUE(resolver.Resolve(u"pbx.lumadesk.test", address));
+
+    struct Case
+    {
+        const char16_t *host;
+        bool queried;
+    };
+    for (const Case &c : {Case {u"LOCALHOST", false}, Case {u"10.1.2.3", false}, Case {u"10.1.2", true}}) {
+        SCOPED_TRACE(std::string(c.host, c.host + std::char_traits<char16_t>::length(c.host)));
+        int before = server.questions(
+            std::string(c.host, c.host + std::char_traits<char16_t>::length(c.host)), LoopbackDnsServer::TypeA);
+        CLStatusCode status = resolver.Lookup(c.host, address);
+        int after = server.questions(
+            std::string(c.host, c.host + std::char_traits<char16_t>::length(c.host)), LoopbackDnsServer::TypeA);
+        EXPECT_EQ(after > before, c.queried);
+        if (!c.queried) {
+            EXPECT_TRUE(status.isSuccess());
+            EXPECT_EQ(address, CLString(c.host));
+        }
+    }
+}
+
+TEST_F(DNSResolverTest, WithTheSystemFlagHandsEveryNameBack)
+{
+    DNSResolver::SetUseSystemResolver(1);
+    DNSResolver resolver;
+    CLString address;
+    EXPECT_TRUE(resolver.Lookup(u"anything.example", address).isSuccess());
+    EXPECT_EQ(address, CLString(u"anything.example"));
+}
+
+TEST_F(DNSResolverTest, RotatesToTheServerThatAnswersAndStaysThere)
+{
+    SilentNameServer first;
+    SilentNameServer second;
+    LoopbackDnsServer third;
+    third.addAnswer(LoopbackDnsServer::a("pbx.lumadesk.test", "10.0.0.3"));
+    ASSERT_TRUE(third.start());
+    ASSERT_TRUE(useServers({first.port(), second.port(), portOf(third)}, 3));
+
+    DNSResolver resolver;
+    CLString address;
+    ASSERT_TRUE(resolver.Lookup(u"pbx.lumadesk.test", address).isSuccess());
+    EXPECT_EQ(address, CLString(u"10.0.0.3"));
+    // The third server stays current: the next lookup asks it first.
+    ASSERT_TRUE(resolver.Lookup(u"pbx.lumadesk.test", address).isSuccess());
+    EXPECT_EQ(third.questions("pbx.lumadesk.test", LoopbackDnsServer::TypeA), 2);
+}
+
+TEST_F(DNSResolverTest, ReportsServerErrorAndMissingDomain)
+{
+    SilentNameServer silent;
+    LoopbackDnsServer answering; // knows no names
+    ASSERT_TRUE(answering.start());
+    DNSResolver resolver;
+    CLString address;
+
+    ASSERT_TRUE(useServers({silent.port()}, 1));
+    EXPECT_EQ(resolver.Lookup(u"pbx.lumadesk.test", address), MakeCommunicatorStatus(-10)) << "nobody answered";
+
+    ASSERT_TRUE(useServers({silent.port(), portOf(answering)}, 2));
+    EXPECT_EQ(resolver.Lookup(u"missing.lumadesk.test", address), MakeCommunicatorStatus(-11))
+        << "the second server says the name does not exist";
+}
+
+TEST_F(DNSResolverTest, RejectsMismatchedListsAndLookupsWithoutAServer)
+{
+    LoopbackDnsServer server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(useServers({portOf(server)}, 1));
+    EXPECT_FALSE(useServers({portOf(server), portOf(server)}, 1)) << "two addresses, one port";
+
+    DNSResolver resolver;
+    CLString address;
+    EXPECT_EQ(resolver.Lookup(u"", address), CLStatusCode(SC_INVALID_ARGUMENT));
+
+    // Without the stack no server can be applied.
+    SipCoordinator::DeleteInstance();
+    EXPECT_FALSE(useServers({portOf(server)}, 1));
+    EXPECT_EQ(resolver.Lookup(u"pbx.lumadesk.test", address), CLStatusCode(SC_INVALID_ARGUMENT));
+}
+
+} // namespace

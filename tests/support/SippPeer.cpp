@@ -1,0 +1,141 @@
+#include "SippPeer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char **environ;
+
+namespace {
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+SippPeer::SippPeer(const std::string &scenarioXml)
+{
+    char folder[] = "/tmp/lumadesk-sipp-XXXXXX";
+    if (mkdtemp(folder))
+        m_folder = folder;
+    std::ofstream(m_folder + "/scenario.xml") << scenarioXml;
+    m_port = freeUdpPort();
+}
+
+SippPeer::~SippPeer()
+{
+    if (m_pid > 0)
+        wait(0);
+    if (!m_folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+}
+
+int SippPeer::freeUdpPort()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+bool SippPeer::startServer(int calls, int timeoutSeconds)
+{
+    return start(
+        {"-p", std::to_string(m_port), "-m", std::to_string(calls), "-timeout", std::to_string(timeoutSeconds) + "s"});
+}
+
+bool SippPeer::startClient(int remotePort, int calls, int timeoutSeconds)
+{
+    return start({"127.0.0.1:" + std::to_string(remotePort), "-p", std::to_string(m_port), "-m", std::to_string(calls),
+        "-timeout", std::to_string(timeoutSeconds) + "s"});
+}
+
+bool SippPeer::start(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> all = {"sipp", "-sf", m_folder + "/scenario.xml", "-i", "127.0.0.1", "-mp",
+        std::to_string(freeUdpPort()), "-nostdin", "-timeout_error", "-trace_err", "-error_file",
+        m_folder + "/errors.log", "-trace_msg", "-message_file", m_folder + "/messages.log"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &argument : all)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string output = m_folder + "/output.log";
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    int result = posix_spawnp(&m_pid, "sipp", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) {
+        m_pid = -1;
+        return false;
+    }
+    // sipp binds its socket within milliseconds; the stack's retransmissions cover
+    // a slower start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return true;
+}
+
+int SippPeer::wait(int timeoutMs)
+{
+    if (m_pid <= 0)
+        return m_exitCode;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+            m_exitCode = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    m_pid = -1;
+    return m_exitCode;
+}
+
+std::string SippPeer::messages() const
+{
+    return readFile(m_folder + "/messages.log");
+}
+
+std::string SippPeer::diagnostics() const
+{
+    return "sipp output:\n" + readFile(m_folder + "/output.log") + "\nsipp errors:\n"
+        + readFile(m_folder + "/errors.log") + "\nsipp messages:\n" + messages();
+}

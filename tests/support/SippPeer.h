@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A sipp process on 127.0.0.1 running one scenario: as a server (registrar) on a free
+// UDP port, or as a client sending to a given port. Each run is bounded: sipp gets
+// -timeout and -m, and wait() kills it after its own limit.
+class SippPeer
+{
+public:
+    // scenarioXml is written to a temporary folder that lives as long as the peer.
+    explicit SippPeer(const std::string &scenarioXml);
+    ~SippPeer();
+    SippPeer(const SippPeer &) = delete;
+    SippPeer &operator=(const SippPeer &) = delete;
+
+    // Starts sipp as a server on port() for `calls` calls.
+    bool startServer(int calls = 1, int timeoutSeconds = 30);
+    // Starts sipp as a client towards 127.0.0.1:remotePort.
+    bool startClient(int remotePort, int calls = 1, int timeoutSeconds = 30);
+
+    int port() const { return m_port; }
+    // sipp's exit code (0: every call succeeded), or -1 when it had to be killed
+    // after timeoutMs.
+    int wait(int timeoutMs);
+    // What sipp logged about failed calls and the messages it exchanged, for
+    // failure output.
+    std::string diagnostics() const;
+    // The messages sipp received and sent.
+    std::string messages() const;
+
+    // A port on 127.0.0.1 that was free a moment ago.
+    static int freeUdpPort();
+
+private:
+    bool start(const std::vector<std::string> &arguments);
+
+    std::string m_folder;
+    int m_port = 0;
+    pid_t m_pid = -1;
+    int m_exitCode = -1;
+};

@@ -1,0 +1,182 @@
+// Codec sets as seen in the stack's offers, the voice-activity switch, the resolver on
+// loopback name servers and the host address.
+
+#include "PjprojectTsanSuppressions.h"
+#include "ResolverFixture.h"
+#include "ZorvRecorder.h"
+#include "zorv_p.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+std::u16string take(char16_t *text)
+{
+    std::u16string copy = text ? text : u"";
+    std::free(text);
+    return copy;
+}
+
+class ZorvCodecsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZorvRecorder::reset();
+        zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
+        ASSERT_EQ(initialize(&callbacks), ZORV_SUCCESS);
+        m_pool = pjsua_pool_create("codecs_test", 4096, 4096);
+    }
+    void TearDown() override
+    {
+        pj_pool_release(m_pool);
+        disconnect();
+    }
+
+    // The audio offer the stack builds for a call from its codec priorities and defaults.
+    pjmedia_sdp_session *offer()
+    {
+        pjmedia_sock_info socket;
+        pj_bzero(&socket, sizeof socket);
+        pj_sockaddr_in_init(&socket.rtp_addr_name.ipv4, nullptr, 15350);
+        pj_sockaddr_in_init(&socket.rtcp_addr_name.ipv4, nullptr, 15351);
+        pjmedia_sdp_session *sdp = nullptr;
+        EXPECT_EQ(pjmedia_endpt_create_sdp(pjsua_get_pjmedia_endpt(), m_pool, 1, &socket, &sdp), PJ_SUCCESS);
+        return sdp;
+    }
+
+    static std::string text(const pjmedia_sdp_session *sdp)
+    {
+        char buffer[4096];
+        int length = pjmedia_sdp_print(sdp, buffer, sizeof buffer);
+        return length > 0 ? std::string(buffer, length) : std::string();
+    }
+
+    static std::string formats(const pjmedia_sdp_session *sdp)
+    {
+        std::string out;
+        const pjmedia_sdp_media *media = sdp->media[0];
+        for (unsigned i = 0; i < media->desc.fmt_count; ++i)
+            out += (i ? " " : "") + std::string(media->desc.fmt[i].ptr, media->desc.fmt[i].slen);
+        return out;
+    }
+
+    pj_pool_t *m_pool = nullptr;
+};
+
+TEST_F(ZorvCodecsTest, OffersTheListedCodecsInListOrderAndNothingElse)
+{
+    ASSERT_EQ(set_codecs(u" PCMA\t  pcmu "), ZORV_SUCCESS);
+    EXPECT_EQ(take([] {
+        char16_t *out = nullptr;
+        get_codecs(&out);
+        return out;
+    }()),
+        u"PCMA/8000/1\tPCMU/8000/1");
+    pjsua_codec_info codecs[64];
+    unsigned count = 64;
+    ASSERT_EQ(pjsua_enum_codecs(codecs, &count), PJ_SUCCESS);
+    EXPECT_EQ(codecs[0].priority, 254);
+    EXPECT_EQ(codecs[1].priority, 253);
+    EXPECT_EQ(codecs[2].priority, 0);
+    EXPECT_EQ(formats(offer()), "8 0 120") << "PCMA, PCMU, telephone-event";
+
+    ASSERT_EQ(set_codecs(u"g729"), ZORV_SUCCESS);
+    EXPECT_EQ(formats(offer()), "18 120");
+}
+
+TEST_F(ZorvCodecsTest, UnknownNameFailsAndLeavesTheNamesAfterItDisabled)
+{
+    EXPECT_EQ(set_codecs(u"PCMU NOSUCH PCMA"), ZORV_ERR_INVALID_PARAMS);
+    char16_t *out = nullptr;
+    ASSERT_EQ(get_codecs(&out), ZORV_SUCCESS);
+    EXPECT_EQ(take(out), u"PCMU/8000/1");
+    EXPECT_EQ(set_codecs(u""), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(set_codecs(nullptr), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(get_codecs(nullptr), ZORV_ERR_INVALID_PARAMS);
+}
+
+TEST_F(ZorvCodecsTest, ListsEveryCodecOfTheStack)
+{
+    char16_t *out = nullptr;
+    ASSERT_EQ(get_codec_list(&out), ZORV_SUCCESS);
+    std::u16string list = take(out);
+    for (const char16_t *id : {u"PCMU/8000/1", u"PCMA/8000/1", u"G729/8000/1", u"AMR/8000/1", u"AMR-WB/16000/1"}) {
+        SCOPED_TRACE(std::string(id, id + std::char_traits<char16_t>::length(id)));
+        EXPECT_NE(list.find(id), std::u16string::npos);
+    }
+    for (const char16_t *id : {u"speex", u"GSM", u"G722", u"opus", u"iLBC"})
+        EXPECT_EQ(list.find(id), std::u16string::npos) << "codecs the product does not use stay out";
+}
+
+TEST_F(ZorvCodecsTest, VoiceActivityOffSaysAnnexbNoForG729)
+{
+    ASSERT_EQ(set_codecs(u"G729"), ZORV_SUCCESS);
+    set_vad(false);
+    EXPECT_NE(text(offer()).find("a=fmtp:18 annexb=no"), std::string::npos) << text(offer());
+    set_vad(true);
+    EXPECT_EQ(text(offer()).find("annexb=no"), std::string::npos) << text(offer());
+}
+
+TEST_F(ZorvCodecsTest, FacSetChangesOnlyTheOfferOfFacCalls)
+{
+    ASSERT_EQ(set_codecs(u"PCMA PCMU G729"), ZORV_SUCCESS);
+    ASSERT_EQ(set_fac_codecs(u"G729 PCMU"), ZORV_SUCCESS);
+    EXPECT_EQ(formats(offer()), "8 0 18 120") << "normal calls keep the normal set";
+
+    pjmedia_sdp_session *facOffer = offer();
+    zorv_internal::applyFacCodecs(facOffer);
+    EXPECT_EQ(formats(facOffer), "18 0 120");
+    EXPECT_EQ(text(facOffer).find("PCMA"), std::string::npos) << "its rtpmap goes with it";
+}
+
+TEST_F(ZorvCodecsTest, ResolvesAddressesAndReportsMissingNames)
+{
+    LoopbackDnsServer server;
+    server.addAnswer(LoopbackDnsServer::a("pbx.lumadesk.test", "10.1.2.3"));
+    server.addAnswer(LoopbackDnsServer::a("pbx.lumadesk.test", "10.1.2.4"));
+    ASSERT_TRUE(server.start());
+
+    EXPECT_EQ(zorv_resolver_query(u"pbx.lumadesk.test"), ZORV_ERR_UNKNOWN) << "no name servers yet";
+
+    const char16_t *servers[] = {u"127.0.0.1"};
+    const unsigned short ports[] = {portOf(server)};
+    ASSERT_EQ(zorv_resolver_set_ns(servers, ports, 1, 0), ZORV_SUCCESS);
+    ASSERT_EQ(zorv_resolver_query(u"pbx.lumadesk.test"), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForResolverAnswers(1, 5000));
+    ASSERT_EQ(zorv_resolver_query(u"missing.lumadesk.test"), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForResolverAnswers(2, 5000));
+
+    std::vector<ResolverAnswer> answers = ZorvRecorder::resolverAnswers();
+    EXPECT_EQ(answers[0].answered, 1);
+    EXPECT_EQ(answers[0].addresses, (std::vector<std::u16string> {u"10.1.2.3", u"10.1.2.4"}));
+    EXPECT_EQ(answers[1].answered, 1) << "the server said the name does not exist";
+    EXPECT_TRUE(answers[1].nullAddresses);
+    EXPECT_TRUE(answers[1].addresses.empty());
+}
+
+TEST_F(ZorvCodecsTest, SilentServerGivesAnUnansweredResult)
+{
+    shortenResolverRetries();
+    SilentNameServer silent;
+    const char16_t *servers[] = {u"127.0.0.1"};
+    const unsigned short ports[] = {silent.port()};
+    ASSERT_EQ(zorv_resolver_set_ns(servers, ports, 1, 0), ZORV_SUCCESS);
+    ASSERT_EQ(zorv_resolver_query(u"pbx.lumadesk.test"), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForResolverAnswers(1, 5000));
+    EXPECT_EQ(ZorvRecorder::resolverAnswers()[0].answered, 0);
+}
+
+TEST_F(ZorvCodecsTest, GivesTheHostAddressAsDottedText)
+{
+    char16_t *out = nullptr;
+    ASSERT_EQ(get_current_ip_addr(&out), ZORV_SUCCESS);
+    ASSERT_NE(out, nullptr);
+    std::u16string address = take(out);
+    EXPECT_EQ(std::count(address.begin(), address.end(), u'.'), 3) << std::string(address.begin(), address.end());
+    EXPECT_EQ(get_current_ip_addr(nullptr), ZORV_ERR_INVALID_PARAMS);
+}
+
+} // namespace

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace AddressResolver {
+
+// Answers of the SIP stack's resolver. Called on the SIP stack's thread; the
+// addresses are valid during the call only.
+class AddressResolverCallback
+{
+public:
+    virtual ~AddressResolverCallback() = default;
+    // answered: non-zero when the server answered (also for a name that does not
+    // exist); addresses then holds count texts.
+    virtual void OnAddressResolved(int answered, const char16_t **addresses, int count) = 0;
+};
+
+} // namespace AddressResolver

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "AddressResolver.h"
+#include "CLStatusCode.h"
+#include "CLString.h"
+#include "Call.h"
+#include "CallReport.h"
+#include "Connection.h"
+#include "DialogInfo.h"
+#include "DigestResponseCalculator.h"
+#include "MessageWaitingIndication.h"
+#include "Notify.h"
+#include "zorv.h"
+
+// The object side of zorv: creates the layer, removes it, and holds the one listener
+// record through which zorv's callbacks reach the services. Each listener is owned
+// by the service that installs it; the coordinator never deletes one, and an owner
+// clears its slot before it deletes its listener.
+//
+// Threads: Initialize and DeleteInstance on the service that owns the stack; the
+// slots are written by the services' Start and Stop on their threads and read by
+// the callback adapters on the stack's threads and the zorv event thread. The
+// instance lock guards the instance pointer and the record; it is held only to
+// read or write a slot, never while a listener runs.
+class SipCoordinator
+{
+public:
+    // With create and no instance: initializes zorv and makes the instance (null and
+    // SC_UNKNOWN when zorv fails). With create and an instance: that instance and
+    // SC_INVALID_ARGUMENT. Without create: the instance or null, success.
+    static SipCoordinator *Initialize(bool create, CLStatusCode *out);
+    // Disconnects zorv and frees the instance; false (instance kept) when zorv
+    // refuses. True when there is no instance.
+    static bool DeleteInstance();
+
+    // Slot 0 of the existing instance.
+    static void SetDigestResponseCalculator(DigestResponseCalculator *calculator);
+    static DigestResponseCalculator *GetDigestResponseCalculator();
+
+    void SetConnectionStateCallback(Connection::StateCallback *callback);
+    void SetCallStateCallback(Call::StateCallback *callback);
+    void SetDialogInfoCallback(DialogInfo::DialogInfoCallback *callback);
+    void SetAddressResolverCallback(AddressResolver::AddressResolverCallback *callback);
+    void SetMwiCallback(MessageWaitingIndication::MwiCallback *callback);
+    void SetCallReportCallback(CallReport::CallReportCallback *callback);
+    void SetNotifyCallback(Notify::NotifyCallback *callback);
+    Connection::StateCallback *GetConnectionStateCallback() const;
+    Call::StateCallback *GetCallStateCallback() const;
+    DialogInfo::DialogInfoCallback *GetDialogInfoCallback() const;
+    AddressResolver::AddressResolverCallback *GetAddressResolverCallback() const;
+    MessageWaitingIndication::MwiCallback *GetMwiCallback() const;
+    CallReport::CallReportCallback *GetCallReportCallback() const;
+    Notify::NotifyCallback *GetNotifyCallback() const;
+
+    // The table given to zorv: one adapter per callback, queue events on the stack
+    // thread.
+    static const zorv_softphone_callbacks &SoftphoneCallbacks();
+
+    struct Listeners
+    {
+        DigestResponseCalculator *digestResponseCalculator = nullptr;
+        Connection::StateCallback *connectionState = nullptr;
+        Call::StateCallback *callState = nullptr;
+        DialogInfo::DialogInfoCallback *dialogInfo = nullptr;
+        AddressResolver::AddressResolverCallback *addressResolver = nullptr;
+        MessageWaitingIndication::MwiCallback *mwi = nullptr;
+        CallReport::CallReportCallback *callReport = nullptr;
+        Notify::NotifyCallback *notify = nullptr;
+    };
+
+    // A copy of the record of the instance (all null without one).
+    static Listeners CurrentListeners();
+
+private:
+    SipCoordinator() = default;
+
+    Listeners m_listeners; // instance lock
+};
+
+// The text of a zorv result code; "Unexpected error" outside 0 to 18. Static text.
+const char16_t *ZorvErrorToString(int code);
+
+// In place: the user part of a SIP or tel address ("Bob" <sip:1234@host;tag=x> -> 1234).
+void ExtractNumberFromUri(CLString &s);
+// In place: an international number with "+" (00 and, with nationalZero, a single
+// leading 0 replaced; with addCountryCode the country code put in front).
+void NormalizeToE164(CLString &number, const CLString &countryCode, bool nationalZero, bool addCountryCode);
+// In place: the address without brackets and parameters, with "@" and domain when it
+// has no host.
+void CompleteSipAddress(CLString &s, const CLString &domain);
+// In place: without angle brackets and with the "sip:" scheme.
+void EnsureSipScheme(CLString &s);

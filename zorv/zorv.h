@@ -1,0 +1,137 @@
+#pragma once
+
+// zorv: the softphone layer over the SIP stack's user agent (pjsua). One stack, one
+// account (the user's line) and at most four calls ("lines", numbered by the stack's
+// call ids 0 to 3).
+//
+// Conventions of every function below unless its comment says otherwise:
+// - Results are the ZORV_* codes; arguments are checked before the stack is touched.
+// - Texts are NUL-terminated UTF-16 (char16_t), given to the stack as UTF-8.
+// - Any thread may call; the thread is made known to the stack on first use. The
+//   functions are serialised by zorv's own recursive API lock, held for the whole
+//   call. zorv never holds the stack's own lock while it calls the stack, and the
+//   stack's callbacks never take the API lock, so the two cannot deadlock.
+// - What zorv allocates for a caller is released with free().
+
+enum ZorvResult {
+    ZORV_SUCCESS = 0,
+    ZORV_ERR_NOT_FOUND = 1,
+    ZORV_ERR_INVALID_PARAMS = 2,
+    ZORV_ERR_BAD_LINE = 3,
+    ZORV_ERR_NOT_INITIALIZED = 4,
+    ZORV_ERR_ALREADY_INITIALIZED = 5,
+    ZORV_ERR_NOT_REGISTERED = 6,
+    ZORV_ERR_ALREADY_REGISTERED = 7,
+    ZORV_ERR_TRANSPORT_CREATION = 8,
+    ZORV_ERR_SENDING_REQ = 9,
+    ZORV_ERR_AUDIO_DEV_NOT_FOUND = 10,
+    ZORV_ERR_LINE_ALREADY_HELD = 11,
+    ZORV_ERR_LINE_ALREADY_CONNECTED = 12,
+    ZORV_ERR_NOT_ENOUGH_CALLS = 13,
+    ZORV_ERR_UNKNOWN = 14,
+    ZORV_ERR_ALREADY_LOGGING = 15,
+    ZORV_ERR_CALL_TRACE_DISABLED = 16,
+    ZORV_ERR_CALL_TRACE_NOT_CANCELLED = 17,
+    ZORV_ERR_TOO_MANY_OBJECTS = 18,
+};
+
+enum zorv_call_state {
+    DISCONNECTED = 0,
+    RINGING = 1,
+    DIALING = 2,
+    CONNECTING = 3,
+    CONNECTED = 4,
+    HOLD = 5,
+    IN_CONFERENCE = 6,
+    HOLD_IN_CONFERENCE = 7,
+    QUEUED = 8,
+};
+
+enum zorv_connection_state {
+    DEVICE_CONNECTED = 0,
+    DEVICE_DISCONNECTED = 1,
+};
+
+// Log levels: 0 and 1 errors, 2 warnings, 3 information, 4 debug.
+enum { ZORV_MAX_LINES = 4, ZORV_DIGEST_CAPACITY = 33, ZORV_LOG_MAX_CHARS = 254 };
+
+// The softphone callbacks, copied by initialize. Any entry may be null. "Event
+// thread" entries are delivered on "zorv_event_thread" (no zorv lock held, so they
+// may call zorv); "stack thread" entries are called from the stack's own callback
+// on whichever stack thread runs it, and must return quickly (except the digest).
+struct zorv_softphone_callbacks
+{
+    // Caller's thread (whoever logs).
+    void (*log)(int level, const char16_t *text, int context);
+    // Stack thread; writes the response (32 hex digits and NUL) into out.
+    bool (*digest_response)(char16_t *out, int capacity, const char16_t *username, const char16_t *nonce,
+        const char16_t *nc, const char16_t *cnonce, const char16_t *qop, const char16_t *uri, const char16_t *realm,
+        const char16_t *method);
+    // Stack thread: 1 ring, 2 answer automatically, anything else reject.
+    int (*eval_answermode_cb)(int line, const char16_t *referenceToken);
+    // Event thread.
+    void (*on_connection_state)(int state, int lastStatus, int context);
+    // Event thread.
+    void (*on_call_state)(int line, int state, int isIncoming, const char16_t *address, const char16_t *muhgTrigger,
+        int lastStatus, void *userData);
+    // Stack thread.
+    void (*on_transfer_call_state)(int line, int statusCode, int final);
+    // Stack thread, or the event thread when queue_feature_events is set.
+    void (*on_calls_queue_state)(int queueId);
+    // Stack thread; the addresses live only during the call.
+    void (*on_resolver_query_cb)(int answered, const char16_t **addresses, int count);
+    // Stack thread.
+    void (*on_blf_state_cb)(int id, int terminated, int state, void *userData);
+    // Stack thread.
+    void (*on_unsolicited_mwi)(const char16_t *body);
+    // Event thread.
+    void (*on_call_quality_report_cb)(int line, const char16_t *reportFile, int context);
+    // Event thread.
+    void (*on_notify_cb)(const char16_t *body, int value);
+    // Stack thread, or the event thread when queue_feature_events is set.
+    void (*on_callpark_state_cb)();
+    long queue_feature_events;
+};
+
+// Life cycle.
+int initialize(const zorv_softphone_callbacks *callbacks);
+// While registered: unregisters, returns 0 at once and finishes the teardown on the
+// thread "zorv_destroy_on_unregister" once the un-REGISTER is answered.
+int disconnect();
+
+// Logging.
+int zorv_set_log_level(unsigned level);
+int zorv_get_log_level(int *level);
+int zorv_set_callback_context(int value);
+int zorv_get_callback_context(int *value);
+int zorv_set_log_file(const char16_t *path, int level);
+
+// Registration.
+void zorv_set_registration_timeout(int seconds, bool halfTime);
+void zorv_set_session_expires(unsigned seconds);
+// transport: 1 TCP, 2 TLS, anything else UDP. socksMode: 0 none, 1 SOCKS5 (not
+// available yet: 8). The outcome arrives through on_connection_state.
+int zorv_register(const char16_t *authUser, const char16_t *sipUri, const char16_t *password, const char16_t *realm,
+    const char16_t *proxyHost, unsigned proxyPort, int dtmfMask, int transport, const char16_t *codecList,
+    int socksMode, const char16_t *socksHost, unsigned socksPort, const char16_t *socksUser,
+    const char16_t *socksPassword);
+int unregister();
+
+// Codecs. Lists hold codec ids or id prefixes (case ignored) separated by tabs or blanks.
+int set_codecs(const char16_t *list);
+int set_fac_codecs(const char16_t *list);
+int get_codec_list(char16_t **out);
+int get_codecs(char16_t **out);
+void set_vad(bool on);
+
+// Name resolution on zorv's own resolver; answers arrive through on_resolver_query_cb.
+int zorv_resolver_set_ns(const char16_t **servers, const unsigned short *ports, unsigned count, int cacheMaxTtl);
+int zorv_resolver_query(const char16_t *host);
+
+// The host's primary IPv4 address; out is left alone when there is none.
+int get_current_ip_addr(char16_t **out);
+
+// The URI as a SIP URI in buffer: "sip:" added when it is not one, "@" and the
+// registered account's domain when it has no "@". The length; size when it does not
+// fit; -1 without a usable account.
+int normalize_zorv_uri(char *buffer, int size, const char16_t *uri);

@@ -1,0 +1,461 @@
+// zorv's life cycle, logging, thread registration, the unsolicited message-waiting
+// module and the URI helper.
+
+#include "zorv_p.h"
+
+#include "CLBuffer.h"
+#include "CLString.h"
+
+#include <pjsip_simple.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace zorv_internal;
+
+namespace {
+
+const char kUserAgent[] = "KestraneLumadesk/2.0.0";
+
+// Descriptors of the foreign threads registered with the stack, freed by disconnect.
+std::mutex g_threadListLock;
+std::vector<long *> g_threadDescriptors;
+
+pj_bool_t onUnsolicitedMwiRequest(pjsip_rx_data *rdata);
+
+pjsip_module g_unsolicitedMwiModule = {
+    nullptr,
+    nullptr,
+    {const_cast<char *>("mod-unsolicited-mwi"), 19},
+    -1,
+    PJSIP_MOD_PRIORITY_APPLICATION + 32,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    &onUnsolicitedMwiRequest,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+// Out-of-dialog NOTIFY of the message-summary package: answered here, body to slot 9.
+pj_bool_t onUnsolicitedMwiRequest(pjsip_rx_data *rdata)
+{
+    pjsip_msg *msg = rdata->msg_info.msg;
+    if (pjsip_method_cmp(&msg->line.req.method, &pjsip_notify_method) != 0)
+        return PJ_FALSE;
+    static const pj_str_t kEvent = {const_cast<char *>("Event"), 5};
+    static const pj_str_t kEventShort = {const_cast<char *>("o"), 1};
+    auto *event = static_cast<pjsip_event_hdr *>(pjsip_msg_find_hdr_by_names(msg, &kEvent, &kEventShort, nullptr));
+    if (!event || pj_stricmp2(&event->event_type, "message-summary") != 0)
+        return PJ_FALSE;
+
+    zorvLog(4, "unsolicited_mwi_on_rx_request: got unsolicited notify");
+    pjsip_endpt_respond_stateless(pjsua_get_pjsip_endpt(), rdata, 200, nullptr, nullptr, nullptr);
+
+    auto callback = state().callbacks.on_unsolicited_mwi;
+    if (callback) {
+        std::u16string body;
+        if (msg->body && msg->body->len > 0)
+            body = toUtf16(static_cast<const char *>(msg->body->data), msg->body->len);
+        if (body.size() > 255)
+            body.clear();
+        callback(body.c_str());
+    }
+    return PJ_TRUE;
+}
+
+void freeThreadDescriptors()
+{
+    std::lock_guard<std::mutex> guard(g_threadListLock);
+    for (long *descriptor : g_threadDescriptors)
+        std::free(descriptor);
+    g_threadDescriptors.clear();
+}
+
+void clearStackConfiguration()
+{
+    ZorvState &s = state();
+    s.callbacks = zorv_softphone_callbacks {};
+    s.uaConfig = pjsua_config {};
+    s.logConfig = pjsua_logging_config {};
+    std::memset(s.logFileName, 0, sizeof s.logFileName);
+    s.registration = RegistrationSettings {};
+    s.dtmfMask = 0;
+    s.socksMode = false;
+    s.incomingCallResponse = 180;
+    s.accountId = PJSUA_INVALID_ID;
+    s.transportId = PJSUA_INVALID_ID;
+    s.registered = false;
+    s.destroyOnUnregister = false;
+}
+
+int failStep(const char *text, pj_status_t status)
+{
+    zorvLog(0, "%s (error_code=%d)", text, status);
+    teardown();
+    return ZORV_ERR_UNKNOWN;
+}
+
+} // namespace
+
+namespace zorv_internal {
+
+ZorvState &state()
+{
+    static ZorvState s;
+    return s;
+}
+
+void zorvLogv(int level, const char *format, va_list args)
+{
+    ZorvState &s = state();
+    auto callback = s.callbacks.log;
+    if (!callback || level > s.logLevel)
+        return;
+    char narrow[1024];
+    int length = std::vsnprintf(narrow, sizeof narrow, format, args);
+    if (length < 0)
+        return;
+    std::u16string text = toUtf16(narrow, std::strlen(narrow));
+    if (text.size() > ZORV_LOG_MAX_CHARS)
+        text.resize(ZORV_LOG_MAX_CHARS);
+    callback(level, text.c_str(), s.callbackContext);
+}
+
+void zorvLog(int level, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    zorvLogv(level, format, args);
+    va_end(args);
+}
+
+void registerThread()
+{
+    if (pj_thread_is_registered())
+        return;
+    auto *descriptor = static_cast<long *>(std::calloc(1, sizeof(pj_thread_desc)));
+    if (!descriptor)
+        return;
+    pj_thread_t *thread = nullptr;
+    if (pj_thread_register(nullptr, descriptor, &thread) != PJ_SUCCESS) {
+        std::free(descriptor);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(g_threadListLock);
+    g_threadDescriptors.push_back(descriptor);
+}
+
+int mapStatus(pj_status_t status)
+{
+    switch (status) {
+    case PJ_SUCCESS:
+        return ZORV_SUCCESS;
+    case PJ_EINVAL:
+    case PJSIP_EINVALIDURI:
+        return ZORV_ERR_INVALID_PARAMS;
+    case PJ_ENOTFOUND:
+        return ZORV_ERR_NOT_FOUND;
+    case PJ_ETOOMANY:
+        return ZORV_ERR_TOO_MANY_OBJECTS;
+    default:
+        return ZORV_ERR_UNKNOWN;
+    }
+}
+
+std::string toUtf8(const char16_t *text)
+{
+    if (!text || !*text)
+        return std::string();
+    CLBuffer bytes;
+    if (!CLString(text).toMultiByte(bytes, CLString::EncodingUtf8, false))
+        return std::string();
+    return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.length());
+}
+
+std::u16string toUtf16(const char *text, size_t length)
+{
+    if (!text || length == 0)
+        return std::u16string();
+    CLString wide(text, static_cast<int>(length), CLString::EncodingUtf8);
+    return std::u16string(wide.toUnicode(), wide.length());
+}
+
+std::u16string toUtf16(const pj_str_t &text)
+{
+    return toUtf16(text.ptr, text.slen > 0 ? static_cast<size_t>(text.slen) : 0);
+}
+
+char16_t *duplicate(const std::u16string &text)
+{
+    auto *copy = static_cast<char16_t *>(std::malloc((text.size() + 1) * sizeof(char16_t)));
+    if (copy) {
+        std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+    }
+    return copy;
+}
+
+void teardown()
+{
+    ZorvState &s = state();
+    zorvLog(3, "disconnect: joining with event thread");
+    stopEventThread();
+    zorvLog(3, "disconnect: destroying dns resolver!");
+    destroyResolver();
+    zorvLog(3, "disconnect: releasing log pool");
+    if (s.logPool) {
+        pj_pool_release(s.logPool);
+        s.logPool = nullptr;
+    }
+    zorvLog(3, "disconnect: destroying sip stack");
+    if (pjsua_get_state() != PJSUA_STATE_NULL)
+        pjsua_destroy();
+    zorvLog(3, "disconnect: releasing internal data structures");
+    freeThreadDescriptors();
+    zorvLog(3, "disconnect: done releasing internal data!");
+    clearStackConfiguration();
+    s.initialized = false;
+    s.closing = false;
+}
+
+} // namespace zorv_internal
+
+int initialize(const zorv_softphone_callbacks *callbacks)
+{
+    ZorvState &s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.apiLock);
+    if (s.initialized)
+        return ZORV_ERR_ALREADY_INITIALIZED;
+    if (!callbacks)
+        return ZORV_ERR_INVALID_PARAMS;
+
+    clearStackConfiguration();
+    zorvLog(3, "initialize: setting softphone callbacks");
+    s.callbacks = *callbacks;
+    s.incomingCallResponse = 180;
+
+    zorvLog(3, "initialize: creating sip stack");
+    pj_log_set_level(0);
+    pj_status_t status = pjsua_create();
+    if (status != PJ_SUCCESS)
+        return failStep("initialize: unable to create sip stack", status);
+
+    pj_log_set_level(0);
+    pjsua_logging_config_default(&s.logConfig);
+    s.logConfig.level = 0;
+    s.logConfig.console_level = 0;
+    s.logLevel = 4;
+    pjsua_config_default(&s.uaConfig);
+    s.registration.sessionExpires = s.uaConfig.timer_setting.sess_expires;
+    s.uaConfig.max_calls = ZORV_MAX_LINES;
+    s.uaConfig.user_agent = pj_str(const_cast<char *>(kUserAgent));
+    // The module below answers unsolicited message-summary NOTIFYs instead.
+    s.uaConfig.enable_unsolicited_mwi = PJ_FALSE;
+    zorvLog(3, "initialize: setting sip stack callbacks");
+    s.uaConfig.cb.on_reg_state2 = &onRegState;
+
+    zorvLog(3, "initialize: initalizing sip stack");
+    status = pjsua_init(&s.uaConfig, &s.logConfig, nullptr);
+    if (status != PJ_SUCCESS)
+        return failStep("initialize: unable to initialize sip stack", status);
+    copyCodecPrioritiesToFac();
+    applyVadToCodecs();
+
+    zorvLog(3, "initialize: starting sip stack");
+    status = pjsua_start();
+    if (status != PJ_SUCCESS)
+        return failStep("initialize: unable to start sip stack", status);
+
+    zorvLog(3, "initialize: Softphone event queue");
+    status = startEventThread();
+    if (status != PJ_SUCCESS)
+        return failStep("initialize: unable to create the event thread", status);
+
+    zorvLog(3, "initialize: creating dns resolver");
+    status = pj_dns_resolver_create(pjsua_get_pool_factory(), "zorv_resolver", 0,
+        pjsip_endpt_get_timer_heap(pjsua_get_pjsip_endpt()), pjsip_endpt_get_ioqueue(pjsua_get_pjsip_endpt()),
+        &s.resolver);
+    if (status != PJ_SUCCESS)
+        return failStep("initialize: unable to create dns resolver", status);
+
+    status = pjsip_endpt_register_module(pjsua_get_pjsip_endpt(), &g_unsolicitedMwiModule);
+    if (status != PJ_SUCCESS)
+        return failStep("initialize: unable to register unsolicited_mwi_mod", status);
+    status = registerRetryLimitModule();
+    if (status != PJ_SUCCESS)
+        return failStep("initialize: unable to register the registration retry module", status);
+
+    s.logPool = pjsua_pool_create("file_log_pool", 2048, 512);
+    s.initialized = true;
+    zorvLog(3, "initialize: softphone initialized");
+    return ZORV_SUCCESS;
+}
+
+int disconnect()
+{
+    ZorvState &s = state();
+    {
+        std::lock_guard<std::recursive_mutex> lock(s.apiLock);
+        if (!isReady())
+            return ZORV_ERR_NOT_INITIALIZED;
+        registerThread();
+        if (s.registered) {
+            zorvLog(2, "disconnect: still registered");
+            s.destroyOnUnregister = true;
+            if (unregister() == ZORV_SUCCESS)
+                return ZORV_SUCCESS;
+            // Nothing will answer: tear down here instead of waiting forever.
+            s.destroyOnUnregister = false;
+        }
+        s.closing = true;
+    }
+    // Without the API lock: the event thread may be inside a callback that calls
+    // zorv (and now gets "not initialized") while it is joined.
+    teardown();
+    return ZORV_SUCCESS;
+}
+
+int zorv_set_log_level(unsigned level)
+{
+    ZorvState &s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.apiLock);
+    if (!isReady())
+        return ZORV_ERR_NOT_INITIALIZED;
+    registerThread();
+    if (level > 4)
+        zorvLog(2, "zorv_set_log_level: unknown log level given");
+    s.logLevel = level > 3 ? 4 : static_cast<int>(level);
+    return ZORV_SUCCESS;
+}
+
+int zorv_get_log_level(int *level)
+{
+    ZorvState &s = state();
+    if (!level)
+        return ZORV_ERR_INVALID_PARAMS;
+    if (!s.initialized)
+        return ZORV_ERR_NOT_INITIALIZED;
+    *level = s.logLevel;
+    return ZORV_SUCCESS;
+}
+
+int zorv_set_callback_context(int value)
+{
+    ZorvState &s = state();
+    if (!s.initialized)
+        return ZORV_ERR_NOT_INITIALIZED;
+    s.callbackContext = value;
+    return ZORV_SUCCESS;
+}
+
+int zorv_get_callback_context(int *value)
+{
+    ZorvState &s = state();
+    if (!value)
+        return ZORV_ERR_INVALID_PARAMS;
+    if (!s.initialized)
+        return ZORV_ERR_NOT_INITIALIZED;
+    *value = s.callbackContext;
+    return ZORV_SUCCESS;
+}
+
+int zorv_set_log_file(const char16_t *path, int level)
+{
+    ZorvState &s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.apiLock);
+    if (!path || !*path) {
+        if (!s.logFileName[0])
+            return ZORV_SUCCESS;
+        registerThread();
+        pj_log_set_level(0);
+        s.logConfig.level = 0;
+        s.logConfig.console_level = 0;
+        s.logFileName[0] = '\0';
+    } else {
+        if (!isReady())
+            return ZORV_ERR_NOT_INITIALIZED;
+        if (std::char_traits<char16_t>::length(path) > 260)
+            return ZORV_ERR_INVALID_PARAMS;
+        registerThread();
+        if (level <= 0)
+            level = 4;
+        std::string name = toUtf8(path);
+        size_t first = name.find_first_not_of(" \t\r\n");
+        size_t last = name.find_last_not_of(" \t\r\n");
+        name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+        if (name.size() >= sizeof s.logFileName)
+            return ZORV_ERR_INVALID_PARAMS;
+        std::memcpy(s.logFileName, name.c_str(), name.size() + 1);
+        pj_log_set_level(level);
+        s.logConfig.level = static_cast<unsigned>(level);
+        s.logConfig.console_level = 0;
+    }
+    s.logConfig.log_filename = pj_str(s.logFileName);
+    if (pjsua_reconfigure_logging(&s.logConfig) != PJ_SUCCESS)
+        return ZORV_ERR_UNKNOWN;
+    return ZORV_SUCCESS;
+}
+
+int normalize_zorv_uri(char *buffer, int size, const char16_t *uri)
+{
+    ZorvState &s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.apiLock);
+    if (!buffer || size <= 0 || !uri)
+        return -1;
+    if (!isReady()) {
+        zorvLog(1, "normalize_zorv_uri: account is not valid");
+        return -1;
+    }
+    registerThread();
+    std::string text = toUtf8(uri);
+
+    bool isSipUri = false;
+    if (pj_pool_t *pool = pjsua_pool_create("normalize_uri", 512, 256)) {
+        std::string copy = text; // the parser works in place
+        pjsip_uri *parsed = pjsip_parse_uri(pool, copy.data(), copy.size(), 0);
+        isSipUri = parsed && (PJSIP_URI_SCHEME_IS_SIP(parsed) || PJSIP_URI_SCHEME_IS_SIPS(parsed));
+        pj_pool_release(pool);
+    }
+    if (!isSipUri)
+        text.insert(0, "sip:");
+    if (static_cast<int>(text.size()) >= size) {
+        zorvLog(1, "normalize_zorv_uri: buffer too small to hold uri");
+        return size;
+    }
+
+    if (text.find('@') == std::string::npos) {
+        pjsua_acc_id account = s.accountId;
+        if (account == PJSUA_INVALID_ID || !pjsua_acc_is_valid(account)) {
+            zorvLog(1, "normalize_zorv_uri: account is not valid");
+            return -1;
+        }
+        pjsua_acc_info info;
+        if (pjsua_acc_get_info(account, &info) != PJ_SUCCESS) {
+            zorvLog(1, "normalize_zorv_uri: unable to get account information to retrieve the domain");
+            return -1;
+        }
+        std::string accountUri(info.acc_uri.ptr, info.acc_uri.slen);
+        size_t at = accountUri.find('@');
+        if (at == std::string::npos) {
+            zorvLog(1, "normalize_zorv_uri: unable to get domain from the registered account");
+            return -1;
+        }
+        std::string domain = accountUri.substr(at);
+        // An account URI in angle brackets ends before the closing one.
+        size_t close = domain.find('>');
+        if (close != std::string::npos)
+            domain.resize(close);
+        if (static_cast<int>(text.size() + domain.size()) >= size) {
+            zorvLog(1, "normalize_zorv_uri: buffer too small to hold address");
+            return size;
+        }
+        text += domain;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<int>(text.size());
+}
