@@ -1,0 +1,49 @@
+#pragma once
+
+#include "CLLdapSession.h"
+
+struct ldap;
+
+// A directory session on OpenLDAP's client library. The handle is made at
+// construction; the library connects at the first operation (normally bind).
+//
+// "ldaps" sessions always verify the server: its certificate must chain to a
+// trusted CA (caFile, or the library's configured CA bundle when caFile is
+// empty) and name the host of the URL. When TLS cannot be set up the session is
+// not connected. Note that OpenLDAP checks a certificate against the machine's
+// own host name when the URL's host is "localhost".
+//
+// Not locked: one thread at a time (see CLLdapSession).
+class CLLdapSessionOpenLdap : public CLLdapSession
+{
+public:
+    // Port 636 for "ldaps", 389 for "ldap" when the URL names none. An
+    // invalid URL or a host of 256 or more UTF-16 units makes no handle.
+    explicit CLLdapSessionOpenLdap(const QUrl &url, const QString &caFile = QString());
+    ~CLLdapSessionOpenLdap() override;
+
+    CLLdapSessionOpenLdap(const CLLdapSessionOpenLdap &) = delete;
+    CLLdapSessionOpenLdap &operator=(const CLLdapSessionOpenLdap &) = delete;
+
+    // The handle's last result; without a handle, why it was not made or
+    // the result of the unbind that closed it.
+    CLStatusCode lastError() override;
+    // SC_INVALID_OPERATION without a handle (the library would change its
+    // defaults for every session instead).
+    CLStatusCode setTimeLimit(int seconds) override;
+    // SC_INVALID_OPERATION when not connected; SC_INVALID_ARGUMENT for a dn or
+    // password of 256 or more UTF-16 units.
+    CLStatusCode bind(const QString &dn, const QString &password) override;
+    CLStatusCode unbind() override;
+    // SC_INVALID_OPERATION when not connected; SC_INVALID_ARGUMENT without a
+    // handler, for a base DN or filter over 255 UTF-16 units, a scope other
+    // than base, one level or subtree, or attribute names that take 512 units
+    // or more with a terminator each. A failed search (size limit exceeded
+    // included) returns the LDAP result and calls no handler operation.
+    CLStatusCode search(const CLLdapQuery &query, CLLdapResultHandler *handler) override;
+    bool isConnected() override { return m_handle != nullptr; }
+
+private:
+    ldap *m_handle = nullptr;
+    int m_lastError = 0;
+};

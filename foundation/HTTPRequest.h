@@ -1,0 +1,118 @@
+#pragma once
+
+#include "CLObject.h"
+#include "CLString.h"
+#include "HTTPResponse.h"
+
+#include <cstdint>
+
+class CLInputStream;
+class CLOutputStream;
+class HTTPRequestPrivate;
+class HTTPSession;
+
+// One HTTP or HTTPS transfer on a session, run synchronously on the caller's
+// thread or asynchronously on the session thread. The response body goes to a
+// sink stream and a request body comes from a source stream, neither held in
+// memory here; the outcome is an HTTPResponse.
+//
+// Threads: a request is set up and started by one thread at a time. The
+// callbacks of an asynchronous transfer run on the session thread with the
+// session lock held, so they must not cancel, pause, resume or start a request
+// of the same session; cancel() reports on the caller's thread, also under the
+// session lock. The callbacks of a synchronous transfer run on the caller's
+// thread without any lock.
+class HTTPRequest : public CLObject
+{
+public:
+    // The receiver of a request's progress; every operation does nothing by
+    // default. The request never deletes it.
+    class Callback
+    {
+    public:
+        virtual void onRequestSent() { }
+        virtual void onResponseStarted() { }
+        // Status line and headers are complete (result 0 and the HTTP code set);
+        // called at the first byte of the body of a GET or POST.
+        virtual void onResponseHeaders(const HTTPResponse &) { }
+        virtual void onRequestCompleted(const HTTPResponse &) { }
+        // The body must be sent again (after an authentication challenge): a
+        // fresh stream at its start, or null when it cannot be sent again.
+        virtual CLInputStream *onRewindBody(const HTTPResponse &) { return nullptr; }
+
+    protected:
+        ~Callback() = default;
+    };
+
+    enum Method {
+        MethodNone = 0,
+        MethodDelete = 1,
+        MethodGet = 2,
+        MethodPost = 3,
+        MethodPut = 4,
+    };
+
+    explicit HTTPRequest(HTTPSession &session);
+    // A transfer still running is detached without a report; owners cancel first.
+    ~HTTPRequest() override;
+    HTTPRequest(const HTTPRequest &) = delete;
+    HTTPRequest &operator=(const HTTPRequest &) = delete;
+
+    // An extra header, sent as name ": " value; the name keeps its case.
+    void setHeader(const CLString &name, const CLString &value);
+    void setCallback(Callback *callback);
+    // Check the server's certificate chain against the CA file (empty: the
+    // program's bundle beside the executable, else the system's bundle; a
+    // relative name is taken beside the executable) or not.
+    void setVerifyPeer(bool verify, const CLString &caFile);
+    // Check the server's name against its certificate or not.
+    void setVerifyHost(bool verify);
+    // Abort a transfer moving less than 1 byte per second for ms / 1000 whole
+    // seconds; 0 (or less than a second) is off.
+    void setLowSpeedTimeout(int milliseconds);
+    // The longest a transfer may take; 0 is no limit.
+    void setTimeout(int milliseconds);
+
+    // Synchronous forms: the response stays valid until the next transfer of
+    // this request or its destruction. A content length below 0 is unknown; a
+    // null content type sends no "Content-Type" line of ours.
+    const HTTPResponse &get(const CLString &url, CLOutputStream *sink);
+    const HTTPResponse &post(const CLString &url, CLOutputStream *sink, CLInputStream *body,
+        const CLString *contentType, int64_t contentLength);
+    const HTTPResponse &put(const CLString &url, CLOutputStream *sink, CLInputStream *body, const CLString *contentType,
+        int64_t contentLength);
+    const HTTPResponse &del(const CLString &url, CLOutputStream *sink);
+
+    // Asynchronous forms: true when the outcome will be (or already was)
+    // reported through onRequestCompleted; false, with no report, when the
+    // transfer could not be set up.
+    bool getAsync(const CLString &url, CLOutputStream *sink);
+    bool postAsync(const CLString &url, CLOutputStream *sink, CLInputStream *body, const CLString *contentType,
+        int64_t contentLength);
+    bool putAsync(const CLString &url, CLOutputStream *sink, CLInputStream *body, const CLString *contentType,
+        int64_t contentLength);
+    bool delAsync(const CLString &url, CLOutputStream *sink);
+
+    // Ends a running transfer with result 3 and one onRequestCompleted; true
+    // also when nothing runs. A synchronous transfer running on another thread
+    // is stopped there and reports on that thread.
+    bool cancel();
+    // Pause and resume a running asynchronous transfer.
+    bool pause();
+    bool resume();
+    // The libcurl code of the last setup step that failed.
+    int lastError() const;
+
+private:
+    friend class HTTPSessionImplementation;
+    friend class HTTPRequestPrivate;
+
+    const HTTPResponse &perform(int method, const CLString &url, CLOutputStream *sink, CLInputStream *body,
+        const CLString *contentType, int64_t contentLength);
+    bool start(int method, const CLString &url, CLOutputStream *sink, CLInputStream *body, const CLString *contentType,
+        int64_t contentLength);
+    // Ends the transfer with libcurl's final code and reports it.
+    void completeTransfer(int curlCode);
+
+    HTTPRequestPrivate *d;
+};

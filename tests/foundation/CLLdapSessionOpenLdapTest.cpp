@@ -1,0 +1,542 @@
+#include "CLLdapSessionOpenLdap.h"
+#include "CLLdapQuery.h"
+#include "CLLdapResultHandler.h"
+#include "LdapCLStatusCategory.h"
+#include "SlapdServer.h"
+#include "TestCertificateAuthority.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <ldap.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+// Writes every handler call as one line and collects the values per entry,
+// decoded from UTF-8. stopAtStart / stopAtEnd answer false at that entry (1 = first).
+class RecordingHandler : public CLLdapResultHandler
+{
+public:
+    void onSearchCompleted(const CLStatusCode &status) override
+    {
+        calls.push_back("completed " + std::to_string(status.code()) + " " + utf8(status.category()->name()));
+    }
+    bool onEntryStart(const QString &dn) override
+    {
+        ++entries;
+        currentDn = dn;
+        calls.push_back("start " + utf8(dn));
+        return entries != stopAtStart;
+    }
+    void onAttributeValue(const QString &attribute, const QByteArray &value) override
+    {
+        calls.push_back("value " + utf8(attribute));
+        values[currentDn][attribute.toLower()].append(QString::fromUtf8(value));
+    }
+    bool onEntryEnd(const QString &dn) override
+    {
+        calls.push_back("end " + utf8(dn));
+        return entries != stopAtEnd;
+    }
+
+    int stopAtStart = 0;
+    int stopAtEnd = 0;
+    int entries = 0;
+    QString currentDn;
+    std::vector<std::string> calls;
+    std::map<QString, std::map<QString, QStringList>> values;
+};
+
+const QString kJoseDn = QString::fromUtf16(u"cn=Jos\u00e9 \u00c1lvarez,ou=people,dc=example,dc=com");
+const QString kAliceDn = QStringLiteral("uid=alice,ou=people,dc=example,dc=com");
+const QString kBobDn = QStringLiteral("uid=bob,ou=people,dc=example,dc=com");
+const QString kPeople = QStringLiteral("ou=people,dc=example,dc=com");
+
+const QByteArray kDirectory = R"(dn: ou=people,dc=example,dc=com
+objectClass: organizationalUnit
+ou: people
+
+dn: cn=José Álvarez,ou=people,dc=example,dc=com
+objectClass: inetOrgPerson
+cn: José Álvarez
+cn: Pepe
+sn: Álvarez
+uid: jose
+mail: jose@example.com
+mail: j.alvarez@example.com
+telephoneNumber: +34 600 000 001
+userPassword: joseSecret
+
+dn: uid=alice,ou=people,dc=example,dc=com
+objectClass: inetOrgPerson
+cn: Alice Smith
+sn: Smith
+uid: alice
+mail: alice@example.com
+userPassword: aliceSecret
+
+dn: uid=bob,ou=people,dc=example,dc=com
+objectClass: inetOrgPerson
+cn: Bob Jones
+sn: Jones
+uid: bob
+
+dn: uid=carol,ou=people,dc=example,dc=com
+objectClass: inetOrgPerson
+cn: Carol White
+sn: White
+uid: carol
+)";
+
+TEST(LdapCLStatusCategoryTest, NonZeroCodesReadAsLdapErrorWithTheNumber)
+{
+    const CLStatusCode invalidCredentials = makeLdapStatusCode(LDAP_INVALID_CREDENTIALS);
+    EXPECT_EQ(invalidCredentials.category()->name(), QLatin1String("ldap"));
+    EXPECT_EQ(invalidCredentials.message(), QStringLiteral("LDAP error (49)"));
+    EXPECT_FALSE(invalidCredentials.isSuccess());
+    EXPECT_EQ(makeLdapStatusCode(LDAP_SERVER_DOWN).message(), QStringLiteral("LDAP error (-1)"));
+    // The default category's SC_PENDING (1) counts as success; LDAP's 1 does not.
+    EXPECT_FALSE(makeLdapStatusCode(1).isSuccess());
+    EXPECT_NE(makeLdapStatusCode(SC_INVALID_ARGUMENT), CLStatusCode(SC_INVALID_ARGUMENT));
+    EXPECT_EQ(makeLdapStatusCode(0), CLStatusCode());
+}
+
+TEST(CLLdapSessionTest, MakeUrlChoosesTheSchemeAndLeavesOutPortZero)
+{
+    struct Case
+    {
+        const char *name;
+        QUrl url;
+        const char *expected;
+    } cases[] = {
+        {"plain with port", CLLdapSession::makeUrl(QStringLiteral("dir.example.com"), 389, false),
+            "ldap://dir.example.com:389"},
+        {"secure without port", CLLdapSession::makeUrl(QStringLiteral("dir.example.com"), 0, true),
+            "ldaps://dir.example.com"},
+        {"plain by default", CLLdapSession::makeUrl(QStringLiteral("10.0.0.7"), 3268), "ldap://10.0.0.7:3268"},
+        {"IPv6 host", CLLdapSession::makeUrl(QStringLiteral("::1"), 636, true), "ldaps://[::1]:636"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.url.toString().toStdString(), c.expected);
+        EXPECT_TRUE(c.url.isValid());
+    }
+}
+
+// A loopback port with nobody listening: arguments the session accepts reach
+// the library, which fails to connect, instead of being refused up front.
+const QUrl kClosedPort(QStringLiteral("ldap://127.0.0.1:1"));
+
+TEST(CLLdapSessionOpenLdapTest, RefusesOverlongOrInvalidArgumentsBeforeContactingTheServer)
+{
+    CLLdapSessionOpenLdap session(kClosedPort);
+    ASSERT_TRUE(session.isConnected());
+    ASSERT_TRUE(session.isValid());
+
+    const QString units255(255, QLatin1Char('a'));
+    const QString units256(256, QLatin1Char('a'));
+    struct BindCase
+    {
+        const char *name;
+        QString dn;
+        QString password;
+        bool refused;
+    } bindCases[] = {
+        {"dn of 256 units", units256, QStringLiteral("x"), true},
+        {"password of 256 units", QStringLiteral("cn=x"), units256, true},
+        {"dn and password of 255 units", units255, units255, false},
+    };
+    for (const BindCase &c : bindCases) {
+        SCOPED_TRACE(c.name);
+        const CLStatusCode status = session.bind(c.dn, c.password);
+        if (c.refused)
+            EXPECT_EQ(status, CLStatusCode(SC_INVALID_ARGUMENT));
+        else
+            EXPECT_EQ(status, makeLdapStatusCode(LDAP_SERVER_DOWN));
+    }
+
+    const QString filter255 = QStringLiteral("(cn=") + QString(250, QLatin1Char('a')) + QLatin1Char(')');
+    struct SearchCase
+    {
+        const char *name;
+        CLLdapQuery query;
+        bool withHandler;
+        bool refused;
+    } searchCases[] = {
+        {"no handler", CLLdapQuery(kPeople, CLLdapQuery::ScopeSubtree, QStringLiteral("(cn=*)")), false, true},
+        {"base of 256 units", CLLdapQuery(units256, CLLdapQuery::ScopeSubtree, QStringLiteral("(cn=*)")), true, true},
+        {"filter of 256 units", CLLdapQuery(kPeople, CLLdapQuery::ScopeSubtree, filter255 + QLatin1Char(' ')), true,
+            true},
+        {"scope 3", CLLdapQuery(kPeople, 3, QStringLiteral("(cn=*)")), true, true},
+        {"scope -1", CLLdapQuery(kPeople, -1, QStringLiteral("(cn=*)")), true, true},
+        {"attribute names of 512 units",
+            CLLdapQuery(kPeople, CLLdapQuery::ScopeSubtree, QStringLiteral("(cn=*)"),
+                {QString(300, QLatin1Char('a')), QString(210, QLatin1Char('b'))}),
+            true, true},
+        {"attribute names of 511 units",
+            CLLdapQuery(kPeople, CLLdapQuery::ScopeSubtree, QStringLiteral("(cn=*)"),
+                {QString(300, QLatin1Char('a')), QString(209, QLatin1Char('b'))}),
+            true, false},
+        {"base and filter of 255 units", CLLdapQuery(units255, CLLdapQuery::ScopeSubtree, filter255), true, false},
+    };
+    for (const SearchCase &c : searchCases) {
+        SCOPED_TRACE(c.name);
+        RecordingHandler handler;
+        const CLStatusCode status = session.search(c.query, c.withHandler ? &handler : nullptr);
+        if (c.refused)
+            EXPECT_EQ(status, CLStatusCode(SC_INVALID_ARGUMENT));
+        else
+            EXPECT_EQ(status, makeLdapStatusCode(LDAP_SERVER_DOWN));
+        EXPECT_TRUE(handler.calls.empty());
+    }
+}
+
+TEST(CLLdapSessionOpenLdapTest, SessionWithoutHandleRefusesEveryOperation)
+{
+    const QString label(63, QLatin1Char('a'));
+    struct Case
+    {
+        const char *name;
+        QUrl url;
+    } cases[] = {
+        {"host of 259 units",
+            CLLdapSession::makeUrl(QStringList({label, label, label, label}).join(QLatin1Char('.')) + ".com", 389)},
+        // Not the local server in its place.
+        {"unparsable URL", QUrl(QStringLiteral("ldap://bad host:389"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CLLdapSessionOpenLdap session(c.url);
+        EXPECT_FALSE(session.isConnected());
+        EXPECT_FALSE(session.isValid());
+        RecordingHandler handler;
+        const CLStatusCode refused(SC_INVALID_OPERATION);
+        EXPECT_EQ(session.bind(QString(), QString()), refused);
+        EXPECT_EQ(session.search(CLLdapQuery(kPeople, CLLdapQuery::ScopeSubtree, QStringLiteral("(cn=*)")), &handler),
+            refused);
+        EXPECT_EQ(session.setTimeLimit(5), refused);
+        EXPECT_EQ(session.unbind(), refused);
+        EXPECT_TRUE(handler.calls.empty());
+        EXPECT_FALSE(session.lastError().isSuccess());
+    }
+}
+
+TEST(CLLdapSessionOpenLdapTest, SecureSessionWhoseTlsCannotBeSetUpIsNotConnected)
+{
+    const QString missingCa = QStringLiteral("/nonexistent/lumadesk-test-ca.pem");
+    CLLdapSessionOpenLdap secure(QUrl(QStringLiteral("ldaps://127.0.0.1:1")), missingCa);
+    EXPECT_FALSE(secure.isConnected());
+    EXPECT_FALSE(secure.lastError().isSuccess());
+    EXPECT_EQ(secure.bind(QString(), QString()), CLStatusCode(SC_INVALID_OPERATION));
+
+    // The CA file only matters to TLS.
+    CLLdapSessionOpenLdap plain(kClosedPort, missingCa);
+    EXPECT_TRUE(plain.isConnected());
+}
+
+class LdapDirectoryTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new SlapdServer;
+        if (!server->start(kDirectory))
+            startError = server->errorText();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(startError.isEmpty()) << utf8(startError); }
+
+    static SlapdServer *server;
+    static QString startError;
+};
+
+SlapdServer *LdapDirectoryTest::server = nullptr;
+QString LdapDirectoryTest::startError;
+
+TEST_F(LdapDirectoryTest, BindAcceptsTheRightPasswordAndRefusesAWrongOne)
+{
+    struct Case
+    {
+        const char *name;
+        QString dn;
+        QString password;
+        int expected;
+    } cases[] = {
+        {"root", SlapdServer::rootDn(), SlapdServer::rootPassword(), LDAP_SUCCESS},
+        {"user with a UTF-8 DN", kJoseDn, QStringLiteral("joseSecret"), LDAP_SUCCESS},
+        {"user", kAliceDn, QStringLiteral("aliceSecret"), LDAP_SUCCESS},
+        {"wrong password", kAliceDn, QStringLiteral("joseSecret"), LDAP_INVALID_CREDENTIALS},
+        {"unknown user", QStringLiteral("uid=nobody,ou=people,dc=example,dc=com"), QStringLiteral("aliceSecret"),
+            LDAP_INVALID_CREDENTIALS},
+    };
+    // One session, bound again and again.
+    CLLdapSessionOpenLdap session(server->url());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CLStatusCode status = session.bind(c.dn, c.password);
+        EXPECT_EQ(status, makeLdapStatusCode(c.expected)) << utf8(status.message());
+        EXPECT_EQ(session.lastError(), makeLdapStatusCode(c.expected));
+    }
+}
+
+TEST_F(LdapDirectoryTest, DeliversEveryValueOfEveryAttributeAsTheServerSentIt)
+{
+    CLLdapSessionOpenLdap session(server->url());
+    RecordingHandler handler;
+    const CLStatusCode status = session.search(
+        CLLdapQuery(SlapdServer::suffix(), CLLdapQuery::ScopeSubtree, QStringLiteral("(uid=jose)")), &handler);
+    ASSERT_TRUE(status.isSuccess()) << utf8(status.message());
+
+    ASSERT_EQ(handler.values.size(), 1u);
+    ASSERT_EQ(handler.values.count(kJoseDn), 1u) << utf8(handler.values.begin()->first);
+    std::map<QString, QStringList> &jose = handler.values[kJoseDn];
+    EXPECT_EQ(jose[QStringLiteral("cn")],
+        QStringList({QString::fromUtf16(u"Jos\u00e9 \u00c1lvarez"), QStringLiteral("Pepe")}));
+    EXPECT_EQ(jose[QStringLiteral("sn")], QStringList(QString::fromUtf16(u"\u00c1lvarez")));
+    EXPECT_EQ(jose[QStringLiteral("mail")],
+        QStringList({QStringLiteral("jose@example.com"), QStringLiteral("j.alvarez@example.com")}));
+    EXPECT_EQ(jose[QStringLiteral("telephonenumber")], QStringList(QStringLiteral("+34 600 000 001")));
+    EXPECT_EQ(jose[QStringLiteral("objectclass")], QStringList(QStringLiteral("inetOrgPerson")));
+    EXPECT_EQ(jose.count(QStringLiteral("userpassword")), 0u) << "the fixture's access rules hide it";
+
+    ASSERT_GE(handler.calls.size(), 3u);
+    EXPECT_EQ(handler.calls.front(), "start " + utf8(kJoseDn));
+    EXPECT_EQ(handler.calls[handler.calls.size() - 2], "end " + utf8(kJoseDn));
+    EXPECT_EQ(handler.calls.back(), "completed 0 default");
+}
+
+TEST_F(LdapDirectoryTest, NamedAttributesAndNonAsciiFiltersReachTheServer)
+{
+    CLLdapSessionOpenLdap session(server->url());
+    RecordingHandler handler;
+    const CLLdapQuery query(kPeople, CLLdapQuery::ScopeOneLevel, QString::fromUtf16(u"(sn=\u00c1lvarez)"),
+        {QStringLiteral("mail"), QStringLiteral("uid")});
+    ASSERT_TRUE(session.search(query, &handler).isSuccess());
+
+    const std::map<QString, QStringList> expected = {
+        {QStringLiteral("mail"), {QStringLiteral("jose@example.com"), QStringLiteral("j.alvarez@example.com")}},
+        {QStringLiteral("uid"), {QStringLiteral("jose")}},
+    };
+    ASSERT_EQ(handler.values.size(), 1u);
+    EXPECT_EQ(handler.values[kJoseDn], expected);
+}
+
+TEST_F(LdapDirectoryTest, ScopeChoosesHowDeepTheSearchGoes)
+{
+    struct Case
+    {
+        const char *name;
+        int scope;
+        int entries;
+    } cases[] = {
+        {"base object", CLLdapQuery::ScopeBase, 1},
+        {"one level", CLLdapQuery::ScopeOneLevel, 4},
+        {"subtree", CLLdapQuery::ScopeSubtree, 5},
+    };
+    CLLdapSessionOpenLdap session(server->url());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHandler handler;
+        EXPECT_TRUE(
+            session.search(CLLdapQuery(kPeople, c.scope, QStringLiteral("(objectClass=*)")), &handler).isSuccess());
+        EXPECT_EQ(handler.entries, c.entries);
+    }
+}
+
+TEST_F(LdapDirectoryTest, HandlerStopsTheSearchAndStillHearsItCompleted)
+{
+    struct Case
+    {
+        const char *name;
+        int stopAtStart;
+        int stopAtEnd;
+        int entries;
+        // Calls for the first entry; the second, when reached, is only started.
+        bool firstEntryDelivered;
+    } cases[] = {
+        {"at the first entry's start", 1, 0, 1, false},
+        {"at the first entry's end", 0, 1, 1, true},
+        {"at the second entry's start", 2, 0, 2, true},
+    };
+    CLLdapSessionOpenLdap session(server->url());
+    const CLLdapQuery twoEntries(
+        kPeople, CLLdapQuery::ScopeOneLevel, QStringLiteral("(|(uid=alice)(uid=bob))"), {QStringLiteral("uid")});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHandler handler;
+        handler.stopAtStart = c.stopAtStart;
+        handler.stopAtEnd = c.stopAtEnd;
+        EXPECT_EQ(session.search(twoEntries, &handler), CLStatusCode());
+        EXPECT_EQ(handler.entries, c.entries);
+        ASSERT_FALSE(handler.calls.empty());
+
+        // The server chooses the order of the two entries.
+        const std::string first = handler.calls.front().substr(std::string("start ").size());
+        std::vector<std::string> expected = {"start " + first};
+        if (c.firstEntryDelivered)
+            expected.insert(expected.end(), {"value uid", "end " + first});
+        if (c.entries == 2)
+            expected.push_back("start " + utf8(first == utf8(kAliceDn) ? kBobDn : kAliceDn));
+        expected.push_back("completed 0 default");
+        EXPECT_EQ(handler.calls, expected);
+    }
+}
+
+TEST_F(LdapDirectoryTest, SizeLimitExceededReturnsTheLdapStatusAndDeliversNothing)
+{
+    CLLdapSessionOpenLdap session(server->url());
+    RecordingHandler handler;
+    const CLLdapQuery tooSmall(
+        kPeople, CLLdapQuery::ScopeOneLevel, QStringLiteral("(objectClass=inetOrgPerson)"), QStringList(), 3);
+    const CLStatusCode status = session.search(tooSmall, &handler);
+    EXPECT_EQ(status, makeLdapStatusCode(LDAP_SIZELIMIT_EXCEEDED));
+    EXPECT_EQ(status.message(), QStringLiteral("LDAP error (4)"));
+    EXPECT_TRUE(handler.calls.empty());
+
+    RecordingHandler exact;
+    CLLdapQuery justEnough = tooSmall;
+    justEnough.setSizeLimit(4);
+    EXPECT_TRUE(session.search(justEnough, &exact).isSuccess());
+    EXPECT_EQ(exact.entries, 4);
+}
+
+TEST_F(LdapDirectoryTest, UnbindEndsTheSession)
+{
+    CLLdapSessionOpenLdap session(server->url());
+    ASSERT_EQ(session.bind(SlapdServer::rootDn(), SlapdServer::rootPassword()), CLStatusCode());
+    EXPECT_EQ(session.setTimeLimit(10), CLStatusCode());
+    EXPECT_EQ(session.unbind(), CLStatusCode());
+    EXPECT_FALSE(session.isConnected());
+    RecordingHandler handler;
+    EXPECT_EQ(session.search(CLLdapQuery(kPeople, CLLdapQuery::ScopeBase, QStringLiteral("(objectClass=*)")), &handler),
+        CLStatusCode(SC_INVALID_OPERATION));
+    EXPECT_EQ(session.unbind(), CLStatusCode(SC_INVALID_OPERATION));
+    EXPECT_TRUE(handler.calls.empty());
+}
+
+// Two servers under one test CA: one certificate names 127.0.0.1, the other
+// "otherhost". A second CA stands for an authority the client does not trust.
+class LdapsDirectoryTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        authority = new TestCertificateAuthority;
+        stranger = new TestCertificateAuthority("Stranger CA");
+        files = new QTemporaryDir;
+        rightName = new SlapdServer;
+        wrongName = new SlapdServer;
+        if (!authority->isValid() || !stranger->isValid() || !files->isValid()) {
+            startError = QStringLiteral("cannot make the test certificate authorities");
+            return;
+        }
+        const TestCertificateAuthority::Issued right = authority->issue("127.0.0.1", {}, {"127.0.0.1"});
+        const TestCertificateAuthority::Issued wrong = authority->issue("otherhost", {"otherhost"});
+        const QString rightCert = writeFile(QStringLiteral("right.crt"), right.certificatePem);
+        const QString rightKey = writeFile(QStringLiteral("right.key"), right.keyPem);
+        const QString wrongCert = writeFile(QStringLiteral("wrong.crt"), wrong.certificatePem);
+        const QString wrongKey = writeFile(QStringLiteral("wrong.key"), wrong.keyPem);
+        authorityFile = files->filePath(QStringLiteral("authority.crt"));
+        strangerFile = files->filePath(QStringLiteral("stranger.crt"));
+        if (rightCert.isEmpty() || rightKey.isEmpty() || wrongCert.isEmpty() || wrongKey.isEmpty()
+            || !authority->writeCertificate(authorityFile.toStdString())
+            || !stranger->writeCertificate(strangerFile.toStdString())) {
+            startError = QStringLiteral("cannot issue or write the test certificates");
+            return;
+        }
+        rightName->setTlsCertificate(rightCert, rightKey);
+        wrongName->setTlsCertificate(wrongCert, wrongKey);
+        if (!rightName->start(kDirectory))
+            startError = rightName->errorText();
+        else if (!wrongName->start(kDirectory))
+            startError = wrongName->errorText();
+    }
+    // The PEM text in a file of the suite's folder; empty when it cannot be written.
+    static QString writeFile(const QString &name, const std::string &pem)
+    {
+        QFile file(files->filePath(name));
+        if (pem.empty() || !file.open(QIODevice::WriteOnly))
+            return QString();
+        file.write(pem.data(), static_cast<qint64>(pem.size()));
+        return file.fileName();
+    }
+    static void TearDownTestSuite()
+    {
+        delete wrongName;
+        delete rightName;
+        delete stranger;
+        delete authority;
+        delete files;
+    }
+    void SetUp() override { ASSERT_TRUE(startError.isEmpty()) << utf8(startError); }
+
+    static TestCertificateAuthority *authority;
+    static TestCertificateAuthority *stranger;
+    static QTemporaryDir *files;
+    static QString authorityFile;
+    static QString strangerFile;
+    static SlapdServer *rightName;
+    static SlapdServer *wrongName;
+    static QString startError;
+};
+
+TestCertificateAuthority *LdapsDirectoryTest::authority = nullptr;
+TestCertificateAuthority *LdapsDirectoryTest::stranger = nullptr;
+QTemporaryDir *LdapsDirectoryTest::files = nullptr;
+QString LdapsDirectoryTest::authorityFile;
+QString LdapsDirectoryTest::strangerFile;
+SlapdServer *LdapsDirectoryTest::rightName = nullptr;
+SlapdServer *LdapsDirectoryTest::wrongName = nullptr;
+QString LdapsDirectoryTest::startError;
+
+TEST_F(LdapsDirectoryTest, AcceptsOnlyATrustedCertificateThatNamesTheHost)
+{
+    struct Case
+    {
+        const char *name;
+        QUrl url;
+        QString caFile;
+        bool accepted;
+    } cases[] = {
+        {"trusted CA, right name", rightName->tlsUrl(), authorityFile, true},
+        {"trusted CA, certificate for otherhost", wrongName->tlsUrl(), authorityFile, false},
+        {"untrusted CA, right name", rightName->tlsUrl(), strangerFile, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CLLdapSessionOpenLdap session(c.url, c.caFile);
+        ASSERT_TRUE(session.isConnected());
+        const CLStatusCode bound = session.bind(SlapdServer::rootDn(), SlapdServer::rootPassword());
+        RecordingHandler handler;
+        const CLStatusCode searched
+            = session.search(CLLdapQuery(kPeople, CLLdapQuery::ScopeOneLevel, QStringLiteral("(uid=alice)")), &handler);
+        if (c.accepted) {
+            EXPECT_EQ(bound, CLStatusCode()) << utf8(bound.message());
+            EXPECT_EQ(searched, CLStatusCode()) << utf8(searched.message());
+            EXPECT_EQ(handler.entries, 1);
+        } else {
+            EXPECT_FALSE(bound.isSuccess());
+            EXPECT_EQ(bound.category(), ldapStatusCategory());
+            EXPECT_FALSE(searched.isSuccess());
+            EXPECT_TRUE(handler.calls.empty());
+        }
+    }
+}
+
+} // namespace

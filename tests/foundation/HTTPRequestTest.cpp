@@ -1,0 +1,630 @@
+#include "HTTPRequest.h"
+#include "CLBuffer.h"
+#include "CLBufferInputStream.h"
+#include "CLBufferOutputStream.h"
+#include "HTTPSession.h"
+
+#include "LoopbackHttpServer.h"
+#include "TestCertificateAuthority.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Request = LoopbackHttpServer::Request;
+using Response = LoopbackHttpServer::Response;
+
+namespace {
+
+CLString text(const std::string &value)
+{
+    return CLString(QString::fromStdString(value));
+}
+
+std::string bodyOf(const CLBuffer &buffer)
+{
+    return std::string(reinterpret_cast<const char *>(buffer.data()), buffer.length());
+}
+
+Response answer(int status, const std::string &body, std::vector<std::pair<std::string, std::string>> headers = {})
+{
+    Response response;
+    response.status = status;
+    response.body = body;
+    response.headers = std::move(headers);
+    return response;
+}
+
+// Records every callback with the thread it came on; waits for completions.
+class Recorder : public HTTPRequest::Callback
+{
+public:
+    void onRequestSent() override { note("sent"); }
+    void onResponseStarted() override { note("started"); }
+    void onResponseHeaders(const HTTPResponse &response) override
+    {
+        note("headers " + std::to_string(response.result()) + " " + std::to_string(response.httpCode()));
+    }
+    void onRequestCompleted(const HTTPResponse &response) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_events.push_back("completed");
+        m_threads.push_back(std::this_thread::get_id());
+        m_completed.push_back(response);
+        m_changed.notify_all();
+    }
+    CLInputStream *onRewindBody(const HTTPResponse &) override
+    {
+        note("rewind");
+        if (!rewindBody)
+            return nullptr;
+        rewindBody->rewind();
+        return rewindBody;
+    }
+
+    bool waitForCompletions(size_t count, std::chrono::milliseconds limit = 10s)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, limit, [&] { return m_completed.size() >= count; });
+    }
+    std::vector<std::string> events()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_events;
+    }
+    std::vector<std::thread::id> threads()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_threads;
+    }
+    size_t completions()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_completed.size();
+    }
+    HTTPResponse last()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_completed.empty() ? HTTPResponse() : m_completed.back();
+    }
+
+    CLBufferInputStream *rewindBody = nullptr;
+
+private:
+    void note(const std::string &event)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_events.push_back(event);
+        m_threads.push_back(std::this_thread::get_id());
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+    std::vector<std::thread::id> m_threads;
+    std::vector<HTTPResponse> m_completed;
+};
+
+// Waits until the server has seen count requests.
+bool waitForRequests(const LoopbackHttpServer &server, size_t count, std::chrono::milliseconds limit = 5s)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (server.requests().size() < count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A port on which nothing listens.
+uint16_t closedPort()
+{
+    LoopbackHttpServer server([](const Request &) { return Response(); });
+    if (!server.start())
+        return 1;
+    uint16_t port = server.port();
+    server.stop();
+    return port;
+}
+
+class HTTPRequestTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // Proxy settings of the environment must not reach the loopback servers.
+        for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            unsetenv(name);
+    }
+
+    LoopbackHttpServer::Handler echoHandler()
+    {
+        return [](const Request &request) {
+            if (request.target == "/missing")
+                return answer(404, "no such page");
+            return answer(200, "hello", {{"X-Target", request.target}});
+        };
+    }
+
+    HTTPSession session;
+    CLBuffer received;
+    CLBufferOutputStream sink {&received};
+};
+
+} // namespace
+
+TEST_F(HTTPRequestTest, StatusDecidesResultAndEveryBodyReachesTheSink)
+{
+    LoopbackHttpServer server([](const Request &request) {
+        int status = std::atoi(request.target.substr(1).c_str());
+        return answer(status, status == 204 ? "" : "body of " + std::to_string(status));
+    });
+    ASSERT_TRUE(server.start());
+    struct Case
+    {
+        int status;
+        int result;
+        const char *body;
+    };
+    const Case cases[] = {
+        {200, HTTPResponse::ResultSuccess, "body of 200"},
+        {204, HTTPResponse::ResultSuccess, ""},
+        {301, HTTPResponse::ResultSuccess, "body of 301"},
+        {404, HTTPResponse::ResultFailed, "body of 404"},
+        {500, HTTPResponse::ResultFailed, "body of 500"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        received.clear();
+        HTTPRequest request(session);
+        const HTTPResponse &response = request.get(text(server.url("/" + std::to_string(c.status))), &sink);
+        EXPECT_EQ(response.result(), c.result);
+        EXPECT_EQ(response.httpCode(), c.status);
+        EXPECT_EQ(bodyOf(received), c.body);
+    }
+}
+
+TEST_F(HTTPRequestTest, AsyncGetReportsItsStepsInOrderOnTheSessionThread)
+{
+    LoopbackHttpServer server(echoHandler());
+    ASSERT_TRUE(server.start());
+    Recorder recorder;
+    HTTPRequest request(session);
+    request.setCallback(&recorder);
+    ASSERT_TRUE(request.getAsync(text(server.url("/missing")), &sink));
+    ASSERT_TRUE(recorder.waitForCompletions(1));
+
+    EXPECT_EQ(recorder.events(), (std::vector<std::string> {"sent", "started", "headers 0 404", "completed"}));
+    for (std::thread::id thread : recorder.threads())
+        EXPECT_NE(thread, std::this_thread::get_id());
+    EXPECT_EQ(recorder.last().result(), HTTPResponse::ResultFailed);
+    EXPECT_EQ(recorder.last().httpCode(), 404);
+    EXPECT_EQ(bodyOf(received), "no such page");
+
+    // The same request runs again once idle, with a fresh response.
+    received.clear();
+    ASSERT_TRUE(request.getAsync(text(server.url("/again")), &sink));
+    ASSERT_TRUE(recorder.waitForCompletions(2));
+    EXPECT_EQ(recorder.last().result(), HTTPResponse::ResultSuccess);
+    EXPECT_TRUE(recorder.last().header(CLString(u"X-Target")) == u"/again");
+}
+
+TEST_F(HTTPRequestTest, ManyAsyncTransfersShareOneSession)
+{
+    LoopbackHttpServer server(echoHandler());
+    ASSERT_TRUE(server.start());
+    constexpr int kCount = 6;
+    std::vector<std::unique_ptr<CLBuffer>> bodies;
+    std::vector<std::unique_ptr<CLBufferOutputStream>> sinks;
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    std::vector<std::unique_ptr<HTTPRequest>> requests;
+    for (int i = 0; i < kCount; ++i) {
+        bodies.push_back(std::make_unique<CLBuffer>());
+        sinks.push_back(std::make_unique<CLBufferOutputStream>(bodies.back().get()));
+        recorders.push_back(std::make_unique<Recorder>());
+        requests.push_back(std::make_unique<HTTPRequest>(session));
+        requests.back()->setCallback(recorders.back().get());
+        ASSERT_TRUE(requests.back()->getAsync(text(server.url("/item" + std::to_string(i))), sinks.back().get()));
+    }
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(recorders[i]->waitForCompletions(1));
+        EXPECT_EQ(recorders[i]->last().result(), HTTPResponse::ResultSuccess);
+        EXPECT_TRUE(recorders[i]->last().header(CLString(u"x-target")) == text("/item" + std::to_string(i)));
+        EXPECT_EQ(bodyOf(*bodies[i]), "hello");
+    }
+}
+
+TEST_F(HTTPRequestTest, CancelGivesExactlyOneCompletionWithResultThree)
+{
+    LoopbackHttpServer server([](const Request &) {
+        Response response;
+        response.noAnswer = true;
+        return response;
+    });
+    ASSERT_TRUE(server.start());
+    Recorder recorder;
+    HTTPRequest request(session);
+    request.setCallback(&recorder);
+
+    // Idle: nothing to cancel, nothing reported.
+    EXPECT_TRUE(request.cancel());
+    EXPECT_EQ(recorder.completions(), 0u);
+
+    ASSERT_TRUE(request.getAsync(text(server.url("/slow")), &sink));
+    ASSERT_TRUE(waitForRequests(server, 1));
+    EXPECT_TRUE(request.cancel());
+    ASSERT_EQ(recorder.completions(), 1u);
+    EXPECT_EQ(recorder.last().result(), HTTPResponse::ResultAborted);
+    EXPECT_EQ(recorder.threads().back(), std::this_thread::get_id());
+
+    EXPECT_TRUE(request.cancel());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(recorder.completions(), 1u);
+}
+
+TEST_F(HTTPRequestTest, CancelStopsASynchronousTransferOnAnotherThread)
+{
+    LoopbackHttpServer server([](const Request &) {
+        Response response;
+        response.noAnswer = true;
+        return response;
+    });
+    ASSERT_TRUE(server.start());
+    Recorder recorder;
+    HTTPRequest request(session);
+    request.setCallback(&recorder);
+    int result = -1;
+    std::thread caller([&] { result = request.get(text(server.url("/slow")), &sink).result(); });
+    ASSERT_TRUE(waitForRequests(server, 1));
+    EXPECT_TRUE(request.cancel());
+    caller.join();
+    EXPECT_EQ(result, HTTPResponse::ResultAborted);
+    EXPECT_EQ(recorder.completions(), 1u);
+}
+
+TEST_F(HTTPRequestTest, StallLimitCountsWholeSeconds)
+{
+    LoopbackHttpServer server([](const Request &) {
+        Response response = answer(200, std::string(1000, 'x'));
+        response.stallAfterBodyBytes = 1;
+        return response;
+    });
+    ASSERT_TRUE(server.start());
+
+    // 1500 ms gives a one-second window: the stalled transfer ends long before the total limit.
+    HTTPRequest request(session);
+    request.setLowSpeedTimeout(1500);
+    request.setTimeout(8000);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(request.get(text(server.url("/stall")), &sink).result(), HTTPResponse::ResultTimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(bodyOf(received), "x");
+
+    // 999 ms is no window at all: only the total limit ends it.
+    HTTPRequest unlimited(session);
+    unlimited.setLowSpeedTimeout(999);
+    unlimited.setTimeout(2500);
+    started = std::chrono::steady_clock::now();
+    EXPECT_EQ(unlimited.get(text(server.url("/stall")), &sink).result(), HTTPResponse::ResultTimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2400ms);
+}
+
+TEST_F(HTTPRequestTest, SessionStallLimitReachesAsyncRequestsMadeAfterIt)
+{
+    LoopbackHttpServer server([](const Request &) {
+        Response response = answer(200, std::string(100, 'x'));
+        response.stallAfterBodyBytes = 0;
+        return response;
+    });
+    ASSERT_TRUE(server.start());
+    session.setLowSpeedTimeout(1000);
+    Recorder recorder;
+    HTTPRequest request(session);
+    request.setCallback(&recorder);
+    ASSERT_TRUE(request.getAsync(text(server.url("/stall")), &sink));
+    ASSERT_TRUE(recorder.waitForCompletions(1, 8s));
+    EXPECT_EQ(recorder.last().result(), HTTPResponse::ResultTimedOut);
+    EXPECT_EQ(recorder.last().httpCode(), 200);
+}
+
+TEST_F(HTTPRequestTest, RefusedConnectionGivesResultTwoWithoutCode)
+{
+    HTTPRequest request(session);
+    const HTTPResponse &response = request.get(text("http://127.0.0.1:" + std::to_string(closedPort()) + "/"), &sink);
+    EXPECT_EQ(response.result(), HTTPResponse::ResultCouldNotConnect);
+    EXPECT_EQ(response.httpCode(), 0);
+}
+
+TEST_F(HTTPRequestTest, HeadersSentFollowTheCallersChoices)
+{
+    LoopbackHttpServer server(echoHandler());
+    ASSERT_TRUE(server.start());
+    session.setUserAgent(CLString(u"KestraneLumadesk/2.0.1 (Linux 6.1)"));
+
+    HTTPRequest plain(session);
+    plain.get(text(server.url("/plain")), &sink);
+
+    HTTPRequest custom(session);
+    custom.setHeader(CLString(u"User-Agent"), CLString(u"Custom/1"));
+    custom.setHeader(CLString(u"Accept"), CLString(u"text/xml"));
+    custom.setHeader(CLString(u"X-Note"), CLString(u"first\r\nX-Injected: 1"));
+    custom.setHeader(CLString(u"X-Wide"), CLString(u"a\u010Ab\u00e9"));
+    CLBuffer bodyBytes("k=v", 3);
+    CLBufferInputStream body(&bodyBytes);
+    CLString type(u"application/x-www-form-urlencoded");
+    custom.post(text(server.url("/custom")), &sink, &body, &type, 3);
+
+    std::vector<Request> seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].header("user-agent"), "KestraneLumadesk/2.0.1 (Linux 6.1)");
+    EXPECT_EQ(seen[0].header("accept"), "*/*");
+    EXPECT_EQ(seen[1].method, "POST");
+    EXPECT_EQ(seen[1].header("user-agent"), "Custom/1");
+    EXPECT_EQ(seen[1].header("accept"), "text/xml");
+    EXPECT_EQ(seen[1].header("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen[1].body, "k=v");
+    // Neither a line break nor a character beyond Latin-1 can start a header of its own.
+    EXPECT_EQ(seen[1].header("x-injected"), "");
+    EXPECT_EQ(seen[1].header("x-note"), "first  X-Injected: 1");
+    EXPECT_EQ(seen[1].header("x-wide"), "a?b\xe9");
+}
+
+TEST_F(HTTPRequestTest, NonAsciiUrlTextCannotChangeTheHost)
+{
+    LoopbackHttpServer server(echoHandler());
+    ASSERT_TRUE(server.start());
+
+    // Characters go as percent-encoded UTF-8, in the path as elsewhere.
+    HTTPRequest request(session);
+    CLString url = text(server.url("/caf")).append(u"\u00e9/\u0140?q=\u0141");
+    EXPECT_EQ(request.get(url, &sink).result(), HTTPResponse::ResultSuccess);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/caf%C3%A9/%C5%80?q=%C5%81");
+
+    // U+0140 has the low byte of '@': taken byte by byte this URL would reach the loopback server.
+    HTTPRequest sneaky(session);
+    CLString hostile = text("http://evil.invalid")
+                           .append(u"\u0140")
+                           .append(text("127.0.0.1:" + std::to_string(server.port()) + "/"));
+    sneaky.setTimeout(5000);
+    EXPECT_NE(sneaky.get(hostile, &sink).result(), HTTPResponse::ResultSuccess);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(HTTPRequestTest, PutAndDeleteSendTheirMethodsWithoutPhaseReports)
+{
+    LoopbackHttpServer server(echoHandler());
+    ASSERT_TRUE(server.start());
+    Recorder recorder;
+    HTTPRequest request(session);
+    request.setCallback(&recorder);
+    CLBuffer bodyBytes("payload", 7);
+    CLBufferInputStream body(&bodyBytes);
+    EXPECT_TRUE(request.put(text(server.url("/item")), &sink, &body, nullptr, 7).isSuccess());
+    EXPECT_TRUE(request.del(text(server.url("/item")), &sink).isSuccess());
+
+    std::vector<Request> seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "PUT");
+    EXPECT_EQ(seen[0].body, "payload");
+    EXPECT_EQ(seen[1].method, "DELETE");
+    EXPECT_EQ(recorder.events(), (std::vector<std::string> {"completed", "completed"}));
+}
+
+TEST_F(HTTPRequestTest, AsyncPostReportsSentStartedHeadersCompleted)
+{
+    LoopbackHttpServer server([](const Request &request) { return answer(200, "got " + request.body); });
+    ASSERT_TRUE(server.start());
+    Recorder recorder;
+    HTTPRequest request(session);
+    request.setCallback(&recorder);
+    CLBuffer bodyBytes("<xml/>", 6);
+    CLBufferInputStream body(&bodyBytes);
+    CLString type(u"text/xml");
+    ASSERT_TRUE(request.postAsync(text(server.url("/post")), &sink, &body, &type, 6));
+    ASSERT_TRUE(recorder.waitForCompletions(1));
+    EXPECT_EQ(recorder.events(), (std::vector<std::string> {"sent", "started", "headers 0 200", "completed"}));
+    EXPECT_EQ(bodyOf(received), "got <xml/>");
+}
+
+TEST_F(HTTPRequestTest, ChallengedPostSendsItsBodyAgainOnlyWhenRewound)
+{
+    LoopbackHttpServer server([](const Request &request) {
+        if (request.header("authorization") != "Basic dXNlcjpzZWNyZXQ=") // user:secret
+            return answer(401, "who are you", {{"WWW-Authenticate", "Basic realm=\"loopback\""}});
+        return answer(200, "welcome " + request.body);
+    });
+    ASSERT_TRUE(server.start());
+    session.setCredentials(CLString(u"user"), CLString(u"secret"));
+    CLBuffer bodyBytes("data=1", 6);
+    CLString type(u"application/x-www-form-urlencoded");
+
+    {
+        SCOPED_TRACE("rewound");
+        CLBufferInputStream body(&bodyBytes);
+        Recorder recorder;
+        recorder.rewindBody = &body;
+        HTTPRequest request(session);
+        request.setCallback(&recorder);
+        received.clear();
+        const HTTPResponse &response = request.post(text(server.url("/login")), &sink, &body, &type, 6);
+        EXPECT_EQ(response.result(), HTTPResponse::ResultSuccess);
+        EXPECT_EQ(response.httpCode(), 200);
+        EXPECT_EQ(bodyOf(received), "welcome data=1"); // the challenge's own body is skipped
+        std::vector<std::string> events = recorder.events();
+        EXPECT_NE(std::find(events.begin(), events.end(), "rewind"), events.end());
+    }
+    {
+        SCOPED_TRACE("refused");
+        CLBufferInputStream body(&bodyBytes);
+        Recorder recorder;
+        HTTPRequest request(session);
+        request.setCallback(&recorder);
+        const HTTPResponse &response = request.post(text(server.url("/login")), &sink, &body, &type, 6);
+        EXPECT_NE(response.result(), HTTPResponse::ResultSuccess);
+        std::vector<std::string> events = recorder.events();
+        EXPECT_NE(std::find(events.begin(), events.end(), "rewind"), events.end());
+    }
+}
+
+class HTTPSRequestTest : public HTTPRequestTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(trusted.isValid());
+        ASSERT_TRUE(stranger.isValid());
+        char folder[] = "/tmp/lumadesk-https-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_folder = folder;
+        trustedFile = m_folder + "/trusted.pem";
+        strangerFile = m_folder + "/stranger.pem";
+        ASSERT_TRUE(trusted.writeCertificate(trustedFile));
+        ASSERT_TRUE(stranger.writeCertificate(strangerFile));
+        TestCertificateAuthority::Issued issued = trusted.issue("localhost", {"localhost"});
+        ASSERT_FALSE(issued.certificatePem.empty());
+        server = std::make_unique<LoopbackHttpServer>(echoHandler());
+        ASSERT_TRUE(server->startTls(issued.certificatePem, issued.keyPem));
+    }
+    void TearDown() override
+    {
+        server.reset();
+        unlink(trustedFile.c_str());
+        unlink(strangerFile.c_str());
+        rmdir(m_folder.c_str());
+    }
+
+    TestCertificateAuthority trusted {"Lumadesk Trusted Test CA"};
+    TestCertificateAuthority stranger {"Lumadesk Stranger Test CA"};
+    std::string trustedFile;
+    std::string strangerFile;
+    std::unique_ptr<LoopbackHttpServer> server;
+
+private:
+    std::string m_folder;
+};
+
+TEST_F(HTTPSRequestTest, CertificateChainAndHostNameAreCheckedWhateverTheSchemeCase)
+{
+    const std::string port = std::to_string(server->port());
+    struct Case
+    {
+        const char *name;
+        std::string url;
+        std::string caFile;
+        bool verifyPeer;
+        bool verifyHost;
+        int result;
+    };
+    const Case cases[] = {
+        {"trusted localhost", "https://localhost:" + port + "/ok", trustedFile, true, true, 0},
+        {"upper-case scheme, trusted", "HTTPS://localhost:" + port + "/ok", trustedFile, true, true, 0},
+        {"untrusted chain", "https://localhost:" + port + "/ok", strangerFile, true, true, 1},
+        {"upper-case scheme, untrusted", "HTTPS://localhost:" + port + "/ok", strangerFile, true, true, 1},
+        {"mixed-case scheme, untrusted", "hTTpS://localhost:" + port + "/ok", strangerFile, true, true, 1},
+        {"name not in the certificate", "https://127.0.0.1:" + port + "/ok", trustedFile, true, true, 1},
+        {"name check off", "https://127.0.0.1:" + port + "/ok", trustedFile, true, false, 0},
+        {"chain check off", "https://localhost:" + port + "/ok", strangerFile, false, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        HTTPRequest request(session);
+        request.setVerifyPeer(c.verifyPeer, text(c.caFile));
+        request.setVerifyHost(c.verifyHost);
+        const HTTPResponse &response = request.get(text(c.url), &sink);
+        EXPECT_EQ(response.result(), c.result);
+        EXPECT_EQ(bodyOf(received), c.result == 0 ? "hello" : "");
+    }
+}
+
+TEST_F(HTTPSRequestTest, DefaultBundleDoesNotTrustATestAuthority)
+{
+    // With no CA file given the system's bundle applies, never a file of the working directory.
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    std::string folder = trustedFile.substr(0, trustedFile.rfind('/'));
+    std::string planted = folder + "/cacert.pem";
+    ASSERT_TRUE(trusted.writeCertificate(planted));
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    HTTPRequest request(session);
+    request.setVerifyPeer(true, CLString());
+    EXPECT_EQ(request.get(text(server->url("/ok", "localhost")), &sink).result(), HTTPResponse::ResultFailed);
+    EXPECT_EQ(chdir(previous), 0);
+    unlink(planted.c_str());
+}
+
+TEST_F(HTTPSRequestTest, ProxyRefusingTheTunnelGivesItsCode)
+{
+    LoopbackHttpServer proxy([](const Request &request) {
+        if (request.method != "CONNECT")
+            return answer(400, "");
+        return answer(407, "", {{"Proxy-Authenticate", "Basic realm=\"proxy\""}});
+    });
+    ASSERT_TRUE(proxy.start());
+    session.setProxy(text("127.0.0.1:" + std::to_string(proxy.port())));
+    EXPECT_EQ(session.proxyMode(), HTTPSession::ProxyExplicit);
+
+    Recorder recorder;
+    HTTPRequest request(session);
+    request.setCallback(&recorder);
+    request.setVerifyPeer(true, text(trustedFile));
+    ASSERT_TRUE(request.getAsync(text(server->url("/ok", "localhost")), &sink));
+    ASSERT_TRUE(recorder.waitForCompletions(1));
+    EXPECT_EQ(recorder.last().result(), HTTPResponse::ResultFailed);
+    EXPECT_EQ(recorder.last().httpCode(), 407);
+    ASSERT_FALSE(proxy.requests().empty());
+    EXPECT_EQ(proxy.requests()[0].target, "localhost:" + std::to_string(server->port()));
+}
+
+TEST_F(HTTPRequestTest, ProxyCredentialsAnswerTheProxysChallenge)
+{
+    LoopbackHttpServer proxy([](const Request &request) {
+        if (request.header("proxy-authorization") != "Basic cHJveHk6cMOkc3M=") // proxy:pä ss in UTF-8
+            return answer(407, "", {{"Proxy-Authenticate", "Basic realm=\"proxy\""}});
+        return answer(200, "via proxy " + request.target);
+    });
+    ASSERT_TRUE(proxy.start());
+    session.setProxy(text("127.0.0.1:" + std::to_string(proxy.port())));
+    session.setProxyCredentials(CLString(u"proxy"), CLString(u"p\u00e4ss"));
+    HTTPRequest request(session);
+    const HTTPResponse &response = request.get(CLString(u"http://origin.invalid/page"), &sink);
+    EXPECT_EQ(response.result(), HTTPResponse::ResultSuccess);
+    EXPECT_EQ(bodyOf(received), "via proxy http://origin.invalid/page");
+    EXPECT_EQ(proxy.requests().size(), 2u);
+}
+
+TEST_F(HTTPRequestTest, SystemProxyModeReadsTheEnvironmentForEachTransfer)
+{
+    LoopbackHttpServer proxy([](const Request &request) { return answer(200, "proxied " + request.target); });
+    LoopbackHttpServer origin(echoHandler());
+    ASSERT_TRUE(proxy.start());
+    ASSERT_TRUE(origin.start());
+    session.setUseSystemProxy(true);
+    session.setProxy(CLString(u"127.0.0.1:1")); // mode 1 stays: the explicit proxy is not used
+    EXPECT_EQ(session.proxyMode(), HTTPSession::ProxySystem);
+
+    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+    HTTPRequest request(session);
+    EXPECT_TRUE(request.get(CLString(u"http://origin.invalid/a"), &sink).isSuccess());
+    EXPECT_EQ(bodyOf(received), "proxied http://origin.invalid/a");
+
+    setenv("no_proxy", "127.0.0.1", 1);
+    received.clear();
+    EXPECT_TRUE(request.get(text(origin.url("/b")), &sink).isSuccess());
+    EXPECT_EQ(bodyOf(received), "hello");
+    unsetenv("http_proxy");
+    unsetenv("no_proxy");
+}
