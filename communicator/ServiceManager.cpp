@@ -45,6 +45,13 @@ public:
     }
 };
 
+// The classes registered by the subsystems above the core, by id.
+ServiceCreator *RegisteredClasses()
+{
+    static ServiceCreator creators[kServiceCount] = {};
+    return creators;
+}
+
 CLString MessageText(const CLStatusCode &status)
 {
     return CLString(status.message());
@@ -138,6 +145,9 @@ Service *ServiceManager::CreateService(int id, CLStatusCode *result)
     if (m_factory)
         return m_factory->CreateService(id, this, result);
 
+    if (ServiceCreator creator = RegisteredClasses()[id])
+        return creator(id, this, result);
+
     // Each entry is replaced by its own class as the subsystems arrive.
     Service *service = nullptr;
     if (id == kLoginServiceId)
@@ -146,6 +156,14 @@ Service *ServiceManager::CreateService(int id, CLStatusCode *result)
         service = new (std::nothrow) UnbuiltService(id, this);
     *result = service ? CLStatusCode() : CLStatusCode(SC_NO_MEMORY);
     return service;
+}
+
+bool ServiceManager::RegisterServiceClass(int id, ServiceCreator creator)
+{
+    if (id < 0 || id >= kServiceCount)
+        return false;
+    RegisteredClasses()[id] = creator;
+    return true;
 }
 
 Service *ServiceManager::GetService(int id) const

@@ -9,6 +9,10 @@
 class Communicator;
 class Service;
 class ServiceFactory;
+class ServiceManager;
+
+// Builds the service of one table entry; null with *result set when it cannot.
+typedef Service *(*ServiceCreator)(int id, ServiceManager *manager, CLStatusCode *result);
 
 // Creates the eighteen services in their fixed order, sets them up once, keeps
 // them in a registry by id and deletes them in reverse order.
@@ -31,6 +35,12 @@ public:
     // "SC_INVALID_ARGUMENT" for a null communicator; a second call with the same
     // communicator does nothing.
     CLStatusCode Initialize(Communicator *communicator);
+
+    // Puts the class of a subsystem above the core in place of the table's
+    // placeholder for id (the subsystem registers itself while the program
+    // starts, before any Initialize; the table is not locked). False for an id
+    // outside 0 to 17.
+    static bool RegisterServiceClass(int id, ServiceCreator creator);
 
     // Builds the service for id; null and "SC_NOT_FOUND" outside 0 to 17.
     Service *CreateService(int id, CLStatusCode *result);

@@ -1,0 +1,546 @@
+#include "ConfigurationManager.h"
+
+#include "CLBuffer.h"
+#include "CLDateTime.h"
+#include "CLInt64.h"
+#include "CLMutex.h"
+#include "CLMutexLocker.h"
+#include "Communicator.h"
+#include "ConfigurationManagerEvent.h"
+#include "ConfigurationProperties.h"
+#include "ConfigurationStorage.h"
+#include "EventDispatcher.h"
+#include "InstallSettings.h"
+#include "KeyMaterial.h"
+#include "LogTag.h"
+#include "ServiceConfigurationStorage.h"
+#include "ServiceManager.h"
+#include "StringCipher.h"
+
+namespace {
+
+const LogTag kTag(u"ConfigurationManager");
+
+constexpr int kServiceId = 2;
+constexpr int kSaltLength = 16;
+// The installer's locale is read into 14 bytes: six UTF-16 characters and the terminator.
+constexpr int kInstallLocaleMaxLength = 6;
+
+const char16_t kOperatorId[] = u"operator_id";
+const char16_t kLogin[] = u"login";
+const char16_t kPassword[] = u"password";
+const char16_t kLoginDate[] = u"login_date";
+
+int64_t systemClock()
+{
+    return CLDateTime::currentTimeSeconds();
+}
+
+// Base-10 digits with an optional sign, blanks around them ignored, within the
+// int range. Blanks are trimmed before the text is read, so " 7" is 7 and not
+// an integer that reads as 0.
+bool readInteger(const CLString &text, int *out)
+{
+    CLString trimmed(text);
+    trimmed.trim();
+    bool ok = false;
+    int value = trimmed.toQString().toInt(&ok, 10);
+    if (ok)
+        *out = value;
+    return ok;
+}
+
+void putText(ConfigurationStorage::Row &row, const char16_t *column, const CLString &value)
+{
+    row.put(CLString(column), new CLString(value));
+}
+
+Service *createConfigurationManager(int id, ServiceManager *manager, CLStatusCode *result)
+{
+    auto *service = new (std::nothrow) ConfigurationManager(manager);
+    *result = service ? CLStatusCode() : CLStatusCode(SC_NO_MEMORY);
+    return service;
+}
+
+// Takes the configuration entry of the service table whenever the store is part of the program.
+[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createConfigurationManager);
+
+} // namespace
+
+class ConfigurationManagerPrivate
+{
+public:
+    ConfigurationManagerPrivate(
+        const CommunicatorService *service, ConfigurationStorage *given, const InstallSettings *install)
+        : services(service)
+        , storage(given ? given : &services)
+        , install(install ? install : InstallSettings::Default())
+        , properties(16, 0.75f)
+    { }
+
+    // All of these run with the mutex held.
+    void store(int id, const CLString &value) { properties.put(CLInteger(id), new CLString(value)); }
+    const CLString *value(int id) const { return properties.get(CLInteger(id)); }
+    void applyDefaults(int scope);
+    void dropValues(int scope);
+    bool loadSettings(int mode);
+
+    ServiceConfigurationStorage services;
+    ConfigurationStorage *storage;
+    const InstallSettings *install;
+    ConfigurationManager::PropertyMap properties;
+    CLMutex mutex;
+    ConfigurationManager::Clock clock = &systemClock;
+};
+
+void ConfigurationManagerPrivate::applyDefaults(int scope)
+{
+    for (int id : PropertyIdsOfScope(scope)) {
+        const char16_t *defaultValue = PropertyDefaultValue(id);
+        if (defaultValue && *defaultValue)
+            store(id, CLString(defaultValue));
+    }
+}
+
+void ConfigurationManagerPrivate::dropValues(int scope)
+{
+    for (int id : PropertyIdsOfScope(scope))
+        properties.removeAndDelete(CLInteger(id));
+}
+
+bool ConfigurationManagerPrivate::loadSettings(int mode)
+{
+    if (!storage)
+        return false;
+    ConfigurationStorage::Values rows(16, 0.75f);
+    if (mode == CM_SCOPE_OPERATOR) {
+        const CLString *operatorId = value(CM_PROP_CURRENT_OPERATOR);
+        if (!operatorId)
+            return true;
+        if (!storage->LoadOperatorValues(CM_SCOPE_OPERATOR, rows, *operatorId))
+            return false;
+    } else if (!storage->LoadValues(mode, rows)) {
+        return false;
+    }
+    for (CLString *key : rows.keys()) {
+        const int id = PropertyIdFromName(*key);
+        if (id != CM_PROP_NONE)
+            store(id, *rows.get(*key));
+    }
+    return true;
+}
+
+ConfigurationManager::ConfigurationManager(
+    ServiceManager *owner, ConfigurationStorage *storage, const InstallSettings *install)
+    : CommunicatorService(kServiceId, owner, -1)
+    , d(new ConfigurationManagerPrivate(this, storage, install))
+{ }
+
+ConfigurationManager::~ConfigurationManager()
+{
+    delete d;
+}
+
+ConfigurationStorage *ConfigurationManager::Storage()
+{
+    return d->storage;
+}
+
+void ConfigurationManager::SetClock(Clock clock)
+{
+    d->clock = clock ? clock : &systemClock;
+}
+
+void ConfigurationManager::Post(int changeType, int id, const PropertyChange *change)
+{
+    Communicator *communicator = GetCommunicator();
+    EventDispatcher *dispatcher = communicator ? communicator->GetEventDispatcher() : nullptr;
+    if (!dispatcher)
+        return;
+    if (change)
+        dispatcher->Post(ConfigurationManagerEvent(changeType, id, *change));
+    else
+        dispatcher->Post(ConfigurationManagerEvent(changeType, id));
+}
+
+// --- life cycle ---
+
+CLStatusCode ConfigurationManager::Setup()
+{
+    CLStatusCode result;
+    CLMutexLocker locker(&d->mutex);
+    d->properties.clear();
+    d->applyDefaults(CM_SCOPE_GLOBAL);
+    d->applyDefaults(CM_SCOPE_OPERATOR);
+    if (!d->loadSettings(CM_SCOPE_GLOBAL))
+        result = CLStatusCode(SC_UNKNOWN);
+    const bool hasLanguage = d->value(CM_PROP_CURRENT_LANGUAGE) != nullptr;
+    locker.unlock();
+    if (hasLanguage)
+        return result;
+
+    CLString localeText;
+    if (!d->install->ReadValue(CLString(InstallSettings::ProductKey), CLString(u"InstallLocale"), localeText)
+        || localeText.length() > kInstallLocaleMaxLength)
+        return result;
+    const char16_t *operation = u"Setup language";
+    const int locale = localeText.trim().toInteger(10);
+    const char16_t *language = u"en_GB";
+    switch (locale) {
+    case 1034:
+        language = u"es_ES";
+        break;
+    case 1040:
+        language = u"it_IT";
+        break;
+    case 2070:
+        language = u"pt_PT";
+        break;
+    case 1033:
+        kTag.debug(operation, u"Ignoring matched language 'en_US'");
+        break;
+    default:
+        kTag.warning(operation, CLString::format(u"Could not match InstallLocale: '%d'", locale));
+        break;
+    }
+    kTag.debug(operation, CLString::format(u"Matched: '%s'", language));
+    SetStringValue(CM_PROP_CURRENT_LANGUAGE, CLString(language), true);
+    return result;
+}
+
+CLStatusCode ConfigurationManager::Start()
+{
+    CLMutexLocker locker(&d->mutex);
+    d->applyDefaults(CM_SCOPE_USER);
+    // An unreadable user table leaves the defaults; the sign-in goes on.
+    d->loadSettings(CM_SCOPE_USER);
+    return CLStatusCode();
+}
+
+CLStatusCode ConfigurationManager::Stop()
+{
+    bool resetCredentials = false;
+    if (GetBoolValue(CM_PROP_RESET_CREDENTIALS_ON_SHUTDOWN, &resetCredentials) == ValueFound && resetCredentials) {
+        DeleteAllLoginCredentials();
+        for (int id : {CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, CM_PROP_LOGIN_WINDOWS_STARTUP, CM_PROP_LOGIN_LAST_QUEUE_USER,
+                 CM_PROP_LOGIN_STORE_QUEUE_PASSWORD, CM_PROP_LOGIN_LAST_QUEUE_PASSWORD})
+            UnsetValue(id, true);
+    }
+    CLMutexLocker locker(&d->mutex);
+    d->dropValues(CM_SCOPE_USER);
+    return CLStatusCode();
+}
+
+bool ConfigurationManager::ReloadOperatorProperties(const PropertyMap &operatorProperties)
+{
+    CLMutexLocker locker(&d->mutex);
+    d->dropValues(CM_SCOPE_OPERATOR);
+    d->applyDefaults(CM_SCOPE_OPERATOR);
+    for (CLInteger *id : operatorProperties.keys()) {
+        if (id->intValue() <= CM_PROP_LAST)
+            d->store(id->intValue(), *operatorProperties.get(*id));
+    }
+    return d->loadSettings(CM_SCOPE_OPERATOR);
+}
+
+// --- getters ---
+
+int ConfigurationManager::GetStringValue(int id, CLString &out)
+{
+    CLMutexLocker locker(&d->mutex);
+    const CLString *value = d->value(id);
+    if (value)
+        out = *value;
+    locker.unlock();
+    if (!value) {
+        kTag.debug(u"GetStringValue", CLString::format(u"Property '%d' has no value", id));
+        return ValueMissing;
+    }
+    return ValueFound;
+}
+
+int ConfigurationManager::GetIntValue(int id, int *out)
+{
+    CLMutexLocker locker(&d->mutex);
+    const CLString *value = d->value(id);
+    const bool found = value != nullptr;
+    int number = 0;
+    const bool converted = found && readInteger(*value, &number);
+    locker.unlock();
+    if (!found) {
+        kTag.debug(u"GetIntValue", CLString::format(u"Property '%d' has no value", id));
+        return ValueMissing;
+    }
+    if (!converted) {
+        kTag.error(u"GetIntValue", CLString::format(u"Can't convert value of property '%d'", id));
+        return ValueNotConvertible;
+    }
+    *out = number;
+    return ValueFound;
+}
+
+int ConfigurationManager::GetBoolValue(int id, bool *out)
+{
+    CLMutexLocker locker(&d->mutex);
+    const CLString *value = d->value(id);
+    const bool found = value != nullptr;
+    const bool converted = found && value->isBoolean();
+    const bool flag = converted && value->toBool();
+    locker.unlock();
+    if (!found) {
+        kTag.debug(u"GetBoolValue", CLString::format(u"Property '%d' has no value", id));
+        return ValueMissing;
+    }
+    if (!converted) {
+        kTag.error(u"GetBoolValue", CLString::format(u"Can't convert value of property '%d'", id));
+        return ValueNotConvertible;
+    }
+    *out = flag;
+    return ValueFound;
+}
+
+bool ConfigurationManager::GetBool(int id, bool defaultValue, CLStatusCode *status)
+{
+    CLMutexLocker locker(&d->mutex);
+    const CLString *value = d->value(id);
+    CLStatusCode result;
+    bool flag = defaultValue;
+    if (!value)
+        result = CLStatusCode(SC_NOT_FOUND);
+    else if (!value->isBoolean())
+        result = CLStatusCode(SC_INVALID_ARGUMENT);
+    else
+        flag = value->toBool();
+    locker.unlock();
+    if (status)
+        *status = result;
+    return flag;
+}
+
+int ConfigurationManager::GetInt(int id, int defaultValue, CLStatusCode *status)
+{
+    CLMutexLocker locker(&d->mutex);
+    const CLString *value = d->value(id);
+    CLStatusCode result;
+    int number = defaultValue;
+    if (!value)
+        result = CLStatusCode(SC_NOT_FOUND);
+    else if (!readInteger(*value, &number))
+        result = CLStatusCode(SC_INVALID_ARGUMENT);
+    locker.unlock();
+    if (status)
+        *status = result;
+    return number;
+}
+
+QString ConfigurationManager::GetQString(int id, const QString &defaultValue, CLStatusCode *status)
+{
+    CLMutexLocker locker(&d->mutex);
+    const CLString *value = d->value(id);
+    QString text = value ? value->toQString() : defaultValue;
+    locker.unlock();
+    if (status)
+        *status = value ? CLStatusCode() : CLStatusCode(SC_NOT_FOUND);
+    return text;
+}
+
+QString ConfigurationManager::GetQString(int id, CLStatusCode *status)
+{
+    return GetQString(id, QString(), status);
+}
+
+// --- setters ---
+
+void ConfigurationManager::SetStringValue(int id, const CLString &value, bool persist)
+{
+    PropertyChange change;
+    CLMutexLocker locker(&d->mutex);
+    if (const CLString *previous = d->value(id)) {
+        change.hadPreviousValue = true;
+        change.previousValue = *previous;
+    }
+    change.newValue = value;
+    d->store(id, value);
+    const int scope = PropertyScope(id);
+    if (persist && scope >= 0 && d->storage) {
+        const CLString key = PropertyNameFromId(id);
+        if (scope == CM_SCOPE_OPERATOR) {
+            const CLString *operatorId = d->value(CM_PROP_CURRENT_OPERATOR);
+            // Without an operator there is no row to write, and nothing is announced.
+            if (!operatorId)
+                return;
+            d->storage->SetOperatorValue(CM_SCOPE_OPERATOR, key, *operatorId, value);
+        } else {
+            d->storage->SetValue(scope, key, value);
+        }
+    }
+    locker.unlock();
+    if (!change.hadPreviousValue || change.previousValue != change.newValue)
+        Post(ConfigurationManagerEvent::PropertySet, id, &change);
+}
+
+void ConfigurationManager::SetIntValue(int id, int value, bool persist)
+{
+    SetStringValue(id, CLString().append(value, 10), persist);
+}
+
+void ConfigurationManager::SetBoolValue(int id, bool value, bool persist)
+{
+    SetStringValue(id, CLString().append(value), persist);
+}
+
+void ConfigurationManager::UnsetValue(int id, bool persist)
+{
+    CLMutexLocker locker(&d->mutex);
+    d->properties.removeAndDelete(CLInteger(id));
+    const int scope = PropertyScope(id);
+    if (persist && scope >= 0 && d->storage) {
+        const CLString key = PropertyNameFromId(id);
+        if (scope == CM_SCOPE_OPERATOR) {
+            const CLString *operatorId = d->value(CM_PROP_CURRENT_OPERATOR);
+            if (!operatorId)
+                return;
+            d->storage->RemoveOperatorValue(CM_SCOPE_OPERATOR, key, *operatorId);
+        } else {
+            d->storage->RemoveValue(scope, key);
+        }
+    }
+    locker.unlock();
+    Post(ConfigurationManagerEvent::PropertyUnset, id, nullptr);
+}
+
+// --- stored credentials ---
+
+int ConfigurationManager::StoreLoginCredentials(const CLString &login, const CLString &password)
+{
+    CLString operatorId;
+    if (GetStringValue(CM_PROP_CURRENT_OPERATOR, operatorId) != ValueFound || operatorId.isEmpty())
+        return CredentialsNoOperator;
+    ConfigurationStorage *storage = Storage();
+    if (!storage)
+        return CredentialsStorageFailed;
+
+    CLBuffer *blob = new CLBuffer();
+    // A fresh salt for every store; without a usable key nothing is stored.
+    if (!blob
+        || (!password.isEmpty()
+            && !encryptString(KeyMaterial::CredentialsKey(d->install), kSaltLength, password, *blob))) {
+        delete blob;
+        return CredentialsStorageFailed;
+    }
+    ConfigurationStorage::Row row(16, 0.75f);
+    putText(row, kLogin, login);
+    row.put(CLString(kPassword), blob);
+    row.put(CLString(kLoginDate), new CLInt64(d->clock()));
+    putText(row, kOperatorId, operatorId);
+
+    bool stored;
+    if (HasStoredLogin(login, operatorId)) {
+        CLStringList keys;
+        keys.append(CLString(kLogin));
+        keys.append(CLString(kOperatorId));
+        stored = storage->UpdateWhere(ConfigurationStorage::LoginHistoryTable, keys, row);
+    } else {
+        stored = storage->InsertOrReplace(ConfigurationStorage::LoginHistoryTable, row);
+    }
+    return stored ? CredentialsDone : CredentialsStorageFailed;
+}
+
+int ConfigurationManager::GetStoredLoginCredentials(CLList<StoredCredential> &out, int limit)
+{
+    CLString operatorId;
+    if (GetStringValue(CM_PROP_CURRENT_OPERATOR, operatorId) != ValueFound || operatorId.isEmpty())
+        return CredentialsNoOperator;
+    ConfigurationStorage *storage = Storage();
+    if (!storage)
+        return CredentialsStorageFailed;
+
+    CLStringList columns;
+    columns.append(CLString(kLogin));
+    columns.append(CLString(kPassword));
+    ConfigurationStorage::Row conditions(16, 0.75f);
+    putText(conditions, kOperatorId, operatorId);
+    CLList<ConfigurationStorage::Row> rows;
+    if (!storage->SelectOrdered(ConfigurationStorage::LoginHistoryTable, columns, rows, CLString(kLoginDate),
+            CLString(u"DESC"), conditions, limit > 0 ? limit : 0))
+        return CredentialsStorageFailed;
+
+    const CLString key = KeyMaterial::CredentialsKey(d->install);
+    for (ConfigurationStorage::Row *row : rows) {
+        auto *credential = new (std::nothrow) StoredCredential;
+        if (!credential)
+            break;
+        if (auto *login = dynamic_cast<CLString *>(row->get(CLString(kLogin))))
+            credential->login = *login;
+        auto *blob = dynamic_cast<CLBuffer *>(row->get(CLString(kPassword)));
+        if (blob && blob->length() > 0)
+            decryptString(key, kSaltLength, *blob, credential->password);
+        if (!out.add(credential)) {
+            delete credential;
+            break;
+        }
+    }
+    return CredentialsDone;
+}
+
+int ConfigurationManager::DeleteLoginCredentials(const CLString &login)
+{
+    CLString operatorId;
+    if (GetStringValue(CM_PROP_CURRENT_OPERATOR, operatorId) != ValueFound || operatorId.isEmpty())
+        return CredentialsNoOperator;
+    ConfigurationStorage *storage = Storage();
+    ConfigurationStorage::Row conditions(16, 0.75f);
+    putText(conditions, kLogin, login);
+    putText(conditions, kOperatorId, operatorId);
+    return storage && storage->DeleteWhere(ConfigurationStorage::LoginHistoryTable, conditions)
+        ? CredentialsDone
+        : CredentialsStorageFailed;
+}
+
+int ConfigurationManager::DeleteAllLoginCredentials()
+{
+    CLString operatorId;
+    if (GetStringValue(CM_PROP_CURRENT_OPERATOR, operatorId) != ValueFound || operatorId.isEmpty())
+        return CredentialsNoOperator;
+    ConfigurationStorage *storage = Storage();
+    ConfigurationStorage::Row conditions(16, 0.75f);
+    putText(conditions, kOperatorId, operatorId);
+    return storage && storage->DeleteWhere(ConfigurationStorage::LoginHistoryTable, conditions)
+        ? CredentialsDone
+        : CredentialsStorageFailed;
+}
+
+int ConfigurationManager::ClearStoredPassword(const CLString &login)
+{
+    CLString operatorId;
+    if (GetStringValue(CM_PROP_CURRENT_OPERATOR, operatorId) != ValueFound || operatorId.isEmpty())
+        return CredentialsNoOperator;
+    if (!HasStoredLogin(login, operatorId))
+        return CredentialsNoStoredLogin;
+    ConfigurationStorage *storage = Storage();
+    ConfigurationStorage::Row row(16, 0.75f);
+    putText(row, kLogin, login);
+    putText(row, kOperatorId, operatorId);
+    row.put(CLString(kPassword), new CLBuffer());
+    CLStringList keys;
+    keys.append(CLString(kLogin));
+    keys.append(CLString(kOperatorId));
+    return storage && storage->UpdateWhere(ConfigurationStorage::LoginHistoryTable, keys, row)
+        ? CredentialsDone
+        : CredentialsStorageFailed;
+}
+
+bool ConfigurationManager::HasStoredLogin(const CLString &login, const CLString &operatorId)
+{
+    ConfigurationStorage *storage = Storage();
+    if (!storage)
+        return false;
+    CLStringList columns;
+    columns.append(CLString(kLoginDate));
+    ConfigurationStorage::Row conditions(16, 0.75f);
+    putText(conditions, kLogin, login);
+    putText(conditions, kOperatorId, operatorId);
+    ConfigurationStorage::Row row(16, 0.75f);
+    return storage->SelectRow(ConfigurationStorage::LoginHistoryTable, columns, row, conditions)
+        && row.get(CLString(kLoginDate)) != nullptr;
+}

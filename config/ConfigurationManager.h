@@ -1,0 +1,114 @@
+#pragma once
+
+#include "CLGenericHashMap.h"
+#include "CLInteger.h"
+#include "CLList.h"
+#include "CLStatusCode.h"
+#include "CLString.h"
+#include "CommunicatorService.h"
+#include "PropertyChange.h"
+#include "StoredCredential.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class ConfigurationManagerPrivate;
+class ConfigurationStorage;
+class InstallSettings;
+
+// The store of configuration properties (service 2): one text per property id,
+// layered from the built-in defaults, the stored settings rows, the selected
+// operator's profile and the values set at run time; persisted on request into
+// the settings table of the property's scope. Every change is announced with a
+// ConfigurationManagerEvent. Also remembers the logins of the current operator
+// with their enciphered passwords.
+//
+// Threads: the getters, setters and credential operations may be called from
+// any thread. One mutex (not re-entrant) guards the property map; it is held
+// for the map access and a persisted write, never while an event is posted or
+// a line is logged. Setup runs on the thread that sets the services up, Start
+// and Stop on the thread of the service sequence.
+class ConfigurationManager : public CommunicatorService
+{
+public:
+    typedef CLGenericHashMap<CLInteger, CLString> PropertyMap;
+
+    // Results of the raw getters.
+    enum ValueResult {
+        ValueFound = 0,
+        ValueMissing = 1,
+        ValueNotConvertible = 2,
+    };
+
+    // Results of the credential operations.
+    enum CredentialsResult {
+        CredentialsDone = 0,
+        CredentialsNoStoredLogin = 1,
+        CredentialsNoOperator = 3,
+        CredentialsStorageFailed = 4,
+    };
+
+    // storage null: the settings (1) and storage (0) services of the owner's
+    // Communicator. install null: InstallSettings::Default(). Neither is owned.
+    explicit ConfigurationManager(
+        ServiceManager *owner, ConfigurationStorage *storage = nullptr, const InstallSettings *install = nullptr);
+    ~ConfigurationManager() override;
+
+    // Defaults and the global rows; the installer's language when no language
+    // is stored. SC_UNKNOWN when the global rows cannot be read.
+    CLStatusCode Setup() override;
+    // The user's defaults and rows; always success.
+    CLStatusCode Start() override;
+    // Forgets the credentials when asked to at shutdown, then the user's values; always success.
+    CLStatusCode Stop() override;
+
+    // 0 with out written, 1 without a value, 2 when the text has not the asked form.
+    int GetStringValue(int id, CLString &out);
+    // An integer is base-10 digits with an optional sign; blanks around it are ignored.
+    int GetIntValue(int id, int *out);
+    // "true" or "false" in any letter case.
+    int GetBoolValue(int id, bool *out);
+
+    // The default when the id has no value (SC_NOT_FOUND) or its text has not
+    // the asked form (SC_INVALID_ARGUMENT); status may be null.
+    bool GetBool(int id, bool defaultValue, CLStatusCode *status);
+    int GetInt(int id, int defaultValue, CLStatusCode *status);
+    QString GetQString(int id, const QString &defaultValue, CLStatusCode *status);
+    QString GetQString(int id, CLStatusCode *status);
+
+    // Stores the text; with persist also in the table of the id's scope (an
+    // operator-scope id only while an operator is current, and without one no
+    // event either). A set event follows unless the text is unchanged.
+    void SetStringValue(int id, const CLString &value, bool persist);
+    void SetIntValue(int id, int value, bool persist);
+    void SetBoolValue(int id, bool value, bool persist);
+    // Removes the value (and with persist the stored row); an unset event follows.
+    void UnsetValue(int id, bool persist);
+
+    // The operator layer: operator defaults, the profile's values (ids up to
+    // 256) and the stored rows of the current operator (property 3). No events.
+    // False only when those rows cannot be read.
+    bool ReloadOperatorProperties(const PropertyMap &operatorProperties);
+
+    // Stored credentials of the current operator (property 3); see CredentialsResult.
+    int StoreLoginCredentials(const CLString &login, const CLString &password);
+    // Newest first; at most limit (all for limit <= 0). The caller owns the entries.
+    int GetStoredLoginCredentials(CLList<StoredCredential> &out, int limit);
+    int DeleteLoginCredentials(const CLString &login);
+    int DeleteAllLoginCredentials();
+    // Keeps the login, forgets its password.
+    int ClearStoredPassword(const CLString &login);
+    bool HasStoredLogin(const CLString &login, const CLString &operatorId);
+
+    // The time stamp of stored logins in seconds since 1970; the system clock
+    // unless replaced (tests that need distinct stamps).
+    typedef int64_t (*Clock)();
+    void SetClock(Clock clock);
+
+private:
+    ConfigurationStorage *Storage();
+    void Post(int changeType, int id, const PropertyChange *change);
+
+    ConfigurationManagerPrivate *d;
+};

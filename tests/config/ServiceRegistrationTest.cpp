@@ -1,0 +1,40 @@
+#include "ConfigurationManager.h"
+#include "OperatorManager.h"
+#include "ServiceManager.h"
+
+#include "LogRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Linked into the program, the two services take their entries of the
+// service table, the operator service with the command-line options.
+TEST(ServiceRegistrationTest, TheServiceTableBuildsTheStoreAndTheOperatorService)
+{
+    char program[] = "lumadesk";
+    char configOption[] = "-config";
+    char path[] = "/nonexistent/operators.cfg";
+    char opCoOption[] = "-opCo";
+    char opCo[] = "KS-UK";
+    char *argv[] = {program, configOption, path, opCoOption, opCo, nullptr};
+    int argc = 5;
+    ServiceManager manager(&argc, argv);
+
+    CLStatusCode result(SC_BUSY);
+    std::unique_ptr<Service> store(manager.CreateService(2, &result));
+    EXPECT_TRUE(result.isSuccess());
+    ASSERT_NE(dynamic_cast<ConfigurationManager *>(store.get()), nullptr);
+    EXPECT_EQ(store->GetDisplayName(), CLString(u"Configuration"));
+
+    result = CLStatusCode(SC_BUSY);
+    std::unique_ptr<Service> operators(manager.CreateService(3, &result));
+    EXPECT_TRUE(result.isSuccess());
+    ASSERT_NE(dynamic_cast<OperatorManager *>(operators.get()), nullptr);
+    EXPECT_EQ(operators->GetDisplayName(), CLString(u"Operator"));
+
+    LogRecorder log;
+    EXPECT_FALSE(operators->Setup().isSuccess());
+    EXPECT_TRUE(log.contains("ERROR | OperatorManager | OperatorManager::Setup | Configuration file does not exist! "
+                             "File name is: /nonexistent/operators.cfg"));
+}
