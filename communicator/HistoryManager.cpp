@@ -12,6 +12,7 @@
 #include "DeleteHistoryGroupEvent.h"
 #include "EventDispatcher.h"
 #include "LogTag.h"
+#include "ServiceManager.h"
 #include "ServiceResultEvent.h"
 #include "StorageManager.h"
 #include "TypeAndStatusHistoryFilter.h"
@@ -19,6 +20,7 @@
 
 #include <ctime>
 #include <initializer_list>
+#include <new>
 
 namespace {
 
@@ -83,6 +85,16 @@ CLDateTime fromSeconds(int64_t seconds)
     time.setSeconds(seconds);
     return time;
 }
+
+Service *createHistoryManager(int, ServiceManager *manager, CLStatusCode *result)
+{
+    auto *service = new (std::nothrow) HistoryManager(manager);
+    *result = service ? CLStatusCode() : CLStatusCode(SC_NO_MEMORY);
+    return service;
+}
+
+// Takes its entry of the service table whenever the class is part of the program.
+[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createHistoryManager);
 
 } // namespace
 
