@@ -9,6 +9,7 @@
 #include "CLStringList.h"
 #include "Communicator.h"
 #include "EventDispatcher.h"
+#include "ServiceManager.h"
 #include "StorageManager.h"
 #include "UpdateErrorLogEntriesEvent.h"
 
@@ -32,6 +33,16 @@ int32_t integerAt(const CLObjectHashMap &row, const char16_t *column)
     const auto *value = dynamic_cast<const CLInteger *>(row.get(CLString(column)));
     return value ? value->intValue() : 0;
 }
+
+Service *createErrorLogManager(int, ServiceManager *manager, CLStatusCode *result)
+{
+    auto *service = new (std::nothrow) ErrorLogManager(manager);
+    *result = service ? CLStatusCode() : CLStatusCode(SC_NO_MEMORY);
+    return service;
+}
+
+// Takes its entry of the service table whenever the class is part of the program.
+[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createErrorLogManager);
 
 } // namespace
 

@@ -4,10 +4,14 @@
 #include "CLObjectHashMap.h"
 #include "CLStringList.h"
 #include "Communicator.h"
+#include "ServiceManager.h"
 #include "StorageManager.h"
+
+#include <new>
 
 namespace {
 
+constexpr int kServiceId = 1;
 constexpr int kStorageServiceId = 0;
 
 // The table id of a scope; -1 for another scope.
@@ -80,10 +84,20 @@ CLString intText(int value)
     return text;
 }
 
+Service *createSettingsManager(int, ServiceManager *manager, CLStatusCode *result)
+{
+    auto *service = new (std::nothrow) SettingsManager(manager->GetCommunicator());
+    *result = service ? CLStatusCode() : CLStatusCode(SC_NO_MEMORY);
+    return service;
+}
+
+// Takes its entry of the service table whenever the class is part of the program.
+[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createSettingsManager);
+
 } // namespace
 
 SettingsManager::SettingsManager(Communicator *communicator)
-    : Service(1, CLString())
+    : Service(kServiceId, CLString())
     , m_communicator(communicator)
 { }
 

@@ -5,6 +5,7 @@
 #include "Communicator.h"
 #include "LogTag.h"
 #include "LoginNameSource.h"
+#include "ServiceManager.h"
 #include "SqliteDatabase.h"
 #include "SqliteStatusCategory.h"
 #include "SqliteTable.h"
@@ -148,6 +149,16 @@ Contents inspect(const SqliteDatabase &database)
         return Contents::Unreadable;
     return objects.toInt() == 0 ? Contents::Empty : Contents::Schema;
 }
+
+Service *createStorageManager(int, ServiceManager *manager, CLStatusCode *result)
+{
+    auto *service = new (std::nothrow) StorageManager(manager->GetCommunicator());
+    *result = service ? CLStatusCode() : CLStatusCode(SC_NO_MEMORY);
+    return service;
+}
+
+// Takes its entry of the service table whenever the class is part of the program.
+[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(0, &createStorageManager);
 
 } // namespace
 

@@ -1,13 +1,20 @@
 #pragma once
 
+#include "CLInteger.h"
 #include "CLString.h"
 #include "Communicator.h"
+#include "CommunicatorEvent.h"
+#include "CommunicatorEventTypes.h"
 #include "CommunicatorService.h"
+#include "ConfigurationValues.h"
 #include "ErrorLogManager.h"
+#include "EventDispatcher.h"
+#include "HistoryManager.h"
 #include "LoginNameSource.h"
 #include "LoginOperations.h"
 #include "ServiceFactory.h"
 #include "ServiceManager.h"
+#include "SettingsManager.h"
 #include "StorageManager.h"
 
 #include <QByteArray>
@@ -16,16 +23,19 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 
-// A Communicator whose application-data folder is a temporary folder, with the
-// real storage (id 0) and error log (id 14) services, a login service that
-// keeps the login name (id 7) and services that do nothing for the other ids. Tests sign a user in
-// with SignIn, which starts the storage service as the start sequence would.
-class StorageFixture : public ::testing::Test
+// A Communicator whose application-data folder lies under a given folder, with
+// the real storage (0), settings (1), history (11) and error log (14)
+// services, a configuration service that answers integers a test sets (2), a
+// login service that keeps the login name (7) and services that do nothing for
+// the other ids. SignIn starts the storage service as the start sequence would.
+class TestCommunicator
 {
-protected:
+public:
     class NoService : public CommunicatorService
     {
     public:
@@ -54,35 +64,86 @@ protected:
         CLString m_login;
     };
 
+    // A value was set: the configuration service's change event.
+    class ValueSetEvent : public CommunicatorEvent
+    {
+    public:
+        explicit ValueSetEvent(int id)
+            : CommunicatorEvent(CommunicatorEventTypes::ConfigurationManagerEvent)
+        {
+            Put(0, new CLInteger(0));
+            Put(1, new CLInteger(id));
+        }
+    };
+
+    class ConfigurationService : public NoService, public ConfigurationValues
+    {
+    public:
+        explicit ConfigurationService(ServiceManager *manager)
+            : NoService(2, manager)
+        { }
+        int GetIntValue(int id, int *value) override
+        {
+            std::lock_guard<std::mutex> locker(m_lock);
+            auto found = m_values.find(id);
+            if (found == m_values.end())
+                return 1;
+            *value = found->second;
+            return 0;
+        }
+        // Stores the value and posts the change, as the configuration service does.
+        void SetIntValue(int id, int value)
+        {
+            {
+                std::lock_guard<std::mutex> locker(m_lock);
+                m_values[id] = value;
+            }
+            GetCommunicator()->GetEventDispatcher()->Post(ValueSetEvent(id));
+        }
+
+    private:
+        std::mutex m_lock;
+        std::map<int, int> m_values;
+    };
+
     class Factory : public ServiceFactory
     {
     public:
         Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
         {
             *result = CLStatusCode();
-            if (id == 0)
+            switch (id) {
+            case 0:
                 return new (std::nothrow) StorageManager(manager->GetCommunicator());
-            if (id == 7)
+            case 1:
+                return new (std::nothrow) SettingsManager(manager->GetCommunicator());
+            case 2:
+                return new (std::nothrow) ConfigurationService(manager);
+            case 7:
                 return new (std::nothrow) LoginService(manager);
-            if (id == 14)
+            case 11:
+                return new (std::nothrow) HistoryManager(manager);
+            case 14:
                 return new (std::nothrow) ErrorLogManager(manager);
-            return new (std::nothrow) NoService(id, manager);
+            default:
+                return new (std::nothrow) NoService(id, manager);
+            }
         }
     };
 
-    void SetUp() override
+    // XDG_DATA_HOME points under home for the life of the object.
+    explicit TestCommunicator(const QString &home)
+        : m_oldData(qgetenv("XDG_DATA_HOME"))
+        , m_hadData(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
     {
-        ASSERT_TRUE(m_home.isValid());
-        m_oldData = qgetenv("XDG_DATA_HOME");
-        m_hadData = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", (m_home.path() + QStringLiteral("/data")).toUtf8());
+        qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
         m_argv[0] = m_program;
         m_communicator.reset(
             new Communicator(&m_argc, m_argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"), &m_factory));
-        ASSERT_TRUE(m_communicator->Initialize().isSuccess());
+        m_initialized = m_communicator->Initialize().isSuccess();
     }
 
-    void TearDown() override
+    ~TestCommunicator()
     {
         m_communicator.reset();
         if (m_hadData)
@@ -91,21 +152,22 @@ protected:
             qunsetenv("XDG_DATA_HOME");
     }
 
+    bool IsInitialized() const { return m_initialized; }
     Communicator &communicator() { return *m_communicator; }
     StorageManager &storage() { return *m_communicator->GetService<StorageManager>(0); }
+    ConfigurationService &configuration() { return *m_communicator->GetService<ConfigurationService>(2); }
+    HistoryManager &history() { return *m_communicator->GetService<HistoryManager>(11); }
     QString appDataDir() { return m_communicator->GetAppDataDir().toQString(); }
 
     // Signs login in as far as the storage: the login service keeps the name
     // and the storage service opens the per-user database.
     CLStatusCode SignIn(const CLString &login)
     {
-        auto *loginService = m_communicator->GetService<LoginService>(7);
-        loginService->SetCredentials(login, CLString(u"secret"));
+        m_communicator->GetService<LoginService>(7)->SetCredentials(login, CLString(u"secret"));
         return storage().Start();
     }
 
 private:
-    QTemporaryDir m_home;
     QByteArray m_oldData;
     bool m_hadData = false;
     char m_program[9] = "lumadesk";
@@ -113,4 +175,30 @@ private:
     int m_argc = 1;
     Factory m_factory;
     std::unique_ptr<Communicator> m_communicator;
+    bool m_initialized = false;
+};
+
+// A TestCommunicator in a temporary folder for each test.
+class StorageFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        m_test.reset(new TestCommunicator(m_home.path()));
+        ASSERT_TRUE(m_test->IsInitialized());
+    }
+
+    void TearDown() override { m_test.reset(); }
+
+    Communicator &communicator() { return m_test->communicator(); }
+    StorageManager &storage() { return m_test->storage(); }
+    QString appDataDir() { return m_test->appDataDir(); }
+    CLStatusCode SignIn(const CLString &login) { return m_test->SignIn(login); }
+    TestCommunicator &test() { return *m_test; }
+    QString home() const { return m_home.path(); }
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<TestCommunicator> m_test;
 };
