@@ -2,6 +2,7 @@
 
 #include "CommunicatorService.h"
 #include "LogTag.h"
+#include "LoginNameSource.h"
 #include "LoginOperations.h"
 #include "ServiceFactory.h"
 
@@ -31,8 +32,9 @@ public:
 };
 
 // The login entry also takes the credentials, refusing empty ones as the login
-// service does, so that a sign-in can run over the unbuilt services.
-class UnbuiltLoginService : public UnbuiltService, public LoginOperations
+// service does, and keeps the login for the per-user storage, so that a sign-in
+// can run over the unbuilt services.
+class UnbuiltLoginService : public UnbuiltService, public LoginOperations, public LoginNameSource
 {
 public:
     explicit UnbuiltLoginService(ServiceManager *owner)
@@ -41,8 +43,16 @@ public:
 
     bool SetCredentials(const CLString &login, const CLString &password) override
     {
-        return !login.isEmpty() && !password.isEmpty();
+        if (login.isEmpty() || password.isEmpty())
+            return false;
+        m_login = login;
+        return true;
     }
+
+    CLString GetLoginName() const override { return m_login; }
+
+private:
+    CLString m_login;
 };
 
 // The classes registered by the subsystems above the core, by id.
