@@ -11,7 +11,6 @@
 
 #include <mutex>
 #include <new>
-#include <shared_mutex>
 
 namespace {
 
@@ -32,8 +31,8 @@ const char16_t kAppDataDirVariable[] = u"${AppDataDir}";
 constexpr int kAppDataDirVariableLength = 13;
 
 // The sink the Logger holds for the whole life of the logger manager: it
-// forwards to the current FileLogger, which a reconfiguration swaps under the
-// write lock while other threads log under the read lock.
+// forwards to the current FileLogger under a lock, which a reconfiguration
+// takes to swap the file. The file sink writes one line at a time anyway.
 class SwitchableFileSink : public LoggerInterface
 {
 public:
@@ -44,12 +43,12 @@ public:
 
     bool hasFile() const
     {
-        std::shared_lock<std::shared_mutex> locker(m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         return m_file != nullptr;
     }
     CLString path() const
     {
-        std::shared_lock<std::shared_mutex> locker(m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         return m_path;
     }
 
@@ -57,7 +56,7 @@ public:
     // larger file aside first); false, with no file, when it cannot be opened.
     bool open(const CLString &path, int64_t maxSize)
     {
-        std::unique_lock<std::shared_mutex> locker(m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         delete m_file;
         m_file = nullptr;
         m_path.clear();
@@ -99,13 +98,13 @@ private:
     using LevelCall = void (LoggerInterface::*)(const CLString &, const CLString &, const CLString &);
     void forward(LevelCall call, const CLString &tag, const CLString &operation, const CLString &message)
     {
-        std::shared_lock<std::shared_mutex> locker(m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         if (m_file)
             (m_file->*call)(tag, operation, message);
     }
 
     CLString m_name;
-    mutable std::shared_mutex m_lock;
+    mutable std::mutex m_lock;
     FileLogger *m_file = nullptr;
     CLString m_path;
 };
