@@ -13,6 +13,7 @@ public:
     // 0 with *value set when the property holds a base-10 integer; 1 when it
     // has no value and 2 when its text is not such a number (*value untouched).
     virtual int GetIntValue(int id, int *value) = 0;
-    // 0 with out set to the property's text; 1 when it has no value (out untouched).
-    virtual int GetStringValue(int id, CLString &out) = 0;
+    // 0 with out set to the property's text; 1 when it has no value (out
+    // untouched). An implementation that keeps only integers has no texts.
+    virtual int GetStringValue(int, CLString &) { return 1; }
 };
