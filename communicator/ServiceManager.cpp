@@ -2,6 +2,7 @@
 
 #include "CommunicatorService.h"
 #include "LogTag.h"
+#include "LoggerManager.h"
 #include "LoginNameSource.h"
 #include "LoginOperations.h"
 #include "ServiceFactory.h"
@@ -15,6 +16,7 @@ const LogTag kTag(CLString(u"ServiceManager"));
 // The order of creation, setup and start; stop and deletion run backwards.
 constexpr int kListOrder[kServiceCount] = {4, 0, 1, 2, 3, 5, 6, 7, 8, 14, 11, 17, 9, 10, 13, 12, 15, 16};
 
+constexpr int kLoggerServiceId = 4;
 constexpr int kLoginServiceId = 7;
 
 // Stands for a table entry whose own class is not part of the program yet: it
@@ -160,7 +162,9 @@ Service *ServiceManager::CreateService(int id, CLStatusCode *result)
 
     // Each entry is replaced by its own class as the subsystems arrive.
     Service *service = nullptr;
-    if (id == kLoginServiceId)
+    if (id == kLoggerServiceId)
+        service = new (std::nothrow) LoggerManager(m_communicator);
+    else if (id == kLoginServiceId)
         service = new (std::nothrow) UnbuiltLoginService(this);
     else
         service = new (std::nothrow) UnbuiltService(id, this);

@@ -6,6 +6,7 @@
 #include "CLStatusCode.h"
 #include "CLString.h"
 #include "CommunicatorService.h"
+#include "ConfigurationValues.h"
 #include "PropertyChange.h"
 #include "StoredCredential.h"
 
@@ -29,7 +30,7 @@ class InstallSettings;
 // for the map access and a persisted write, never while an event is posted or
 // a line is logged. Setup runs on the thread that sets the services up, Start
 // and Stop on the thread of the service sequence.
-class ConfigurationManager : public CommunicatorService
+class ConfigurationManager : public CommunicatorService, public ConfigurationValues
 {
 public:
     typedef CLGenericHashMap<CLInteger, CLString> PropertyMap;
@@ -64,9 +65,9 @@ public:
     CLStatusCode Stop() override;
 
     // 0 with out written, 1 without a value, 2 when the text has not the asked form.
-    int GetStringValue(int id, CLString &out);
+    int GetStringValue(int id, CLString &out) override;
     // An integer is base-10 digits with an optional sign; blanks around it are ignored.
-    int GetIntValue(int id, int *out);
+    int GetIntValue(int id, int *out) override;
     // "true" or "false" in any letter case.
     int GetBoolValue(int id, bool *out);
 

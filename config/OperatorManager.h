@@ -8,6 +8,7 @@
 #include "CommunicatorService.h"
 #include "DialPlanEntry.h"
 #include "OperatorListEntry.h"
+#include "OperatorQuery.h"
 #include "XMLParser.h"
 
 class CLBuffer;
@@ -36,7 +37,7 @@ enum OperatorsParseState : int {
 // SetCurrentOperator there or on the GUI thread before the first sign-in; the
 // queries on the GUI thread and the service-start thread. The profile list is
 // filled once and never changes afterwards.
-class OperatorManager : public CommunicatorService, public XMLParser
+class OperatorManager : public CommunicatorService, public XMLParser, public OperatorQuery
 {
 public:
     enum OpCoIndex {
@@ -73,7 +74,7 @@ public:
     bool HasCurrentOperator() const { return m_currentOperator != nullptr; }
     // False without a current operator; else whether its OpCo is one of the four.
     bool GetCurrentOpCoIndex(int *out) const;
-    bool IsCurrentOpCo(int opCoIndex) const;
+    bool IsCurrentOpCo(int opCoIndex) const override;
     // The first profile in list order of that OpCo; null when none.
     Operator *GetOperatorByOpCoIndex(int opCoIndex) const;
     // Exact comparison of the OpCo id.

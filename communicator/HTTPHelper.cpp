@@ -1,0 +1,322 @@
+#include "HTTPHelper.h"
+
+#include "Communicator.h"
+#include "ConfigurationValues.h"
+#include "EventDispatcher.h"
+#include "HTTPProxyEvent.h"
+#include "HTTPResponseEvent.h"
+#include "HTTPSession.h"
+#include "OperatorQuery.h"
+#include "Service.h"
+
+#include <atomic>
+#include <new>
+
+#include <sys/utsname.h>
+
+namespace {
+
+constexpr int kConfigurationServiceId = 2;
+constexpr int kOperatorServiceId = 3;
+
+// Configuration property ids.
+constexpr int kCaBundleProperty = 232; // CM_PROP_NETWORK_CURL_CAINFO
+constexpr int kProxyTypeProperty = 233; // CM_PROP_NETWORK_PROXY_TYPE
+constexpr int kProxyModeProperty = 234; // CM_PROP_NETWORK_PROXY_TYPE_UI
+constexpr int kProxyHostProperty = 235; // CM_PROP_NETWORK_PROXY_HOST
+constexpr int kProxyPortProperty = 236; // CM_PROP_NETWORK_PROXY_PORT
+constexpr int kProxyUserProperty = 237; // CM_PROP_NETWORK_PROXY_USERNAME
+constexpr int kProxyPasswordProperty = 238; // CM_PROP_NETWORK_PROXY_PASSWORD
+
+// The profile whose proxy follows only the automatic-proxy switch.
+constexpr int kSystemProxyOnlyOpCo = 3;
+
+// Less than 1 byte per second for this long ends a transfer.
+constexpr int kStallLimitMs = 20000;
+
+std::atomic<int> s_requestCounter {0};
+
+int IntProperty(ConfigurationValues *configuration, int id, int defaultValue)
+{
+    int value = defaultValue;
+    if (configuration)
+        configuration->GetIntValue(id, &value);
+    return value;
+}
+
+CLString StringProperty(ConfigurationValues *configuration, int id)
+{
+    CLString value;
+    if (configuration)
+        configuration->GetStringValue(id, value);
+    return value;
+}
+
+void ReadProxyCredentials(ConfigurationValues *configuration, HTTPHelper::ProxySettings &settings)
+{
+    CLString user = StringProperty(configuration, kProxyUserProperty);
+    CLString password = StringProperty(configuration, kProxyPasswordProperty);
+    if (user.isEmpty() || password.isEmpty())
+        return;
+    settings.withCredentials = true;
+    settings.user = user;
+    settings.password = password;
+}
+
+// False when host or port are missing: nothing is applied then.
+bool ReadManualProxy(ConfigurationValues *configuration, HTTPHelper::ProxySettings &settings)
+{
+    CLString host = StringProperty(configuration, kProxyHostProperty);
+    int port = IntProperty(configuration, kProxyPortProperty, 0);
+    if (host.isEmpty() || port < 1)
+        return false;
+    settings.systemProxy = HTTPHelper::ProxySettings::SystemProxyOff;
+    settings.explicitProxy = CLString::format(u"%s:%d", host, port);
+    return true;
+}
+
+HTTPHelper::ProxySettings::SystemProxy SystemProxyOf(int type)
+{
+    return type == 1 ? HTTPHelper::ProxySettings::SystemProxyOn : HTTPHelper::ProxySettings::SystemProxyOff;
+}
+
+// The leading "major.minor" of a kernel release; empty when it starts with no digit.
+CLString KernelVersion(const char *release)
+{
+    CLString version;
+    if (!release)
+        return version;
+    const char *at = release;
+    while (*at >= '0' && *at <= '9')
+        version.append(static_cast<char16_t>(*at++));
+    if (version.isEmpty())
+        return version;
+    if (at[0] == '.' && at[1] >= '0' && at[1] <= '9') {
+        version.append(u'.');
+        for (++at; *at >= '0' && *at <= '9'; ++at)
+            version.append(static_cast<char16_t>(*at));
+    }
+    return version;
+}
+
+const CLString &ThisSystemSuffix()
+{
+    static const CLString s_suffix = [] {
+        struct utsname names;
+        if (uname(&names) != 0)
+            return HTTPHelper::SystemSuffix(nullptr, nullptr);
+        return HTTPHelper::SystemSuffix(names.sysname, names.release);
+    }();
+    return s_suffix;
+}
+
+} // namespace
+
+HTTPHelper::HTTPHelper(Communicator *communicator)
+    : m_communicator(communicator)
+    , m_requestId(++s_requestCounter)
+    , m_bodyStream(&m_bodyBuffer)
+    , m_responseStream(&m_responseBuffer)
+    , m_headers(16, 0.75f)
+{ }
+
+HTTPHelper::~HTTPHelper()
+{
+    if (m_destructionHandler)
+        m_destructionHandler->OnHTTPHelperDestroyed(this);
+    DropRequest();
+}
+
+bool HTTPHelper::AddHeader(const CLString &name, const CLString &value)
+{
+    CLString *copy = new CLString(value);
+    if (!copy)
+        return false;
+    if (!m_headers.put(name, copy)) {
+        delete copy;
+        return false;
+    }
+    return true;
+}
+
+ConfigurationValues *HTTPHelper::Configuration() const
+{
+    return m_communicator ? m_communicator->GetService<ConfigurationValues>(kConfigurationServiceId) : nullptr;
+}
+
+void HTTPHelper::DropRequest()
+{
+    if (!m_request)
+        return;
+    // A request the HTTP layer could not take out of its transfer loop may
+    // still be called back, so it cannot be freed.
+    if (m_request->cancel())
+        delete m_request;
+    m_request = nullptr;
+}
+
+bool HTTPHelper::Prepare(HTTPSession &session, int flags)
+{
+    if (!m_communicator)
+        return false;
+    session.setUserAgent(UserAgent(m_communicator->GetUserAgent()));
+    session.setLowSpeedTimeout(kStallLimitMs);
+
+    HTTPRequest *request = new HTTPRequest(session);
+    if (!request)
+        return false;
+    DropRequest();
+    m_request = request;
+
+    ConfigurationValues *configuration = Configuration();
+    CLString caFile;
+    if (flags & FlagConfiguredCaBundle)
+        caFile = StringProperty(configuration, kCaBundleProperty);
+    m_request->setVerifyPeer(true, caFile);
+    m_request->setVerifyHost(true);
+
+    for (CLString *name : m_headers.keys()) {
+        if (CLString *value = m_headers.get(*name))
+            m_request->setHeader(*name, *value);
+    }
+
+    const OperatorQuery *operators = m_communicator->GetService<OperatorQuery>(kOperatorServiceId);
+    ApplyProxySettings(ReadProxySettings(configuration, operators), session);
+    return true;
+}
+
+bool HTTPHelper::AppendBody(const CLString &body)
+{
+    return body.toMultiByte(m_bodyBuffer, CLString::EncodingUtf8, false);
+}
+
+bool HTTPHelper::SendRequest(HTTPSession &session, const CLString &url, const CLString &contentType,
+    const CLString &body, int *requestId, int flags)
+{
+    if (!Prepare(session, flags))
+        return false;
+    m_request->setCallback(this);
+    if (requestId)
+        *requestId = m_requestId;
+    if (contentType.isEmpty())
+        return m_request->getAsync(url, &m_responseStream);
+    if (!AppendBody(body))
+        return false;
+    return m_request->postAsync(url, &m_responseStream, &m_bodyStream, &contentType, m_bodyBuffer.length());
+}
+
+HTTPResponse HTTPHelper::SendRequestSync(
+    HTTPSession &session, const CLString &url, const CLString &contentType, const CLString &body, int flags)
+{
+    if (!Prepare(session, flags))
+        return HTTPResponse();
+    m_request->setCallback(this);
+    if (contentType.isEmpty())
+        return m_request->get(url, &m_responseStream);
+    if (!AppendBody(body))
+        return HTTPResponse();
+    return m_request->post(url, &m_responseStream, &m_bodyStream, &contentType, m_bodyBuffer.length());
+}
+
+bool HTTPHelper::Abort()
+{
+    return m_request && m_request->cancel();
+}
+
+int HTTPHelper::ResponseStatus(const HTTPResponse &response, bool *withBody)
+{
+    const int code = response.httpCode();
+    int status;
+    if (code >= 200 && code <= 299)
+        status = 200;
+    else if (code != 0)
+        status = code;
+    else if (response.result() == HTTPResponse::ResultFailed)
+        status = 404;
+    else if (response.result() == HTTPResponse::ResultSuccess)
+        status = 200;
+    else
+        status = 0;
+    if (withBody)
+        *withBody = status == 200;
+    return status;
+}
+
+void HTTPHelper::onRequestCompleted(const HTTPResponse &response)
+{
+    HTTPResponseEvent event;
+    event.SetRequestId(m_requestId);
+    bool withBody = false;
+    event.SetStatus(ResponseStatus(response, &withBody));
+    if (withBody)
+        event.SetBody(m_responseBuffer);
+    if (!m_communicator)
+        return;
+    EventDispatcher *dispatcher = m_communicator->GetEventDispatcher();
+    if (!dispatcher)
+        return;
+    dispatcher->Post(event);
+    if (response.httpCode() == 407)
+        dispatcher->Post(HTTPProxyEvent(0));
+}
+
+CLInputStream *HTTPHelper::onRewindBody(const HTTPResponse &)
+{
+    m_bodyStream.rewind();
+    return &m_bodyStream;
+}
+
+CLString HTTPHelper::SystemSuffix(const char *kernelName, const char *kernelRelease)
+{
+    if (!kernelName || !*kernelName)
+        return CLString(u" (Linux)");
+    const CLString name(kernelName, CLString::EncodingUtf8);
+    const CLString version = KernelVersion(kernelRelease);
+    if (version.isEmpty())
+        return CLString::format(u" (%s)", name);
+    return CLString::format(u" (%s %s)", name, version);
+}
+
+CLString HTTPHelper::UserAgent(const CLString &base)
+{
+    CLString agent(base);
+    agent.append(ThisSystemSuffix());
+    return agent;
+}
+
+HTTPHelper::ProxySettings HTTPHelper::ReadProxySettings(
+    ConfigurationValues *configuration, const OperatorQuery *operators)
+{
+    ProxySettings settings;
+    const int type = IntProperty(configuration, kProxyTypeProperty, 0);
+    if (operators && operators->IsCurrentOpCo(kSystemProxyOnlyOpCo)) {
+        settings.systemProxy = SystemProxyOf(type);
+        return settings;
+    }
+    switch (IntProperty(configuration, kProxyModeProperty, -1)) {
+    case 0:
+        settings.systemProxy = ProxySettings::SystemProxyOff;
+        break;
+    case 1:
+        ReadProxyCredentials(configuration, settings);
+        break;
+    case 2:
+        if (ReadManualProxy(configuration, settings))
+            ReadProxyCredentials(configuration, settings);
+        break;
+    default:
+        settings.systemProxy = SystemProxyOf(type);
+        break;
+    }
+    return settings;
+}
+
+void HTTPHelper::ApplyProxySettings(const ProxySettings &settings, HTTPSession &session)
+{
+    if (settings.systemProxy != ProxySettings::SystemProxyUnchanged)
+        session.setUseSystemProxy(settings.systemProxy == ProxySettings::SystemProxyOn);
+    if (!settings.explicitProxy.isEmpty())
+        session.setProxy(settings.explicitProxy);
+    if (settings.withCredentials)
+        session.setProxyCredentials(settings.user, settings.password);
+}

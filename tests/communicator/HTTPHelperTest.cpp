@@ -1,0 +1,560 @@
+#include "HTTPHelper.h"
+
+#include "CLBuffer.h"
+#include "Communicator.h"
+#include "EventDispatcher.h"
+#include "EventListener.h"
+#include "FakeCoreServices.h"
+#include "HTTPProxyEvent.h"
+#include "HTTPResponseEvent.h"
+#include "HTTPSession.h"
+#include "LoopbackHttpServer.h"
+#include "TestCertificateAuthority.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/utsname.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Request = LoopbackHttpServer::Request;
+using Response = LoopbackHttpServer::Response;
+
+// Configuration property ids the helper reads.
+constexpr int kCaBundle = 232;
+constexpr int kProxyType = 233;
+constexpr int kProxyMode = 234;
+constexpr int kProxyHost = 235;
+constexpr int kProxyPort = 236;
+constexpr int kProxyUser = 237;
+constexpr int kProxyPassword = 238;
+
+CLString text(const std::string &value)
+{
+    return CLString(QString::fromStdString(value));
+}
+
+std::string utf8(const CLString &value)
+{
+    return value.toQString().toStdString();
+}
+
+Response answer(int status, const std::string &body, std::vector<std::pair<std::string, std::string>> headers = {})
+{
+    Response response;
+    response.status = status;
+    response.body = body;
+    response.headers = std::move(headers);
+    return response;
+}
+
+// What reached the dispatcher, in order, from whichever thread posted it.
+class EventRecorder : public EventListener
+{
+public:
+    struct Seen
+    {
+        bool proxyEvent;
+        int requestId; // response events
+        int status;
+        bool hasBody;
+        std::string body;
+        int proxyCode; // proxy events
+    };
+
+    explicit EventRecorder(EventDispatcher *dispatcher)
+        : m_dispatcher(dispatcher)
+    {
+        m_dispatcher->Subscribe(this, HTTPResponseEvent::Type);
+        m_dispatcher->Subscribe(this, HTTPProxyEvent::Type);
+    }
+    ~EventRecorder() override
+    {
+        m_dispatcher->Unsubscribe(this, HTTPResponseEvent::Type);
+        m_dispatcher->Unsubscribe(this, HTTPProxyEvent::Type);
+    }
+
+    void OnEvent(const CommunicatorEvent &event) override
+    {
+        Seen seen {};
+        if (event.GetType() == HTTPProxyEvent::Type) {
+            seen.proxyEvent = true;
+            seen.proxyCode = HTTPProxyEvent(event).GetCode();
+        } else {
+            HTTPResponseEvent response(event);
+            seen.requestId = response.GetRequestId();
+            seen.status = response.GetStatus();
+            if (const CLBuffer *body = response.GetBody()) {
+                seen.hasBody = true;
+                seen.body.assign(reinterpret_cast<const char *>(body->data()), body->length());
+            }
+        }
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_seen.push_back(seen);
+        m_changed.notify_all();
+    }
+
+    bool waitFor(size_t count, int timeoutMs = 10000)
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        return m_changed.wait_for(locker, std::chrono::milliseconds(timeoutMs), [&] { return m_seen.size() >= count; });
+    }
+    std::vector<Seen> seen() const
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_seen;
+    }
+
+private:
+    EventDispatcher *m_dispatcher;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Seen> m_seen;
+};
+
+class HTTPHelperTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static char program[] = "lumadesk";
+        static char *argv[] = {program, nullptr};
+        static int argc = 1;
+        communicator = std::make_unique<Communicator>(
+            &argc, argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"), &services);
+        ASSERT_TRUE(communicator->Initialize().isSuccess());
+        ASSERT_NE(services.configuration, nullptr);
+        recorder = std::make_unique<EventRecorder>(communicator->GetEventDispatcher());
+    }
+    void TearDown() override
+    {
+        recorder.reset();
+        communicator.reset();
+    }
+
+    void configure(int id, const std::string &value) { services.configuration->Set(id, QString::fromStdString(value)); }
+
+    FakeCoreServices services;
+    std::unique_ptr<Communicator> communicator;
+    std::unique_ptr<EventRecorder> recorder;
+    HTTPSession session;
+};
+
+class DestructionRecorder : public HTTPHelper::DestructionHandler
+{
+public:
+    void OnHTTPHelperDestroyed(HTTPHelper *helper) override { destroyed.push_back(helper); }
+    std::vector<HTTPHelper *> destroyed;
+};
+
+} // namespace
+
+TEST(HTTPHelperStatusTest, TwoHundredsBecomeTwoHundredAndOnlyTheyCarryTheBody)
+{
+    struct Case
+    {
+        int httpCode;
+        int result;
+        int status;
+        bool withBody;
+    } cases[] = {
+        {200, HTTPResponse::ResultSuccess, 200, true},
+        {204, HTTPResponse::ResultSuccess, 200, true},
+        {299, HTTPResponse::ResultSuccess, 200, true},
+        {199, HTTPResponse::ResultSuccess, 199, false},
+        {301, HTTPResponse::ResultSuccess, 301, false},
+        {404, HTTPResponse::ResultFailed, 404, false},
+        {407, HTTPResponse::ResultFailed, 407, false},
+        {500, HTTPResponse::ResultFailed, 500, false},
+        // No HTTP answer: by the transfer's result.
+        {0, HTTPResponse::ResultSuccess, 200, true},
+        {0, HTTPResponse::ResultFailed, 404, false},
+        {0, HTTPResponse::ResultCouldNotConnect, 0, false},
+        {0, HTTPResponse::ResultAborted, 0, false},
+        {0, HTTPResponse::ResultTimedOut, 0, false},
+        {0, HTTPResponse::ResultNotResolved, 0, false},
+        {0, HTTPResponse::ResultOutOfMemory, 0, false},
+        {0, HTTPResponse::ResultNotPerformed, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.httpCode) + " result " + std::to_string(c.result));
+        HTTPResponse response;
+        response.setHttpCode(c.httpCode);
+        response.setResult(c.result);
+        bool withBody = !c.withBody;
+        EXPECT_EQ(HTTPHelper::ResponseStatus(response, &withBody), c.status);
+        EXPECT_EQ(withBody, c.withBody);
+    }
+}
+
+TEST(HTTPHelperUserAgentTest, SuffixNamesTheKernelWithItsMajorAndMinorVersion)
+{
+    struct Case
+    {
+        const char *name;
+        const char *release;
+        const char16_t *suffix;
+    } cases[] = {
+        {"Linux", "6.1.0-13-amd64", u" (Linux 6.1)"},
+        {"Linux", "5.10.197", u" (Linux 5.10)"},
+        {"Linux", "6", u" (Linux 6)"},
+        {"Linux", "6.rc1", u" (Linux 6)"},
+        {"Linux", "unknown", u" (Linux)"},
+        {"Linux", "", u" (Linux)"},
+        {"Linux", nullptr, u" (Linux)"},
+        {"FreeBSD", "13.2-RELEASE", u" (FreeBSD 13.2)"},
+        {"", "6.1", u" (Linux)"},
+        {nullptr, nullptr, u" (Linux)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name ? c.name : "(null)") + " " + (c.release ? c.release : "(null)"));
+        EXPECT_EQ(HTTPHelper::SystemSuffix(c.name, c.release), CLString(c.suffix));
+    }
+}
+
+TEST(HTTPHelperProxyTest, SettingsFollowTheProfileAndTheProxyMode)
+{
+    using S = HTTPHelper::ProxySettings;
+    struct Case
+    {
+        const char *name;
+        std::vector<std::pair<int, const char *>> values;
+        int opCo; // 4: none chosen
+        S::SystemProxy system;
+        const char *explicitProxy;
+        bool credentials;
+    } cases[] = {
+        {"nothing set", {}, 4, S::SystemProxyOff, "", false},
+        {"automatic proxy", {{kProxyType, "1"}}, 4, S::SystemProxyOn, "", false},
+        {"other mode, automatic", {{kProxyType, "1"}, {kProxyMode, "7"}}, 4, S::SystemProxyOn, "", false},
+        {"mode not a number", {{kProxyType, "1"}, {kProxyMode, "two"}}, 4, S::SystemProxyOn, "", false},
+        {"mode 0 wins over automatic", {{kProxyType, "1"}, {kProxyMode, "0"}, {kProxyHost, "proxy"}}, 4,
+            S::SystemProxyOff, "", false},
+        {"mode 1: credentials only", {{kProxyMode, "1"}, {kProxyUser, "u"}, {kProxyPassword, "p"}}, 4,
+            S::SystemProxyUnchanged, "", true},
+        {"mode 1 without a password", {{kProxyMode, "1"}, {kProxyUser, "u"}}, 4, S::SystemProxyUnchanged, "", false},
+        {"mode 2: manual with credentials",
+            {{kProxyMode, "2"}, {kProxyHost, "proxy.example"}, {kProxyPort, "3128"}, {kProxyUser, "u"},
+                {kProxyPassword, "p"}},
+            4, S::SystemProxyOff, "proxy.example:3128", true},
+        {"mode 2 without credentials", {{kProxyMode, "2"}, {kProxyHost, "proxy"}, {kProxyPort, "8080"}}, 4,
+            S::SystemProxyOff, "proxy:8080", false},
+        {"mode 2, empty host: nothing",
+            {{kProxyMode, "2"}, {kProxyHost, ""}, {kProxyPort, "3128"}, {kProxyUser, "u"}, {kProxyPassword, "p"}}, 4,
+            S::SystemProxyUnchanged, "", false},
+        {"mode 2, port 0: nothing", {{kProxyMode, "2"}, {kProxyHost, "proxy"}, {kProxyPort, "0"}}, 4,
+            S::SystemProxyUnchanged, "", false},
+        {"mode 2, port unset: nothing",
+            {{kProxyMode, "2"}, {kProxyHost, "proxy"}, {kProxyUser, "u"}, {kProxyPassword, "p"}}, 4,
+            S::SystemProxyUnchanged, "", false},
+        {"mode 2, port not a number", {{kProxyMode, "2"}, {kProxyHost, "proxy"}, {kProxyPort, "http"}}, 4,
+            S::SystemProxyUnchanged, "", false},
+        {"profile 3 follows only the automatic switch",
+            {{kProxyType, "1"}, {kProxyMode, "2"}, {kProxyHost, "proxy"}, {kProxyPort, "3128"}, {kProxyUser, "u"},
+                {kProxyPassword, "p"}},
+            3, S::SystemProxyOn, "", false},
+        {"profile 3 without it", {{kProxyMode, "1"}, {kProxyUser, "u"}, {kProxyPassword, "p"}}, 3, S::SystemProxyOff,
+            "", false},
+        {"other profile", {{kProxyType, "1"}, {kProxyMode, "0"}}, 1, S::SystemProxyOff, "", false},
+    };
+    FakeCoreServices services;
+    CLStatusCode ignored;
+    std::unique_ptr<Service> configurationService(services.CreateService(2, nullptr, &ignored));
+    std::unique_ptr<Service> operatorService(services.CreateService(3, nullptr, &ignored));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        services.configuration->Clear();
+        for (const auto &value : c.values)
+            services.configuration->Set(value.first, QString::fromUtf8(value.second));
+        services.operators->SetCurrentOpCo(c.opCo);
+        const S settings = HTTPHelper::ReadProxySettings(services.configuration, services.operators);
+        EXPECT_EQ(settings.systemProxy, c.system);
+        EXPECT_EQ(utf8(settings.explicitProxy), c.explicitProxy);
+        EXPECT_EQ(settings.withCredentials, c.credentials);
+        if (c.credentials) {
+            EXPECT_EQ(settings.user, CLString(u"u"));
+            EXPECT_EQ(settings.password, CLString(u"p"));
+        }
+    }
+
+    // Without the two services every property keeps its default.
+    EXPECT_EQ(HTTPHelper::ReadProxySettings(nullptr, nullptr).systemProxy, S::SystemProxyOff);
+}
+
+TEST(HTTPHelperProxyTest, SettingsReachTheSessionsProxyMode)
+{
+    using S = HTTPHelper::ProxySettings;
+    struct Case
+    {
+        const char *name;
+        int before;
+        S settings;
+        int after;
+    } cases[] = {
+        {"system on", HTTPSession::ProxyDefault, {S::SystemProxyOn, CLString(), false, CLString(), CLString()},
+            HTTPSession::ProxySystem},
+        {"system off", HTTPSession::ProxySystem, {S::SystemProxyOff, CLString(), false, CLString(), CLString()},
+            HTTPSession::ProxyDefault},
+        {"manual proxy", HTTPSession::ProxySystem,
+            {S::SystemProxyOff, CLString(u"proxy:3128"), false, CLString(), CLString()}, HTTPSession::ProxyExplicit},
+        {"credentials only", HTTPSession::ProxySystem,
+            {S::SystemProxyUnchanged, CLString(), true, CLString(u"u"), CLString(u"p")}, HTTPSession::ProxySystem},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HTTPSession session;
+        session.setUseSystemProxy(c.before == HTTPSession::ProxySystem);
+        HTTPHelper::ApplyProxySettings(c.settings, session);
+        EXPECT_EQ(session.proxyMode(), c.after);
+    }
+}
+
+TEST_F(HTTPHelperTest, AsyncGetDeliversTheBodyUnderTheHelpersIdWithTheProgramsAgent)
+{
+    LoopbackHttpServer server([](const Request &) { return answer(200, "hello"); });
+    ASSERT_TRUE(server.start());
+
+    HTTPHelper helper(communicator.get());
+    HTTPHelper next(communicator.get());
+    EXPECT_EQ(next.GetRequestId(), helper.GetRequestId() + 1);
+    helper.AddHeader(CLString(u"X-Client"), CLString(u"first"));
+    helper.AddHeader(CLString(u"X-Client"), CLString(u"lumadesk"));
+
+    int requestId = -1;
+    ASSERT_TRUE(
+        helper.SendRequest(session, text(server.url("/page")), CLString(), CLString(u"ignored"), &requestId, 0));
+    EXPECT_EQ(requestId, helper.GetRequestId());
+    ASSERT_TRUE(recorder->waitFor(1));
+
+    const auto seen = recorder->seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].proxyEvent);
+    EXPECT_EQ(seen[0].requestId, requestId);
+    EXPECT_EQ(seen[0].status, 200);
+    EXPECT_EQ(seen[0].body, "hello");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].body, "");
+    EXPECT_EQ(requests[0].header("X-Client"), "lumadesk");
+    struct utsname names;
+    ASSERT_EQ(uname(&names), 0);
+    EXPECT_EQ(requests[0].header("User-Agent"),
+        "KestraneLumadesk/2.0.1" + utf8(HTTPHelper::SystemSuffix(names.sysname, names.release)));
+}
+
+TEST_F(HTTPHelperTest, SyncPostSendsUtf8AndPostsTheEventBeforeItReturns)
+{
+    LoopbackHttpServer server([](const Request &request) { return answer(201, "stored " + request.body); });
+    ASSERT_TRUE(server.start());
+
+    HTTPHelper helper(communicator.get());
+    const HTTPResponse response = helper.SendRequestSync(session, text(server.url("/store")),
+        CLString(u"text/plain; charset=utf-8"), CLString(u"gr\u00fc\u00dfe \u20ac"), 0);
+    EXPECT_EQ(response.httpCode(), 201);
+    EXPECT_EQ(response.result(), HTTPResponse::ResultSuccess);
+
+    const auto seen = recorder->seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].requestId, helper.GetRequestId());
+    EXPECT_EQ(seen[0].status, 200);
+    EXPECT_EQ(seen[0].body,
+        "stored gr\xc3\xbc\xc3\x9f"
+        "e \xe2\x82\xac");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(requests[0].body,
+        "gr\xc3\xbc\xc3\x9f"
+        "e \xe2\x82\xac");
+}
+
+TEST_F(HTTPHelperTest, AnswersAndFailuresBecomeTheirStatuses)
+{
+    LoopbackHttpServer server([](const Request &request) {
+        const int status = std::atoi(request.target.substr(1).c_str());
+        return answer(status, status == 204 ? "" : "body", {{"Location", "/elsewhere"}});
+    });
+    ASSERT_TRUE(server.start());
+    LoopbackHttpServer closed([](const Request &) { return answer(200, ""); });
+    ASSERT_TRUE(closed.start());
+    const std::string refused = closed.url("/");
+    closed.stop();
+
+    struct Case
+    {
+        std::string url;
+        int status;
+        bool hasBody;
+    } cases[] = {
+        {server.url("/204"), 200, true},
+        {server.url("/301"), 301, false},
+        {server.url("/404"), 404, false},
+        {server.url("/500"), 500, false},
+        {refused, 0, false},
+    };
+    size_t expected = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        HTTPHelper helper(communicator.get());
+        helper.SendRequestSync(session, text(c.url), CLString(), CLString(), 0);
+        const auto seen = recorder->seen();
+        ASSERT_EQ(seen.size(), ++expected);
+        EXPECT_EQ(seen.back().requestId, helper.GetRequestId());
+        EXPECT_EQ(seen.back().status, c.status);
+        EXPECT_EQ(seen.back().hasBody, c.hasBody);
+        EXPECT_EQ(seen.back().body, "");
+    }
+}
+
+TEST_F(HTTPHelperTest, ProxyAskingForCredentialsYieldsTheProxyEventAfterTheResponse)
+{
+    LoopbackHttpServer proxy([](const Request &request) {
+        if (request.method != "CONNECT")
+            return answer(500, "not a tunnel request");
+        return answer(407, "", {{"Proxy-Authenticate", "Basic realm=\"proxy\""}});
+    });
+    ASSERT_TRUE(proxy.start());
+    configure(kProxyMode, "2");
+    configure(kProxyHost, "127.0.0.1");
+    configure(kProxyPort, std::to_string(proxy.port()));
+
+    HTTPHelper helper(communicator.get());
+    int requestId = -1;
+    ASSERT_TRUE(
+        helper.SendRequest(session, CLString(u"https://service.invalid/login"), CLString(), CLString(), &requestId, 0));
+    ASSERT_TRUE(recorder->waitFor(2));
+
+    const auto seen = recorder->seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].proxyEvent);
+    EXPECT_EQ(seen[0].requestId, requestId);
+    EXPECT_EQ(seen[0].status, 407);
+    EXPECT_FALSE(seen[0].hasBody);
+    EXPECT_TRUE(seen[1].proxyEvent);
+    EXPECT_EQ(seen[1].proxyCode, 0);
+
+    const auto requests = proxy.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].method, "CONNECT");
+    EXPECT_EQ(requests[0].target, "service.invalid:443");
+}
+
+TEST_F(HTTPHelperTest, CertificateChainAndHostNameAreCheckedOnEveryRequest)
+{
+    TestCertificateAuthority authority;
+    ASSERT_TRUE(authority.isValid());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string caFile = folder.filePath(QStringLiteral("ca.pem")).toStdString();
+    ASSERT_TRUE(authority.writeCertificate(caFile));
+    const TestCertificateAuthority::Issued issued = authority.issue("localhost", {"localhost"});
+    LoopbackHttpServer server([](const Request &) { return answer(200, "secure"); });
+    ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
+    configure(kCaBundle, caFile);
+
+    struct Case
+    {
+        const char *name;
+        std::string url;
+        int flags;
+        int status;
+    } cases[] = {
+        {"configured bundle", server.url("/", "localhost"), HTTPHelper::FlagConfiguredCaBundle, 200},
+        {"both flags", server.url("/", "localhost"), HTTPHelper::FlagConfiguredCaBundle | HTTPHelper::FlagVerifyHost,
+            200},
+        {"default bundle does not know the test authority", server.url("/", "localhost"), 0, 404},
+        {"name not in the certificate, without the host flag", server.url("/"), HTTPHelper::FlagConfiguredCaBundle,
+            404},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HTTPHelper helper(communicator.get());
+        helper.SendRequestSync(session, text(c.url), CLString(), CLString(), c.flags);
+        const auto seen = recorder->seen();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().requestId, helper.GetRequestId());
+        EXPECT_EQ(seen.back().status, c.status);
+        EXPECT_EQ(seen.back().body, c.status == 200 ? "secure" : "");
+    }
+}
+
+TEST_F(HTTPHelperTest, AbortEndsARunningRequestWithOneStatusZero)
+{
+    LoopbackHttpServer server([](const Request &) {
+        Response silent;
+        silent.noAnswer = true;
+        return silent;
+    });
+    ASSERT_TRUE(server.start());
+
+    HTTPHelper idle(communicator.get());
+    EXPECT_FALSE(idle.Abort());
+
+    HTTPHelper helper(communicator.get());
+    int requestId = -1;
+    ASSERT_TRUE(helper.SendRequest(session, text(server.url("/slow")), CLString(), CLString(), &requestId, 0));
+    for (int i = 0; i < 500 && server.requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(helper.Abort());
+    ASSERT_TRUE(recorder->waitFor(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const auto seen = recorder->seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].requestId, requestId);
+    EXPECT_EQ(seen[0].status, 0);
+    EXPECT_FALSE(seen[0].hasBody);
+}
+
+TEST_F(HTTPHelperTest, DestroyingAHelperTellsItsHandlerAndAbortsItsRequest)
+{
+    LoopbackHttpServer server([](const Request &) {
+        Response silent;
+        silent.noAnswer = true;
+        return silent;
+    });
+    ASSERT_TRUE(server.start());
+
+    DestructionRecorder handler;
+    auto *helper = new HTTPHelper(communicator.get());
+    helper->SetDestructionHandler(&handler);
+    const int requestId = helper->GetRequestId();
+    ASSERT_TRUE(helper->SendRequest(session, text(server.url("/slow")), CLString(), CLString(), nullptr, 0));
+    delete helper;
+
+    ASSERT_EQ(handler.destroyed.size(), 1u);
+    EXPECT_EQ(handler.destroyed[0], helper);
+    ASSERT_TRUE(recorder->waitFor(1));
+    const auto seen = recorder->seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].requestId, requestId);
+    EXPECT_EQ(seen[0].status, 0);
+}
+
+TEST_F(HTTPHelperTest, WithoutCommunicatorNothingIsSentOrPosted)
+{
+    LoopbackHttpServer server([](const Request &) { return answer(200, "hello"); });
+    ASSERT_TRUE(server.start());
+
+    HTTPHelper helper(nullptr);
+    int requestId = -1;
+    EXPECT_FALSE(helper.SendRequest(session, text(server.url("/")), CLString(), CLString(), &requestId, 0));
+    EXPECT_EQ(requestId, -1);
+    EXPECT_EQ(helper.SendRequestSync(session, text(server.url("/")), CLString(), CLString(), 0).result(),
+        HTTPResponse::ResultNotPerformed);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(recorder->seen().empty());
+}
