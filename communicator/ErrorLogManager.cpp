@@ -34,16 +34,6 @@ int32_t integerAt(const CLObjectHashMap &row, const char16_t *column)
     return value ? value->intValue() : 0;
 }
 
-Service *createErrorLogManager(int, ServiceManager *manager, CLStatusCode *result)
-{
-    auto *service = new (std::nothrow) ErrorLogManager(manager);
-    *result = service ? CLStatusCode() : CLStatusCode(SC_NO_MEMORY);
-    return service;
-}
-
-// Takes its entry of the service table whenever the class is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createErrorLogManager);
-
 } // namespace
 
 // The lock guards the table work; the active flag is written by Start and Stop

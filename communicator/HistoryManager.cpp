@@ -86,16 +86,6 @@ CLDateTime fromSeconds(int64_t seconds)
     return time;
 }
 
-Service *createHistoryManager(int, ServiceManager *manager, CLStatusCode *result)
-{
-    auto *service = new (std::nothrow) HistoryManager(manager);
-    *result = service ? CLStatusCode() : CLStatusCode(SC_NO_MEMORY);
-    return service;
-}
-
-// Takes its entry of the service table whenever the class is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createHistoryManager);
-
 } // namespace
 
 HistoryManager::HistoryManager(ServiceManager *owner)

@@ -1,11 +1,15 @@
 #include "ServiceManager.h"
 
 #include "CommunicatorService.h"
+#include "ErrorLogManager.h"
+#include "HistoryManager.h"
 #include "LogTag.h"
 #include "LoggerManager.h"
 #include "LoginNameSource.h"
 #include "LoginOperations.h"
 #include "ServiceFactory.h"
+#include "SettingsManager.h"
+#include "StorageManager.h"
 
 #include <new>
 
@@ -16,8 +20,12 @@ const LogTag kTag(CLString(u"ServiceManager"));
 // The order of creation, setup and start; stop and deletion run backwards.
 constexpr int kListOrder[kServiceCount] = {4, 0, 1, 2, 3, 5, 6, 7, 8, 14, 11, 17, 9, 10, 13, 12, 15, 16};
 
+constexpr int kStorageServiceId = 0;
+constexpr int kSettingsServiceId = 1;
 constexpr int kLoggerServiceId = 4;
 constexpr int kLoginServiceId = 7;
+constexpr int kHistoryServiceId = 11;
+constexpr int kErrorLogServiceId = 14;
 
 // Stands for a table entry whose own class is not part of the program yet: it
 // sets up, starts and stops at once.
@@ -160,14 +168,32 @@ Service *ServiceManager::CreateService(int id, CLStatusCode *result)
     if (ServiceCreator creator = RegisteredClasses()[id])
         return creator(id, this, result);
 
-    // Each entry is replaced by its own class as the subsystems arrive.
+    // The core's own services are built here, so that they are part of every program that
+    // links the core; each remaining entry is replaced by its own class as the subsystems arrive.
     Service *service = nullptr;
-    if (id == kLoggerServiceId)
+    switch (id) {
+    case kStorageServiceId:
+        service = new (std::nothrow) StorageManager(m_communicator);
+        break;
+    case kSettingsServiceId:
+        service = new (std::nothrow) SettingsManager(m_communicator);
+        break;
+    case kLoggerServiceId:
         service = new (std::nothrow) LoggerManager(m_communicator);
-    else if (id == kLoginServiceId)
+        break;
+    case kLoginServiceId:
         service = new (std::nothrow) UnbuiltLoginService(this);
-    else
+        break;
+    case kHistoryServiceId:
+        service = new (std::nothrow) HistoryManager(this);
+        break;
+    case kErrorLogServiceId:
+        service = new (std::nothrow) ErrorLogManager(this);
+        break;
+    default:
         service = new (std::nothrow) UnbuiltService(id, this);
+        break;
+    }
     *result = service ? CLStatusCode() : CLStatusCode(SC_NO_MEMORY);
     return service;
 }

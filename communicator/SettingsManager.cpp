@@ -84,16 +84,6 @@ CLString intText(int value)
     return text;
 }
 
-Service *createSettingsManager(int, ServiceManager *manager, CLStatusCode *result)
-{
-    auto *service = new (std::nothrow) SettingsManager(manager->GetCommunicator());
-    *result = service ? CLStatusCode() : CLStatusCode(SC_NO_MEMORY);
-    return service;
-}
-
-// Takes its entry of the service table whenever the class is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createSettingsManager);
-
 } // namespace
 
 SettingsManager::SettingsManager(Communicator *communicator)

@@ -150,16 +150,6 @@ Contents inspect(const SqliteDatabase &database)
     return objects.toInt() == 0 ? Contents::Empty : Contents::Schema;
 }
 
-Service *createStorageManager(int, ServiceManager *manager, CLStatusCode *result)
-{
-    auto *service = new (std::nothrow) StorageManager(manager->GetCommunicator());
-    *result = service ? CLStatusCode() : CLStatusCode(SC_NO_MEMORY);
-    return service;
-}
-
-// Takes its entry of the service table whenever the class is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(0, &createStorageManager);
-
 } // namespace
 
 // The hidden part: the databases and object stores by id, and the steps of

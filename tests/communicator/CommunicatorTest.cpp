@@ -217,7 +217,8 @@ protected:
 
 TEST_F(CommunicatorTest, AllServicesAnsweringAtOnceReportStartingEighteenResultsAndStarted)
 {
-    // The built-in table (services not built yet) and the scripted services alike.
+    // The built-in table (the core's own services, stand-ins for the rest) and the scripted
+    // services alike. In the built-in table the call history answers after its first load.
     for (bool builtIn : {true, false}) {
         SCOPED_TRACE(builtIn ? "built-in services" : "scripted services");
         TearDown();
@@ -232,7 +233,11 @@ TEST_F(CommunicatorTest, AllServicesAnsweringAtOnceReportStartingEighteenResults
 
         ASSERT_TRUE(SignIn());
         ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STARTED));
-        EXPECT_EQ(recorder->Events(), Concat({{"state 1/0"}, SyncSuccesses(kListOrder), {"state 2/0"}}));
+        std::vector<std::string> results = SyncSuccesses(kListOrder);
+        if (builtIn)
+            std::replace(results.begin(), results.end(), std::string("result 11 sync 0"),
+                std::string("result 11 async 0"));
+        EXPECT_EQ(recorder->Events(), Concat({{"state 1/0"}, results, {"state 2/0"}}));
         EXPECT_EQ(State(), Communicator::COMMUNICATOR_STARTED);
         EXPECT_TRUE(communicator->GetResult().isSuccess());
     }
