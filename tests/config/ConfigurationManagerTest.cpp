@@ -2,7 +2,7 @@
 #include "ConfigurationProperties.h"
 
 #include "ConfigurationFixture.h"
-#include "LogRecorder.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -216,7 +216,7 @@ TEST_F(ConfigurationManagerTest, PersistedValuesGoToTheirScopeAndComeBack)
 
 TEST_F(ConfigurationManagerTest, GettersConvertTextsByOneTable)
 {
-    LogRecorder log;
+    LogCapture log(LoggerInterface::LEVEL_TRACE);
     ASSERT_TRUE(fixture.Initialize().isSuccess());
     const int id = CM_PROP_CSV_IMPORT_MAX_NR_CONTACTS;
     struct Case
@@ -317,7 +317,7 @@ TEST(ConfigurationManagerLanguageTest, TheInstallerLocaleGivesTheLanguageOnlyWhe
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LogRecorder log;
+        LogCapture log(LoggerInterface::LEVEL_TRACE);
         ConfigurationFixture fixture;
         if (c.installLocale)
             fixture.install.values["InstallLocale"] = c.installLocale;
@@ -383,7 +383,7 @@ TEST_F(ConfigurationManagerTest, StopForgetsTheLoginWhenAskedAndAlwaysTheUserVal
 
 TEST_F(ConfigurationManagerTest, PasswordsThatThePropertiesKeepStayOutOfTheLog)
 {
-    LogRecorder log;
+    LogCapture log(LoggerInterface::LEVEL_TRACE);
     ASSERT_TRUE(fixture.Initialize().isSuccess());
     ASSERT_TRUE(store()->Start().isSuccess());
     for (int id : {CM_PROP_NETWORK_PROXY_PASSWORD, CM_PROP_LOGIN_LAST_QUEUE_PASSWORD}) {

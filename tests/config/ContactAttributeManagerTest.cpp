@@ -1,13 +1,13 @@
 #include "ContactAttributeManager.h"
 #include "LDAPContactRepository.h"
 
-#include "LogRecorder.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
 TEST(ContactAttributeManagerTest, SpecificationsGiveNameAliasPatternAndReplacement)
 {
-    LogRecorder log;
+    LogCapture log(LoggerInterface::LEVEL_TRACE);
     ContactAttributeManager table;
     const struct
     {
@@ -48,7 +48,7 @@ TEST(ContactAttributeManagerTest, SpecificationsGiveNameAliasPatternAndReplaceme
 
 TEST(ContactAttributeManagerTest, OnlyPhoneAttributesTakeEachCapabilityOnce)
 {
-    LogRecorder log;
+    LogCapture log(LoggerInterface::LEVEL_TRACE);
     ContactAttributeManager table;
     ASSERT_TRUE(table.addAttribute(CLString(u"cn"), ContactAttribute::TypeString));
     ASSERT_TRUE(table.addAttribute(CLString(u"telephoneNumber"), ContactAttribute::TypePhone));

@@ -4,7 +4,7 @@
 #include "Operator.h"
 #include "OperatorManagerCategory.h"
 
-#include "LogRecorder.h"
+#include "LogCapture.h"
 #include "OperatorsDocument.h"
 
 #include <QCoreApplication>
@@ -148,7 +148,7 @@ TEST(OperatorManagerTest, AnLdapSectionBuildsItsRepositoriesAtTheEndTags)
                                "  <repository name=\"Unclosed\"><attributes><string>cn</string></attributes>"
                                "</repository>\n"
                                "</ldap>\n";
-    LogRecorder log;
+    LogCapture log(LoggerInterface::LEVEL_TRACE);
     auto manager = parsed(document(profile("Portugal", "KS-PT", "pt_PT", content)));
     const Operator *pt = manager->GetOperatorByOpCoIndex(OperatorManager::OPCO_KS_PT);
     ASSERT_NE(pt, nullptr);
@@ -205,7 +205,7 @@ TEST(OperatorManagerTest, IncludedFilesContinueTheProfileAtTheirPath)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LogRecorder log;
+        LogCapture log(LoggerInterface::LEVEL_TRACE);
         auto manager = parsed(document(profile("Portugal", "KS-PT", "pt_PT", c.include + "\n<misc/>\n")));
         const Operator *pt = manager->GetOperatorByOpCoIndex(OperatorManager::OPCO_KS_PT);
         ASSERT_NE(pt, nullptr);
@@ -272,7 +272,7 @@ TEST(OperatorManagerTest, SetupFailsWithoutAReadableDocument)
     IniInstallSettings noInstall({});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LogRecorder log;
+        LogCapture log(LoggerInterface::LEVEL_TRACE);
         OperatorManager manager(nullptr, CLString(c.file), CLString(), &noInstall);
         EXPECT_EQ(manager.Setup(), MakeOperatorManagerStatus(-2));
         EXPECT_EQ(manager.GetOperatorCount(), 0);

@@ -4,7 +4,7 @@
 #include "OperatorManagerCategory.h"
 
 #include "ConfigurationFixture.h"
-#include "LogRecorder.h"
+#include "LogCapture.h"
 #include "OperatorsDocument.h"
 
 #include <QLocale>
@@ -78,7 +78,7 @@ TEST_F(OperatorSelectionTest, TheCommandLineComesBeforeTheStoredOperator)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LogRecorder log;
+        LogCapture log(LoggerInterface::LEVEL_TRACE);
         auto fixture = make(c.options);
         if (c.stored)
             fixture->storage.settings[CM_SCOPE_GLOBAL]["CM_PROP_CURRENT_OPERATOR"] = c.stored;
@@ -96,7 +96,7 @@ TEST_F(OperatorSelectionTest, TheCommandLineComesBeforeTheStoredOperator)
 
 TEST_F(OperatorSelectionTest, SelectingReloadsTheOperatorLayerAndAnnouncesIt)
 {
-    LogRecorder log;
+    LogCapture log(LoggerInterface::LEVEL_TRACE);
     auto fixture = make();
     fixture->storage.operatorSettings["KS-PT"]["CM_PROP_SIP_CONFIG_PORT"] = "5080";
     ASSERT_TRUE(fixture->Initialize().isSuccess());
@@ -189,7 +189,7 @@ TEST_F(OperatorSelectionTest, TheInstallerOpCoComesBeforeTheLocale)
 TEST_F(OperatorSelectionTest, AFailedSetupForgetsTheStoredOperator)
 {
     ASSERT_TRUE(QFile::remove(path));
-    LogRecorder log;
+    LogCapture log(LoggerInterface::LEVEL_TRACE);
     auto fixture = make();
     fixture->storage.settings[CM_SCOPE_GLOBAL]["CM_PROP_CURRENT_OPERATOR"] = "KS-PT";
     EXPECT_EQ(fixture->Initialize(), MakeOperatorManagerStatus(-2));

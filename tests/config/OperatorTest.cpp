@@ -2,7 +2,7 @@
 #include "ConfigurationProperties.h"
 #include "LDAPContactRepository.h"
 
-#include "LogRecorder.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ TEST(OperatorTest, CodecsAndLdapValuesStayOutOfThePropertyMap)
 
 TEST(OperatorTest, ARepositoryCopiesTheServerSettingsWhenItStarts)
 {
-    LogRecorder log;
+    LogCapture log(LoggerInterface::LEVEL_TRACE);
     auto profile = localOperator();
     giveServer(*profile);
     profile->SetProperty(CM_PROP_LDAP_REPOSITORY_NAME, u"Company");
@@ -145,7 +145,7 @@ TEST(OperatorTest, ARepositoryCopiesTheServerSettingsWhenItStarts)
 
 TEST(OperatorTest, RepositoryValuesWithoutServerSettingsAreRefusedOneByOne)
 {
-    LogRecorder log;
+    LogCapture log(LoggerInterface::LEVEL_TRACE);
     auto profile = localOperator();
     const struct
     {
@@ -174,7 +174,7 @@ TEST(OperatorTest, RepositoryValuesWithoutServerSettingsAreRefusedOneByOne)
 
 TEST(OperatorTest, ClosingARepositoryKeepsOnlyUsableNewNames)
 {
-    LogRecorder log;
+    LogCapture log(LoggerInterface::LEVEL_TRACE);
     auto profile = localOperator();
     giveServer(*profile);
     const struct

@@ -2,7 +2,7 @@
 #include "OperatorManager.h"
 #include "ServiceManager.h"
 
-#include "LogRecorder.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(ServiceRegistrationTest, TheServiceTableBuildsTheStoreAndTheOperatorService
     ASSERT_NE(dynamic_cast<OperatorManager *>(operators.get()), nullptr);
     EXPECT_EQ(operators->GetDisplayName(), CLString(u"Operator"));
 
-    LogRecorder log;
+    LogCapture log(LoggerInterface::LEVEL_TRACE);
     EXPECT_FALSE(operators->Setup().isSuccess());
     EXPECT_TRUE(log.contains("ERROR | OperatorManager | OperatorManager::Setup | Configuration file does not exist! "
                              "File name is: /nonexistent/operators.cfg"));

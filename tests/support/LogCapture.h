@@ -1,0 +1,45 @@
+#pragma once
+
+#include "CLString.h"
+#include "LoggerInterface.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+// Keeps every line that reaches the Logger while it lives, as
+// "LEVEL | tag | operation | message" (tag without its padding). Levels passed
+// in (e.g. LEVEL_TRACE) are switched on meanwhile and the mask restored after;
+// with none the mask is left alone. Create and destroy it while no other thread
+// logs: the Logger's sink list is unlocked.
+class LogCapture : public LoggerInterface
+{
+public:
+    explicit LogCapture(int extraLevels = 0);
+    ~LogCapture() override;
+
+    const CLString &name() const override { return m_name; }
+    void error(const CLString &tag, const CLString &operation, const CLString &message) override;
+    void warning(const CLString &tag, const CLString &operation, const CLString &message) override;
+    void info(const CLString &tag, const CLString &operation, const CLString &message) override;
+    void debug(const CLString &tag, const CLString &operation, const CLString &message) override;
+    void trace(const CLString &tag, const CLString &operation, const CLString &message) override;
+
+    QStringList lines() const;
+    bool contains(const QString &line) const { return lines().contains(line); }
+    // Lines of one level whose message is exactly this text.
+    int count(const QString &level, const QString &message) const;
+    // Whether any line mentions the text anywhere.
+    bool mentions(const QString &text) const;
+    void clear();
+
+private:
+    void keep(const char *level, const CLString &tag, const CLString &operation, const CLString &message);
+
+    CLString m_name;
+    int m_extraLevels;
+    int m_previousMask;
+    mutable std::mutex m_lock;
+    QStringList m_lines;
+};
