@@ -4,13 +4,7 @@ namespace fnk {
 
 namespace {
 
-struct MessageRow
-{
-    int code;
-    const char *text;
-};
-
-const MessageRow kMessages[] = {
+const CLTableStatusCategory::Entry kMessages[] = {
     {-13, "LDAP server error (ERR_LDAP_SERVER_FAILED)"},
     {-12, "DNS error: can't resolve LDAP host (ERR_LDAP_HOST_NOT_RESOLVED)"},
     {-11, "DNS error: can't find domain (ERR_NAME_NOT_RESOLVED)"},
@@ -33,28 +27,13 @@ const MessageRow kMessages[] = {
 
 } // namespace
 
+CommunicatorCLStatusCategory::CommunicatorCLStatusCategory()
+    : CLTableStatusCategory(kMessages)
+{ }
+
 QLatin1String CommunicatorCLStatusCategory::name() const
 {
     return QLatin1String("CommunicatorLib");
-}
-
-QLatin1String CommunicatorCLStatusCategory::message(int code, bool *hasArgument) const
-{
-    if (code != 0) {
-        for (const MessageRow &row : kMessages) {
-            if (row.code == code) {
-                if (hasArgument)
-                    *hasArgument = false;
-                return QLatin1String(row.text);
-            }
-        }
-    }
-    return defaultMessage(code, hasArgument);
-}
-
-bool CommunicatorCLStatusCategory::isSuccess(int code) const
-{
-    return code >= 0;
 }
 
 const CommunicatorCLStatusCategory *CommunicatorCLStatusCategory::instance()

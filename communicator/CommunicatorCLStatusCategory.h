@@ -1,18 +1,18 @@
 #pragma once
 
-#include "CLStatusCategory.h"
 #include "CLStatusCode.h"
+#include "CLTableStatusCategory.h"
 
 namespace fnk {
 
 // The "CommunicatorLib" category: the Communicator's error codes (negative) and
 // warnings (positive). Every code from 0 up counts as success.
-class CommunicatorCLStatusCategory : public CLStatusCategory
+class CommunicatorCLStatusCategory : public CLTableStatusCategory
 {
 public:
+    CommunicatorCLStatusCategory();
+
     QLatin1String name() const override;
-    QLatin1String message(int code, bool *hasArgument) const override;
-    bool isSuccess(int code) const override;
 
     static const CommunicatorCLStatusCategory *instance();
 };

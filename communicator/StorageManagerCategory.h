@@ -1,19 +1,19 @@
 #pragma once
 
-#include "CLStatusCategory.h"
 #include "CLStatusCode.h"
+#include "CLTableStatusCategory.h"
 
 namespace fnk {
 namespace manager_sc {
 
 // The "storage_mngr" category: the storage manager's own error codes
 // (negative). Every code from 0 up counts as success.
-class StorageManagerCategory : public CLStatusCategory
+class StorageManagerCategory : public CLTableStatusCategory
 {
 public:
+    StorageManagerCategory();
+
     QLatin1String name() const override;
-    QLatin1String message(int code, bool *hasArgument) const override;
-    bool isSuccess(int code) const override { return code >= 0; }
 };
 
 } // namespace manager_sc

@@ -5,13 +5,7 @@ namespace manager_sc {
 
 namespace {
 
-struct MessageRow
-{
-    int code;
-    const char *text;
-};
-
-const MessageRow kMessages[] = {
+const CLTableStatusCategory::Entry kMessages[] = {
     {-5, "Invalid or missing cache (ERR_INVALID_CACHE)"},
     {-4, "No valid remote configuration found (ERR_NO_REMOTE_CONFIG)"},
     {-3, "Could not resolve configuration server name (ERR_DNS_REMOTE_SERVER)"},
@@ -23,28 +17,13 @@ const MessageRow kMessages[] = {
 
 } // namespace
 
+OperatorManagerCategory::OperatorManagerCategory()
+    : CLTableStatusCategory(kMessages)
+{ }
+
 QLatin1String OperatorManagerCategory::name() const
 {
     return QLatin1String("operator_mngr");
-}
-
-QLatin1String OperatorManagerCategory::message(int code, bool *hasArgument) const
-{
-    if (code != 0) {
-        for (const MessageRow &row : kMessages) {
-            if (row.code == code) {
-                if (hasArgument)
-                    *hasArgument = false;
-                return QLatin1String(row.text);
-            }
-        }
-    }
-    return defaultMessage(code, hasArgument);
-}
-
-bool OperatorManagerCategory::isSuccess(int code) const
-{
-    return code >= 0;
 }
 
 const OperatorManagerCategory *OperatorManagerCategory::instance()

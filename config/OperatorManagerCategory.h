@@ -1,14 +1,14 @@
 #pragma once
 
-#include "CLStatusCategory.h"
 #include "CLStatusCode.h"
+#include "CLTableStatusCategory.h"
 
 namespace fnk {
 namespace manager_sc {
 
 // The "operator_mngr" category of the operator service and the remote
 // settings: errors below 0, warnings above; every code from 0 up counts as success.
-class OperatorManagerCategory : public CLStatusCategory
+class OperatorManagerCategory : public CLTableStatusCategory
 {
 public:
     enum Code {
@@ -21,9 +21,9 @@ public:
         WARN_CACHE_FALLBACK = 2,
     };
 
+    OperatorManagerCategory();
+
     QLatin1String name() const override;
-    QLatin1String message(int code, bool *hasArgument) const override;
-    bool isSuccess(int code) const override;
 
     static const OperatorManagerCategory *instance();
 };
