@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "Logger.h"
 #include "LoginOperations.h"
+#include "ScopedEnvironment.h"
 #include "ServiceFactory.h"
 
 #include <QDir>
@@ -48,31 +49,6 @@ std::unique_ptr<Communicator> MakeCommunicator(CommandLine &line, ServiceFactory
     return std::unique_ptr<Communicator>(new Communicator(
         &line.argc, line.pointers.data(), CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"), factory));
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char *name, const QByteArray &value)
-        : m_name(name)
-        , m_old(qgetenv(name))
-        , m_had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-    bool m_had;
-};
 
 // A factory whose storage service cannot be set up.
 class FailingSetupFactory : public ServiceFactory

@@ -493,11 +493,7 @@ TEST_F(HTTPHelperTest, CertificateChainAndHostNameAreCheckedOnEveryRequest)
 
 TEST_F(HTTPHelperTest, AbortEndsARunningRequestWithOneStatusZero)
 {
-    LoopbackHttpServer server([](const Request &) {
-        Response silent;
-        silent.noAnswer = true;
-        return silent;
-    });
+    LoopbackHttpServer server(LoopbackHttpServer::silent());
     ASSERT_TRUE(server.start());
 
     HTTPHelper idle(communicator.get());
@@ -521,11 +517,7 @@ TEST_F(HTTPHelperTest, AbortEndsARunningRequestWithOneStatusZero)
 
 TEST_F(HTTPHelperTest, DestroyingAHelperTellsItsHandlerAndAbortsItsRequest)
 {
-    LoopbackHttpServer server([](const Request &) {
-        Response silent;
-        silent.noAnswer = true;
-        return silent;
-    });
+    LoopbackHttpServer server(LoopbackHttpServer::silent());
     ASSERT_TRUE(server.start());
 
     DestructionRecorder handler;

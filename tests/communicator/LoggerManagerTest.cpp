@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "LogTag.h"
 #include "Logger.h"
+#include "ScopedEnvironment.h"
 #include "ServiceManager.h"
 
 #include <QDir>
@@ -27,31 +28,6 @@ constexpr int kLogLevel = 212;
 constexpr int kLogMaxSize = 213;
 
 const LogTag kTestTag(CLString(u"LoggerManagerTest"));
-
-// Sets an environment variable for the life of the object.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char *name, const QByteArray &value)
-        : m_name(name)
-        , m_old(qgetenv(name))
-        , m_had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-    bool m_had;
-};
 
 QByteArray FileText(const QString &path)
 {

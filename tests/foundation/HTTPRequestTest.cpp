@@ -248,11 +248,7 @@ TEST_F(HTTPRequestTest, ManyAsyncTransfersShareOneSession)
 
 TEST_F(HTTPRequestTest, CancelGivesExactlyOneCompletionWithResultThree)
 {
-    LoopbackHttpServer server([](const Request &) {
-        Response response;
-        response.noAnswer = true;
-        return response;
-    });
+    LoopbackHttpServer server(LoopbackHttpServer::silent());
     ASSERT_TRUE(server.start());
     Recorder recorder;
     HTTPRequest request(session);
@@ -276,11 +272,7 @@ TEST_F(HTTPRequestTest, CancelGivesExactlyOneCompletionWithResultThree)
 
 TEST_F(HTTPRequestTest, CancelStopsASynchronousTransferOnAnotherThread)
 {
-    LoopbackHttpServer server([](const Request &) {
-        Response response;
-        response.noAnswer = true;
-        return response;
-    });
+    LoopbackHttpServer server(LoopbackHttpServer::silent());
     ASSERT_TRUE(server.start());
     Recorder recorder;
     HTTPRequest request(session);

@@ -143,6 +143,15 @@ std::string LoopbackHttpServer::Request::header(const std::string &name) const
     return found == headers.end() ? std::string() : found->second;
 }
 
+LoopbackHttpServer::Handler LoopbackHttpServer::silent()
+{
+    return [](const Request &) {
+        Response response;
+        response.noAnswer = true;
+        return response;
+    };
+}
+
 LoopbackHttpServer::LoopbackHttpServer(Handler handler)
     : m_handler(std::move(handler))
 {

@@ -48,6 +48,8 @@ public:
     };
 
     using Handler = std::function<Response(const Request &)>;
+    // Answers nothing, for requests meant to be aborted or to time out.
+    static Handler silent();
 
     explicit LoopbackHttpServer(Handler handler);
     ~LoopbackHttpServer();
