@@ -33,7 +33,9 @@ int64_t CLDateTime::currentTimeMillis()
 
 int64_t CLDateTime::currentTimeSeconds()
 {
-    return static_cast<int64_t>(time(nullptr));
+    // time() reads the coarse clock, which can trail CLOCK_REALTIME by a tick;
+    // both readings come from one clock so seconds never lag milliseconds.
+    return currentTimeMillis() / 1000;
 }
 
 CLDateTime CLDateTime::operator-(const CLDateTime &other) const

@@ -143,13 +143,22 @@ TEST_F(CLDateTimeTest, EqualsOnlyADateTimeOfTheSameValue)
 
 TEST_F(CLDateTimeTest, CurrentTimeAgreesWithTheSystemClock)
 {
-    const int64_t before = static_cast<int64_t>(time(nullptr));
-    CLDateTime now;
-    now.setCurrentTime();
-    const int64_t seconds = CLDateTime::currentTimeSeconds();
-    EXPECT_GE(now.toSeconds(), before);
-    EXPECT_LE(now.toSeconds(), seconds);
-    EXPECT_LE(seconds - before, 5);
+    // Read across at least one second boundary, where a seconds reading that
+    // trails the millisecond clock shows up.
+    const int64_t startSecond = CLDateTime::currentTimeSeconds();
+    const int64_t giveUp = CLDateTime::currentTimeMillis() + 2500;
+    while (CLDateTime::currentTimeMillis() < giveUp && CLDateTime::currentTimeSeconds() <= startSecond + 1) {
+        const int64_t beforeMillis = CLDateTime::currentTimeMillis();
+        CLDateTime now;
+        now.setCurrentTime();
+        const int64_t seconds = CLDateTime::currentTimeSeconds();
+        const int64_t afterMillis = CLDateTime::currentTimeMillis();
+        ASSERT_GE(now.toMilliseconds(), beforeMillis);
+        ASSERT_LE(now.toSeconds(), seconds);
+        ASSERT_LE(seconds, afterMillis / 1000);
+    }
+    const int64_t systemSeconds = static_cast<int64_t>(time(nullptr));
+    EXPECT_LE(std::llabs(CLDateTime::currentTimeSeconds() - systemSeconds), 1);
 }
 
 TEST_F(CLDateTimeTest, ConvertsToTheSameInstantAsLocalQDateTime)
