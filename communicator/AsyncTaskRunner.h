@@ -35,7 +35,9 @@ public:
     // or when the timer refuses it.
     bool Schedule(AsyncTask *task, AsyncTaskOwner *owner = nullptr);
     // Takes a queued task out of the queue (not deleted) or waits for the running
-    // one to return; false for a task that is neither. A task must not cancel itself.
+    // one to return; false for a task that is neither. On the runner's own thread
+    // (a task's Execute, or a listener of an event it posted) the running task
+    // is not waited for: it returns after the caller.
     bool Cancel(AsyncTask *task);
     // Drops every queued task (none deleted); a running task is not affected.
     void CancelAll();

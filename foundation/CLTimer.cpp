@@ -10,6 +10,7 @@
 #include <climits>
 #include <ctime>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -70,6 +71,7 @@ private:
     CLTimer *m_owner;
     CLString m_name;
     CLTimer::Task *m_current = nullptr; // the task running now
+    std::thread::id m_worker; // the thread in the loop; none when no thread runs it
     CLEvent m_idle; // set whenever no task is running
 };
 
@@ -124,6 +126,7 @@ void CLTimerImplementation::run()
 {
     setThreadName(m_name);
     m_lock.lock();
+    m_worker = std::this_thread::get_id();
     for (;;) {
         m_current = nullptr;
         m_idle.set();
@@ -151,6 +154,7 @@ void CLTimerImplementation::run()
         m_lock.lock();
     }
     m_stopping = false;
+    m_worker = std::thread::id();
     m_lock.unlock();
 }
 
@@ -161,6 +165,11 @@ bool CLTimerImplementation::cancel(CLTimer::Task *task)
         return true;
     if (!task || task != m_current)
         return false;
+    // On the timer's own thread the running task is further up this very
+    // stack (a task, or an event it posted, cancels it): waiting would wait
+    // for ever. It returns once the caller has.
+    if (m_worker == std::this_thread::get_id())
+        return true;
     m_idle.reset();
     locker.unlock();
     m_idle.wait();

@@ -14,8 +14,7 @@ class CLTimerImplementation;
 // it (a task may delete or reschedule itself in run()).
 //
 // Every operation may be called from any thread, including from a task on this
-// timer's thread, except cancel() of the task that is running (it would wait
-// for itself). The timer's lock guards its queue and state and is never held
+// timer's thread. The timer's lock guards its queue and state and is never held
 // while a task runs.
 class CLTimer
 {
@@ -57,7 +56,9 @@ public:
     // Queues the task to run at the given instant.
     bool schedule(Task *task, const CLDateTime &when);
     // Takes a queued task out of the queue (not deleted), or waits until the
-    // running task's run() has returned; true in these two cases.
+    // running task's run() has returned; true in these two cases. Called on the
+    // timer's own thread for the running task it does not wait (that run() is
+    // further up the caller's stack and returns after it) and answers true.
     bool cancel(Task *task);
     // Drops every queued task (none deleted); the running task is not affected.
     void cancelAll();

@@ -109,6 +109,26 @@ private:
 
 std::atomic<int> NamedTask::m_running {0};
 
+// Cancels itself from its Execute, as a listener of an event the task posts
+// does when nothing moves the event to another thread.
+class SelfCancellingTask : public AsyncTask
+{
+public:
+    explicit SelfCancellingTask(Stage *stage)
+        : m_stage(stage)
+    { }
+    bool Execute() override
+    {
+        m_stage->Note(runner->Cancel(this) ? "cancel true" : "cancel false");
+        return true;
+    }
+
+    AsyncTaskRunner *runner = nullptr;
+
+private:
+    Stage *m_stage;
+};
+
 class RecordingOwner : public AsyncTaskOwner
 {
 public:
@@ -299,4 +319,19 @@ TEST_F(AsyncTaskRunnerTest, OwnerThatGoesAwayIsNotCalledForItsTasks)
     EXPECT_EQ(stage.Notes(),
         (std::vector<std::string> {"run task", "end task", "run kept", "end kept", "completed kept true on main"}));
     EXPECT_EQ(survivor.GetOwnerId(), 2);
+}
+
+TEST_F(AsyncTaskRunnerTest, CancelOnTheRunnersOwnThreadDoesNotWaitForTheRunningTask)
+{
+    SelfCancellingTask task(&stage);
+    std::unique_ptr<AsyncTaskRunner> runner(new AsyncTaskRunner(&dispatcher, CLString(u"TR_Test")));
+    task.runner = runner.get();
+    ASSERT_TRUE(runner->Schedule(&task));
+    if (!stage.WaitFor("cancel true")) {
+        // Its thread waits for itself: leave the runner rather than hang in its destructor.
+        runner.release();
+        FAIL() << "Cancel on the runner's thread waited for the task that called it";
+    }
+    runner.reset();
+    EXPECT_EQ(stage.Notes(), (std::vector<std::string> {"cancel true"}));
 }
