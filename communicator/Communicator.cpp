@@ -5,10 +5,15 @@
 #include "CommunicatorStateChangedEvent.h"
 #include "Communicator_p.h"
 #include "ConsoleLogger.h"
+#include "ErrorLogManager.h"
+#include "HistoryManager.h"
 #include "LogTag.h"
 #include "Logger.h"
+#include "LoggerManager.h"
 #include "LoginOperations.h"
 #include "ServiceResultEvent.h"
+#include "SettingsManager.h"
+#include "StorageManager.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -120,6 +125,31 @@ const CLString &Communicator::GetDocumentsDir() const
 Service *Communicator::GetService(int id) const
 {
     return d->m_serviceManager.GetService(id);
+}
+
+StorageManager *Communicator::GetStorageManager() const
+{
+    return GetService<StorageManager>(0);
+}
+
+SettingsManager *Communicator::GetSettingsManager() const
+{
+    return GetService<SettingsManager>(1);
+}
+
+LoggerManager *Communicator::GetLoggerManager() const
+{
+    return GetService<LoggerManager>(4);
+}
+
+HistoryManager *Communicator::GetHistoryManager() const
+{
+    return GetService<HistoryManager>(11);
+}
+
+ErrorLogManager *Communicator::GetErrorLogManager() const
+{
+    return GetService<ErrorLogManager>(14);
 }
 
 // ---------------------------------------------------------------------------

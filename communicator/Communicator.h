@@ -9,9 +9,16 @@
 
 class AsyncTaskRunner;
 class CommunicatorImpl;
+class ConfigurationManager;
+class ErrorLogManager;
 class EventDispatcher;
+class HistoryManager;
+class LoggerManager;
+class OperatorManager;
 class Service;
 class ServiceFactory;
+class SettingsManager;
+class StorageManager;
 
 // The one object through which the GUI reaches the core. It owns the event
 // dispatcher, the async-task runner and the service manager, and runs the
@@ -86,6 +93,17 @@ public:
     Service *GetService(int id) const;
     // The same, as the given class; null when the service is of another class.
     template <typename T> T *GetService(int id) const { return dynamic_cast<T *>(GetService(id)); }
+
+    // The services by name: GetService<class>(id), null when the service is
+    // missing or of another class. Those of services built above the core are
+    // defined beside their class, in its library, which their callers link.
+    StorageManager *GetStorageManager() const; // 0
+    SettingsManager *GetSettingsManager() const; // 1
+    ConfigurationManager *GetConfigurationManager() const; // 2, defined in config/
+    OperatorManager *GetOperatorManager() const; // 3, defined in config/
+    LoggerManager *GetLoggerManager() const; // 4
+    HistoryManager *GetHistoryManager() const; // 11
+    ErrorLogManager *GetErrorLogManager() const; // 14
 
 private:
     CommunicatorImpl *d;

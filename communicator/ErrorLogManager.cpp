@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int kServiceId = 14;
-constexpr int kStorageServiceId = 0;
 
 void putInteger(CLObjectHashMap &row, const char16_t *column, int32_t value)
 {
@@ -104,7 +103,7 @@ void ErrorLogManager::Add(int action, int64_t errorCode, bool read, const CLStri
     AddErrorLogEntryEvent event(entry);
     {
         CLMutexLocker locker(&d->mutex);
-        auto *storage = communicator->GetService<StorageManager>(kStorageServiceId);
+        auto *storage = communicator->GetStorageManager();
         event.SetResult(storage && storage->InsertOrReplace(StorageManager::TABLE_ERROR_LOG, row));
     }
     if (EventDispatcher *dispatcher = communicator->GetEventDispatcher())
@@ -117,7 +116,7 @@ bool ErrorLogManager::TrimToNewest()
     if (!d || !communicator)
         return false;
     CLMutexLocker locker(&d->mutex);
-    auto *storage = communicator->GetService<StorageManager>(kStorageServiceId);
+    auto *storage = communicator->GetStorageManager();
     if (!storage)
         return false;
     // Rows are told apart by their rowid, not their time: several rows may
@@ -152,7 +151,7 @@ bool ErrorLogManager::GetEntries(CLList<ErrorLogEntry> &entries, const CLDateTim
     bool selected = false;
     {
         CLMutexLocker locker(&d->mutex);
-        auto *storage = communicator->GetService<StorageManager>(kStorageServiceId);
+        auto *storage = communicator->GetStorageManager();
         const CLObjectHashMap noConditions;
         selected = storage
             && storage->SelectOrdered(StorageManager::TABLE_ERROR_LOG, columns, rows, CLString(u"ERROR_TIME"),
@@ -191,7 +190,7 @@ bool ErrorLogManager::MarkAllAsRead()
     bool updated = false;
     {
         CLMutexLocker locker(&d->mutex);
-        auto *storage = communicator->GetService<StorageManager>(kStorageServiceId);
+        auto *storage = communicator->GetStorageManager();
         updated = storage && storage->Update(StorageManager::TABLE_ERROR_LOG, CLString(), row);
     }
     event.SetResult(updated);

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int kServiceId = 1;
-constexpr int kStorageServiceId = 0;
 
 // The table id of a scope; -1 for another scope.
 int tableOf(int scope)
@@ -95,7 +94,7 @@ SettingsManager::~SettingsManager() = default;
 
 StorageManager *SettingsManager::Storage() const
 {
-    return m_communicator ? m_communicator->GetService<StorageManager>(kStorageServiceId) : nullptr;
+    return m_communicator ? m_communicator->GetStorageManager() : nullptr;
 }
 
 void SettingsManager::SetValue(int scope, const CLString &key, const CLString &value)

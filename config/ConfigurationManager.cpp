@@ -67,6 +67,12 @@ Service *createConfigurationManager(int id, ServiceManager *manager, CLStatusCod
 
 } // namespace
 
+// The Communicator's accessor lives beside the class, in the layer above the core.
+ConfigurationManager *Communicator::GetConfigurationManager() const
+{
+    return GetService<ConfigurationManager>(kServiceId);
+}
+
 class ConfigurationManagerPrivate
 {
 public:

@@ -74,6 +74,12 @@ Service *createOperatorManager(int id, ServiceManager *manager, CLStatusCode *re
 
 } // namespace
 
+// The Communicator's accessor lives beside the class, in the layer above the core.
+OperatorManager *Communicator::GetOperatorManager() const
+{
+    return GetService<OperatorManager>(kServiceId);
+}
+
 OperatorManager::OperatorManager(
     ServiceManager *owner, const CLString &configFileOption, const CLString &opCoOption, const InstallSettings *install)
     : CommunicatorService(kServiceId, owner, -1)

@@ -3,11 +3,16 @@
 #include "AsyncTaskRunner.h"
 #include "CommunicatorService.h"
 #include "ConsoleLogger.h"
+#include "ErrorLogManager.h"
+#include "HistoryManager.h"
 #include "LogCapture.h"
 #include "Logger.h"
+#include "LoggerManager.h"
 #include "LoginOperations.h"
 #include "ScopedEnvironment.h"
 #include "ServiceFactory.h"
+#include "SettingsManager.h"
+#include "StorageManager.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -191,7 +196,27 @@ TEST(CommunicatorSetupTest, ServicesAreReachedByIdAndClass)
     CommandLine line({});
     auto communicator = MakeCommunicator(line);
     EXPECT_EQ(communicator->GetService(7), nullptr);
+    EXPECT_EQ(communicator->GetStorageManager(), nullptr);
     ASSERT_TRUE(communicator->Initialize().isSuccess());
+
+    // The named accessors of the core's own services.
+    const struct
+    {
+        int id;
+        Service *named;
+    } named[] = {
+        {0, communicator->GetStorageManager()},
+        {1, communicator->GetSettingsManager()},
+        {4, communicator->GetLoggerManager()},
+        {11, communicator->GetHistoryManager()},
+        {14, communicator->GetErrorLogManager()},
+    };
+    for (const auto &entry : named) {
+        SCOPED_TRACE(entry.id);
+        EXPECT_NE(entry.named, nullptr);
+        EXPECT_EQ(entry.named, communicator->GetService(entry.id));
+    }
+
     for (int id = 0; id < kServiceCount; ++id) {
         SCOPED_TRACE(id);
         Service *service = communicator->GetService(id);

@@ -117,8 +117,8 @@ public:
         return new PlainService(id, manager);
     }
 
-    ConfigurationManager *configuration() const { return communicator->GetService<ConfigurationManager>(2); }
-    OperatorManager *operators() const { return communicator->GetService<OperatorManager>(3); }
+    ConfigurationManager *configuration() const { return communicator->GetConfigurationManager(); }
+    OperatorManager *operators() const { return communicator->GetOperatorManager(); }
 
     // The property's text, or "<none>".
     QString value(int id) const

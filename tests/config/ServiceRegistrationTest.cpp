@@ -2,6 +2,7 @@
 #include "OperatorManager.h"
 #include "ServiceManager.h"
 
+#include "ConfigurationFixture.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -37,4 +38,19 @@ TEST(ServiceRegistrationTest, TheServiceTableBuildsTheStoreAndTheOperatorService
     EXPECT_FALSE(operators->Setup().isSuccess());
     EXPECT_TRUE(log.contains("ERROR | OperatorManager | OperatorManager::Setup | Configuration file does not exist! "
                              "File name is: /nonexistent/operators.cfg"));
+}
+
+// The Communicator names the two services whatever their setup answered, and
+// answers null for a service of another class under their ids.
+TEST(ServiceRegistrationTest, TheCommunicatorNamesTheConfigurationAndOperatorServices)
+{
+    for (bool withOperatorService : {true, false}) {
+        SCOPED_TRACE(withOperatorService);
+        ConfigurationFixture fixture({}, withOperatorService);
+        fixture.Initialize();
+        const Communicator &communicator = *fixture.communicator;
+        ASSERT_NE(communicator.GetConfigurationManager(), nullptr);
+        EXPECT_EQ(communicator.GetConfigurationManager(), communicator.GetService(2));
+        EXPECT_EQ(communicator.GetOperatorManager(), withOperatorService ? communicator.GetService(3) : nullptr);
+    }
 }
