@@ -430,20 +430,32 @@ CommunicatorImpl::Entry CommunicatorImpl::EnterServiceCall(int id, bool start)
     return Entry::Proceed;
 }
 
-bool CommunicatorImpl::TakeEarlyResultOrWait(int id, Phase phase, CLStatusCode *result)
+CommunicatorImpl::Pending CommunicatorImpl::TakeEarlyResultOrWait(int id, Phase phase, CLStatusCode *result)
 {
     std::lock_guard<std::mutex> locker(m_lock);
     m_calledService = -1;
     if (m_hasEarlyResult) {
         m_hasEarlyResult = false;
         *result = m_earlyResult;
-        return true;
+        return Pending::Answered;
     }
+    // A sign-out that came while this Start ran must not wait for a result
+    // that may never come: StopRegistration refuses in this state.
+    if (phase == Phase::Start && m_state == Communicator::COMMUNICATOR_START_ABORT)
+        return Pending::Aborted;
     m_awaitedService = id;
     m_awaitedPhase = phase;
     m_busy = false;
     m_changed.notify_all();
-    return false;
+    return Pending::Waiting;
+}
+
+int CommunicatorImpl::ServiceAfter(int id) const
+{
+    CLList<CLInteger> after;
+    m_serviceManager.GetServicesAfter(after, id);
+    const CLInteger *next = after.get(0);
+    return next ? next->intValue() : -1;
 }
 
 void CommunicatorImpl::LeaveSequence()
@@ -508,8 +520,14 @@ void CommunicatorImpl::OnServiceStarted(int id, CLStatusCode result)
                 CLString::format(u"Service start for '%s' returned: %s", service->GetDisplayName().toUnicode(),
                     MessageText(result).toUnicode()));
             if (IsPending(result)) {
-                if (!TakeEarlyResultOrWait(next, Phase::Start, &result))
+                const Pending pending = TakeEarlyResultOrWait(next, Phase::Start, &result);
+                if (pending == Pending::Waiting)
                     return; // the service posts its result later
+                if (pending == Pending::Aborted) {
+                    // Its start may be under way: it is stopped with those before it.
+                    AbortStart(lastStarted, ServiceAfter(next), CLStatusCode(SC_ABORTED));
+                    return;
+                }
                 // It already did: its own event stands for this service.
             } else {
                 ServiceResultEvent event(next, result, false);
@@ -571,10 +589,7 @@ void CommunicatorImpl::OnAbortedStartResult(int id, CLStatusCode result)
         return;
     }
     // The service did start before the abort reached it: stop it as well.
-    CLList<CLInteger> after;
-    m_serviceManager.GetServicesAfter(after, id);
-    CLInteger *next = after.get(0);
-    OnServiceStopped(next ? next->intValue() : -1, CLStatusCode());
+    OnServiceStopped(ServiceAfter(id), CLStatusCode());
 }
 
 void CommunicatorImpl::OnServiceStopped(int id, CLStatusCode result)
@@ -602,7 +617,7 @@ void CommunicatorImpl::OnServiceStopped(int id, CLStatusCode result)
             kTag.info(operation,
                 CLString::format(u"Service stop for '%s' returned: %s", service->GetDisplayName().toUnicode(),
                     MessageText(result).toUnicode()));
-            if (IsPending(result) && !TakeEarlyResultOrWait(previous, Phase::Stop, &result))
+            if (IsPending(result) && TakeEarlyResultOrWait(previous, Phase::Stop, &result) == Pending::Waiting)
                 return; // the service posts its result later
             if (!result.isSuccess() && CurrentState() == Communicator::COMMUNICATOR_STOPPING)
                 RecordFailure(previous);

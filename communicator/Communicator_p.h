@@ -62,10 +62,15 @@ private:
     };
     // Before calling a service's Start (start true) or Stop.
     Entry EnterServiceCall(int id, bool start);
-    // After a service answered "SC_PENDING": true when its result already came
-    // (stored in *result), false when the sequence now waits for it and is no
-    // longer busy.
-    bool TakeEarlyResultOrWait(int id, Phase phase, CLStatusCode *result);
+    enum class Pending {
+        Answered, // its result already came (stored in *result)
+        Waiting, // the sequence now waits for it and is no longer busy
+        Aborted // the start was aborted while the service's Start ran: stop without waiting
+    };
+    // After a service answered "SC_PENDING".
+    Pending TakeEarlyResultOrWait(int id, Phase phase, CLStatusCode *result);
+    // The id after id in the list, -1 after the last one.
+    int ServiceAfter(int id) const;
     // Ends a sequence step without a state change (the Communicator is closing).
     void LeaveSequence();
     // Ends the sequence in a final state and reports it.

@@ -411,6 +411,39 @@ TEST_F(CommunicatorTest, StopDuringARunningStartStopsWhatStartedAndNothingTwice)
     }
 }
 
+TEST_F(CommunicatorTest, StopDuringAStartThatThenAnswersPendingStopsWithoutWaitingForItsResult)
+{
+    // The user signs out while the login service's Start runs; it then answers
+    // that its result follows, and that result never comes.
+    factory->scripts[7] = Script {Answer::BlockThenPending};
+    Build();
+
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(factory->WaitForEntry("start 7"));
+    EXPECT_TRUE(communicator->StopRegistration());
+    EXPECT_EQ(State(), Communicator::COMMUNICATOR_START_ABORT);
+    factory->OpenGate();
+    ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STOPPED));
+
+    // The pending service is stopped too, after its Start returned.
+    const std::vector<int> called = ListUpTo(7);
+    EXPECT_EQ(factory->Calls("start "), Strings(called));
+    EXPECT_EQ(factory->Calls("stop "), Strings(Reversed(called)));
+    std::vector<std::string> order;
+    for (const JournalEntry &entry : factory->Journal())
+        order.push_back(entry.what);
+    EXPECT_LT(std::find(order.begin(), order.end(), "return start 7"), std::find(order.begin(), order.end(), "stop 7"));
+    EXPECT_EQ(communicator->GetResult(), CLStatusCode(SC_ABORTED));
+
+    // Signed out for good: a second sign-out has nothing to do and a new sign-in runs.
+    EXPECT_TRUE(communicator->StopRegistration());
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(RunEventsUntil([&] { return factory->Calls("return start ").size() == 2; }));
+    factory->service(7)->Finish(CLStatusCode());
+    ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STARTED));
+    EXPECT_EQ(factory->Calls("start ").size(), called.size() + kListOrder.size());
+}
+
 TEST_F(CommunicatorTest, SignInAndSignOutAnswerByState)
 {
     enum Setup { NotInitialized, Stopped, StartRequested, Starting, Started, StopRequested, Stopping, StartAborted };

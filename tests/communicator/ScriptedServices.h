@@ -30,6 +30,7 @@ enum class Answer {
     Pending, // "SC_PENDING"; the test finishes it later with Finish
     Early, // posts its success first, then answers "SC_PENDING"
     Block, // waits until the factory's gate opens, then success
+    BlockThenPending, // waits until the factory's gate opens, then "SC_PENDING"
 };
 
 struct Script
@@ -141,9 +142,10 @@ public:
             return CLStatusCode(SC_PENDING);
         }
         case Answer::Block:
+        case Answer::BlockThenPending:
             WaitAtGate();
             Note("return " + name, -9);
-            return CLStatusCode();
+            return answer == Answer::Block ? CLStatusCode() : CLStatusCode(SC_PENDING);
         }
         return CLStatusCode(SC_BUG);
     }
