@@ -16,6 +16,7 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <new>
 
 namespace {
@@ -183,6 +184,37 @@ public:
 
     SqliteDatabase *database(int databaseId) const { return m_databases.get(CLInteger(databaseId)); }
 
+    // Runs work on the table's store under the lock; false when there is no store.
+    template <typename Work> bool withStore(int tableId, Work work)
+    {
+        std::lock_guard<std::recursive_mutex> locker(m_lock);
+        SqliteTable *store = getTableObjectStore(tableId);
+        return store && work(*store);
+    }
+
+    // With the lock held: gives back the level of the lock that Begin kept for
+    // the database once its transaction is over (committed, rolled back, ended
+    // by SQLite itself, or the database closed).
+    void releaseEndedTransaction(int databaseId)
+    {
+        if (databaseId < 0 || databaseId >= kDatabases || !m_transactionLocks[databaseId])
+            return;
+        SqliteDatabase *open = database(databaseId);
+        if (open && open->handle() && !sqlite3_get_autocommit(open->handle()))
+            return;
+        m_transactionLocks[databaseId] = false;
+        m_lock.unlock();
+    }
+
+    bool endTransaction(int databaseId, bool commit)
+    {
+        std::lock_guard<std::recursive_mutex> locker(m_lock);
+        SqliteDatabase *open = database(databaseId);
+        const bool ended = open && (commit ? open->commit() : open->rollback());
+        releaseEndedTransaction(databaseId);
+        return ended;
+    }
+
     bool addStore(int tableId, int databaseId, const char16_t *name)
     {
         SqliteDatabase *owner = database(databaseId);
@@ -287,7 +319,16 @@ public:
         }
     }
 
+    static constexpr int kDatabases = 2;
+
     Communicator *m_communicator;
+    // Serialises every use of the maps and the connections. Recursive: Setup
+    // and Start run the accessors, and a transaction's work runs them while
+    // Begin's level is held.
+    std::recursive_mutex m_lock;
+    // Per database: Begin kept a level of m_lock for its open transaction.
+    // Only the thread that holds that level reads or writes its flag.
+    bool m_transactionLocks[kDatabases] = {false, false};
     CLGenericHashMap<CLInteger, SqliteDatabase> m_databases;
     CLGenericHashMap<CLInteger, SqliteTable> m_stores;
 };
@@ -307,6 +348,7 @@ CLStatusCode StorageManager::Setup()
     if (!d || !d->m_communicator)
         return CLStatusCode(SC_UNKNOWN);
     CLString path = CLString::format(u"%s/global.db3", d->m_communicator->GetAppDataDir().toUnicode());
+    std::lock_guard<std::recursive_mutex> locker(d->m_lock);
     using Outcome = StorageManagerImpl::Outcome;
     const int tableCount = static_cast<int>(sizeof(kGlobalTables) / sizeof(kGlobalTables[0]));
     // A new database that could not be completed is deleted and made once more;
@@ -322,18 +364,20 @@ CLStatusCode StorageManager::Setup()
             }
             return CLStatusCode();
         case Outcome::CannotMigrate:
-            return CLStatusCode(SC_UPDATE_REQUIRED);
+        case Outcome::CannotOpen:
+            // An existing database is left as it is, whether it could not be
+            // opened, read or brought to the current version.
+            return CLStatusCode(existed ? SC_UPDATE_REQUIRED : SC_UNKNOWN);
         case Outcome::NotADatabase:
             kTag.warning(CLString(u"StorageManager::Setup"),
                 CLString::format(u"'%s' is not a database; it is made anew", path.toUnicode()));
             if (!QFile::remove(path.toQString()))
                 return CLStatusCode(SC_UNKNOWN);
             break;
-        case Outcome::CannotOpen:
-            return CLStatusCode(SC_UNKNOWN);
         case Outcome::CannotCreate:
+            // An existing empty file is a database that never got its schema.
             if (existed)
-                return CLStatusCode(SC_UNKNOWN);
+                return CLStatusCode(SC_UPDATE_REQUIRED);
             break;
         }
     }
@@ -345,14 +389,16 @@ CLStatusCode StorageManager::Start()
     static const CLString operation(u"StorageManager::Start");
     if (!d || !d->m_communicator)
         return CLStatusCode(SC_UNKNOWN);
-    if (d->database(DATABASE_USER))
-        return CLStatusCode(SC_UNKNOWN);
     auto *login = dynamic_cast<LoginNameSource *>(d->m_communicator->GetService(kLoginServiceId));
     const CLString loginName = login ? login->GetLoginName() : CLString();
     if (loginName.isEmpty()) {
         kTag.error(operation, CLString(u"No login name for the user's folder"));
         return CLStatusCode(SC_UNKNOWN);
     }
+    // Taken after asking the login service, which is not called under it.
+    std::lock_guard<std::recursive_mutex> locker(d->m_lock);
+    if (d->database(DATABASE_USER))
+        return CLStatusCode(SC_UNKNOWN);
     const CLString folder = CLString::format(
         u"%s/%s", d->m_communicator->GetAppDataDir().toUnicode(), UserFolderName(loginName).toUnicode());
     const QString folderPath = folder.toQString();
@@ -383,11 +429,16 @@ CLStatusCode StorageManager::Start()
 
 CLStatusCode StorageManager::Stop()
 {
-    if (!d || !d->database(DATABASE_USER))
+    if (!d)
+        return CLStatusCode(SC_UNKNOWN);
+    std::lock_guard<std::recursive_mutex> locker(d->m_lock);
+    if (!d->database(DATABASE_USER))
         return CLStatusCode(SC_UNKNOWN);
     for (const StoreName &store : kUserStores)
         d->m_stores.removeAndDelete(CLInteger(store.tableId));
     d->closeDatabase(DATABASE_USER, TABLE_USER_VERSION);
+    // A transaction this thread left open ended with its database.
+    d->releaseEndedTransaction(DATABASE_USER);
     return CLStatusCode();
 }
 
@@ -395,69 +446,68 @@ CLStatusCode StorageManager::Stop()
 
 bool StorageManager::InsertOrReplace(int tableId, const CLObjectHashMap &row)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    return store && store->insertOrReplace(row);
+    return d && d->withStore(tableId, [&](SqliteTable &store) { return store.insertOrReplace(row); });
 }
 
 bool StorageManager::InsertOrReplaceGetId(int tableId, const CLObjectHashMap &row, CLInteger &rowId)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    return store && store->insertOrReplace(row, rowId);
+    return d && d->withStore(tableId, [&](SqliteTable &store) { return store.insertOrReplace(row, rowId); });
 }
 
 bool StorageManager::InsertOrReplaceRows(int tableId, const CLStringList &columns, const CLList<CLObjectHashMap> &rows)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    return store && store->insertOrReplace(columns, rows);
+    return d && d->withStore(tableId, [&](SqliteTable &store) { return store.insertOrReplace(columns, rows); });
 }
 
 bool StorageManager::SelectRow(
     int tableId, const CLStringList &columns, CLObjectHashMap &row, const CLObjectHashMap &conditions)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    return store && store->selectRow(columns, row, conditions);
+    return d && d->withStore(tableId, [&](SqliteTable &store) { return store.selectRow(columns, row, conditions); });
 }
 
 bool StorageManager::SelectFirstRow(int tableId, const CLStringList &columns, CLObjectHashMap &row)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    return store && store->selectRow(columns, row);
+    return d && d->withStore(tableId, [&](SqliteTable &store) { return store.selectRow(columns, row); });
 }
 
 bool StorageManager::Select(int tableId, const CLStringList &columns, CLList<CLObjectHashMap> &rows)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    return store && store->select(columns, rows, -1);
+    return d && d->withStore(tableId, [&](SqliteTable &store) { return store.select(columns, rows, -1); });
 }
 
 bool StorageManager::SelectWhere(
     int tableId, const CLStringList &columns, CLList<CLObjectHashMap> &rows, const CLObjectHashMap &conditions)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    return store && store->select(columns, rows, conditions, -1);
+    return d && d->withStore(tableId, [&](SqliteTable &store) { return store.select(columns, rows, conditions, -1); });
 }
 
 bool StorageManager::SelectOrdered(int tableId, const CLStringList &columns, CLList<CLObjectHashMap> &rows,
     const CLString &orderColumn, const CLString &direction, const CLObjectHashMap &conditions, int limit)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    return store && store->select(columns, rows, conditions, orderColumn, direction, limit);
+    return d && d->withStore(tableId, [&](SqliteTable &store) {
+        return store.select(columns, rows, conditions, orderColumn, direction, limit);
+    });
 }
 
 bool StorageManager::SelectExcess(
     int tableId, unsigned keep, const CLString &orderBy, const CLStringList &columns, CLList<CLObjectHashMap> &rows)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    int count = 0;
-    if (!store || !store->count(count) || count < 0 || static_cast<unsigned>(count) <= keep)
-        return false;
-    return store->select(columns, rows, orderBy, count - static_cast<int>(keep));
+    // The count and the select under one hold of the lock, so that they see the same rows.
+    return d && d->withStore(tableId, [&](SqliteTable &store) {
+        int count = 0;
+        if (!store.count(count) || count < 0 || static_cast<unsigned>(count) <= keep)
+            return false;
+        return store.select(columns, rows, orderBy, count - static_cast<int>(keep));
+    });
 }
 
 bool StorageManager::SelectWithCte(
     int databaseId, const CLString &subQuery, const CLStringList &columns, CLList<CLObjectHashMap> &rows)
 {
-    SqliteDatabase *database = GetDatabase(databaseId);
+    if (!d)
+        return false;
+    std::lock_guard<std::recursive_mutex> locker(d->m_lock);
+    SqliteDatabase *database = d->database(databaseId);
     if (!database)
         return false;
     SqliteTable table(*database, CLString(u"cte_table_name"), subQuery);
@@ -466,79 +516,89 @@ bool StorageManager::SelectWithCte(
 
 bool StorageManager::DeleteWhere(int tableId, const CLObjectHashMap &conditions)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    return store && store->remove(conditions);
+    return d && d->withStore(tableId, [&](SqliteTable &store) { return store.remove(conditions); });
 }
 
 bool StorageManager::DeleteWhereEqual(int tableId, const CLString &column, const CLObject &value)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    return store && store->remove(column, value);
+    return d && d->withStore(tableId, [&](SqliteTable &store) { return store.remove(column, value); });
 }
 
 bool StorageManager::DeleteWhereIn(int tableId, const CLString &column, const CLObjectList &values)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    return store && store->remove(column, values);
+    return d && d->withStore(tableId, [&](SqliteTable &store) { return store.remove(column, values); });
 }
 
 bool StorageManager::DeleteWhereInAll(int tableId, const CLStringList &columns, const CLStringList &valueLists)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    return store && store->remove(columns, valueLists);
+    return d && d->withStore(tableId, [&](SqliteTable &store) { return store.remove(columns, valueLists); });
 }
 
 bool StorageManager::DeleteAll(int tableId)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    return store && store->removeAll();
+    return d && d->withStore(tableId, [&](SqliteTable &store) { return store.removeAll(); });
 }
 
 bool StorageManager::UpdateWhere(int tableId, const CLStringList &keyColumns, const CLObjectHashMap &row)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    return store && store->update(keyColumns, row);
+    return d && d->withStore(tableId, [&](SqliteTable &store) { return store.update(keyColumns, row); });
 }
 
 bool StorageManager::Update(int tableId, const CLString &keyColumn, const CLObjectHashMap &row)
 {
-    SqliteTable *store = d ? d->getTableObjectStore(tableId) : nullptr;
-    return store && store->update(keyColumn, row);
+    return d && d->withStore(tableId, [&](SqliteTable &store) { return store.update(keyColumn, row); });
 }
 
 SqliteTable *StorageManager::GetObjectStore(int tableId)
 {
-    return d ? d->getTableObjectStore(tableId) : nullptr;
+    if (!d)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> locker(d->m_lock);
+    return d->getTableObjectStore(tableId);
 }
 
 SqliteDatabase *StorageManager::GetDatabase(int databaseId)
 {
-    return d ? d->database(databaseId) : nullptr;
+    if (!d)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> locker(d->m_lock);
+    return d->database(databaseId);
 }
 
 bool StorageManager::Begin(int databaseId)
 {
-    SqliteDatabase *database = GetDatabase(databaseId);
-    return database && database->beginTransaction();
+    if (!d)
+        return false;
+    d->m_lock.lock();
+    d->releaseEndedTransaction(databaseId);
+    SqliteDatabase *database = d->database(databaseId);
+    if (database && databaseId < StorageManagerImpl::kDatabases && database->beginTransaction()) {
+        // This level of the lock stays with the transaction until it ends.
+        d->m_transactionLocks[databaseId] = true;
+        return true;
+    }
+    d->m_lock.unlock();
+    return false;
 }
 
 bool StorageManager::Commit(int databaseId)
 {
-    SqliteDatabase *database = GetDatabase(databaseId);
-    return database && database->commit();
+    return d && d->endTransaction(databaseId, true);
 }
 
 bool StorageManager::Rollback(int databaseId)
 {
-    SqliteDatabase *database = GetDatabase(databaseId);
-    return database && database->rollback();
+    return d && d->endTransaction(databaseId, false);
 }
 
 // --- versions ---
 
 bool StorageManager::ReadVersion(int databaseId, unsigned &version)
 {
-    SqliteDatabase *database = GetDatabase(databaseId);
+    if (!d)
+        return false;
+    std::lock_guard<std::recursive_mutex> locker(d->m_lock);
+    SqliteDatabase *database = d->database(databaseId);
     if (!database)
         return false;
     CLStatusCode status;
@@ -561,7 +621,10 @@ bool StorageManager::ReadVersion(int databaseId, unsigned &version)
 bool StorageManager::WriteVersion(int databaseId, int version)
 {
     const int versionTable = versionTableOf(databaseId);
-    if (versionTable < 0 || !DeleteAll(versionTable))
+    if (!d || versionTable < 0)
+        return false;
+    std::lock_guard<std::recursive_mutex> locker(d->m_lock);
+    if (!DeleteAll(versionTable))
         return false;
     CLObjectHashMap row;
     row.put(CLString(u"version"), new CLInteger(version));
@@ -578,7 +641,10 @@ bool StorageManager::Migrate(int databaseId, int fromVersion, int toVersion)
         return false;
     if (fromVersion > kCurrentVersion)
         return true;
-    SqliteDatabase *database = GetDatabase(databaseId);
+    if (!d)
+        return false;
+    std::lock_guard<std::recursive_mutex> locker(d->m_lock);
+    SqliteDatabase *database = d->database(databaseId);
     if (!database)
         return false;
 

@@ -27,10 +27,15 @@ class StorageManagerImpl;
 // migration in one transaction. Tables are reached by table id through the
 // accessors, which forward to one SqliteTable per table.
 //
-// Threads: no lock. Setup, Start and Stop run inside the service sequences,
-// never at the same time; the accessors are called from the GUI thread, the
-// sequence thread and the communicator's task thread, and each owner
-// serialises the use of its own tables.
+// Threads: the services share each connection from the GUI thread, the
+// sequence thread, the communicator's task thread and any thread that adds an
+// error-log entry. One lock serialises every operation: an accessor holds it
+// for its statement, and Begin keeps it until Commit or Rollback ends the
+// transaction, so another service's write never joins a transaction (and is
+// never rolled back with it). Begin and the Commit or Rollback that ends its
+// transaction are called on the same thread, which calls nothing but the
+// storage in between: the lock is always the last one taken. Each owner still
+// serialises its own multi-statement work on its tables with its own mutex.
 class StorageManager : public Service
 {
 public:
@@ -103,10 +108,17 @@ public:
     bool UpdateWhere(int tableId, const CLStringList &keyColumns, const CLObjectHashMap &row);
     // An empty keyColumn changes every row of the table.
     bool Update(int tableId, const CLString &keyColumn, const CLObjectHashMap &row);
-    // Still owned by the manager; null for an unknown id.
+    // Still owned by the manager; null for an unknown id. What is done with
+    // them directly runs outside the lock: only where nothing else uses the
+    // database (the sequence before the services start, tests).
     SqliteTable *GetObjectStore(int tableId);
     SqliteDatabase *GetDatabase(int databaseId);
+    // Opens a transaction and keeps the lock for it; false (nothing kept) when
+    // none can be opened, a transaction of this thread being open already
+    // included: the caller's work then simply joins that one.
     bool Begin(int databaseId);
+    // Each gives the lock back once the transaction is over. A failed Commit
+    // may leave it open: Rollback follows.
     bool Commit(int databaseId);
     bool Rollback(int databaseId);
 

@@ -184,7 +184,7 @@ TEST_F(StorageManagerTest, GlobalDatabaseIsReplacedOnlyWhenItIsNoDatabase)
             },
             CLStatusCode(), fresh},
         {"a folder in its place", [](const QString &path) { ASSERT_TRUE(QDir().mkdir(path)); },
-            CLStatusCode(SC_UNKNOWN), [](const QString &path) { EXPECT_TRUE(QFileInfo(path).isDir()); }},
+            CLStatusCode(SC_UPDATE_REQUIRED), [](const QString &path) { EXPECT_TRUE(QFileInfo(path).isDir()); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +211,7 @@ TEST_F(StorageManagerTest, GlobalDatabaseThatIsBusyIsNeitherReplacedNorChanged)
     ASSERT_TRUE(locker.exec("BEGIN EXCLUSIVE;"));
     {
         StorageManager manager(&communicator());
-        EXPECT_EQ(manager.Setup(), CLStatusCode(SC_UNKNOWN));
+        EXPECT_EQ(manager.Setup(), CLStatusCode(SC_UPDATE_REQUIRED));
     }
     ASSERT_TRUE(locker.exec("ROLLBACK;"));
     EXPECT_EQ(locker.value("SELECT value FROM Settings WHERE key = 'kept';"), "yes");
