@@ -27,7 +27,6 @@ namespace {
 const LogTag kTag(CLString(u"HistoryManager"));
 
 constexpr int kServiceId = 11;
-constexpr int kStorageServiceId = 0;
 constexpr int kConfigurationServiceId = 2;
 constexpr int kDefaultLimit = 10000;
 constexpr int kKeepEverything = 7;
@@ -105,14 +104,13 @@ HistoryManager::~HistoryManager()
                 dispatcher->Unsubscribe(this, CommunicatorEventTypes::ConfigurationManagerEvent);
         }
     }
-    m_list.removeAll();
-    m_entries.clear();
+    Forget();
 }
 
 StorageManager *HistoryManager::Storage() const
 {
     Communicator *communicator = GetCommunicator();
-    return communicator ? communicator->GetService<StorageManager>(kStorageServiceId) : nullptr;
+    return communicator ? communicator->GetStorageManager() : nullptr;
 }
 
 int HistoryManager::ReadProperty(int id, int fallback) const
@@ -131,8 +129,9 @@ template <typename Work> bool HistoryManager::InTransaction(StorageManager *stor
 {
     if (!storage)
         return false;
-    // Inside a transaction another thread opened on the shared connection the
-    // work simply joins it.
+    // The storage keeps other threads off the connection until the transaction
+    // ends. Begin fails only inside a transaction of this thread, which the
+    // work then joins, or without a database, where the work fails anyway.
     const bool began = storage->Begin(StorageManager::DATABASE_USER);
     bool done = work();
     if (began) {
@@ -160,8 +159,11 @@ CLStatusCode HistoryManager::Start()
     m_callHistoryOn = true;
     m_messageHistoryOn = true;
     AsyncTaskRunner *runner = communicator->GetAsyncTaskRunner();
-    if (!runner || !runner->Schedule(this))
+    m_loadPending = true;
+    if (!runner || !runner->Schedule(this)) {
+        m_loadPending = false;
         return CLStatusCode(SC_UNKNOWN);
+    }
     return CLStatusCode(SC_PENDING);
 }
 
@@ -169,15 +171,17 @@ CLStatusCode HistoryManager::Stop()
 {
     Communicator *communicator = GetCommunicator();
     if (communicator) {
-        if (AsyncTaskRunner *runner = communicator->GetAsyncTaskRunner())
+        // Only a load that has not reported yet is cancelled: after its report
+        // the sequence may go on, and stop this service, on the task's own thread.
+        AsyncTaskRunner *runner = communicator->GetAsyncTaskRunner();
+        if (runner && m_loadPending.exchange(false))
             runner->Cancel(this);
         EventDispatcher *dispatcher = communicator->GetEventDispatcher();
         if (dispatcher && m_subscribed.exchange(false))
             dispatcher->Unsubscribe(this, CommunicatorEventTypes::ConfigurationManagerEvent);
     }
     CLMutexLocker locker(&m_mutex);
-    m_list.removeAll();
-    m_entries.clear();
+    Forget();
     return CLStatusCode();
 }
 
@@ -187,6 +191,8 @@ bool HistoryManager::Execute()
     bool loaded = false;
     {
         CLMutexLocker locker(&m_mutex);
+        // What an earlier load left (a failed sign-in is not stopped) goes first.
+        Forget();
         StorageManager *storage = Storage();
         CLList<CLObjectHashMap> rows;
         loaded = storage
@@ -211,18 +217,14 @@ bool HistoryManager::Execute()
                     entry->SetTerminationReason(TermReasonFromText(*reason, target));
                     entry->SetTransferTarget(target);
                 }
-                if (!m_entries.put(entry->GetId(), entry)) {
-                    delete entry;
-                    continue;
-                }
-                if (!m_list.add(entry))
-                    m_entries.removeAndDelete(entry->GetId());
+                Keep(entry);
             }
             loaded = LoadDestinations(storage) && LoadMessages(storage);
         }
         if (loaded)
             ApplyRetentionPolicy(false);
     }
+    m_loadPending = false;
     // After the unlock, so that whoever continues the start may use the history.
     if (Communicator *communicator = GetCommunicator()) {
         if (EventDispatcher *dispatcher = communicator->GetEventDispatcher())
@@ -382,6 +384,30 @@ void HistoryManager::OnConfigurationChanged(const CommunicatorEvent &event)
 
 // --- deletion ---
 
+bool HistoryManager::Keep(HistoryEntry *entry)
+{
+    // An entry of the same id is replaced in both, never in the map alone.
+    if (HistoryEntry *old = m_entries.get(entry->GetId())) {
+        m_list.remove(old);
+        m_entries.removeAndDelete(entry->GetId());
+    }
+    if (!m_entries.put(entry->GetId(), entry)) {
+        delete entry;
+        return false;
+    }
+    if (!m_list.add(entry)) {
+        m_entries.removeAndDelete(entry->GetId());
+        return false;
+    }
+    return true;
+}
+
+void HistoryManager::Forget()
+{
+    m_list.removeAll();
+    m_entries.clear();
+}
+
 template <typename Match> void HistoryManager::ForgetEntries(Match match, CLObjectList *ids)
 {
     CLList<HistoryEntry>::Iterator it(m_list);
@@ -466,8 +492,7 @@ bool HistoryManager::DeleteAllMessages()
 bool HistoryManager::DeleteAll()
 {
     CLMutexLocker locker(&m_mutex);
-    m_list.removeAll();
-    m_entries.clear();
+    Forget();
     StorageManager *storage = Storage();
     return InTransaction(storage, [&] {
         return storage->DeleteAll(StorageManager::TABLE_HISTORY)
@@ -598,14 +623,8 @@ bool HistoryManager::AddEntry(HistoryEntry *entry, CLInteger &newId)
             return false;
         }
         newId = entry->GetId();
-        if (!m_entries.put(entry->GetId(), entry)) {
-            delete entry;
+        if (!Keep(entry))
             return false;
-        }
-        if (!m_list.add(entry)) {
-            m_entries.removeAndDelete(newId);
-            return false;
-        }
     }
     AddHistoryEvent event;
     event.SetEntryId(newId);

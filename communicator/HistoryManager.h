@@ -125,6 +125,11 @@ private:
     bool DeleteAllCalls();
     bool DeleteAllMessages();
     bool DeleteAll();
+    // With the mutex held: puts the entry into the map and the list, replacing
+    // one of the same id in both; false (the entry deleted) when it cannot.
+    bool Keep(HistoryEntry *entry);
+    // With the mutex held: empties the list and the map, deleting the entries.
+    void Forget();
     // Takes out of memory and deletes the entries that match; their ids go to ids.
     template <typename Match> void ForgetEntries(Match match, CLObjectList *ids);
     bool DeleteRowsOf(const CLObjectList &ids, bool withMessages);
@@ -139,5 +144,6 @@ private:
     std::atomic<bool> m_callHistoryOn {true};
     std::atomic<bool> m_messageHistoryOn {true};
     std::atomic<bool> m_subscribed {false};
+    std::atomic<bool> m_loadPending {false}; // scheduled by Start, not reported yet
     Clock m_clock;
 };

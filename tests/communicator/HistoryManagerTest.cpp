@@ -18,6 +18,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -272,6 +274,58 @@ TEST_F(HistoryManagerTest, LoadTrimsToTheLimitWithTheRowsOfTheDeletedEntries)
     EXPECT_EQ(last->GetMessage().GetSmsReference(), 300 & 0xFF);
     EXPECT_EQ(last->GetMessage().GetText().toQString(), QString("text 10003"));
     EXPECT_EQ(last->GetMessage().GetDeliveryTime().toSeconds(), 88);
+}
+
+TEST_F(HistoryManagerTest, LoadAfterAFailedOneStartsFromEmptyMemory)
+{
+    Store({{257, kNow - 30, 1}, {2, kNow - 20, 1, true}});
+    SqliteDatabase *db = storage().GetDatabase(StorageManager::DATABASE_USER);
+    ASSERT_TRUE(db->execute(CLString(u"ALTER TABLE HISTORY_SMS RENAME TO HISTORY_SMS_AWAY;")));
+    EXPECT_EQ(StartHistory(), CLStatusCode(SC_UNKNOWN));
+    // A failed start is not stopped: what the load read before failing stays.
+    EXPECT_EQ(VisibleIds(), (std::vector<int> {1, 2}));
+
+    ASSERT_TRUE(db->execute(CLString(u"ALTER TABLE HISTORY_SMS_AWAY RENAME TO HISTORY_SMS;")));
+    recorder().Clear();
+    ASSERT_TRUE(StartHistory().isSuccess());
+    EXPECT_EQ(VisibleIds(), (std::vector<int> {1, 2}));
+    const HistoryEntry *message = history().GetEntry(CLInteger(2));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->GetDestinations().count(), 1);
+    EXPECT_EQ(message->GetMessage().GetText().toQString(), QString("text 2"));
+}
+
+TEST_F(HistoryManagerTest, ErrorLogEntriesWrittenDuringAFailingHistoryTransactionAreKept)
+{
+    // The error log writes through the connection the history's transactions
+    // run on. Each deletion below fails at its last step and rolls back while
+    // another thread adds error-log entries: every one of them must stay.
+    Store({{257, kNow, 1}});
+    ASSERT_TRUE(StartHistory().isSuccess());
+    ErrorLogManager &errorLog = test().errorLog();
+    ASSERT_TRUE(errorLog.Start().isSuccess());
+    SqliteDatabase *db = storage().GetDatabase(StorageManager::DATABASE_USER);
+    ASSERT_TRUE(db->execute(CLString(u"ALTER TABLE HISTORY_SMS RENAME TO HISTORY_SMS_AWAY;")));
+
+    std::atomic<bool> done {false};
+    std::atomic<int> written {0};
+    std::thread writer([&] {
+        while (!done) {
+            errorLog.AddEntry(5, 42, CLString(u"switching the device failed"));
+            ++written;
+        }
+    });
+    int failed = 0;
+    for (int i = 0; i < 200; ++i)
+        failed += history().DeleteEntry(CLInteger(1)) ? 0 : 1;
+    done = true;
+    writer.join();
+    errorLog.Stop();
+
+    EXPECT_EQ(failed, 200);
+    EXPECT_EQ(Count("History"), 1) << "every deletion was rolled back";
+    EXPECT_GT(written.load(), 0);
+    EXPECT_EQ(Count("ERROR_LOG"), written.load());
 }
 
 TEST_F(HistoryManagerTest, LoadReadsTerminationReasonsAndTheLimitFromTheConfiguration)
@@ -567,20 +621,27 @@ TEST(HistoryDataSafetyTest, KilledWriterLeavesEveryCommittedEntry)
         << "no entry is half written";
 }
 
+namespace {
+
+bool WaitForState(Communicator &communicator, Communicator::State state)
+{
+    for (int i = 0; i < 3000; ++i) {
+        if (communicator.GetState().state == state)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+} // namespace
+
 TEST(HistorySignInTest, SignInWaitsForTheLoadAndSignOutClosesTheUserDatabase)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     TestCommunicator test(home.path());
     ASSERT_TRUE(test.IsInitialized());
-    auto waitFor = [&](Communicator::State state) {
-        for (int i = 0; i < 3000; ++i) {
-            if (test.communicator().GetState().state == state)
-                return true;
-            usleep(10000);
-        }
-        return false;
-    };
+    auto waitFor = [&](Communicator::State state) { return WaitForState(test.communicator(), state); };
 
     ASSERT_TRUE(test.communicator().StartRegistration(CLString(u"ivy"), CLString(u"secret")));
     ASSERT_TRUE(waitFor(Communicator::COMMUNICATOR_STARTED));
@@ -598,4 +659,26 @@ TEST(HistorySignInTest, SignInWaitsForTheLoadAndSignOutClosesTheUserDatabase)
     EXPECT_NE(test.history().GetEntry(id), nullptr) << "loaded again at the next sign-in";
     ASSERT_TRUE(test.communicator().StopRegistration());
     ASSERT_TRUE(waitFor(Communicator::COMMUNICATOR_STOPPED));
+}
+
+TEST(HistorySignInTest, ServiceFailingAfterTheLoadEndsTheSignInOnTheTaskThread)
+{
+    // Without a poster the load's result is dispatched on the task thread, which
+    // then goes on with the start and, when a later service fails, stops the
+    // history there.
+    for (int failing : {17, 16}) {
+        SCOPED_TRACE(failing);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        std::unique_ptr<TestCommunicator> test(new TestCommunicator(home.path(), failing));
+        ASSERT_TRUE(test->IsInitialized());
+        ASSERT_TRUE(test->communicator().StartRegistration(CLString(u"jane"), CLString(u"secret")));
+        if (!WaitForState(test->communicator(), Communicator::COMMUNICATOR_STOPPED)) {
+            // The task thread waits for itself: leave it rather than hang in the destructor.
+            test.release();
+            FAIL() << "the failed sign-in never ended";
+        }
+        EXPECT_EQ(test->communicator().GetState().failedServiceId, failing);
+        EXPECT_EQ(test->storage().GetDatabase(StorageManager::DATABASE_USER), nullptr);
+    }
 }

@@ -32,19 +32,24 @@
 // the real storage (0), settings (1), history (11) and error log (14)
 // services, a configuration service that answers integers a test sets (2), a
 // login service that keeps the login name (7) and services that do nothing for
-// the other ids. SignIn starts the storage service as the start sequence would.
+// the other ids, one of which may fail its start. SignIn starts the storage
+// service as the start sequence would.
 class TestCommunicator
 {
 public:
     class NoService : public CommunicatorService
     {
     public:
-        NoService(int id, ServiceManager *manager)
+        NoService(int id, ServiceManager *manager, bool failsToStart = false)
             : CommunicatorService(id, manager, -1)
+            , m_failsToStart(failsToStart)
         { }
         CLStatusCode Setup() override { return CLStatusCode(); }
-        CLStatusCode Start() override { return CLStatusCode(); }
+        CLStatusCode Start() override { return m_failsToStart ? CLStatusCode(SC_UNKNOWN) : CLStatusCode(); }
         CLStatusCode Stop() override { return CLStatusCode(); }
+
+    private:
+        bool m_failsToStart;
     };
 
     class LoginService : public NoService, public LoginOperations, public LoginNameSource
@@ -126,16 +131,20 @@ public:
             case 14:
                 return new (std::nothrow) ErrorLogManager(manager);
             default:
-                return new (std::nothrow) NoService(id, manager);
+                return new (std::nothrow) NoService(id, manager, id == failingStart);
             }
         }
+
+        int failingStart = -1;
     };
 
-    // XDG_DATA_HOME points under home for the life of the object.
-    explicit TestCommunicator(const QString &home)
+    // XDG_DATA_HOME points under home for the life of the object. The service
+    // failingStart (one without a class of its own) fails its start.
+    explicit TestCommunicator(const QString &home, int failingStart = -1)
         : m_oldData(qgetenv("XDG_DATA_HOME"))
         , m_hadData(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
     {
+        m_factory.failingStart = failingStart;
         qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
         m_argv[0] = m_program;
         m_communicator.reset(
@@ -154,9 +163,10 @@ public:
 
     bool IsInitialized() const { return m_initialized; }
     Communicator &communicator() { return *m_communicator; }
-    StorageManager &storage() { return *m_communicator->GetService<StorageManager>(0); }
+    StorageManager &storage() { return *m_communicator->GetStorageManager(); }
     ConfigurationService &configuration() { return *m_communicator->GetService<ConfigurationService>(2); }
-    HistoryManager &history() { return *m_communicator->GetService<HistoryManager>(11); }
+    HistoryManager &history() { return *m_communicator->GetHistoryManager(); }
+    ErrorLogManager &errorLog() { return *m_communicator->GetErrorLogManager(); }
     QString appDataDir() { return m_communicator->GetAppDataDir().toQString(); }
 
     // Signs login in as far as the storage: the login service keeps the name
