@@ -95,7 +95,8 @@ public:
     HTTPResponse SendRequestSync(
         HTTPSession &session, const CLString &url, const CLString &contentType, const CLString &body, int flags);
     // Cancels the current request: a running one completes as aborted (status
-    // 0). False when there is none or the HTTP layer refuses.
+    // 0). False when there is none or the HTTP layer refuses. From another
+    // thread, it also stops a send still being prepared there.
     bool Abort();
     // The most bytes a response of the following requests may bring; past it
     // the request fails (status 0). Default HTTPRequest::kDefaultMaxResponseSize.

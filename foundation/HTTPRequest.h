@@ -75,7 +75,8 @@ public:
     void setCallback(Callback *callback);
     // Check the server's certificate chain against the CA file (empty: the
     // program's bundle beside the executable, else the system's bundle; a
-    // relative name is taken beside the executable) or not.
+    // relative name is taken beside the executable) or not. Only that bundle
+    // is trusted, never libcurl's default CA folder besides it.
     void setVerifyPeer(bool verify, const CLString &caFile);
     // Check the server's name against its certificate or not.
     void setVerifyHost(bool verify);
