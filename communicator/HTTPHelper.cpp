@@ -10,6 +10,7 @@
 #include "Service.h"
 
 #include <atomic>
+#include <chrono>
 #include <new>
 
 #include <sys/utsname.h>
@@ -35,6 +36,10 @@ constexpr int kSystemProxyOnlyOpCo = 3;
 constexpr int kStallLimitMs = 20000;
 
 std::atomic<int> s_requestCounter {0};
+
+// While a destructor waits for a send on another thread it cancels again this
+// often: a cancel that came before the send's transfer was registered missed it.
+constexpr std::chrono::milliseconds kRecancelInterval(50);
 
 int IntProperty(ConfigurationValues *configuration, int id, int defaultValue)
 {
@@ -124,7 +129,22 @@ HTTPHelper::~HTTPHelper()
 {
     if (m_destructionHandler)
         m_destructionHandler->OnHTTPHelperDestroyed(this);
-    DropRequest();
+    std::unique_lock<std::mutex> locker(m_sendLock);
+    m_abortSend = true;
+    // A send running on another thread uses the request and this helper until
+    // it returns; the request is not deleted before.
+    while (m_sendsRunning > 0) {
+        HTTPRequest *running = m_request;
+        locker.unlock();
+        if (running)
+            running->cancel();
+        locker.lock();
+        m_sendEnded.wait_for(locker, kRecancelInterval, [this] { return m_sendsRunning == 0; });
+    }
+    HTTPRequest *request = m_request;
+    m_request = nullptr;
+    locker.unlock();
+    DropRequest(request);
 }
 
 bool HTTPHelper::AddHeader(const CLString &name, const CLString &value)
@@ -144,15 +164,12 @@ ConfigurationValues *HTTPHelper::Configuration() const
     return m_communicator ? m_communicator->GetService<ConfigurationValues>(kConfigurationServiceId) : nullptr;
 }
 
-void HTTPHelper::DropRequest()
+void HTTPHelper::DropRequest(HTTPRequest *request)
 {
-    if (!m_request)
-        return;
     // A request the HTTP layer could not take out of its transfer loop may
     // still be called back, so it cannot be freed.
-    if (m_request->cancel())
-        delete m_request;
-    m_request = nullptr;
+    if (request && request->cancel())
+        delete request;
 }
 
 bool HTTPHelper::Prepare(HTTPSession &session, int flags)
@@ -165,7 +182,7 @@ bool HTTPHelper::Prepare(HTTPSession &session, int flags)
     HTTPRequest *request = new HTTPRequest(session);
     if (!request)
         return false;
-    DropRequest();
+    DropRequest(m_request);
     m_request = request;
 
     ConfigurationValues *configuration = Configuration();
@@ -190,44 +207,95 @@ bool HTTPHelper::AppendBody(const CLString &body)
     return body.toMultiByte(m_bodyBuffer, CLString::EncodingUtf8, false);
 }
 
+HTTPRequest *HTTPHelper::BeginSend(HTTPSession &session, int flags)
+{
+    std::lock_guard<std::mutex> locker(m_sendLock);
+    if (!Prepare(session, flags))
+        return nullptr;
+    m_request->setCallback(this);
+    m_request->setMaxResponseSize(m_maxResponseSize);
+    m_abortSend = false;
+    ++m_sendsRunning;
+    return m_request;
+}
+
+bool HTTPHelper::SendAborted()
+{
+    std::lock_guard<std::mutex> locker(m_sendLock);
+    return m_abortSend;
+}
+
+void HTTPHelper::EndSend()
+{
+    std::lock_guard<std::mutex> locker(m_sendLock);
+    --m_sendsRunning;
+    // Under the lock: a destructor woken by it cannot free the helper before
+    // this thread has let go of the lock.
+    m_sendEnded.notify_all();
+}
+
 bool HTTPHelper::SendRequest(HTTPSession &session, const CLString &url, const CLString &contentType,
     const CLString &body, int *requestId, int flags)
 {
-    if (!Prepare(session, flags))
+    HTTPRequest *request = BeginSend(session, flags);
+    if (!request)
         return false;
-    m_request->setCallback(this);
     if (requestId)
         *requestId = m_requestId;
+    bool started = false;
     if (contentType.isEmpty())
-        return m_request->getAsync(url, &m_responseStream);
-    if (!AppendBody(body))
-        return false;
-    return m_request->postAsync(url, &m_responseStream, &m_bodyStream, &contentType, m_bodyBuffer.length());
+        started = request->getAsync(url, &m_responseStream);
+    else if (AppendBody(body))
+        started = request->postAsync(url, &m_responseStream, &m_bodyStream, &contentType, m_bodyBuffer.length());
+    // An Abort while the transfer was being started may have found nothing to
+    // cancel yet.
+    if (started && SendAborted())
+        request->cancel();
+    EndSend();
+    return started;
 }
 
 HTTPResponse HTTPHelper::SendRequestSync(
     HTTPSession &session, const CLString &url, const CLString &contentType, const CLString &body, int flags)
 {
-    if (!Prepare(session, flags))
+    HTTPRequest *request = BeginSend(session, flags);
+    if (!request)
         return HTTPResponse();
-    m_request->setCallback(this);
-    if (contentType.isEmpty())
-        return m_request->get(url, &m_responseStream);
-    if (!AppendBody(body))
-        return HTTPResponse();
-    return m_request->post(url, &m_responseStream, &m_bodyStream, &contentType, m_bodyBuffer.length());
+    HTTPResponse response;
+    if (!contentType.isEmpty() && !AppendBody(body)) {
+        // Not performed; nothing is posted.
+    } else if (SendAborted()) {
+        response.setResult(HTTPResponse::ResultAborted);
+        onRequestCompleted(response);
+    } else if (contentType.isEmpty()) {
+        response = request->get(url, &m_responseStream);
+    } else {
+        response = request->post(url, &m_responseStream, &m_bodyStream, &contentType, m_bodyBuffer.length());
+    }
+    EndSend();
+    return response;
 }
 
 bool HTTPHelper::Abort()
 {
+    std::lock_guard<std::mutex> locker(m_sendLock);
+    if (m_sendsRunning > 0)
+        m_abortSend = true;
     return m_request && m_request->cancel();
 }
 
 int HTTPHelper::ResponseStatus(const HTTPResponse &response, bool *withBody)
 {
     const int code = response.httpCode();
+    const int result = response.result();
+    // A transfer that did not complete is never an answer, whatever head had
+    // come: its body may be cut anywhere.
+    const bool incomplete
+        = result != HTTPResponse::ResultSuccess && (result != HTTPResponse::ResultFailed || (code != 0 && code < 400));
     int status;
-    if (code >= 200 && code <= 299)
+    if (incomplete)
+        status = 0;
+    else if (code >= 200 && code <= 299)
         status = 200;
     else if (code != 0)
         status = code;

@@ -8,6 +8,10 @@
 #include "HTTPRequest.h"
 #include "HTTPResponse.h"
 
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
 class Communicator;
 class ConfigurationValues;
 class HTTPSession;
@@ -21,12 +25,16 @@ class OperatorQuery;
 // A helper carries one request: its body and response buffers are never
 // emptied, so a second request on the same helper appends to both.
 //
-// Threads: send, abort and destroy on the owner's thread. onRequestCompleted
-// runs on the HTTP session's thread for asynchronous requests (with the
-// session's lock held, which also serialises it against Abort and the
-// destructor) and on the caller's thread for synchronous ones; it posts from
-// there. The request pointer is touched only by the owner's thread; the
-// response buffer is written by the transfer and read by its completion.
+// Threads: one thread sends at a time; Abort and the destructor may come from
+// another thread while a send runs (sign-out aborts every live helper), and
+// the destructor then stops that send and waits until it has returned.
+// onRequestCompleted runs on the HTTP session's thread for asynchronous
+// requests (with the session's lock held, which also serialises it against
+// Abort and the destructor) and on the sending thread for synchronous ones; it
+// posts from there and takes no lock of the helper. m_sendLock guards the
+// request pointer and the running-send count; it is never taken inside the
+// session lock. The response buffer is written by the transfer and read by
+// its completion.
 class HTTPHelper : public HTTPRequest::Callback
 {
 public:
@@ -65,7 +73,8 @@ public:
     // communicator null: requests are refused and nothing is posted.
     explicit HTTPHelper(Communicator *communicator);
     // Tells the destruction handler, then cancels the current request (its
-    // completion is still posted, as aborted) and deletes it.
+    // completion is still posted, as aborted) and deletes it. A send running
+    // on another thread is stopped and awaited first.
     virtual ~HTTPHelper();
     HTTPHelper(const HTTPHelper &) = delete;
     HTTPHelper &operator=(const HTTPHelper &) = delete;
@@ -86,8 +95,12 @@ public:
     HTTPResponse SendRequestSync(
         HTTPSession &session, const CLString &url, const CLString &contentType, const CLString &body, int flags);
     // Cancels the current request: a running one completes as aborted (status
-    // 0). False when there is none or the HTTP layer refuses.
+    // 0). False when there is none or the HTTP layer refuses. From another
+    // thread, it also stops a send still being prepared there.
     bool Abort();
+    // The most bytes a response of the following requests may bring; past it
+    // the request fails (status 0). Default HTTPRequest::kDefaultMaxResponseSize.
+    void SetMaxResponseSize(int64_t bytes) { m_maxResponseSize = bytes; }
 
     // One per helper, from a process-wide counter: the first helper has 1.
     int GetRequestId() const { return m_requestId; }
@@ -97,7 +110,9 @@ public:
 
     // The event status of a response: 200 for any 2xx answer, and for a success
     // without an answer; the HTTP code for another answer; 404 for a failure
-    // without an answer; 0 otherwise. Only 200 carries the body.
+    // without an answer; 0 for a transfer that did not complete (aborted, timed
+    // out, cut off or too large, also after an answer's head had come) and for
+    // network failures. Only 200 carries the body.
     static int ResponseStatus(const HTTPResponse &response, bool *withBody);
     // " (Linux 6.1)" for the kernel name "Linux" and release "6.1.0-13-amd64".
     static CLString SystemSuffix(const char *kernelName, const char *kernelRelease);
@@ -108,18 +123,30 @@ public:
     static void ApplyProxySettings(const ProxySettings &settings, HTTPSession &session);
 
 private:
+    // Under m_sendLock: prepares a new current request and counts the send as
+    // running; null when no request could be made.
+    HTTPRequest *BeginSend(HTTPSession &session, int flags);
+    // True when an Abort came since BeginSend.
+    bool SendAborted();
+    // The send no longer uses the request or the helper's fields.
+    void EndSend();
     // User agent, stall limit, a new current request, certificates, headers and
     // proxy; false when no request could be made.
     bool Prepare(HTTPSession &session, int flags);
-    // Cancels the current request and deletes it when the HTTP layer lets it go.
-    void DropRequest();
+    // Cancels a request and deletes it when the HTTP layer lets it go.
+    static void DropRequest(HTTPRequest *request);
     bool AppendBody(const CLString &body);
     ConfigurationValues *Configuration() const;
 
     Communicator *m_communicator;
     DestructionHandler *m_destructionHandler = nullptr;
     int m_requestId;
+    std::mutex m_sendLock;
+    std::condition_variable m_sendEnded;
     HTTPRequest *m_request = nullptr;
+    int m_sendsRunning = 0;
+    bool m_abortSend = false; // an Abort came while a send was running
+    int64_t m_maxResponseSize = HTTPRequest::kDefaultMaxResponseSize;
     CLBuffer m_bodyBuffer;
     CLBuffer m_responseBuffer;
     CLBufferInputStream m_bodyStream;

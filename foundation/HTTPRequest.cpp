@@ -12,15 +12,19 @@
 
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
 
 const char kSystemCaBundle[] = "/etc/ssl/certs/ca-certificates.crt";
 const char kOwnCaBundle[] = "cacert.pem";
+// Transfers and redirects speak HTTP only: no local files or other schemes.
+const char kAllowedProtocols[] = "http,https";
 
 // A URL for libcurl: ASCII as it is, every other character as its UTF-8 bytes
 // percent-encoded, so that no character can turn into a delimiter.
@@ -111,8 +115,10 @@ QByteArray caBundlePath(const CLString &caFile)
     return path.startsWith('/') ? path : executableDirectory() + path;
 }
 
-int resultOf(CURLcode code, long httpCode)
+int resultOf(CURLcode code, long httpCode, bool tooLarge)
 {
+    if (tooLarge)
+        return HTTPResponse::ResultTooLarge;
     switch (code) {
     case CURLE_OK:
         return httpCode < 400 ? HTTPResponse::ResultSuccess : HTTPResponse::ResultFailed;
@@ -127,6 +133,8 @@ int resultOf(CURLcode code, long httpCode)
         return HTTPResponse::ResultNotResolved;
     case CURLE_OUT_OF_MEMORY:
         return HTTPResponse::ResultOutOfMemory;
+    case CURLE_FILESIZE_EXCEEDED: // the announced length was past the limit
+        return HTTPResponse::ResultTooLarge;
     default:
         return HTTPResponse::ResultFailed;
     }
@@ -142,10 +150,17 @@ const HTTPResponse &notPerformed()
 
 // The hidden part of a request. The transfer fields are touched by the thread
 // that runs the transfer; while it is in the session's multi handle they are
-// guarded by the session lock.
+// guarded by the session lock. runLock guards runMode; it is never held while
+// the session lock is taken.
 class HTTPRequestPrivate : public CLObject
 {
 public:
+    enum RunMode {
+        RunNone = 0,
+        RunSynchronous = 1, // from the start of perform until after its report
+        RunAsynchronous = 2, // from the start of start until the completion
+    };
+
     enum Phase {
         PhaseIdle = 0,
         PhaseSending = 1,
@@ -172,6 +187,8 @@ public:
     static size_t onRead(char *data, size_t size, size_t count, void *user);
     static int onSeek(void *user, curl_off_t offset, int origin);
     static int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    // Counts received bytes against the limit; false once it is passed.
+    bool takeBytes(size_t count);
 
     HTTPSession &session;
     CURL *transfer = nullptr;
@@ -190,11 +207,17 @@ public:
     CLOutputStream *sink = nullptr;
     CLInputStream *body = nullptr;
     CLBuffer readBuffer; // the body stream reads through it into libcurl's buffer
+    int64_t maxResponseSize = HTTPRequest::kDefaultMaxResponseSize;
+    int64_t receivedBytes = 0; // head and body of the current transfer
+    bool tooLarge = false;
 
     std::atomic<bool> inMulti {false}; // changed under the session lock
-    std::atomic<bool> busy {false}; // set up and not completed yet
-    std::atomic<bool> synchronous {false}; // a synchronous transfer is being performed
-    std::atomic<bool> abortRequested {false}; // asks a synchronous transfer to stop
+
+    std::mutex runLock;
+    std::condition_variable runEnded; // a synchronous run ended
+    int runMode = RunNone;
+    std::atomic<bool> abortRequested {false}; // asks the synchronous run to stop
+    std::atomic<bool> cancelWanted {false}; // a cancel reached the asynchronous run
 };
 
 void HTTPRequestPrivate::releaseTransfer()
@@ -226,6 +249,8 @@ bool HTTPRequestPrivate::setUp(HTTPRequest *owner, int newMethod, const CLString
     CLInputStream *newBody, const CLString *contentType, int64_t contentLength)
 {
     response.reset();
+    receivedBytes = 0;
+    tooLarge = false;
     HTTPSessionImplementation *shared = session.d;
     if (!shared || shared->initResult != 0)
         return false;
@@ -245,6 +270,8 @@ bool HTTPRequestPrivate::setUp(HTTPRequest *owner, int newMethod, const CLString
     auto setText = [&](CURLoption option, const QByteArray &text) { set(option, text.constData()); };
 
     setText(CURLOPT_URL, urlBytes(url));
+    set(CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     // Threads other than the main one must not get signals from name look-ups.
     set(CURLOPT_NOSIGNAL, 1L);
 
@@ -253,6 +280,8 @@ bool HTTPRequestPrivate::setUp(HTTPRequest *owner, int newMethod, const CLString
     if (verifyPeer) {
         set(CURLOPT_SSL_VERIFYPEER, 1L);
         setText(CURLOPT_CAINFO, caBundlePath(caFile));
+        // Only the bundle is trusted, not libcurl's default CA folder as well.
+        set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
     } else {
         set(CURLOPT_SSL_VERIFYPEER, 0L);
     }
@@ -328,6 +357,9 @@ bool HTTPRequestPrivate::setUp(HTTPRequest *owner, int newMethod, const CLString
         set(CURLOPT_LOW_SPEED_LIMIT, 1L);
         set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedTimeout / 1000));
     }
+    // Refuses an announced length past the limit before any body arrives.
+    if (maxResponseSize > 0)
+        set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxResponseSize));
     // Lets cancel() stop a synchronous transfer from another thread.
     set(CURLOPT_XFERINFOFUNCTION, &HTTPRequestPrivate::onProgress);
     set(CURLOPT_XFERINFODATA, this);
@@ -357,6 +389,8 @@ size_t HTTPRequestPrivate::onHeader(char *data, size_t size, size_t count, void 
             self->callback->onResponseStarted();
     }
     size_t total = size * count;
+    if (!self->takeBytes(total))
+        return 0;
     const char *colon = static_cast<const char *>(std::memchr(data, ':', total));
     if (colon && total < INT_MAX) {
         int nameLength = static_cast<int>(colon - data);
@@ -381,6 +415,8 @@ size_t HTTPRequestPrivate::onWrite(char *data, size_t size, size_t count, void *
             self->callback->onResponseHeaders(self->response);
     }
     size_t total = size * count;
+    if (!self->takeBytes(total))
+        return 0;
     if (self->sink && total > 0)
         self->sink->write(data, static_cast<int>(total));
     return total;
@@ -427,12 +463,28 @@ int HTTPRequestPrivate::onProgress(void *user, curl_off_t, curl_off_t, curl_off_
     return static_cast<HTTPRequestPrivate *>(user)->abortRequested ? 1 : 0;
 }
 
+bool HTTPRequestPrivate::takeBytes(size_t count)
+{
+    receivedBytes += static_cast<int64_t>(count);
+    if (maxResponseSize > 0 && receivedBytes > maxResponseSize)
+        tooLarge = true;
+    return !tooLarge;
+}
+
 HTTPRequest::HTTPRequest(HTTPSession &session)
     : d(new HTTPRequestPrivate(session))
 { }
 
 HTTPRequest::~HTTPRequest()
 {
+    if (d) {
+        std::unique_lock<std::mutex> locker(d->runLock);
+        if (d->runMode == HTTPRequestPrivate::RunSynchronous) {
+            // curl_easy_perform still runs on another thread with this request.
+            d->abortRequested = true;
+            d->runEnded.wait(locker, [this] { return d->runMode != HTTPRequestPrivate::RunSynchronous; });
+        }
+    }
     if (d && d->inMulti) {
         HTTPSessionImplementation *shared = d->session.d;
         shared->lockForCaller();
@@ -485,24 +537,40 @@ void HTTPRequest::setTimeout(int milliseconds)
         d->totalTimeout = milliseconds;
 }
 
+void HTTPRequest::setMaxResponseSize(int64_t bytes)
+{
+    if (d)
+        d->maxResponseSize = bytes < 0 ? 0 : bytes;
+}
+
 const HTTPResponse &HTTPRequest::perform(int method, const CLString &url, CLOutputStream *sink, CLInputStream *body,
     const CLString *contentType, int64_t contentLength)
 {
     if (!d)
         return notPerformed();
-    if (d->busy.exchange(true))
-        return notPerformed();
-    d->abortRequested = false;
-    d->synchronous = true;
-    if (!d->setUp(this, method, url, sink, body, contentType, contentLength)) {
-        d->synchronous = false;
-        d->busy = false;
-        return d->response;
+    {
+        // From here on a cancel reaches this run, however early it comes.
+        std::lock_guard<std::mutex> locker(d->runLock);
+        if (d->runMode != HTTPRequestPrivate::RunNone)
+            return notPerformed();
+        d->runMode = HTTPRequestPrivate::RunSynchronous;
+        d->abortRequested = false;
     }
-    CURLcode code = curl_easy_perform(d->transfer);
-    d->synchronous = false;
-    completeTransfer(code);
-    return d->response;
+    // A destructor waiting on another thread may free d once the run is over.
+    const HTTPResponse &response = d->response;
+    if (d->setUp(this, method, url, sink, body, contentType, contentLength))
+        completeTransfer(curl_easy_perform(d->transfer));
+    endSynchronousRun();
+    return response;
+}
+
+void HTTPRequest::endSynchronousRun()
+{
+    std::lock_guard<std::mutex> locker(d->runLock);
+    // A cancel of this run must not stop the next one.
+    d->abortRequested = false;
+    d->runMode = HTTPRequestPrivate::RunNone;
+    d->runEnded.notify_all();
 }
 
 bool HTTPRequest::start(int method, const CLString &url, CLOutputStream *sink, CLInputStream *body,
@@ -511,16 +579,30 @@ bool HTTPRequest::start(int method, const CLString &url, CLOutputStream *sink, C
     HTTPSessionImplementation *shared = d ? d->session.d : nullptr;
     if (!shared || !shared->multi)
         return false;
-    if (d->busy.exchange(true))
-        return false;
+    {
+        std::lock_guard<std::mutex> locker(d->runLock);
+        if (d->runMode != HTTPRequestPrivate::RunNone)
+            return false;
+        d->runMode = HTTPRequestPrivate::RunAsynchronous;
+        d->cancelWanted = false;
+    }
     if (!d->setUp(this, method, url, sink, body, contentType, contentLength)) {
-        d->busy = false;
+        std::lock_guard<std::mutex> locker(d->runLock);
+        d->runMode = HTTPRequestPrivate::RunNone;
         return false;
     }
     shared->lockForCaller();
     bool added = shared->addTransfer(d->transfer);
     d->inMulti = added;
+    if (added && d->cancelWanted && curl_multi_remove_handle(shared->multi, d->transfer) == CURLM_OK) {
+        // Cancelled while it was being set up: the cancel found nothing to stop.
+        completeTransfer(CURLE_ABORTED_BY_CALLBACK);
+        shared->unlock();
+        return true;
+    }
     shared->unlock();
+    // From here the session thread may complete the transfer and the callback
+    // may delete this request.
     if (!added)
         completeTransfer(CURLE_FAILED_INIT); // could not be started: result 1
     return true;
@@ -531,9 +613,14 @@ void HTTPRequest::completeTransfer(int curlCode)
     d->inMulti = false;
     long httpCode = d->currentHttpCode();
     d->response.setHttpCode(static_cast<int>(httpCode));
-    d->response.setResult(resultOf(static_cast<CURLcode>(curlCode), httpCode));
+    d->response.setResult(resultOf(static_cast<CURLcode>(curlCode), httpCode, d->tooLarge));
     d->releaseTransfer();
-    d->busy = false;
+    {
+        // A synchronous run stays registered until perform has reported it.
+        std::lock_guard<std::mutex> locker(d->runLock);
+        if (d->runMode == HTTPRequestPrivate::RunAsynchronous)
+            d->runMode = HTTPRequestPrivate::RunNone;
+    }
     // The callback may delete this request: nothing is touched after it.
     if (d->callback)
         d->callback->onRequestCompleted(d->response);
@@ -587,14 +674,22 @@ bool HTTPRequest::cancel()
 {
     if (!d)
         return true;
-    if (d->synchronous) {
-        // Runs on another thread: it stops at libcurl's next progress call and reports there.
-        d->abortRequested = true;
-        return true;
+    {
+        std::lock_guard<std::mutex> locker(d->runLock);
+        if (d->runMode == HTTPRequestPrivate::RunSynchronous) {
+            // It stops at libcurl's next progress call and reports on its own thread.
+            d->abortRequested = true;
+            return true;
+        }
+        // Seen by start() when the transfer is not in the multi handle yet.
+        if (d->runMode == HTTPRequestPrivate::RunAsynchronous)
+            d->cancelWanted = true;
     }
     HTTPSessionImplementation *shared = d->session.d;
     if (!shared)
         return true;
+    // Taken also when nothing runs: a completion being reported on the session
+    // thread holds it, and the request must outlive that report.
     shared->lockForCaller();
     if (!d->inMulti || d->phase == HTTPRequestPrivate::PhaseIdle || !d->transfer) {
         shared->unlock();

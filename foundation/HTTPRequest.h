@@ -16,7 +16,10 @@ class HTTPSession;
 // sink stream and a request body comes from a source stream, neither held in
 // memory here; the outcome is an HTTPResponse.
 //
-// Threads: a request is set up and started by one thread at a time. The
+// Threads: a request is set up and started by one thread at a time; cancel()
+// and the destructor may come from any thread. A cancel that arrives while a
+// run is being set up is honoured once the transfer is registered; a cancel on
+// an idle request leaves the next run alone. The
 // callbacks of an asynchronous transfer run on the session thread with the
 // session lock held, so they must not cancel, pause, resume or start a request
 // of the same session; cancel() reports on the caller's thread, also under the
@@ -52,8 +55,17 @@ public:
         MethodPut = 4,
     };
 
+    // The default of setMaxResponseSize: generous for web-service answers,
+    // small enough that a hostile server cannot exhaust memory through a sink
+    // that keeps the body.
+    static constexpr int64_t kDefaultMaxResponseSize = 64 * 1024 * 1024;
+
     explicit HTTPRequest(HTTPSession &session);
-    // A transfer still running is detached without a report; owners cancel first.
+    // A synchronous transfer running on another thread is stopped and awaited
+    // (its completion is reported there first), so that nothing is freed under
+    // it; it must not be deleted from that transfer's own callbacks. An
+    // asynchronous transfer still running is detached without a report;
+    // owners cancel first.
     ~HTTPRequest() override;
     HTTPRequest(const HTTPRequest &) = delete;
     HTTPRequest &operator=(const HTTPRequest &) = delete;
@@ -63,7 +75,8 @@ public:
     void setCallback(Callback *callback);
     // Check the server's certificate chain against the CA file (empty: the
     // program's bundle beside the executable, else the system's bundle; a
-    // relative name is taken beside the executable) or not.
+    // relative name is taken beside the executable) or not. Only that bundle
+    // is trusted, never libcurl's default CA folder besides it.
     void setVerifyPeer(bool verify, const CLString &caFile);
     // Check the server's name against its certificate or not.
     void setVerifyHost(bool verify);
@@ -72,6 +85,10 @@ public:
     void setLowSpeedTimeout(int milliseconds);
     // The longest a transfer may take; 0 is no limit.
     void setTimeout(int milliseconds);
+    // The most bytes of response head and body a transfer may receive; past
+    // it the transfer stops with result 8. 0 is no limit (for sinks that do
+    // not keep the body in memory).
+    void setMaxResponseSize(int64_t bytes);
 
     // Synchronous forms: the response stays valid until the next transfer of
     // this request or its destruction. A content length below 0 is unknown; a
@@ -95,7 +112,8 @@ public:
 
     // Ends a running transfer with result 3 and one onRequestCompleted; true
     // also when nothing runs. A synchronous transfer running on another thread
-    // is stopped there and reports on that thread.
+    // is stopped there and reports on that thread; an asynchronous one still
+    // being set up by another thread reports on that thread.
     bool cancel();
     // Pause and resume a running asynchronous transfer.
     bool pause();
@@ -113,6 +131,8 @@ private:
         int64_t contentLength);
     // Ends the transfer with libcurl's final code and reports it.
     void completeTransfer(int curlCode);
+    // Marks a synchronous run as over and wakes a destructor waiting for it.
+    void endSynchronousRun();
 
     HTTPRequestPrivate *d;
 };

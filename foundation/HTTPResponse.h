@@ -19,6 +19,7 @@ public:
         ResultNotResolved = 5, // host or proxy name not resolved
         ResultOutOfMemory = 6,
         ResultNotPerformed = 7, // the transfer could not be set up
+        ResultTooLarge = 8, // the response passed the request's size limit
     };
 
     HTTPResponse() = default;

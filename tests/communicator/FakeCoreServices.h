@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -52,9 +53,17 @@ public:
             std::lock_guard<std::mutex> locker(m_lock);
             m_values.clear();
         }
+        // Runs on the reading thread before every read, without the lock, so
+        // that a test can hold a reader at a chosen property.
+        void SetReadHook(std::function<void(int id)> hook)
+        {
+            std::lock_guard<std::mutex> locker(m_lock);
+            m_readHook = std::move(hook);
+        }
 
         int GetIntValue(int id, int *value) override
         {
+            callReadHook(id);
             std::lock_guard<std::mutex> locker(m_lock);
             auto found = m_values.find(id);
             if (found == m_values.end())
@@ -68,6 +77,7 @@ public:
         }
         int GetStringValue(int id, CLString &out) override
         {
+            callReadHook(id);
             std::lock_guard<std::mutex> locker(m_lock);
             auto found = m_values.find(id);
             if (found == m_values.end())
@@ -77,8 +87,20 @@ public:
         }
 
     private:
+        void callReadHook(int id)
+        {
+            std::function<void(int)> hook;
+            {
+                std::lock_guard<std::mutex> locker(m_lock);
+                hook = m_readHook;
+            }
+            if (hook)
+                hook(id);
+        }
+
         std::mutex m_lock;
         std::map<int, QString> m_values;
+        std::function<void(int)> m_readHook;
     };
 
     class Operators : public PlainService, public OperatorQuery

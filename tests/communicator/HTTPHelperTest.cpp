@@ -19,9 +19,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -149,6 +151,22 @@ protected:
     HTTPSession session;
 };
 
+// Tells the test when the head of an answer has come.
+class HeadWatchingHelper : public HTTPHelper
+{
+public:
+    using HTTPHelper::HTTPHelper;
+    void onResponseHeaders(const HTTPResponse &) override { headCame.set_value(); }
+    std::promise<void> headCame;
+};
+
+bool waitForRequests(const LoopbackHttpServer &server, size_t count)
+{
+    for (int i = 0; i < 500 && server.requests().size() < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return server.requests().size() >= count;
+}
+
 class DestructionRecorder : public HTTPHelper::DestructionHandler
 {
 public:
@@ -184,6 +202,14 @@ TEST(HTTPHelperStatusTest, TwoHundredsBecomeTwoHundredAndOnlyTheyCarryTheBody)
         {0, HTTPResponse::ResultNotResolved, 0, false},
         {0, HTTPResponse::ResultOutOfMemory, 0, false},
         {0, HTTPResponse::ResultNotPerformed, 0, false},
+        {0, HTTPResponse::ResultTooLarge, 0, false},
+        // The head had come, the transfer did not complete: never an answer.
+        {200, HTTPResponse::ResultAborted, 0, false},
+        {200, HTTPResponse::ResultTimedOut, 0, false},
+        {200, HTTPResponse::ResultTooLarge, 0, false},
+        {200, HTTPResponse::ResultFailed, 0, false}, // cut off by the peer
+        {301, HTTPResponse::ResultFailed, 0, false},
+        {500, HTTPResponse::ResultAborted, 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.httpCode) + " result " + std::to_string(c.result));
@@ -549,4 +575,115 @@ TEST_F(HTTPHelperTest, WithoutCommunicatorNothingIsSentOrPosted)
         HTTPResponse::ResultNotPerformed);
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(recorder->seen().empty());
+}
+
+TEST_F(HTTPHelperTest, TransferCutAfterTheHeadIsStatusZeroWithoutBody)
+{
+    for (bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "the server hangs up" : "aborted");
+        LoopbackHttpServer server([](const Request &) {
+            Response response = answer(200, std::string(1000, 'x'));
+            response.stallAfterBodyBytes = 10;
+            return response;
+        });
+        ASSERT_TRUE(server.start());
+        const size_t seenBefore = recorder->seen().size();
+        HeadWatchingHelper helper(communicator.get());
+        int requestId = -1;
+        ASSERT_TRUE(helper.SendRequest(session, text(server.url("/cut")), CLString(), CLString(), &requestId, 0));
+        ASSERT_EQ(helper.headCame.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        if (hangUp)
+            server.stop();
+        else
+            EXPECT_TRUE(helper.Abort());
+        ASSERT_TRUE(recorder->waitFor(seenBefore + 1));
+        const auto seen = recorder->seen();
+        EXPECT_EQ(seen.back().requestId, requestId);
+        EXPECT_EQ(seen.back().status, 0);
+        EXPECT_FALSE(seen.back().hasBody);
+    }
+}
+
+TEST_F(HTTPHelperTest, DeletingAHelperStopsAndAwaitsItsSynchronousSendOnAnotherThread)
+{
+    LoopbackHttpServer server(LoopbackHttpServer::silent());
+    ASSERT_TRUE(server.start());
+    auto *helper = new HTTPHelper(communicator.get());
+    const int requestId = helper->GetRequestId();
+    int result = -1;
+    std::thread sender([&] {
+        result = helper->SendRequestSync(session, text(server.url("/slow")), CLString(), CLString(), 0).result();
+    });
+    ASSERT_TRUE(waitForRequests(server, 1));
+    const auto started = std::chrono::steady_clock::now();
+    delete helper;
+    // The send has reported and returned before the helper went away.
+    const auto seen = recorder->seen();
+    sender.join();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].requestId, requestId);
+    EXPECT_EQ(seen[0].status, 0);
+    EXPECT_EQ(result, HTTPResponse::ResultAborted);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// The sender is held while it reads the proxy settings, after the helper has
+// made its new request and before the transfer starts.
+TEST_F(HTTPHelperTest, AbortWhileASendIsBeingPreparedStopsThatSend)
+{
+    constexpr int kProxyTypeRead = kProxyType;
+    LoopbackHttpServer server(LoopbackHttpServer::silent());
+    ASSERT_TRUE(server.start());
+    for (bool synchronous : {true, false}) {
+        SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
+        const size_t seenBefore = recorder->seen().size();
+        std::promise<void> reading;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> holding {true};
+        services.configuration->SetReadHook([&](int id) {
+            if (id == kProxyTypeRead && holding.exchange(false)) {
+                reading.set_value();
+                released.wait();
+            }
+        });
+        HTTPHelper helper(communicator.get());
+        int result = -1;
+        std::thread sender([&] {
+            if (synchronous)
+                result = helper.SendRequestSync(session, text(server.url("/slow")), CLString(), CLString(), 0).result();
+            else
+                result = helper.SendRequest(session, text(server.url("/slow")), CLString(), CLString(), nullptr, 0);
+        });
+        ASSERT_EQ(reading.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        std::thread aborter([&] { helper.Abort(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        release.set_value();
+        aborter.join();
+        EXPECT_TRUE(recorder->waitFor(seenBefore + 1, 5000));
+        sender.join();
+        services.configuration->SetReadHook(nullptr);
+        EXPECT_EQ(result, synchronous ? HTTPResponse::ResultAborted : 1);
+        const auto seen = recorder->seen();
+        EXPECT_EQ(seen.back().requestId, helper.GetRequestId());
+        EXPECT_EQ(seen.back().status, 0);
+    }
+}
+
+TEST_F(HTTPHelperTest, ResponsePastTheLimitIsStatusZeroWithoutBody)
+{
+    LoopbackHttpServer server([](const Request &) { return answer(200, std::string(64 * 1024, 'b')); });
+    ASSERT_TRUE(server.start());
+    HTTPHelper helper(communicator.get());
+    helper.SetMaxResponseSize(16 * 1024);
+    EXPECT_EQ(helper.SendRequestSync(session, text(server.url("/big")), CLString(), CLString(), 0).result(),
+        HTTPResponse::ResultTooLarge);
+    HTTPHelper roomy(communicator.get());
+    EXPECT_TRUE(roomy.SendRequestSync(session, text(server.url("/big")), CLString(), CLString(), 0).isSuccess());
+    const auto seen = recorder->seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].status, 0);
+    EXPECT_FALSE(seen[0].hasBody);
+    EXPECT_EQ(seen[1].status, 200);
+    EXPECT_EQ(seen[1].body.size(), 64u * 1024);
 }

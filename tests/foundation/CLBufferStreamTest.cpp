@@ -80,3 +80,26 @@ TEST(CLBufferStreamTest, OutputAppendsEverythingWritten)
     EXPECT_EQ(bytesOf(sink), "abcde");
     EXPECT_EQ(sink.capacity(), 8u);
 }
+
+TEST(CLBufferStreamTest, OutputGrowsGeometricallyWhenWrittenPieceByPiece)
+{
+    // An 8 MiB body in 16 KiB pieces, as libcurl hands a download over.
+    constexpr int kPiece = 16 * 1024;
+    constexpr int kPieces = 512;
+    const std::string piece(kPiece, 'p');
+    CLBuffer sink;
+    CLBufferOutputStream out(&sink);
+    int grown = 0;
+    uint32_t capacity = sink.capacity();
+    for (int i = 0; i < kPieces; ++i) {
+        ASSERT_TRUE(out.write(piece.data(), kPiece));
+        ASSERT_TRUE(out.write(uint8_t('.')));
+        if (sink.capacity() != capacity) {
+            ++grown;
+            capacity = sink.capacity();
+        }
+    }
+    EXPECT_EQ(sink.length(), uint32_t(kPieces) * (kPiece + 1));
+    EXPECT_LE(grown, 16);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(sink.at(kPiece - 1)), 3), "p.p");
+}

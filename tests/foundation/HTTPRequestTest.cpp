@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -270,9 +272,16 @@ TEST_F(HTTPRequestTest, CancelGivesExactlyOneCompletionWithResultThree)
     EXPECT_EQ(recorder.completions(), 1u);
 }
 
-TEST_F(HTTPRequestTest, CancelStopsASynchronousTransferOnAnotherThread)
+TEST_F(HTTPRequestTest, CancelStopsASynchronousTransferOnAnotherThreadAndOnlyThatRun)
 {
-    LoopbackHttpServer server(LoopbackHttpServer::silent());
+    LoopbackHttpServer server([](const Request &request) {
+        if (request.target == "/slow") {
+            Response response;
+            response.noAnswer = true;
+            return response;
+        }
+        return answer(200, "fresh");
+    });
     ASSERT_TRUE(server.start());
     Recorder recorder;
     HTTPRequest request(session);
@@ -284,6 +293,15 @@ TEST_F(HTTPRequestTest, CancelStopsASynchronousTransferOnAnotherThread)
     caller.join();
     EXPECT_EQ(result, HTTPResponse::ResultAborted);
     EXPECT_EQ(recorder.completions(), 1u);
+
+    // The next runs of the request, asynchronous or not, are not stopped by it.
+    received.clear();
+    ASSERT_TRUE(request.getAsync(text(server.url("/async")), &sink));
+    ASSERT_TRUE(recorder.waitForCompletions(2));
+    EXPECT_EQ(recorder.last().result(), HTTPResponse::ResultSuccess);
+    EXPECT_EQ(bodyOf(received), "fresh");
+    EXPECT_TRUE(request.get(text(server.url("/sync")), &sink).isSuccess());
+    EXPECT_EQ(server.requests().size(), 3u);
 }
 
 TEST_F(HTTPRequestTest, StallLimitCountsWholeSeconds)
@@ -619,4 +637,149 @@ TEST_F(HTTPRequestTest, SystemProxyModeReadsTheEnvironmentForEachTransfer)
     EXPECT_EQ(bodyOf(received), "hello");
     unsetenv("http_proxy");
     unsetenv("no_proxy");
+}
+
+TEST_F(HTTPRequestTest, DeletingARequestWaitsForItsSynchronousTransferOnAnotherThread)
+{
+    LoopbackHttpServer server(LoopbackHttpServer::silent());
+    ASSERT_TRUE(server.start());
+    for (bool cancelFirst : {true, false}) {
+        SCOPED_TRACE(cancelFirst ? "cancel, then delete" : "delete alone");
+        Recorder recorder;
+        auto *request = new HTTPRequest(session);
+        request->setCallback(&recorder);
+        const size_t seenBefore = server.requests().size();
+        std::thread caller([&] { request->get(text(server.url("/slow")), &sink); });
+        ASSERT_TRUE(waitForRequests(server, seenBefore + 1));
+        if (cancelFirst)
+            EXPECT_TRUE(request->cancel());
+        delete request;
+        // The transfer has returned and reported before the request went away.
+        EXPECT_EQ(recorder.completions(), 1u);
+        EXPECT_EQ(recorder.last().result(), HTTPResponse::ResultAborted);
+        caller.join();
+    }
+}
+
+// Holds the session thread inside a callback of another transfer, so that a
+// request started meanwhile is set up but cannot enter the transfer loop yet.
+TEST_F(HTTPRequestTest, CancelDuringAsyncStartIsHonouredOnceTheTransferIsRegistered)
+{
+    LoopbackHttpServer server([](const Request &request) {
+        if (request.target == "/blocker")
+            return answer(200, "blocker");
+        Response response;
+        response.noAnswer = true;
+        return response;
+    });
+    ASSERT_TRUE(server.start());
+
+    class Blocker : public HTTPRequest::Callback
+    {
+    public:
+        void onResponseHeaders(const HTTPResponse &) override
+        {
+            entered.set_value();
+            release.get_future().wait();
+        }
+        std::promise<void> entered;
+        std::promise<void> release;
+    };
+    Blocker blocker;
+    CLBuffer blockerBody;
+    CLBufferOutputStream blockerSink(&blockerBody);
+    HTTPRequest blocking(session);
+    blocking.setCallback(&blocker);
+    ASSERT_TRUE(blocking.getAsync(text(server.url("/blocker")), &blockerSink));
+    ASSERT_EQ(blocker.entered.get_future().wait_for(5s), std::future_status::ready);
+
+    Recorder recorder;
+    HTTPRequest request(session);
+    request.setCallback(&recorder);
+    bool started = false;
+    std::thread starter([&] { started = request.getAsync(text(server.url("/slow")), &sink); });
+    std::this_thread::sleep_for(200ms); // the starter now waits for the session lock
+    std::thread canceller([&] { request.cancel(); });
+    std::this_thread::sleep_for(200ms);
+    blocker.release.set_value();
+    starter.join();
+    canceller.join();
+    EXPECT_TRUE(started);
+    ASSERT_TRUE(recorder.waitForCompletions(1, 5s));
+    EXPECT_EQ(recorder.last().result(), HTTPResponse::ResultAborted);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(recorder.completions(), 1u);
+}
+
+TEST_F(HTTPRequestTest, ResponsePastTheSizeLimitFailsAsTooLarge)
+{
+    const std::string big(100 * 1024, 'b');
+    LoopbackHttpServer server([&big](const Request &request) {
+        if (request.target == "/small")
+            return answer(200, std::string(10 * 1024, 's'));
+        if (request.target == "/announced") // a length past any limit, and a body that never comes
+            return answer(200, "x", {{"Content-Length", "200000000000"}});
+        if (request.target == "/chunked") {
+            std::string framed;
+            for (size_t at = 0; at < big.size(); at += 16 * 1024) {
+                std::string piece = big.substr(at, 16 * 1024);
+                char size[16];
+                std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+                framed += size + piece + "\r\n";
+            }
+            return answer(200, framed + "0\r\n\r\n", {{"Transfer-Encoding", "chunked"}});
+        }
+        return answer(200, big);
+    });
+    ASSERT_TRUE(server.start());
+    struct Case
+    {
+        const char *path;
+        int64_t limit; // -1: the default
+        int result;
+    };
+    const Case cases[] = {
+        {"/small", 64 * 1024, HTTPResponse::ResultSuccess},
+        {"/big", 64 * 1024, HTTPResponse::ResultTooLarge},
+        {"/chunked", 64 * 1024, HTTPResponse::ResultTooLarge},
+        {"/big", 0, HTTPResponse::ResultSuccess},
+        {"/announced", -1, HTTPResponse::ResultTooLarge},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));
+        received.clear();
+        HTTPRequest request(session);
+        if (c.limit >= 0)
+            request.setMaxResponseSize(c.limit);
+        request.setTimeout(5000);
+        EXPECT_EQ(request.get(text(server.url(c.path)), &sink).result(), c.result);
+        if (c.limit > 0)
+            EXPECT_LE(received.length(), static_cast<uint32_t>(c.limit));
+    }
+
+    // The asynchronous form stops the same way.
+    Recorder recorder;
+    HTTPRequest request(session);
+    request.setCallback(&recorder);
+    request.setMaxResponseSize(64 * 1024);
+    ASSERT_TRUE(request.getAsync(text(server.url("/chunked")), &sink));
+    ASSERT_TRUE(recorder.waitForCompletions(1));
+    EXPECT_EQ(recorder.last().result(), HTTPResponse::ResultTooLarge);
+}
+
+TEST_F(HTTPRequestTest, OnlyHttpAndHttpsUrlsAreFetched)
+{
+    char path[] = "/tmp/lumadesk-local-XXXXXX";
+    int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, "local secret", 12), 12);
+    close(file);
+    for (const std::string &url : {std::string("file://") + path, std::string("FILE://") + path}) {
+        SCOPED_TRACE(url);
+        received.clear();
+        HTTPRequest request(session);
+        EXPECT_EQ(request.get(text(url), &sink).result(), HTTPResponse::ResultFailed);
+        EXPECT_EQ(bodyOf(received), "");
+    }
+    unlink(path);
 }

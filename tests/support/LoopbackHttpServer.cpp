@@ -348,7 +348,9 @@ void LoopbackHttpServer::serve(int socket)
         bool hasLength = false;
         for (const auto &header : response.headers) {
             reply += header.first + ": " + header.second + "\r\n";
-            hasLength = hasLength || lowerCase(header.first) == "content-length";
+            // A handler that sends its own framing gets no Content-Length of ours.
+            hasLength = hasLength || lowerCase(header.first) == "content-length"
+                || lowerCase(header.first) == "transfer-encoding";
         }
         if (!hasLength && response.status != 204 && response.status / 100 != 1)
             reply += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";

@@ -38,6 +38,8 @@ public:
     struct Response
     {
         int status = 200;
+        // Content-Length follows from the body unless a header gives it or a
+        // Transfer-Encoding (the body is then sent as the handler framed it).
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
         // Sends the head and this many bytes of the body, then goes silent with
