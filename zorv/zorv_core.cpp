@@ -118,11 +118,11 @@ bool teardownPending()
     return state().destroyOnUnregister || (g_teardownThreadJoinable && !g_teardownThreadDone);
 }
 
-// Joins the teardown thread once it has finished (or is about to: when
-// waitForRunning is set); g_teardownLock held.
-void joinTeardownThread(bool waitForRunning)
+// Joins the teardown thread once it has finished; g_teardownLock held (a finished
+// thread takes it no more).
+void joinFinishedTeardownThread()
 {
-    if (g_teardownThreadJoinable && (g_teardownThreadDone || waitForRunning)) {
+    if (g_teardownThreadJoinable && g_teardownThreadDone) {
         pthread_join(g_teardownThread, nullptr);
         g_teardownThreadJoinable = false;
         g_teardownThreadDone = false;
@@ -135,7 +135,9 @@ void *teardownThreadMain(void *)
     disconnect();
     {
         std::lock_guard<std::mutex> lock(g_teardownLock);
-        g_teardownThreadDone = true;
+        // A later teardown may have taken over the slot (and joins this thread).
+        if (g_teardownThreadJoinable && pthread_equal(g_teardownThread, pthread_self()))
+            g_teardownThreadDone = true;
     }
     g_teardownChanged.notify_all();
     return nullptr;
@@ -260,21 +262,31 @@ char16_t *duplicate(const std::u16string &text)
 
 void startPendingTeardown()
 {
+    bool started = false;
+    bool joinPrevious = false;
+    pthread_t previous {};
     {
         std::lock_guard<std::mutex> lock(g_teardownLock);
         if (!state().destroyOnUnregister)
             return;
         state().destroyOnUnregister = false;
-        // A thread of an earlier stack life has torn down already; it only returns.
-        joinTeardownThread(true);
-        if (pthread_create(&g_teardownThread, nullptr, &teardownThreadMain, nullptr) == 0) {
-            g_teardownThreadJoinable = true;
-            g_teardownThreadDone = false;
-            return;
+        // The thread of an earlier stack life has torn that one down already and
+        // only returns; it is joined below, without the lock it may still take.
+        if (g_teardownThreadJoinable) {
+            previous = g_teardownThread;
+            joinPrevious = true;
+            g_teardownThreadJoinable = false;
         }
+        started = pthread_create(&g_teardownThread, nullptr, &teardownThreadMain, nullptr) == 0;
+        g_teardownThreadJoinable = started;
+        g_teardownThreadDone = false;
     }
-    zorvLog(1, "on_reg_state_cb: unable to destroy sip stack on unregister");
-    g_teardownChanged.notify_all();
+    if (joinPrevious)
+        pthread_join(previous, nullptr);
+    if (!started) {
+        zorvLog(1, "on_reg_state_cb: unable to destroy sip stack on unregister");
+        g_teardownChanged.notify_all();
+    }
 }
 
 void teardown(bool sendNothing)
@@ -312,7 +324,7 @@ int initialize(const zorv_softphone_callbacks *callbacks)
         return ZORV_ERR_INVALID_PARAMS;
     {
         std::lock_guard<std::mutex> teardownLock(g_teardownLock);
-        joinTeardownThread(false);
+        joinFinishedTeardownThread();
     }
 
     clearStackConfiguration();
@@ -417,7 +429,7 @@ int zorv_wait_for_teardown(unsigned milliseconds)
         zorvLog(1, "zorv_wait_for_teardown: the teardown is still running");
         return ZORV_ERR_UNKNOWN;
     }
-    joinTeardownThread(false);
+    joinFinishedTeardownThread();
     return state().initialized ? ZORV_ERR_ALREADY_INITIALIZED : ZORV_SUCCESS;
 }
 
