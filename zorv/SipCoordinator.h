@@ -37,7 +37,8 @@ public:
     // teardownWaitMs; an unanswered un-REGISTER is given up then) and frees the
     // instance; afterwards no SIP stack thread runs, so the process may exit. False
     // (instance kept) when zorv refuses to disconnect or its teardown is still
-    // running when the time is up. True when there is no instance.
+    // running when the time is up (zorv_wait_for_teardown may then be called again
+    // before the process exits). True when there is no instance.
     // Threads: the thread that owns the stack (the connectivity service's, or the
     // quitting main thread); never a zorv callback. Blocks for the wait.
     static bool DeleteInstance(unsigned teardownWaitMs = kTeardownWaitMs);

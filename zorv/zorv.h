@@ -101,7 +101,8 @@ int initialize(const zorv_softphone_callbacks *callbacks);
 int disconnect();
 // Waits, at most `milliseconds`, for the teardown that disconnect left running, and
 // joins its thread. When the un-REGISTER is still unanswered at the end of the wait,
-// the teardown runs here at once (sending nothing more) before it returns. Results:
+// the teardown runs here at once (sending nothing more, so it ends shortly after the
+// wait) before it returns. Results:
 // 0 zorv is down (also when there was nothing to wait for); 5 zorv is up and no
 // teardown is under way (disconnect was not called); 14 the teardown thread was still
 // destroying the stack when the time ran out (call again before exiting).
