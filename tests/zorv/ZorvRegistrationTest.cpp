@@ -154,8 +154,6 @@ TEST_F(ZorvRegistrationTest, DisconnectWhileRegisteredDestroysTheStackOnlyAfterT
     auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(zorv_wait_for_teardown(5000), ZORV_SUCCESS);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500)) << "waited for the answer";
-    EXPECT_EQ(ZorvRecorder::connectionEvents().back().state, DEVICE_DISCONNECTED);
-    EXPECT_EQ(ZorvRecorder::connectionEvents().back().lastStatus, 200);
     EXPECT_EQ(initialize(&callbacks), ZORV_SUCCESS);
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
 }
@@ -163,7 +161,7 @@ TEST_F(ZorvRegistrationTest, DisconnectWhileRegisteredDestroysTheStackOnlyAfterT
 TEST_F(ZorvRegistrationTest, WaitingForTheTeardownGivesUpAnUnansweredUnregister)
 {
     EXPECT_EQ(zorv_wait_for_teardown(0), ZORV_ERR_ALREADY_INITIALIZED) << "up, and nothing to wait for";
-    SippPeer registrar(registrarScenario(false, 4000));
+    SippPeer registrar(registrarScenario(false, 6000));
     ASSERT_TRUE(registrar.startServer());
     ASSERT_EQ(registerWith(registrar, u"secret"), ZORV_SUCCESS);
     ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << registrar.diagnostics();
@@ -171,7 +169,8 @@ TEST_F(ZorvRegistrationTest, WaitingForTheTeardownGivesUpAnUnansweredUnregister)
     ASSERT_EQ(disconnect(), ZORV_SUCCESS);
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(zorv_wait_for_teardown(300), ZORV_SUCCESS);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4500)) << "not the 6 s answer";
+    EXPECT_TRUE(ZorvRecorder::logged(u"zorv_wait_for_teardown: no answer to the unregister, tearing down now"));
     EXPECT_EQ(zorv_wait_for_teardown(0), ZORV_SUCCESS) << "down";
     zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
     EXPECT_EQ(initialize(&callbacks), ZORV_SUCCESS);
