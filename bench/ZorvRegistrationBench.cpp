@@ -59,12 +59,9 @@ int main(int argc, char **argv)
     std::printf(
         "zorv: %s in %.1f ms, peak RSS %ld KiB\n", connected ? "CONNECTED" : "not connected", elapsed, usage.ru_maxrss);
     std::fflush(stdout);
-    // Unregistered first, so that disconnect tears the stack down here and not on a
-    // thread of its own while the process exits.
-    if (connected && unregister() == ZORV_SUCCESS) {
-        std::unique_lock<std::mutex> lock(g_mutex);
-        g_changed.wait_for(lock, std::chrono::seconds(5), [] { return g_state == DEVICE_DISCONNECTED; });
-    }
+    // While registered the teardown ends on a thread of its own: the process exits
+    // only after it.
     disconnect();
+    zorv_wait_for_teardown(5000);
     return connected ? 0 : 1;
 }

@@ -231,7 +231,7 @@ SipCoordinator *SipCoordinator::Initialize(bool create, CLStatusCode *out)
     return instance;
 }
 
-bool SipCoordinator::DeleteInstance()
+bool SipCoordinator::DeleteInstance(unsigned teardownWaitMs)
 {
     {
         std::lock_guard<std::mutex> guard(s_instanceLock);
@@ -241,6 +241,13 @@ bool SipCoordinator::DeleteInstance()
     int result = disconnect();
     if (result != ZORV_SUCCESS) {
         kTag.error(u"DeleteInstance", CLString::format(u"Failed to disconnect ZORV (%s)", ZorvErrorToString(result)));
+        return false;
+    }
+    // A registered stack is still going down on its own thread.
+    result = zorv_wait_for_teardown(teardownWaitMs);
+    if (result != ZORV_SUCCESS) {
+        kTag.error(
+            u"DeleteInstance", CLString::format(u"ZORV teardown did not finish (%s)", ZorvErrorToString(result)));
         return false;
     }
     kTag.info(u"DeleteInstance", u"ZORV successfully disconnected");

@@ -29,9 +29,19 @@ public:
     // SC_UNKNOWN when zorv fails). With create and an instance: that instance and
     // SC_INVALID_ARGUMENT. Without create: the instance or null, success.
     static SipCoordinator *Initialize(bool create, CLStatusCode *out);
-    // Disconnects zorv and frees the instance; false (instance kept) when zorv
-    // refuses. True when there is no instance.
-    static bool DeleteInstance();
+    // How long DeleteInstance waits by default for a registered stack's teardown
+    // (the answer to its un-REGISTER, then the stack's destruction).
+    static constexpr unsigned kTeardownWaitMs = 5000;
+
+    // Disconnects zorv, waits for its teardown (zorv_wait_for_teardown, at most
+    // teardownWaitMs; an unanswered un-REGISTER is given up then) and frees the
+    // instance; afterwards no SIP stack thread runs, so the process may exit. False
+    // (instance kept) when zorv refuses to disconnect or its teardown is still
+    // running when the time is up (zorv_wait_for_teardown may then be called again
+    // before the process exits). True when there is no instance.
+    // Threads: the thread that owns the stack (the connectivity service's, or the
+    // quitting main thread); never a zorv callback. Blocks for the wait.
+    static bool DeleteInstance(unsigned teardownWaitMs = kTeardownWaitMs);
 
     // Slot 0 of the existing instance.
     static void SetDigestResponseCalculator(DigestResponseCalculator *calculator);

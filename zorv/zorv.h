@@ -96,8 +96,20 @@ struct zorv_softphone_callbacks
 // Life cycle.
 int initialize(const zorv_softphone_callbacks *callbacks);
 // While registered: unregisters, returns 0 at once and finishes the teardown on the
-// thread "zorv_destroy_on_unregister" once the un-REGISTER is answered.
+// thread "zorv_destroy_on_unregister" once the un-REGISTER is answered (or fails).
+// Before the process exits, wait for that with zorv_wait_for_teardown.
 int disconnect();
+// Waits, at most `milliseconds`, for the teardown that disconnect left running, and
+// joins its thread. When the un-REGISTER is still unanswered at the end of the wait,
+// the teardown runs here at once (sending nothing more, so it ends shortly after the
+// wait) before it returns. Results:
+// 0 zorv is down (also when there was nothing to wait for); 5 zorv is up and no
+// teardown is under way (disconnect was not called); 14 the teardown thread was still
+// destroying the stack when the time ran out (call again before exiting).
+// Threads: an application thread such as the quitting main thread; never a zorv
+// callback (the teardown joins the event thread and the stack's threads). Safe to
+// call from several threads at once. No zorv lock is held while it waits.
+int zorv_wait_for_teardown(unsigned milliseconds);
 
 // Logging.
 int zorv_set_log_level(unsigned level);

@@ -55,9 +55,31 @@ void setPriority(CodecSet set, const std::string &id, int priority)
     pjsua_codec_set_priority(&stackId, static_cast<pj_uint8_t>(priority));
 }
 
+// The names of a codec list: split at tabs and blanks, runs and ends ignored, each
+// cut at kMaxNameLength.
+std::vector<std::string> codecNames(const char16_t *list)
+{
+    std::vector<std::string> names;
+    std::string text = toUtf8(list);
+    size_t position = 0;
+    while (position < text.size()) {
+        size_t start = text.find_first_not_of(" \t", position);
+        if (start == std::string::npos)
+            break;
+        size_t end = text.find_first_of(" \t", start);
+        if (end == std::string::npos)
+            end = text.size();
+        names.push_back(text.substr(start, std::min(end - start, kMaxNameLength)));
+        position = end;
+    }
+    return names;
+}
+
 int rebuildSet(CodecSet set, const char *name, const char16_t *list)
 {
-    if (!list || !*list)
+    // A list of separators only is as empty as "": it must not disable every codec.
+    std::vector<std::string> names = list ? codecNames(list) : std::vector<std::string>();
+    if (names.empty())
         return ZORV_ERR_INVALID_PARAMS;
     ZorvState &s = state();
     std::lock_guard<std::recursive_mutex> lock(s.apiLock);
@@ -75,21 +97,10 @@ int rebuildSet(CodecSet set, const char *name, const char16_t *list)
         setPriority(set, codecId(codec), 0);
 
     zorvLog(4, "%s: enabling all codecs in the input list, ordered by priority", name);
-    std::string text = toUtf8(list);
     // The stack keeps 255 for "move to the top" and turns it into 254 at once, so
     // the normal set counts down from 254; the FAC table is zorv's own.
     int priority = set == FacSet ? PJMEDIA_CODEC_PRIO_HIGHEST : PJMEDIA_CODEC_PRIO_NEXT_HIGHER;
-    size_t position = 0;
-    while (position < text.size()) {
-        size_t start = text.find_first_not_of(" \t", position);
-        if (start == std::string::npos)
-            break;
-        size_t end = text.find_first_of(" \t", start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string codecName = text.substr(start, std::min(end - start, kMaxNameLength));
-        position = end;
-
+    for (const std::string &codecName : names) {
         bool matched = false;
         for (const pjsua_codec_info &codec : codecs) {
             std::string id = codecId(codec);
@@ -168,10 +179,13 @@ void onResolverAnswer(void *, pj_status_t status, pj_dns_parsed_packet *packet)
         zorvLog(4, "on_resolver_query_cb: \t%d - Resolved %s", static_cast<int>(addresses.size()), text);
         addresses.push_back(toUtf16(text, std::strlen(text)));
     }
+    // Null-terminated, so an answer without A records still gives a list (of count 0):
+    // a null list means the name does not exist.
     std::vector<const char16_t *> pointers;
     for (const std::u16string &address : addresses)
         pointers.push_back(address.c_str());
-    callback(1, pointers.data(), static_cast<int>(pointers.size()));
+    pointers.push_back(nullptr);
+    callback(1, pointers.data(), static_cast<int>(addresses.size()));
 }
 
 } // namespace
@@ -322,14 +336,31 @@ int zorv_resolver_set_ns(const char16_t **servers, const unsigned short *ports, 
     std::lock_guard<std::recursive_mutex> lock(s.apiLock);
     if (!isReady() || !s.resolver)
         return ZORV_ERR_NOT_INITIALIZED;
-    if (!servers && count > 0)
+    if (!servers || count == 0)
         return ZORV_ERR_INVALID_PARAMS;
-    registerThread();
-
+    for (unsigned i = 0; i < count; ++i) {
+        if (!servers[i] || !*servers[i])
+            return ZORV_ERR_INVALID_PARAMS;
+    }
+    // The resolver holds fewer than PJ_DNS_RESOLVER_MAX_NS servers and parses names
+    // shorter than PJ_MAX_HOSTNAME; it would refuse (or assert on) anything else.
+    if (count >= PJ_DNS_RESOLVER_MAX_NS) {
+        zorvLog(1, "zorv_resolver_set_dns: unable to set name servers (%u given, at most %d)", count,
+            PJ_DNS_RESOLVER_MAX_NS - 1);
+        return ZORV_ERR_UNKNOWN;
+    }
     std::vector<std::string> names(count);
-    std::vector<pj_str_t> stackNames(count);
     for (unsigned i = 0; i < count; ++i) {
         names[i] = toUtf8(servers[i]);
+        if (names[i].size() >= PJ_MAX_HOSTNAME) {
+            zorvLog(1, "zorv_resolver_set_dns: unable to set name servers (name server %u too long)", i);
+            return ZORV_ERR_UNKNOWN;
+        }
+    }
+    registerThread();
+
+    std::vector<pj_str_t> stackNames(count);
+    for (unsigned i = 0; i < count; ++i) {
         stackNames[i] = pj_str(names[i].data());
         zorvLog(4, "zorv_resolver_set_ns: Setting name server %d - %s", static_cast<int>(i), names[i].c_str());
     }
@@ -356,12 +387,16 @@ int zorv_resolver_query(const char16_t *host)
     std::lock_guard<std::recursive_mutex> lock(s.apiLock);
     if (!isReady() || !s.resolver)
         return ZORV_ERR_NOT_INITIALIZED;
-    if (!host)
+    if (!host || !*host || std::char_traits<char16_t>::length(host) > kMaxNameLength)
         return ZORV_ERR_INVALID_PARAMS;
-    registerThread();
     std::string name = toUtf8(host);
-    if (name.size() > kMaxNameLength)
-        name.resize(kMaxNameLength);
+    // The stack's resolver takes names shorter than PJ_MAX_HOSTNAME bytes only.
+    if (name.empty() || name.size() >= PJ_MAX_HOSTNAME) {
+        zorvLog(
+            1, "zorv_resolver_query: unable to post query for a host name of %d bytes", static_cast<int>(name.size()));
+        return ZORV_ERR_UNKNOWN;
+    }
+    registerThread();
     pj_str_t stackName = pj_str(name.data());
     pj_status_t status
         = pj_dns_resolver_start_query(s.resolver, &stackName, PJ_DNS_TYPE_A, 0, &onResolverAnswer, nullptr, nullptr);

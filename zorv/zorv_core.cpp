@@ -7,7 +7,10 @@
 #include "CLString.h"
 
 #include <pjsip_simple.h>
+#include <pthread.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,16 @@ const char kUserAgent[] = "KestraneLumadesk/2.0.0";
 // Descriptors of the foreign threads registered with the stack, freed by disconnect.
 std::mutex g_threadListLock;
 std::vector<long *> g_threadDescriptors;
+
+// The teardown that disconnect leaves to "zorv_destroy_on_unregister" while
+// registered. ZorvState::destroyOnUnregister (awaiting the un-REGISTER's answer) and
+// the thread's state change only under g_teardownLock, so a waiter never sees the
+// moment between the answer and the thread's start as "nothing pending".
+std::mutex g_teardownLock;
+std::condition_variable g_teardownChanged;
+pthread_t g_teardownThread; // g_teardownLock
+bool g_teardownThreadJoinable = false; // g_teardownLock
+bool g_teardownThreadDone = false; // g_teardownLock
 
 pj_bool_t onUnsolicitedMwiRequest(pjsip_rx_data *rdata);
 
@@ -91,7 +104,6 @@ void clearStackConfiguration()
     s.accountId = PJSUA_INVALID_ID;
     s.transportId = PJSUA_INVALID_ID;
     s.registered = false;
-    s.destroyOnUnregister = false;
 }
 
 int failStep(const char *text, pj_status_t status)
@@ -99,6 +111,48 @@ int failStep(const char *text, pj_status_t status)
     zorvLog(0, "%s (error_code=%d)", text, status);
     teardown();
     return ZORV_ERR_UNKNOWN;
+}
+
+bool teardownPending()
+{
+    return state().destroyOnUnregister || (g_teardownThreadJoinable && !g_teardownThreadDone);
+}
+
+// Joins the teardown thread once it has finished; g_teardownLock held (a finished
+// thread takes it no more).
+void joinFinishedTeardownThread()
+{
+    if (g_teardownThreadJoinable && g_teardownThreadDone) {
+        pthread_join(g_teardownThread, nullptr);
+        g_teardownThreadJoinable = false;
+        g_teardownThreadDone = false;
+    }
+}
+
+void *teardownThreadMain(void *)
+{
+    pthread_setname_np(pthread_self(), "zorv_destroy_on");
+    disconnect();
+    {
+        std::lock_guard<std::mutex> lock(g_teardownLock);
+        // A later teardown may have taken over the slot (and joins this thread).
+        if (g_teardownThreadJoinable && pthread_equal(g_teardownThread, pthread_self()))
+            g_teardownThreadDone = true;
+    }
+    g_teardownChanged.notify_all();
+    return nullptr;
+}
+
+// Tears the stack down at once (disconnect without the registered branch).
+void teardownNow(bool sendNothing)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(state().apiLock);
+        if (!isReady())
+            return;
+        state().closing = true;
+    }
+    teardown(sendNothing);
 }
 
 } // namespace
@@ -178,6 +232,12 @@ std::string toUtf8(const char16_t *text)
     return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.length());
 }
 
+void setDestroyOnUnregister(bool on)
+{
+    std::lock_guard<std::mutex> lock(g_teardownLock);
+    state().destroyOnUnregister = on;
+}
+
 std::u16string toUtf16(const char *text, size_t length)
 {
     if (!text || length == 0)
@@ -200,7 +260,36 @@ char16_t *duplicate(const std::u16string &text)
     return copy;
 }
 
-void teardown()
+void startPendingTeardown()
+{
+    bool started = false;
+    bool joinPrevious = false;
+    pthread_t previous {};
+    {
+        std::lock_guard<std::mutex> lock(g_teardownLock);
+        if (!state().destroyOnUnregister)
+            return;
+        state().destroyOnUnregister = false;
+        // The thread of an earlier stack life has torn that one down already and
+        // only returns; it is joined below, without the lock it may still take.
+        if (g_teardownThreadJoinable) {
+            previous = g_teardownThread;
+            joinPrevious = true;
+            g_teardownThreadJoinable = false;
+        }
+        started = pthread_create(&g_teardownThread, nullptr, &teardownThreadMain, nullptr) == 0;
+        g_teardownThreadJoinable = started;
+        g_teardownThreadDone = false;
+    }
+    if (joinPrevious)
+        pthread_join(previous, nullptr);
+    if (!started) {
+        zorvLog(1, "on_reg_state_cb: unable to destroy sip stack on unregister");
+        g_teardownChanged.notify_all();
+    }
+}
+
+void teardown(bool sendNothing)
 {
     ZorvState &s = state();
     zorvLog(3, "disconnect: joining with event thread");
@@ -214,7 +303,7 @@ void teardown()
     }
     zorvLog(3, "disconnect: destroying sip stack");
     if (pjsua_get_state() != PJSUA_STATE_NULL)
-        pjsua_destroy();
+        pjsua_destroy2(sendNothing ? PJSUA_DESTROY_NO_NETWORK : 0);
     zorvLog(3, "disconnect: releasing internal data structures");
     freeThreadDescriptors();
     zorvLog(3, "disconnect: done releasing internal data!");
@@ -233,6 +322,10 @@ int initialize(const zorv_softphone_callbacks *callbacks)
         return ZORV_ERR_ALREADY_INITIALIZED;
     if (!callbacks)
         return ZORV_ERR_INVALID_PARAMS;
+    {
+        std::lock_guard<std::mutex> teardownLock(g_teardownLock);
+        joinFinishedTeardownThread();
+    }
 
     clearStackConfiguration();
     zorvLog(3, "initialize: setting softphone callbacks");
@@ -306,18 +399,38 @@ int disconnect()
         registerThread();
         if (s.registered) {
             zorvLog(2, "disconnect: still registered");
-            s.destroyOnUnregister = true;
+            setDestroyOnUnregister(true);
             if (unregister() == ZORV_SUCCESS)
                 return ZORV_SUCCESS;
             // Nothing will answer: tear down here instead of waiting forever.
-            s.destroyOnUnregister = false;
+            setDestroyOnUnregister(false);
         }
         s.closing = true;
     }
     // Without the API lock: the event thread may be inside a callback that calls
     // zorv (and now gets "not initialized") while it is joined.
-    teardown();
+    teardown(false);
     return ZORV_SUCCESS;
+}
+
+int zorv_wait_for_teardown(unsigned milliseconds)
+{
+    std::unique_lock<std::mutex> lock(g_teardownLock);
+    g_teardownChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [] { return !teardownPending(); });
+    if (state().destroyOnUnregister) {
+        // The un-REGISTER got no answer in time: finish here, sending nothing more.
+        state().destroyOnUnregister = false;
+        lock.unlock();
+        zorvLog(2, "zorv_wait_for_teardown: no answer to the unregister, tearing down now");
+        teardownNow(true);
+        return ZORV_SUCCESS;
+    }
+    if (teardownPending()) {
+        zorvLog(1, "zorv_wait_for_teardown: the teardown is still running");
+        return ZORV_ERR_UNKNOWN;
+    }
+    joinFinishedTeardownThread();
+    return state().initialized ? ZORV_ERR_ALREADY_INITIALIZED : ZORV_SUCCESS;
 }
 
 int zorv_set_log_level(unsigned level)

@@ -34,6 +34,8 @@ struct ZorvState
     // initialized" and initialize "already initialized".
     std::atomic<bool> closing {false};
     std::atomic<bool> registered {false};
+    // disconnect while registered waits for the un-REGISTER's answer; written under
+    // the teardown lock of zorv_core.cpp only (setDestroyOnUnregister).
     std::atomic<bool> destroyOnUnregister {false};
     std::atomic<int> accountId {PJSUA_INVALID_ID};
     std::atomic<int> transportId {PJSUA_INVALID_ID};
@@ -107,7 +109,13 @@ void destroyResolver();
 // The offer of a FAC call reordered by the FAC set (formats of disabled codecs go).
 void applyFacCodecs(pjmedia_sdp_session *offer);
 
-// Stack teardown without the not-initialized check (also used by a failing initialize).
-void teardown();
+// Stack teardown without the not-initialized check (also used by a failing initialize);
+// sendNothing neither sends (the stack would un-REGISTER accounts still there) nor
+// waits for answers.
+void teardown(bool sendNothing = false);
+void setDestroyOnUnregister(bool on);
+// Registration callback, once the account is gone: when disconnect is waiting for
+// that, starts the thread "zorv_destroy_on_unregister" that finishes the teardown.
+void startPendingTeardown();
 
 } // namespace zorv_internal

@@ -3,8 +3,6 @@
 
 #include "zorv_p.h"
 
-#include <pthread.h>
-
 #include <cstring>
 
 using namespace zorv_internal;
@@ -108,17 +106,24 @@ pj_status_t digestHook(pj_pool_t *pool, const pjsip_digest_challenge *chal, cons
     return PJ_SUCCESS;
 }
 
-void *destroyOnUnregister(void *)
+// Closes zorv's SIP transport once, whether the registration callback or a failing
+// zorv_register gets there first; a transport that refuses to close stays known.
+void closeSipTransport(const char *failureText)
 {
-    pthread_setname_np(pthread_self(), "zorv_destroy_on");
-    disconnect();
-    return nullptr;
+    pjsua_transport_id id = state().transportId.exchange(PJSUA_INVALID_ID);
+    if (id == PJSUA_INVALID_ID)
+        return;
+    if (pjsua_transport_close(id, PJ_FALSE) != PJ_SUCCESS) {
+        zorvLog(2, "%s", failureText);
+        state().transportId = id;
+    }
 }
 
-void closeTransport(pjsua_transport_id id)
+// Removes an account that zorv_register added, unless the stack removed it already.
+void removeAccount(pjsua_acc_id accountId)
 {
-    if (id != PJSUA_INVALID_ID && pjsua_transport_close(id, PJ_FALSE) == PJ_SUCCESS)
-        state().transportId.compare_exchange_strong(id, PJSUA_INVALID_ID);
+    if (state().accountId.compare_exchange_strong(accountId, PJSUA_INVALID_ID) && pjsua_acc_is_valid(accountId))
+        pjsua_acc_del(accountId);
 }
 
 bool startsWithSipScheme(const std::string &uri)
@@ -174,7 +179,7 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
         // The SOCKS transports are not part of this build yet.
         zorvLog(3, "register: activating SOCKS");
         zorvLog(1, "register: unable to activate SOCKS");
-        closeTransport(transportId);
+        closeSipTransport("register: unable to destroy transport");
         return ZORV_ERR_TRANSPORT_CREATION;
     }
 
@@ -182,7 +187,7 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
     // leaves no transport behind.
     auto fail = [&](const char *text, int result) {
         zorvLog(1, "%s", text);
-        closeTransport(transportId);
+        closeSipTransport("register: unable to destroy transport");
         return result;
     };
 
@@ -192,7 +197,7 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
     std::string uri, registrar, proxyUri;
     int built = buildAccountUris(sipUri, proxyHost, proxyPort, transport, uri, registrar, proxyUri);
     if (built != ZORV_SUCCESS) {
-        closeTransport(transportId);
+        closeSipTransport("register: unable to destroy transport");
         return built;
     }
     account.id = pj_str(uri.data());
@@ -229,6 +234,9 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
     account.allow_contact_rewrite = PJ_FALSE;
     account.ka_interval = 0;
     account.srtp_secure_signaling = 0;
+    // Started below, where a REGISTER that cannot be sent is seen (the stack's own
+    // start on adding ignores it, and no registration state would ever follow).
+    account.register_on_acc_add = PJ_FALSE;
     // The calls' RTP and RTCP ports start here.
     account.rtp_cfg.port = 15350;
 
@@ -239,9 +247,13 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
     pjsua_acc_id accountId = PJSUA_INVALID_ID;
     if (pjsua_acc_add(&account, PJ_TRUE, &accountId) != PJ_SUCCESS)
         return fail("register: unable to send register request", ZORV_ERR_SENDING_REQ);
-    // The answer may already have removed the account (its callback then found the
-    // id unset); never keep an id the stack has dropped.
     s.accountId = accountId;
+    if (pjsua_acc_set_registration(accountId, PJ_TRUE) != PJ_SUCCESS) {
+        removeAccount(accountId);
+        return fail("register: unable to send register request", ZORV_ERR_SENDING_REQ);
+    }
+    // The answer may already have removed the account; never keep an id the stack
+    // has dropped.
     if (!pjsua_acc_is_valid(accountId))
         s.accountId.compare_exchange_strong(accountId, PJSUA_INVALID_ID);
     return ZORV_SUCCESS;
@@ -306,7 +318,8 @@ pj_status_t registerRetryLimitModule()
 void onRegState(pjsua_acc_id accountId, pjsua_reg_info *info)
 {
     ZorvState &s = state();
-    if (!s.initialized || !s.callbacks.on_connection_state)
+    // While the stack is torn down its accounts go without zorv's help.
+    if (!isReady() || !s.callbacks.on_connection_state)
         return;
     pjsua_acc_info account;
     std::memset(&account, 0, sizeof account);
@@ -332,25 +345,10 @@ void onRegState(pjsua_acc_id accountId, pjsua_reg_info *info)
         pjsua_acc_del(accountId);
     s.accountId.compare_exchange_strong(accountId, PJSUA_INVALID_ID);
     zorvLog(4, "on_reg_state_cb: destroying SIP transport");
-    pjsua_transport_id transportId = s.transportId;
-    if (transportId != PJSUA_INVALID_ID) {
-        if (pjsua_transport_close(transportId, PJ_FALSE) == PJ_SUCCESS)
-            s.transportId.compare_exchange_strong(transportId, PJSUA_INVALID_ID);
-        else
-            zorvLog(2, "on_reg_state_cb: unable to destroy transport");
-    }
+    closeSipTransport("on_reg_state_cb: unable to destroy transport");
     s.registered = false;
     postConnectionState(DEVICE_DISCONNECTED, status);
-
-    if (s.destroyOnUnregister) {
-        pthread_t thread;
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        if (pthread_create(&thread, &attributes, &destroyOnUnregister, nullptr) != 0)
-            zorvLog(1, "on_reg_state_cb: unable to destroy sip stack on unregister");
-        pthread_attr_destroy(&attributes);
-    }
+    startPendingTeardown();
 }
 
 } // namespace zorv_internal
@@ -422,7 +420,8 @@ int unregister()
         return ZORV_ERR_NOT_REGISTERED;
     zorvLog(3, "unregister: sending unregister request");
     pjsua_acc_id accountId = s.accountId;
-    if (accountId == PJSUA_INVALID_ID || pjsua_acc_set_registration(accountId, PJ_FALSE) != PJ_SUCCESS) {
+    if (accountId == PJSUA_INVALID_ID || !pjsua_acc_is_valid(accountId)
+        || pjsua_acc_set_registration(accountId, PJ_FALSE) != PJ_SUCCESS) {
         zorvLog(1, "unregister: unable to send unregister request");
         return ZORV_ERR_SENDING_REQ;
     }

@@ -116,6 +116,22 @@ TEST_F(DNSResolverTest, ReportsServerErrorAndMissingDomain)
         << "the second server says the name does not exist";
 }
 
+TEST_F(DNSResolverTest, NameTooLongForTheStackFailsTheLookupOnly)
+{
+    LoopbackDnsServer server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(useServers({portOf(server)}, 1));
+
+    // 133 characters of valid labels; the stack's resolver takes fewer than 128.
+    std::string name = std::string(59, 'a') + "." + std::string(59, 'b') + ".lumadesk.test";
+    CLString host(name.c_str(), CLString::EncodingUtf8);
+    ASSERT_EQ(host.length(), 133);
+    DNSResolver resolver;
+    CLString address;
+    EXPECT_EQ(resolver.Lookup(host, address), MakeCommunicatorStatus(-10));
+    EXPECT_EQ(server.questions(name, LoopbackDnsServer::TypeA), 0);
+}
+
 TEST_F(DNSResolverTest, RejectsMismatchedListsAndLookupsWithoutAServer)
 {
     LoopbackDnsServer server;

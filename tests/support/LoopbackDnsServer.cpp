@@ -92,6 +92,12 @@ void LoopbackDnsServer::addAnswer(const Record &record)
     m_answers[{record.owner, record.type}].push_back(record);
 }
 
+void LoopbackDnsServer::addNoData(const std::string &owner, uint16_t type)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_answers[{owner, type}];
+}
+
 void LoopbackDnsServer::addAdditional(const std::string &questionName, uint16_t questionType, const Record &record)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -185,11 +191,13 @@ std::string LoopbackDnsServer::answer(const unsigned char *query, size_t length)
 
     std::vector<Record> answers;
     std::vector<Record> additional;
+    bool known = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         ++m_questions[{name, type}];
         auto found = m_answers.find({name, type});
-        if (found != m_answers.end())
+        known = found != m_answers.end();
+        if (known)
             answers = found->second;
         auto extra = m_additional.find({name, type});
         if (extra != m_additional.end())
@@ -197,7 +205,6 @@ std::string LoopbackDnsServer::answer(const unsigned char *query, size_t length)
     }
 
     std::string reply(reinterpret_cast<const char *>(query), 2); // the id
-    bool known = !answers.empty();
     put16(reply, static_cast<uint16_t>(0x8180 | (known ? 0 : 3))); // response, recursion; NXDOMAIN when unknown
     put16(reply, 1);
     put16(reply, static_cast<uint16_t>(answers.size()));

@@ -45,6 +45,8 @@ public:
 
     // An answer record for questions of its owner name and type.
     void addAnswer(const Record &record);
+    // The name exists but holds no record of that type: "no error" with no answer.
+    void addNoData(const std::string &owner, uint16_t type);
     // An additional record sent with the answer to questions of that name and type.
     void addAdditional(const std::string &questionName, uint16_t questionType, const Record &record);
 

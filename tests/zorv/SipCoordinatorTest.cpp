@@ -84,12 +84,6 @@ private:
     std::vector<std::pair<int, int>> m_states;
 };
 
-void waitForTeardown()
-{
-    for (int i = 0; i < 100 && zorv_internal::state().initialized; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
-
 TEST(SipCoordinatorTest, CreatesOneInstanceAndRemovesIt)
 {
     CLStatusCode status(SC_UNKNOWN);
@@ -164,11 +158,11 @@ TEST(SipCoordinatorTest, RegistersWithTheExternalDigestAndReportsTheConnection)
     EXPECT_EQ(connection.states()[0], std::make_pair(int(DEVICE_CONNECTED), 200));
     EXPECT_EQ(digest.calls, 1);
 
-    // Removing the coordinator while registered unregisters first.
+    // Removing the coordinator while registered unregisters and returns once the
+    // stack is gone.
     EXPECT_TRUE(SipCoordinator::DeleteInstance());
+    EXPECT_EQ(zorv_wait_for_teardown(0), ZORV_SUCCESS) << "nothing left to wait for";
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
-    waitForTeardown();
-    EXPECT_FALSE(zorv_internal::state().initialized);
 }
 
 TEST(ZorvErrorToStringTest, GivesTheTextOfEachCode)

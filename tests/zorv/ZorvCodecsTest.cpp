@@ -93,9 +93,24 @@ TEST_F(ZorvCodecsTest, UnknownNameFailsAndLeavesTheNamesAfterItDisabled)
     char16_t *out = nullptr;
     ASSERT_EQ(get_codecs(&out), ZORV_SUCCESS);
     EXPECT_EQ(take(out), u"PCMU/8000/1");
-    EXPECT_EQ(set_codecs(u""), ZORV_ERR_INVALID_PARAMS);
-    EXPECT_EQ(set_codecs(nullptr), ZORV_ERR_INVALID_PARAMS);
     EXPECT_EQ(get_codecs(nullptr), ZORV_ERR_INVALID_PARAMS);
+}
+
+TEST_F(ZorvCodecsTest, EmptyListsAreRefusedAndLeaveTheSetsAlone)
+{
+    ASSERT_EQ(set_codecs(u"PCMA"), ZORV_SUCCESS);
+    ASSERT_EQ(set_fac_codecs(u"G729"), ZORV_SUCCESS);
+    for (const char16_t *list : {static_cast<const char16_t *>(nullptr), u"", u" ", u" \t  \t"}) {
+        SCOPED_TRACE(list ? std::string(list, list + std::char_traits<char16_t>::length(list)) : "null");
+        EXPECT_EQ(set_codecs(list), ZORV_ERR_INVALID_PARAMS);
+        EXPECT_EQ(set_fac_codecs(list), ZORV_ERR_INVALID_PARAMS);
+        char16_t *out = nullptr;
+        ASSERT_EQ(get_codecs(&out), ZORV_SUCCESS);
+        EXPECT_EQ(take(out), u"PCMA/8000/1");
+        pjmedia_sdp_session *facOffer = offer();
+        zorv_internal::applyFacCodecs(facOffer);
+        EXPECT_EQ(formats(facOffer), "120") << "G729 is not in the normal offer, PCMA is not in the FAC set";
+    }
 }
 
 TEST_F(ZorvCodecsTest, ListsEveryCodecOfTheStack)
@@ -137,6 +152,7 @@ TEST_F(ZorvCodecsTest, ResolvesAddressesAndReportsMissingNames)
     LoopbackDnsServer server;
     server.addAnswer(LoopbackDnsServer::a("pbx.lumadesk.test", "10.1.2.3"));
     server.addAnswer(LoopbackDnsServer::a("pbx.lumadesk.test", "10.1.2.4"));
+    server.addNoData("ipv6only.lumadesk.test", LoopbackDnsServer::TypeA);
     ASSERT_TRUE(server.start());
 
     EXPECT_EQ(zorv_resolver_query(u"pbx.lumadesk.test"), ZORV_ERR_UNKNOWN) << "no name servers yet";
@@ -148,6 +164,8 @@ TEST_F(ZorvCodecsTest, ResolvesAddressesAndReportsMissingNames)
     ASSERT_TRUE(ZorvRecorder::waitForResolverAnswers(1, 5000));
     ASSERT_EQ(zorv_resolver_query(u"missing.lumadesk.test"), ZORV_SUCCESS);
     ASSERT_TRUE(ZorvRecorder::waitForResolverAnswers(2, 5000));
+    ASSERT_EQ(zorv_resolver_query(u"ipv6only.lumadesk.test"), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForResolverAnswers(3, 5000));
 
     std::vector<ResolverAnswer> answers = ZorvRecorder::resolverAnswers();
     EXPECT_EQ(answers[0].answered, 1);
@@ -155,6 +173,76 @@ TEST_F(ZorvCodecsTest, ResolvesAddressesAndReportsMissingNames)
     EXPECT_EQ(answers[1].answered, 1) << "the server said the name does not exist";
     EXPECT_TRUE(answers[1].nullAddresses);
     EXPECT_TRUE(answers[1].addresses.empty());
+    EXPECT_EQ(answers[2].answered, 1) << "the name exists without an address";
+    EXPECT_FALSE(answers[2].nullAddresses) << "a list of count 0, not a missing name";
+    EXPECT_TRUE(answers[2].addresses.empty());
+}
+
+// A valid DNS name of `length` bytes (labels of up to 63 under "lumadesk.test").
+std::u16string hostName(size_t length)
+{
+    std::u16string name = u"lumadesk.test";
+    while (name.size() + 1 < length) {
+        size_t label = std::min<size_t>(length - name.size() - 1, 63);
+        name = std::u16string(label, u'a') + u"." + name;
+    }
+    return name;
+}
+
+TEST_F(ZorvCodecsTest, ResolverRefusesNamesAndServerListsItCannotTakeWithoutAborting)
+{
+    LoopbackDnsServer server;
+    ASSERT_TRUE(server.start());
+    std::u16string loopback = u"127.0.0.1";
+    std::u16string longServer(128, u'1');
+
+    struct ServerCase
+    {
+        const char *name;
+        unsigned count;
+        const char16_t *entry;
+        int result;
+    };
+    const ServerCase serverCases[] = {
+        {"no servers", 0, loopback.c_str(), ZORV_ERR_INVALID_PARAMS},
+        {"an empty name", 1, u"", ZORV_ERR_INVALID_PARAMS},
+        {"a null name", 1, nullptr, ZORV_ERR_INVALID_PARAMS},
+        {"a name the stack cannot parse", 1, longServer.c_str(), ZORV_ERR_UNKNOWN},
+        {"sixteen servers", 16, loopback.c_str(), ZORV_ERR_UNKNOWN},
+        {"forty servers", 40, loopback.c_str(), ZORV_ERR_UNKNOWN},
+        {"fifteen servers", 15, loopback.c_str(), ZORV_SUCCESS},
+    };
+    for (const ServerCase &c : serverCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<const char16_t *> servers(c.count, loopback.c_str());
+        std::vector<unsigned short> ports(c.count, portOf(server));
+        if (c.count)
+            servers[0] = c.entry;
+        EXPECT_EQ(zorv_resolver_set_ns(servers.data(), ports.data(), c.count, 0), c.result);
+    }
+    EXPECT_EQ(zorv_resolver_set_ns(nullptr, nullptr, 1, 0), ZORV_ERR_INVALID_PARAMS);
+
+    struct QueryCase
+    {
+        const char *name;
+        std::u16string host;
+        int result;
+    };
+    const QueryCase queryCases[] = {
+        {"empty", u"", ZORV_ERR_INVALID_PARAMS},
+        {"longest the stack takes", hostName(127), ZORV_SUCCESS},
+        {"one byte more", hostName(128), ZORV_ERR_UNKNOWN},
+        {"valid name of 133 characters", hostName(133), ZORV_ERR_UNKNOWN},
+        {"longest DNS name", hostName(253), ZORV_ERR_UNKNOWN},
+        {"past 255 characters", std::u16string(256, u'a'), ZORV_ERR_INVALID_PARAMS},
+    };
+    ASSERT_EQ(hostName(133).size(), 133u);
+    for (const QueryCase &c : queryCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zorv_resolver_query(c.host.c_str()), c.result);
+    }
+    ASSERT_TRUE(ZorvRecorder::waitForResolverAnswers(1, 5000)) << "the one query posted is answered";
+    EXPECT_TRUE(ZorvRecorder::resolverAnswers()[0].nullAddresses) << "the server does not know it";
 }
 
 TEST_F(ZorvCodecsTest, SilentServerGivesAnUnansweredResult)

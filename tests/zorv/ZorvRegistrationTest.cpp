@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -57,13 +60,12 @@ protected:
     {
         // A registered stack finishes its teardown on its own thread.
         disconnect();
-        for (int i = 0; i < 100 && zorv_internal::state().initialized; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(zorv_wait_for_teardown(5000), ZORV_SUCCESS);
     }
 
-    static int registerWith(const SippPeer &registrar, const char16_t *password)
+    static int registerWith(const SippPeer &registrar, const char16_t *password, const std::string &uriParameters = "")
     {
-        std::string uri = "alice@127.0.0.1:" + std::to_string(registrar.port());
+        std::string uri = "alice@127.0.0.1:" + std::to_string(registrar.port()) + uriParameters;
         std::u16string sipUri(uri.begin(), uri.end());
         return zorv_register(u"alice", sipUri.c_str(), password, u"lumadesk.test", u"", 0, 0, 0, u"PCMU PCMA", 0,
             nullptr, 0, nullptr, nullptr);
@@ -149,12 +151,88 @@ TEST_F(ZorvRegistrationTest, DisconnectWhileRegisteredDestroysTheStackOnlyAfterT
     zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
     EXPECT_EQ(initialize(&callbacks), ZORV_ERR_ALREADY_INITIALIZED);
 
-    int result = ZORV_ERR_ALREADY_INITIALIZED;
-    for (int i = 0; i < 100 && result == ZORV_ERR_ALREADY_INITIALIZED; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        result = initialize(&callbacks);
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(zorv_wait_for_teardown(5000), ZORV_SUCCESS);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500)) << "waited for the answer";
+    EXPECT_EQ(initialize(&callbacks), ZORV_SUCCESS);
+    EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+}
+
+TEST_F(ZorvRegistrationTest, WaitingForTheTeardownGivesUpAnUnansweredUnregister)
+{
+    EXPECT_EQ(zorv_wait_for_teardown(0), ZORV_ERR_ALREADY_INITIALIZED) << "up, and nothing to wait for";
+    SippPeer registrar(registrarScenario(false, 6000));
+    ASSERT_TRUE(registrar.startServer());
+    ASSERT_EQ(registerWith(registrar, u"secret"), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << registrar.diagnostics();
+
+    ASSERT_EQ(disconnect(), ZORV_SUCCESS);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(zorv_wait_for_teardown(300), ZORV_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4500)) << "not the 6 s answer";
+    EXPECT_TRUE(ZorvRecorder::logged(u"zorv_wait_for_teardown: no answer to the unregister, tearing down now"));
+    EXPECT_EQ(zorv_wait_for_teardown(0), ZORV_SUCCESS) << "down";
+    zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
+    EXPECT_EQ(initialize(&callbacks), ZORV_SUCCESS);
+    EXPECT_EQ(ZorvRecorder::connectionEvents().size(), 1u) << "no state follows a given-up unregister";
+    registrar.wait(10000);
+}
+
+// The registrar of a death test's child; it goes with the child's static objects.
+std::unique_ptr<SippPeer> g_childRegistrar;
+
+// Registers, disconnects, waits for the teardown and exits at once: exit runs the
+// static destructors, so a stack thread still running would touch freed state.
+[[noreturn]] void registerDisconnectWaitAndExit(int answerDelayMs)
+{
+    ZorvRecorder::reset();
+    zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
+    g_childRegistrar = std::make_unique<SippPeer>(registrarScenario(false, answerDelayMs));
+    if (!g_childRegistrar->startServer() || initialize(&callbacks) != ZORV_SUCCESS)
+        std::_Exit(2);
+    std::string uri = "alice@127.0.0.1:" + std::to_string(g_childRegistrar->port());
+    std::u16string sipUri(uri.begin(), uri.end());
+    if (zorv_register(u"alice", sipUri.c_str(), u"secret", u"lumadesk.test", u"", 0, 0, 0, u"PCMU", 0, nullptr, 0,
+            nullptr, nullptr)
+            != ZORV_SUCCESS
+        || !ZorvRecorder::waitForConnectionEvents(1, 10000))
+        std::_Exit(3);
+    if (disconnect() != ZORV_SUCCESS || zorv_wait_for_teardown(5000) != ZORV_SUCCESS)
+        std::_Exit(4);
+    std::exit(0);
+}
+
+TEST(ZorvTeardownDeathTest, ProcessExitsCleanlyRightAfterTheWait)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The registrar answers the un-REGISTER at once, or holds the answer back.
+    for (int answerDelayMs : {0, 2000}) {
+        SCOPED_TRACE(answerDelayMs);
+        EXPECT_EXIT(registerDisconnectWaitAndExit(answerDelayMs), ::testing::ExitedWithCode(0), "");
     }
-    EXPECT_EQ(result, ZORV_SUCCESS);
+}
+
+TEST_F(ZorvRegistrationTest, RegisterThatCannotBeSentFailsAndLeavesNothingBehind)
+{
+    SippPeer registrar(registrarScenario(false, 0));
+    ASSERT_TRUE(registrar.startServer());
+    // More tries than the stack has transports: none may be left over.
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(registerWith(registrar, u"secret", ";transport=xyz"), ZORV_ERR_SENDING_REQ);
+        EXPECT_EQ(pjsua_acc_get_count(), 0u);
+        pjsua_transport_id transports[8];
+        unsigned transportCount = 8;
+        ASSERT_EQ(pjsua_enum_transports(transports, &transportCount), PJ_SUCCESS);
+        EXPECT_EQ(transportCount, 0u);
+    }
+    EXPECT_TRUE(ZorvRecorder::connectionEvents().empty());
+    EXPECT_TRUE(ZorvRecorder::logged(u"register: unable to send register request"));
+
+    ASSERT_EQ(registerWith(registrar, u"secret"), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << registrar.diagnostics();
+    EXPECT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_CONNECTED);
+    ASSERT_EQ(unregister(), ZORV_SUCCESS);
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
 }
 

@@ -17,7 +17,9 @@ source_package=ring
 source_binary=jami
 source_version='20230206.0~ds2-1.1+deb12u1'
 cache_root=${LUMADESK_CACHE_DIR:-/var/cache/lumadesk}
-cflags='-O2 -g -fPIC'
+# NDEBUG: the stack's argument checks (PJ_ASSERT_RETURN) return an error instead of
+# aborting the process; the callers check the results.
+cflags='-O2 -g -fPIC -DNDEBUG'
 # Bump when the steps below change what gets installed.
 recipe=2
 
