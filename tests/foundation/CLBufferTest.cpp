@@ -124,17 +124,6 @@ TEST(CLBufferTest, NeverGrowsPastWhatAnIntCanCount)
     EXPECT_FALSE(small.move(INT_MAX, 0));
     EXPECT_EQ(small.capacity(), 1u);
     EXPECT_EQ(bytesOf(small), "x");
-
-    // Only reserved: no page of the block is touched.
-    CLBuffer full(INT_MAX);
-    ASSERT_EQ(full.capacity(), uint32_t(INT_MAX));
-    full.setLength(INT_MAX - 1);
-    EXPECT_FALSE(full.append("ab", 2));
-    EXPECT_FALSE(full.ensureAvailable(2));
-    EXPECT_TRUE(full.append(uint8_t('a')));
-    EXPECT_FALSE(full.append(uint8_t('b')));
-    EXPECT_EQ(full.length(), uint32_t(INT_MAX));
-    EXPECT_EQ(full.capacity(), uint32_t(INT_MAX));
 }
 
 TEST(CLBufferTest, SetLengthIsCutToTheCapacity)

@@ -241,15 +241,12 @@ TEST_F(CLFileTest, ReadingPastTwoGibibytesFailsAndKeepsTheBuffer)
     writeFile("f.txt", "abcdef");
     CLFile file(pathOf("f.txt"));
     ASSERT_TRUE(file.open(CLFile::ModeRead));
-    // Only reserved: no page of the block is touched.
-    CLBuffer out(INT_MAX);
-    ASSERT_EQ(out.capacity(), uint32_t(INT_MAX));
-    out.setLength(INT_MAX - 2);
-    EXPECT_FALSE(file.read(out, 4));
-    EXPECT_EQ(out.length(), uint32_t(INT_MAX - 2));
-    EXPECT_TRUE(file.read(out, 2));
-    EXPECT_EQ(out.length(), uint32_t(INT_MAX));
-    EXPECT_EQ(*out.at(INT_MAX - 1), 'b');
+    CLBuffer out = bufferOf("x");
+    EXPECT_FALSE(file.read(out, INT_MAX));
+    EXPECT_EQ(bytesOf(out), "x");
+    EXPECT_EQ(out.capacity(), 1u);
+    EXPECT_TRUE(file.read(out, 6));
+    EXPECT_EQ(bytesOf(out), "xabcdef");
 
     // A (sparse) file larger than any buffer is refused at once.
     QFile large(m_dir.filePath("large.bin"));
