@@ -28,6 +28,7 @@ constexpr int kDefaultSizeMiB = 50;
 constexpr int kLargestSizeMiB = 127;
 
 const char16_t kAppDataDirVariable[] = u"${AppDataDir}";
+const char16_t kSinkName[] = u"FileLogger";
 constexpr int kAppDataDirVariableLength = 13;
 
 // The sink the Logger holds for the whole life of the logger manager: it
@@ -37,7 +38,7 @@ class SwitchableFileSink : public LoggerInterface
 {
 public:
     SwitchableFileSink()
-        : m_name(u"FileLogger")
+        : m_name(kSinkName)
     { }
     ~SwitchableFileSink() override { delete m_file; }
 
@@ -57,9 +58,7 @@ public:
     bool open(const CLString &path, int64_t maxSize)
     {
         std::lock_guard<std::mutex> locker(m_lock);
-        delete m_file;
-        m_file = nullptr;
-        m_path.clear();
+        closeFile();
         FileLogger *file = new FileLogger(path, maxSize);
         if (!file)
             return false;
@@ -70,6 +69,13 @@ public:
         m_file = file;
         m_path = path;
         return true;
+    }
+
+    // Waits for a line being written; later lines are dropped.
+    void close()
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        closeFile();
     }
 
     const CLString &name() const override { return m_name; }
@@ -95,6 +101,13 @@ public:
     }
 
 private:
+    void closeFile()
+    {
+        delete m_file;
+        m_file = nullptr;
+        m_path.clear();
+    }
+
     using LevelCall = void (LoggerInterface::*)(const CLString &, const CLString &, const CLString &);
     void forward(LevelCall call, const CLString &tag, const CLString &operation, const CLString &message)
     {
@@ -117,6 +130,44 @@ bool IsWithin(const QString &path, const QString &root)
     return path == base || path.startsWith(base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/'));
 }
 
+// The folder itself with its links followed, when it exists.
+QString CanonicalRoot(const QString &root)
+{
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(root) : canonical;
+}
+
+// Where the system takes an absolute path: the links on the way followed and
+// "." and ".." applied the way the system applies them, one step at a time.
+// The part that does not exist yet is folded as text, as it will be made of
+// plain folders. Empty for a relative path, or when a link on the way leads
+// nowhere (making the path would make the link's target).
+QString SystemTarget(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return QString();
+    QString target = QStringLiteral("/");
+    bool existing = true;
+    for (const QString &step : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String("."))
+            continue;
+        const QString next = target.endsWith(QLatin1Char('/')) ? target + step : target + QLatin1Char('/') + step;
+        if (existing) {
+            const QFileInfo info(next);
+            const QString canonical = info.canonicalFilePath();
+            if (!canonical.isEmpty()) {
+                target = canonical;
+                continue;
+            }
+            if (info.isSymLink())
+                return QString();
+            existing = false;
+        }
+        target = QDir::cleanPath(next);
+    }
+    return target;
+}
+
 CLString LogFilePath(const CLString &folder)
 {
     return CLString::format(u"%s/lumadesk.log", folder);
@@ -131,9 +182,11 @@ LoggerManager::LoggerManager(Communicator *communicator)
 
 LoggerManager::~LoggerManager()
 {
-    // A Logger destroyed before us has deleted the sink with itself.
-    if (m_fileSink && Logger::instance()->removeLogger(m_fileSink))
-        delete m_fileSink;
+    // The sink stays registered: other threads may be inside it at this very
+    // moment and the Logger's list takes no lock. Closing the file waits for
+    // them. A Logger destroyed before us has deleted the sink with itself.
+    if (m_fileSink && Logger::instance()->findLogger(m_fileSink->name()) == m_fileSink)
+        static_cast<SwitchableFileSink *>(m_fileSink)->close();
 }
 
 bool LoggerManager::Init()
@@ -184,11 +237,11 @@ CLString LoggerManager::GetLogFilePath() const
     return sink ? sink->path() : CLString();
 }
 
-CLString LoggerManager::ResolveFolder(const CLString &folder) const
+CLString LoggerManager::ResolveLogFile(const CLString &folder) const
 {
     const CLString &appData = m_communicator->GetAppDataDir();
     if (folder.isEmpty())
-        return appData;
+        return LogFilePath(appData);
     CLString resolved;
     if (folder.startsWith(kAppDataDirVariable, true)) {
         resolved = CLString::format(u"%s/%s", appData,
@@ -201,13 +254,18 @@ CLString LoggerManager::ResolveFolder(const CLString &folder) const
     }
 
     // A folder from the operator's or the remote settings stays among the
-    // user's own folders.
+    // user's own folders: the file the system will open is checked, with the
+    // links on its way followed, and that very path is made and opened.
     const QString clean = QDir::cleanPath(resolved.toQString());
     if (!IsWithin(clean, appData.toQString()) && !IsWithin(clean, QDir::homePath()))
         return CLString();
-    if (!QDir().mkpath(clean))
+    const QString file = SystemTarget(LogFilePath(resolved).toQString());
+    if (file.isEmpty()
+        || (!IsWithin(file, CanonicalRoot(appData.toQString())) && !IsWithin(file, CanonicalRoot(QDir::homePath()))))
         return CLString();
-    return resolved;
+    if (!QDir().mkpath(QFileInfo(file).path()))
+        return CLString();
+    return CLString(file);
 }
 
 void LoggerManager::ConfigureFileLogger(const CLString &folder, int sizeMiB)
@@ -220,18 +278,20 @@ void LoggerManager::ConfigureFileLogger(const CLString &folder, int sizeMiB)
         return;
 
     if (!sink) {
-        sink = new (std::nothrow) SwitchableFileSink;
-        if (!sink)
-            return;
-        // The Logger deletes a sink it refuses.
-        if (!Logger::instance()->addLogger(sink))
-            return;
+        // A sink an earlier logger manager left behind (closed) is taken up again.
+        sink = dynamic_cast<SwitchableFileSink *>(Logger::instance()->findLogger(CLString(kSinkName)));
+        if (!sink) {
+            sink = new (std::nothrow) SwitchableFileSink;
+            // The Logger deletes a sink it refuses.
+            if (!sink || !Logger::instance()->addLogger(sink))
+                return;
+        }
         m_fileSink = sink;
     }
 
     const int64_t maxSize = static_cast<int64_t>(sizeMiB) << 20;
-    const CLString resolved = ResolveFolder(folder);
-    if (!resolved.isEmpty() && sink->open(LogFilePath(resolved), maxSize))
+    const CLString logFile = ResolveLogFile(folder);
+    if (!logFile.isEmpty() && sink->open(logFile, maxSize))
         return;
     const CLString &appData = m_communicator->GetAppDataDir();
     const bool opened = sink->open(LogFilePath(appData), maxSize);

@@ -74,7 +74,8 @@ bool CLBuffer::growTo(uint64_t capacity)
 {
     if (capacity <= m_capacity)
         return true;
-    if (capacity > UINT32_MAX)
+    // Lengths and offsets are ints in the interface (and to every caller).
+    if (capacity > INT32_MAX)
         return false;
     uint8_t *block = allocateBlock(static_cast<uint32_t>(capacity));
     if (!block)

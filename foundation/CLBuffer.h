@@ -6,8 +6,9 @@
 
 // A growable byte array: HTTP bodies, cipher input and output, file contents,
 // encoded text. Growth is exact (a block of exactly the size needed, nothing
-// allocated ahead), so callers that know the final size reserve first. An
-// allocation failure leaves the buffer as it was and reports false.
+// allocated ahead), so callers that know the final size reserve first. A
+// buffer never holds more than INT32_MAX bytes. An allocation failure, or
+// growth past that, leaves the buffer as it was and reports false.
 // No locking: one thread at a time.
 class CLBuffer : public CLObject
 {

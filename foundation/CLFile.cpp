@@ -55,16 +55,27 @@ bool CLFile::open(int mode)
 {
     if (m_file && !close())
         return false;
-    m_file = std::fopen(systemPath(m_path).constData(), stdioMode(mode));
-    return m_file != nullptr;
+    FILE *file = std::fopen(systemPath(m_path).constData(), stdioMode(mode));
+    if (!file)
+        return false;
+    // stdio opens a directory for reading; the platform's file functions do not.
+    struct stat info;
+    if (::fstat(::fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        return false;
+    }
+    m_file = file;
+    return true;
 }
 
 bool CLFile::close()
 {
-    if (!m_file || std::fclose(m_file) != 0)
+    if (!m_file)
         return false;
+    // fclose releases the stream even when flushing it fails.
+    FILE *file = m_file;
     m_file = nullptr;
-    return true;
+    return std::fclose(file) == 0;
 }
 
 bool CLFile::read(CLBuffer &out, int count)
@@ -86,9 +97,12 @@ bool CLFile::readAll(CLBuffer &out)
     off_t size = -1;
     if (fseeko(m_file, 0, SEEK_END) == 0)
         size = ftello(m_file);
+    // A file that no buffer can hold is refused before any byte is read.
+    if (size > static_cast<off_t>(INT_MAX - out.length()))
+        return false;
     // Rewind even when the size is unknown, so the chunks below still read from the start.
     std::rewind(m_file);
-    if (size > 0 && size <= INT_MAX)
+    if (size > 0)
         read(out, static_cast<int>(size));
     while (!std::feof(m_file)) {
         if (!read(out, kReadChunk))

@@ -38,16 +38,19 @@ public:
     // Closes an open file.
     ~CLFile() override;
 
-    // Closes an open file first; when that close fails the file stays as it was and open fails.
+    // Closes an open file first; when that close fails, open fails too. A
+    // directory is not opened, in any mode.
     bool open(int mode);
-    // The handle is forgotten only when fclose succeeds.
+    // False when not open or when fclose reports a failure (the bytes still
+    // buffered were lost); the file is closed either way.
     bool close();
     bool isOpen() const { return m_file != nullptr; }
 
     // Appends up to count bytes to out. True when exactly count (> 0) bytes
     // came, otherwise whether the end of the file was reached.
     bool read(CLBuffer &out, int count);
-    // Appends the whole file from its start.
+    // Appends the whole file from its start; false, with nothing read, when
+    // out cannot hold it.
     bool readAll(CLBuffer &out);
     // All bytes as one item: an empty buffer reports false.
     bool write(const CLBuffer &bytes);

@@ -68,8 +68,7 @@ void deliverEntryValues(LDAP *handle, LDAPMessage *entry, CLLdapResultHandler *h
 CLLdapSessionOpenLdap::CLLdapSessionOpenLdap(const QUrl &url, const QString &caFile)
     : CLLdapSession(url)
 {
-    // QUrl empties the host of a URL it cannot parse, and the library would
-    // take an empty host for the local server.
+    // QUrl empties the host of a URL it cannot parse.
     if (!url.isValid()) {
         m_lastError = LDAP_PARAM_ERROR;
         return;
@@ -77,7 +76,8 @@ CLLdapSessionOpenLdap::CLLdapSessionOpenLdap(const QUrl &url, const QString &caF
     const bool secure = url.scheme() == QLatin1String("ldaps");
     const QString host = url.host(QUrl::FullyDecoded);
     const int port = url.port(secure ? 636 : 389);
-    if (host.size() >= kMaxHostLength) {
+    // No host ("ldap:", "ldap://:389") would mean the local server to the library.
+    if (host.isEmpty() || host.size() >= kMaxHostLength) {
         m_lastError = LDAP_PARAM_ERROR;
         return;
     }

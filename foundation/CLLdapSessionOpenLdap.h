@@ -18,7 +18,8 @@ class CLLdapSessionOpenLdap : public CLLdapSession
 {
 public:
     // Port 636 for "ldaps", 389 for "ldap" when the URL names none. An
-    // invalid URL or a host of 256 or more UTF-16 units makes no handle.
+    // invalid URL, an empty host (never taken for the local server) or a host
+    // of 256 or more UTF-16 units makes no handle.
     explicit CLLdapSessionOpenLdap(const QUrl &url, const QString &caFile = QString());
     ~CLLdapSessionOpenLdap() override;
 

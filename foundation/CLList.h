@@ -88,11 +88,18 @@ public:
     CLList(const CLList &other) { appendCopies(other); }
     ~CLList() { clear(); }
 
+    // other may live inside one of this list's items, which clearing deletes:
+    // it is copied first.
     CLList &operator=(const CLList &other)
     {
         if (this != &other) {
+            CLList copy(other);
             clear();
-            appendCopies(other);
+            m_head = copy.m_head;
+            m_tail = copy.m_tail;
+            m_count = copy.m_count;
+            copy.m_head = copy.m_tail = nullptr;
+            copy.m_count = 0;
         }
         return *this;
     }

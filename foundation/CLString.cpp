@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 
 namespace {
@@ -558,6 +557,12 @@ CLString &CLString::clear()
     return *this;
 }
 
+bool CLString::ensureAvailable(int units)
+{
+    const int64_t total = static_cast<int64_t>(length()) + units;
+    return total <= INT_MAX && reserve(static_cast<int>(total));
+}
+
 bool CLString::reserve(int units)
 {
     if (units < 0)
@@ -986,12 +991,32 @@ bool CLString::toMultiByte(CLBuffer &out, int encoding, bool nulTerminate) const
 
 // --- splitting ---
 
+namespace {
+
+// First position at or after from where all count units of separator stand;
+// -1 when none, or when the separator is empty.
+int indexOfUnits(const CLString &text, const char16_t *separator, int count, int from)
+{
+    if (count <= 0)
+        return -1;
+    for (int position = from; position <= text.length() - count; ++position) {
+        if (unitsEqual(text.toUnicode() + position, separator, static_cast<size_t>(count), false))
+            return position;
+    }
+    return -1;
+}
+
+} // namespace
+
 int CLString::split(CLList<CLString> &pieces, char16_t separator) const
 {
+    const CLString text(*this);
+    if (text.length() != length())
+        return pieces.count();
     forEachPiece(
-        length(), 1, false, [&](int from) { return indexOf(separator, from); },
+        text.length(), 1, false, [&](int from) { return text.indexOf(separator, from); },
         [&](int, int start, int count) {
-            CLString *piece = newPiece(m_data + start, count);
+            CLString *piece = newPiece(text.toUnicode() + start, count);
             if (piece && pieces.add(piece))
                 return true;
             delete piece;
@@ -1002,30 +1027,36 @@ int CLString::split(CLList<CLString> &pieces, char16_t separator) const
 
 int CLString::split(CLArray<CLString> &array, char16_t separator, bool resize) const
 {
-    return splitIntoArray(*this, array, 1, false, resize, [&](int from) { return indexOf(separator, from); });
+    const CLString text(*this);
+    if (text.length() != length())
+        return 0;
+    return splitIntoArray(text, array, 1, false, resize, [&](int from) { return text.indexOf(separator, from); });
 }
 
 int CLString::split(CLArray<CLString> &array, const CLFixedString &separator, bool resize) const
 {
-    return splitIntoArray(
-        *this, array, separator.length(), true, resize, [&](int from) { return indexOf(separator.toUnicode(), from); });
+    const CLString text(*this);
+    const CLString units(separator.toUnicode(), separator.length());
+    if (text.length() != length() || units.length() != separator.length())
+        return 0;
+    return splitIntoArray(text, array, units.length(), true, resize,
+        [&](int from) { return indexOfUnits(text, units.toUnicode(), units.length(), from); });
 }
 
 int CLString::split(CLString out[], int max, char16_t separator) const
 {
     if (!out || max <= 0)
         return 0;
-    if (std::less_equal<const CLString *>()(out, this) && std::less<const CLString *>()(this, out + max)) {
-        // Assigning the first piece would overwrite the text still to be cut.
-        const CLString copy(*this);
-        return copy.split(out, max, separator);
-    }
+    // Assigning a piece may overwrite the text still to be cut.
+    const CLString text(*this);
+    if (text.length() != length())
+        return 0;
     return forEachPiece(
-        length(), 1, false, [&](int from) { return indexOf(separator, from); },
+        text.length(), 1, false, [&](int from) { return text.indexOf(separator, from); },
         [&](int index, int start, int count) {
             if (index >= max)
                 return false;
-            out[index].clear().append(m_data + start, count);
+            out[index].clear().append(text.toUnicode() + start, count);
             return true;
         });
 }

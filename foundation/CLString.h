@@ -73,7 +73,9 @@ public:
     CLString &clear();
     // Room for units without growing; false when the allocation fails.
     bool reserve(int units);
-    bool ensureAvailable(int units) { return reserve(length() + units); }
+    // Room for units more than the length; false when the sum passes what
+    // an int holds.
+    bool ensureAvailable(int units);
 
     // Appending; each returns the string so that calls chain.
     CLString &append(const char16_t *text, int count = -1);
@@ -140,7 +142,8 @@ public:
 
     // Splitting: every separator ends a piece (consecutive separators give
     // empty pieces, a final separator a last empty piece). The pieces are new
-    // heap strings owned by the receiving container.
+    // heap strings owned by the receiving container. Each form reads copies of
+    // the text and the separator, so the container may hold either of them.
     //
     // Appends the pieces (none for the empty string); returns the list's count.
     int split(CLList<CLString> &pieces, char16_t separator) const;
@@ -148,8 +151,8 @@ public:
     // filled in order, slots beyond the pieces emptied, pieces beyond the slots
     // dropped. Returns the number of pieces stored.
     int split(CLArray<CLString> &array, char16_t separator, bool resize) const;
-    // The same with a separator of several units; the empty string gives one
-    // empty piece.
+    // The same with a separator of several units, all of them compared (a 0
+    // unit inside it too); the empty string gives one empty piece.
     int split(CLArray<CLString> &array, const CLFixedString &separator, bool resize) const;
     // The pieces assigned to out[0] .. out[max - 1]; returns how many were.
     int split(CLString out[], int max, char16_t separator) const;

@@ -28,14 +28,24 @@ bool Logger::addLogger(LoggerInterface *sink)
 {
     if (!sink)
         return false;
-    for (int i = 0; i < m_sinks.count(); ++i) {
-        if (m_sinks.get(i)->name() == sink->name()) {
-            delete sink;
-            return false;
-        }
+    if (findLogger(sink->name())) {
+        delete sink;
+        return false;
     }
-    m_sinks.add(sink);
+    if (!m_sinks.add(sink)) {
+        delete sink;
+        return false;
+    }
     return true;
+}
+
+LoggerInterface *Logger::findLogger(const CLString &name) const
+{
+    for (LoggerInterface *sink : m_sinks) {
+        if (sink->name() == name)
+            return sink;
+    }
+    return nullptr;
 }
 
 bool Logger::removeLogger(LoggerInterface *sink)

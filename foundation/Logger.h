@@ -22,8 +22,11 @@ public:
     // Takes ownership. A sink whose name is already registered is deleted at once
     // and false returned.
     bool addLogger(LoggerInterface *sink);
-    // Unlinks that very sink without deleting it; false when it is not registered.
+    // Unlinks that very sink without deleting it; false when it is not
+    // registered. Only while no other thread logs: the list takes no lock.
     bool removeLogger(LoggerInterface *sink);
+    // The registered sink of that name, still owned by the Logger; null when none.
+    LoggerInterface *findLogger(const CLString &name) const;
     bool setLevel(int mask);
     int level() const { return m_levelMask; }
 

@@ -62,6 +62,10 @@ void XMLDocumentParser::startElement(
 {
     if (m_outOfMemory)
         return;
+    if (++m_depth > kMaxDepth) {
+        stopParsing();
+        return;
+    }
     Frame *frame = m_innermost;
     if (frame->element) {
         Frame *child = new Frame;
@@ -100,6 +104,7 @@ void XMLDocumentParser::endElement(const CLFixedString &name)
 {
     if (m_outOfMemory)
         return;
+    --m_depth;
     Frame *frame = m_innermost;
     frame->closed = true;
     XMLElement *element = frame->element;

@@ -11,10 +11,15 @@ class XMLDocument;
 class XMLDocumentParser : public XMLParser
 {
 public:
+    // Deeper nesting fails the parse. Destroying, copying and writing a tree go
+    // down one call per level, and no document the program reads comes near.
+    static constexpr int kMaxDepth = 256;
+
     // Parses the whole text as one final chunk into document, replacing its
     // header (when the text has a declaration) and its root. False when the
     // parser cannot be created, the text is empty or not well-formed, or memory
-    // runs out; the document may then hold a new header but keeps its old root.
+    // runs out, or elements nest deeper than kMaxDepth; the document may then
+    // hold a new header but keeps its old root.
     static bool parse(const CLBuffer &text, XMLDocument *document);
 
     void xmlDeclaration(const CLFixedString &version, const CLFixedString &encoding) override;
@@ -32,5 +37,6 @@ private:
     XMLDocument *m_document;
     Frame *m_root;
     Frame *m_innermost;
+    int m_depth = 0; // elements open
     bool m_outOfMemory = false;
 };

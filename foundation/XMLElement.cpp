@@ -101,12 +101,19 @@ XMLElement &XMLElement::operator=(const XMLElement &other)
 {
     if (this == &other)
         return *this;
+    // other may live under this element, so it is copied before anything here
+    // is cleared; the copy's text and children then move over.
+    XMLElement copy(other);
     delete m_text;
-    m_text = nullptr;
+    m_text = copy.m_text;
+    copy.m_text = nullptr;
+    m_name = copy.m_name;
     m_attributes.clear();
+    for (const CLString *attributeName : copy.m_attributes.keys())
+        setAttribute(*attributeName, *copy.m_attributes.get(*attributeName));
     m_children.clear();
-    m_name = other.m_name;
-    copyContent(other);
+    while (!copy.m_children.isEmpty())
+        addChild(copy.m_children.removeAt(0));
     return *this;
 }
 

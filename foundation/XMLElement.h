@@ -19,7 +19,8 @@ public:
     explicit XMLElement(const CLString &name);
     // The same, taking ownership of text (which may be null).
     XMLElement(const CLString &name, CLString *text);
-    // Deep copies; the name is taken as it is.
+    // Deep copies; the name is taken as it is. other may be one of this
+    // element's own descendants.
     XMLElement(const XMLElement &other);
     XMLElement &operator=(const XMLElement &other);
     ~XMLElement() override;

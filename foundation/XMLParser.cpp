@@ -36,6 +36,7 @@ public:
     bool createParser()
     {
         freeParser();
+        m_stopped = false;
         m_parser = XML_ParserCreate_MM(nullptr, nullptr, nullptr);
         if (!m_parser)
             return false;
@@ -54,26 +55,44 @@ public:
 
     XML_Parser handle() const { return m_parser; }
 
+    // expat may still deliver a callback or two after it was told to stop
+    // (the end of an empty element); they are not passed on.
+    void stop()
+    {
+        if (m_parser && !m_stopped)
+            XML_StopParser(m_parser, XML_FALSE);
+        m_stopped = true;
+    }
+
 protected:
     static void XMLCALL onStartElement(void *userData, const XML_Char *name, const XML_Char **attributes)
     {
-        static_cast<Derived *>(userData)->forwardStartElement(name, attributes);
+        if (!stopped(userData))
+            static_cast<Derived *>(userData)->forwardStartElement(name, attributes);
     }
     static void XMLCALL onEndElement(void *userData, const XML_Char *name)
     {
-        static_cast<Derived *>(userData)->forwardEndElement(name);
+        if (!stopped(userData))
+            static_cast<Derived *>(userData)->forwardEndElement(name);
     }
     static void XMLCALL onCharacterData(void *userData, const XML_Char *text, int length)
     {
-        static_cast<Derived *>(userData)->forwardCharacterData(text, length);
+        if (!stopped(userData))
+            static_cast<Derived *>(userData)->forwardCharacterData(text, length);
     }
     static void XMLCALL onXmlDeclaration(
         void *userData, const XML_Char *version, const XML_Char *encoding, int standalone)
     {
-        static_cast<Derived *>(userData)->forwardXmlDeclaration(version, encoding);
+        if (!stopped(userData))
+            static_cast<Derived *>(userData)->forwardXmlDeclaration(version, encoding);
     }
 
     XML_Parser m_parser = nullptr;
+
+private:
+    static bool stopped(void *userData) { return static_cast<Derived *>(userData)->m_stopped; }
+
+    bool m_stopped = false;
 };
 
 class XMLParserImplementation : public XMLExpatParser<XMLParserImplementation>
@@ -101,6 +120,13 @@ public:
 
     void forwardStartElement(const XML_Char *name, const XML_Char **attributes)
     {
+        int count = 0;
+        for (const XML_Char **pair = attributes; pair && pair[0]; pair += 2)
+            ++count;
+        if (count > XMLParser::kMaxAttributes) {
+            stop();
+            return;
+        }
         CLGenericHashMap<CLString, CLFixedString> map(16, 0.75f);
         for (const XML_Char **pair = attributes; pair && pair[0]; pair += 2)
             map.put(CLString(units(pair[0])), new CLFixedString(units(pair[1])));
@@ -162,6 +188,12 @@ bool XMLParser::feed(const char *bytes, int length, bool isFinal)
         return false;
     endDocument();
     return true;
+}
+
+void XMLParser::stopParsing()
+{
+    if (m_implementation)
+        m_implementation->stop();
 }
 
 void XMLParser::freeParser()

@@ -17,6 +17,11 @@ class XMLParserImplementation;
 class XMLParser : public XMLParserHandler, public CLObject
 {
 public:
+    // An element with more attributes ends the document with an error. Real
+    // documents carry a handful; the attribute map's unseeded string hash
+    // makes a long list of colliding names quadratic to file.
+    static constexpr int kMaxAttributes = 256;
+
     XMLParser();
     ~XMLParser() override;
     XMLParser(const XMLParser &) = delete;
@@ -49,6 +54,11 @@ public:
     int errorCode() const;
     // expat's English text for that code; out is left alone when expat has none.
     void errorString(CLString &out) const;
+
+protected:
+    // From inside a handler: ends the document as failed. parse returns false
+    // and no handler is called for the rest of the chunk.
+    void stopParsing();
 
 private:
     bool feed(const char *bytes, int length, bool isFinal);

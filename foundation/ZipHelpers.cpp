@@ -3,25 +3,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <private/qzipwriter_p.h>
 
 namespace {
 
-void appendFolders(const QDir &dir, bool recursive, QStringList &folders, QSet<QString> &seen)
+// Links are skipped: they may lead out of the folder (a diagnostics archive
+// must not carry files from elsewhere) or back up into it.
+const QDir::Filters kNoLinks = QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+
+void appendFolders(const QDir &dir, bool recursive, QStringList &folders)
 {
-    // A link back to a folder above would otherwise recurse for ever.
-    const QString canonical = dir.canonicalPath();
-    if (seen.contains(canonical))
-        return;
-    seen.insert(canonical);
     folders.append(dir.absolutePath());
     if (!recursive)
         return;
-    const QFileInfoList children = dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QFileInfoList children = dir.entryInfoList(QDir::Dirs | kNoLinks);
     for (const QFileInfo &child : children)
-        appendFolders(QDir(child.absoluteFilePath()), recursive, folders, seen);
+        appendFolders(QDir(child.absoluteFilePath()), recursive, folders);
 }
 
 } // namespace
@@ -32,8 +30,7 @@ QStringList listFolders(const QString &folder, bool recursive)
     const QFileInfo info(folder);
     if (!info.isDir())
         return folders;
-    QSet<QString> seen;
-    appendFolders(QDir(info.absoluteFilePath()), recursive, folders, seen);
+    appendFolders(QDir(info.absoluteFilePath()), recursive, folders);
     return folders;
 }
 
@@ -47,8 +44,7 @@ bool zipFolder(const QString &folder, const QString &zipPath, const QStringList 
     QZipWriter writer(&archive);
     const QStringList folders = listFolders(folder, recursive);
     for (const QString &path : folders) {
-        const QFileInfoList files
-            = QDir(path).entryInfoList(nameFilters, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QFileInfoList files = QDir(path).entryInfoList(nameFilters, QDir::Files | kNoLinks);
         for (const QFileInfo &file : files) {
             QFile input(file.absoluteFilePath());
             if (!input.open(QIODevice::ReadOnly))

@@ -5,13 +5,14 @@
 
 // Packs the files of folder that match nameFilters (all files when empty) into
 // a new zip archive at zipPath, each under its bare file name; subfolders too
-// when recursive. A file that cannot be read is left out. False when folder
+// when recursive. A file that cannot be read is left out, and so is every
+// symbolic link, to a file or to a folder. False when folder
 // does not exist (no archive is made) or when the archive cannot be written.
 // Any thread; the folder should not change meanwhile.
 bool zipFolder(const QString &folder, const QString &zipPath, const QStringList &nameFilters, bool recursive);
 
 // The absolute path of folder, followed when recursive by those of all its
 // subfolders (hidden ones too), each folder before its own subfolders, by
-// name within a folder. A folder reached again through a link is listed once.
+// name within a folder. Links to folders are not followed.
 // Empty when folder does not exist.
 QStringList listFolders(const QString &folder, bool recursive);

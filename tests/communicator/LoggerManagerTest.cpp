@@ -115,15 +115,30 @@ TEST_F(LoggerManagerTest, FolderComesFromTheSettingsAndFallsBackToTheDefault)
     QTemporaryDir outside;
     ASSERT_TRUE(outside.isValid());
     ASSERT_TRUE(WriteFileOfSize(home + QStringLiteral("/blocker"), 1));
+    // Links lead out of the user's folders, or from one into another.
+    for (const char *folder : {"deep", "escape", "target"})
+        ASSERT_TRUE(QDir().mkpath(outside.filePath(QString::fromUtf8(folder))));
+    ASSERT_TRUE(QDir().mkpath(appData + QStringLiteral("/file link")));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/real logs")));
+    const QString links[][2] = {
+        {outside.filePath(QStringLiteral("deep")), appData + QStringLiteral("/link")},
+        {outside.filePath(QStringLiteral("target")), appData + QStringLiteral("/direct")},
+        {outside.filePath(QStringLiteral("target/lumadesk.log")), appData + QStringLiteral("/file link/lumadesk.log")},
+        {home + QStringLiteral("/real logs"), appData + QStringLiteral("/inside")},
+    };
+    for (const auto &link : links)
+        ASSERT_TRUE(QFile::link(link[0], link[1]));
     struct Case
     {
         const char *name;
         QString setting;
         QString logFile; // empty: the default one
     } cases[] = {
-        {"variable", QStringLiteral("${AppDataDir}/logs"), appData + QStringLiteral("//logs/lumadesk.log")},
+        // The file is opened by the path the system resolves, so the doubled
+        // slash after the variable is gone.
+        {"variable", QStringLiteral("${AppDataDir}/logs"), appData + QStringLiteral("/logs/lumadesk.log")},
         {"variable in capitals", QStringLiteral("${APPDATADIR}/upper"),
-            appData + QStringLiteral("//upper/lumadesk.log")},
+            appData + QStringLiteral("/upper/lumadesk.log")},
         {"absolute in the home folder", home + QStringLiteral("/my logs/today"),
             home + QStringLiteral("/my logs/today/lumadesk.log")},
         {"relative: in the application-data folder", QStringLiteral("relative"),
@@ -131,6 +146,14 @@ TEST_F(LoggerManagerTest, FolderComesFromTheSettingsAndFallsBackToTheDefault)
         {"outside the user's folders", outside.filePath(QStringLiteral("logs")), QString()},
         {"climbing out of the application-data folder", QStringLiteral("${AppDataDir}/../../../../escaped"), QString()},
         {"cannot be created", home + QStringLiteral("/blocker/logs"), QString()},
+        // The text stays inside once ".." is folded, but the system follows
+        // "link" first and lands outside.
+        {"link, then up and down again", QStringLiteral("${AppDataDir}/link/../escape"), QString()},
+        {"link, then a new folder", QStringLiteral("${AppDataDir}/link/new"), QString()},
+        {"link to a folder outside", QStringLiteral("${AppDataDir}/direct"), QString()},
+        {"link in place of the file", QStringLiteral("${AppDataDir}/file link"), QString()},
+        {"link to a folder in the home folder", QStringLiteral("${AppDataDir}/inside"),
+            home + QStringLiteral("/real logs/lumadesk.log")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,6 +175,9 @@ TEST_F(LoggerManagerTest, FolderComesFromTheSettingsAndFallsBackToTheDefault)
     }
     EXPECT_FALSE(QFileInfo::exists(outside.filePath(QStringLiteral("logs"))));
     EXPECT_FALSE(QFileInfo::exists(temporary.filePath(QStringLiteral("escaped"))));
+    EXPECT_TRUE(QDir(outside.filePath(QStringLiteral("escape"))).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath(QStringLiteral("deep/new"))));
+    EXPECT_TRUE(QDir(outside.filePath(QStringLiteral("target"))).isEmpty());
 }
 
 TEST_F(LoggerManagerTest, SizeLimitFromTheSettingsMovesALargerFileAside)
@@ -264,6 +290,45 @@ TEST_F(LoggerManagerTest, ReconfiguringWhileOtherThreadsLogLosesNoSink)
         writer.join();
     kTestTag.info(CLString(u"Test::Writer"), CLString(u"last line"));
     EXPECT_TRUE(FileText(manager.GetLogFilePath().toQString()).contains("Test::Writer | last line\n"));
+}
+
+TEST_F(LoggerManagerTest, DestroyingTheManagerWhileOtherThreadsLogIsSafe)
+{
+    // SIP, HTTP and Qt threads still log while the services are deleted at
+    // exit. The sink is registered before they start, as at program start.
+    auto manager = std::make_unique<LoggerManager>(communicator.get());
+    ASSERT_TRUE(manager->Init());
+    std::atomic<bool> stop {false};
+    std::atomic<int> lines {0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t) {
+        writers.emplace_back([&stop, &lines, t] {
+            for (int i = 0; i < 1000000 && !stop.load(); ++i) {
+                kTestTag.info(CLString(u"Test::Writer"), CLString::format(u"writer %d line %d", t, i));
+                ++lines;
+            }
+        });
+    }
+    for (int round = 0; round < 20; ++round) {
+        const int before = lines.load();
+        for (int wait = 0; wait < 100000 && lines.load() < before + 50; ++wait)
+            std::this_thread::yield();
+        manager = std::make_unique<LoggerManager>(communicator.get());
+        ASSERT_TRUE(manager->Init());
+    }
+    manager.reset();
+    stop = true;
+    for (std::thread &writer : writers)
+        writer.join();
+
+    // The last manager's file was closed; the next one writes to it again.
+    kTestTag.info(CLString(u"Test::Writer"), CLString(u"while none is there"));
+    LoggerManager last(communicator.get());
+    ASSERT_TRUE(last.Init());
+    kTestTag.info(CLString(u"Test::Writer"), CLString(u"after the rounds"));
+    const QByteArray text = FileText(defaultLog);
+    EXPECT_FALSE(text.contains("while none is there"));
+    EXPECT_TRUE(text.contains("Test::Writer | after the rounds\n"));
 }
 
 TEST_F(LoggerManagerTest, ServiceTableBuildsTheLoggerManagerFirst)

@@ -110,7 +110,7 @@ TEST_F(CoreServicesConfigurationTest, LogSettingsOfTheProfileReachTheLoggerManag
         int mask;
     } cases[] = {
         {"KS-UK", "", 31}, // the built-in defaults: every level, 50 MiB
-        {"DI-DI", "//logs", 8}, // the variable, then the rest of the setting
+        {"DI-DI", "/logs", 8}, // the variable, then the rest of the setting, as the system resolves it
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.opCo);

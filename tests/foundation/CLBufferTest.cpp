@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -114,6 +115,15 @@ TEST(CLBufferTest, RejectsNegativeCountsAndLeavesBufferUnchanged)
     EXPECT_TRUE(buffer.append(nullptr, 0));
     EXPECT_EQ(bytesOf(buffer), "abc");
     EXPECT_EQ(buffer.capacity(), 3u);
+}
+
+TEST(CLBufferTest, NeverGrowsPastWhatAnIntCanCount)
+{
+    CLBuffer small = bufferOf("x");
+    EXPECT_FALSE(small.ensureAvailable(INT_MAX));
+    EXPECT_FALSE(small.move(INT_MAX, 0));
+    EXPECT_EQ(small.capacity(), 1u);
+    EXPECT_EQ(bytesOf(small), "x");
 }
 
 TEST(CLBufferTest, SetLengthIsCutToTheCapacity)

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,72 @@ TEST_F(CLFileTest, FileSystemQueries)
     EXPECT_TRUE(file.remove());
     EXPECT_FALSE(file.exists());
     EXPECT_FALSE(file.remove());
+}
+
+TEST_F(CLFileTest, DirectoryIsNotOpenedInAnyMode)
+{
+    CLFile dir(pathOf("sub"));
+    ASSERT_TRUE(dir.mkdir());
+    for (int mode : {0, 1, 2, 3, 4, 5, 9}) {
+        SCOPED_TRACE(mode);
+        EXPECT_FALSE(dir.open(mode));
+        EXPECT_FALSE(dir.isOpen());
+        EXPECT_EQ(dir.size(), -1);
+    }
+}
+
+TEST_F(CLFileTest, FailedCloseStillLetsGoOfTheFile)
+{
+    // /dev/full takes the buffered bytes and refuses them when close flushes
+    // them; the stream is gone all the same, so nothing may close it again.
+    struct Case
+    {
+        const char *name;
+        std::function<bool(CLFile &)> close;
+    } cases[] = {
+        {"close", [](CLFile &file) { return file.close(); }},
+        {"open over it", [](CLFile &file) { return file.open(CLFile::ModeWrite); }},
+        {"output stream", [](CLFile &file) { return CLFileOutputStream(&file).close(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CLFile file(CLString(u"/dev/full"));
+        ASSERT_TRUE(file.open(CLFile::ModeWrite));
+        ASSERT_TRUE(file.write(bufferOf("lost")));
+        EXPECT_FALSE(c.close(file));
+        EXPECT_FALSE(file.isOpen());
+        EXPECT_FALSE(file.close());
+        writeFile("next.txt", "next");
+        ASSERT_TRUE(file.setPath(pathOf("next.txt")));
+        ASSERT_TRUE(file.open(CLFile::ModeRead));
+        CLBuffer out;
+        EXPECT_TRUE(file.readAll(out));
+        EXPECT_EQ(bytesOf(out), "next");
+    } // the destructors close only the second file
+}
+
+TEST_F(CLFileTest, ReadingPastTwoGibibytesFailsAndKeepsTheBuffer)
+{
+    writeFile("f.txt", "abcdef");
+    CLFile file(pathOf("f.txt"));
+    ASSERT_TRUE(file.open(CLFile::ModeRead));
+    CLBuffer out = bufferOf("x");
+    EXPECT_FALSE(file.read(out, INT_MAX));
+    EXPECT_EQ(bytesOf(out), "x");
+    EXPECT_EQ(out.capacity(), 1u);
+    EXPECT_TRUE(file.read(out, 6));
+    EXPECT_EQ(bytesOf(out), "xabcdef");
+
+    // A (sparse) file larger than any buffer is refused at once.
+    QFile large(m_dir.filePath("large.bin"));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.resize(qint64(INT_MAX) + 2));
+    large.close();
+    CLFile tooLarge(pathOf("large.bin"));
+    ASSERT_TRUE(tooLarge.open(CLFile::ModeRead));
+    CLBuffer all;
+    EXPECT_FALSE(tooLarge.readAll(all));
+    EXPECT_EQ(all.length(), 0u);
 }
 
 TEST_F(CLFileTest, RenameNeverReplacesAnExistingFile)

@@ -215,6 +215,13 @@ TEST(CLLdapSessionOpenLdapTest, SessionWithoutHandleRefusesEveryOperation)
             CLLdapSession::makeUrl(QStringList({label, label, label, label}).join(QLatin1Char('.')) + ".com", 389)},
         // Not the local server in its place.
         {"unparsable URL", QUrl(QStringLiteral("ldap://bad host:389"))},
+        {"made without a host", CLLdapSession::makeUrl(QString(), 389)},
+        {"made without a host or port", CLLdapSession::makeUrl(QString(), 0, true)},
+        {"empty host with a port", QUrl(QStringLiteral("ldap://:389"))},
+        {"empty host with a DN", QUrl(QStringLiteral("ldaps:///dc=example,dc=com"))},
+        {"scheme only", QUrl(QStringLiteral("ldap:"))},
+        {"scheme and slashes", QUrl(QStringLiteral("ldap://"))},
+        {"no authority", QUrl(QStringLiteral("ldap:dc=example"))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

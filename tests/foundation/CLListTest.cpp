@@ -258,6 +258,27 @@ TEST_F(CLListTest, RecordListsCopyEveryFieldAndDeleteThroughTheRecordsDestructor
     EXPECT_EQ(entries.get(0)->pattern, "^00");
 }
 
+TEST_F(CLListTest, AssignmentFromAListInsideOneOfItsItemsCopiesItFirst)
+{
+    // A tree of records, each owning the list of its children.
+    struct Branch
+    {
+        int id;
+        CLList<Branch> children;
+    };
+    CLList<Branch> top;
+    Branch *first = new Branch {1, {}};
+    first->children.add(new Branch {2, {}});
+    first->children.add(new Branch {3, {}});
+    ASSERT_TRUE(top.add(first));
+    ASSERT_TRUE(top.add(new Branch {4, {}}));
+
+    top = first->children; // clearing top deletes first and its list
+    ASSERT_EQ(top.count(), 2);
+    EXPECT_EQ(top.get(0)->id, 2);
+    EXPECT_EQ(top.get(1)->id, 3);
+}
+
 TEST_F(CLListTest, IntegerItemsLiveInMallocBlocks)
 {
     // Items of a number list are bare malloc blocks; the sanitizer would

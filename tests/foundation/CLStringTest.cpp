@@ -95,6 +95,9 @@ TEST(CLStringTest, ReserveBeyondWhatTheCapacityCanCountFailsAndKeepsTheText)
 {
     CLString s(u"keep");
     EXPECT_FALSE(s.reserve(INT_MAX));
+    // The length and the room asked for add up past what an int holds.
+    EXPECT_FALSE(s.ensureAvailable(INT_MAX));
+    EXPECT_FALSE(s.ensureAvailable(INT_MAX - 4));
     EXPECT_EQ(text(s), u"keep");
     EXPECT_EQ(s.capacity(), 10);
 }
@@ -744,6 +747,20 @@ TEST(CLStringTest, EncodesTextAsBytes)
     }
 }
 
+TEST(CLStringTest, BytesThatWouldPassTwoGibibytesAreNotAppended)
+{
+    // Only reserved: no page of the block is touched.
+    CLBuffer out(INT_MAX);
+    ASSERT_EQ(out.capacity(), uint32_t(INT_MAX));
+    out.setLength(INT_MAX - 2);
+    EXPECT_FALSE(CLString(u"abcd").toMultiByte(out, CLString::EncodingLatin1, false));
+    EXPECT_FALSE(CLString(u"ab").toMultiByte(out, CLString::EncodingLatin1, true));
+    EXPECT_EQ(out.length(), uint32_t(INT_MAX - 2));
+    EXPECT_TRUE(CLString(u"ab").toMultiByte(out, CLString::EncodingLatin1, false));
+    EXPECT_EQ(out.length(), uint32_t(INT_MAX));
+    EXPECT_EQ(*out.at(INT_MAX - 1), 'b');
+}
+
 TEST(CLStringTest, Utf8AndUtf16BytesReadBackToTheSameText)
 {
     const CLString original(u"Zoë pays 5€ for ĳ and \uFFFD");
@@ -863,4 +880,73 @@ TEST(CLStringTest, SplittingAStringIntoAnArrayThatHoldsItWorks)
     EXPECT_EQ(parts[0].split(parts, 2, u','), 2);
     EXPECT_EQ(text(parts[0]), u"left");
     EXPECT_EQ(text(parts[1]), u"right");
+}
+
+TEST(CLStringTest, SplitReadsCopiesOfTextAndSeparator)
+{
+    // Storing a piece deletes what its slot held, and a shrinking resize what
+    // it cuts off: the text or the separator itself may be among them.
+    struct Case
+    {
+        const char *name;
+        uint32_t slots;
+        uint32_t textSlot; // where the array holds the text
+        int separatorSlot; // where it holds the separator; -1: nowhere
+        bool resize;
+    } cases[] = {
+        {"text in the first slot", 3, 0, -1, false},
+        {"text in a slot the resize cuts off", 4, 3, -1, true},
+        {"text in the first slot, resized", 3, 0, -1, true},
+        {"separator in the second slot", 3, 0, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool severalUnits : {false, true}) {
+            SCOPED_TRACE(severalUnits ? "separator of several units" : "one-unit separator");
+            CLArray<CLString> array;
+            ASSERT_TRUE(array.resize(c.slots));
+            CLString *source = new CLString(severalUnits ? u"a::b::c" : u"a:b:c");
+            array.set(c.textSlot, source);
+            CLString separator(u"::");
+            if (c.separatorSlot >= 0)
+                array.set(uint32_t(c.separatorSlot), new CLString(separator));
+            const CLFixedString &splitAt = c.separatorSlot >= 0 ? *array.get(uint32_t(c.separatorSlot)) : separator;
+            const int count
+                = severalUnits ? source->split(array, splitAt, c.resize) : source->split(array, u':', c.resize);
+            const std::u16string pieces[] = {u"a", u"b", u"c"};
+            ASSERT_EQ(count, 3);
+            for (uint32_t i = 0; i < 3; ++i)
+                EXPECT_EQ(text(*array.get(i)), pieces[i]);
+        }
+    }
+
+    CLList<CLString> list;
+    CLString *listed = new CLString(u"x,y");
+    ASSERT_TRUE(list.add(listed));
+    EXPECT_EQ(listed->split(list, u','), 3);
+    EXPECT_EQ(text(*list.get(2)), u"y");
+}
+
+TEST(CLStringTest, SeparatorWithAZeroUnitIsMatchedWhole)
+{
+    const CLString separator(u"x\0y", 3);
+    struct Case
+    {
+        const char *name;
+        CLString text;
+        std::vector<std::u16string> pieces;
+    } cases[] = {
+        {"only its first unit at the end", CLString(u"ax"), {u"ax"}},
+        {"its first unit inside", CLString(u"axb"), {u"axb"}},
+        {"all of it inside", CLString(u"1x\0y2", 5), {u"1", u"2"}},
+        {"all of it at the end", CLString(u"1x\0y", 4), {u"1", u""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CLArray<CLString> array;
+        EXPECT_EQ(c.text.split(array, separator, true), static_cast<int>(c.pieces.size()));
+        ASSERT_EQ(array.count(), c.pieces.size());
+        for (uint32_t i = 0; i < array.count(); ++i)
+            EXPECT_EQ(text(*array.get(i)), c.pieces[i]);
+    }
 }

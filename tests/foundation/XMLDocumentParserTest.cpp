@@ -123,6 +123,34 @@ TEST(XMLDocumentParserTest, BrokenDocumentWithManyOpenElementsIsDroppedWithoutDe
     EXPECT_EQ(document.rootElement(), nullptr);
 }
 
+TEST(XMLDocumentParserTest, NestingDeeperThanTheLimitIsRefused)
+{
+    // Destroying, copying and writing a tree go down one call per level, so
+    // the reader keeps trees shallow enough for any thread's stack.
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<e>";
+        text += "x";
+        for (int i = 0; i < depth; ++i)
+            text += "</e>";
+        return text;
+    };
+    const std::string deepest = nested(XMLDocumentParser::kMaxDepth);
+    XMLDocument document;
+    ASSERT_TRUE(XMLDocumentParser::parse(bytes(deepest), &document));
+    const XMLDocument copy(document);
+    EXPECT_EQ(encodedText(copy, false), deepest);
+
+    for (int depth : {XMLDocumentParser::kMaxDepth + 1, 50000}) {
+        SCOPED_TRACE(depth);
+        XMLDocument refused;
+        refused.setRootElement(new XMLElement(CLString(u"earlier")));
+        EXPECT_FALSE(XMLDocumentParser::parse(bytes(nested(depth)), &refused));
+        EXPECT_EQ(encodedText(refused, false), "<earlier/>");
+    }
+}
+
 TEST(XMLDocumentParserTest, ParsedRootAndHeaderReplaceTheEarlierOnes)
 {
     XMLDocument document = sampleDocument();

@@ -163,3 +163,31 @@ TEST(XMLElementTest, CopiesAreDeepAndIndependent)
     EXPECT_EQ(copy.children().count(), 1);
     EXPECT_EQ(encodedText(copy, false), before);
 }
+
+TEST(XMLElementTest, AssigningFromItsOwnDescendantCopiesItFirst)
+{
+    // parent > child(a=1) > grandchild("deep"); each case assigns one of them
+    // to an element it lives under, which deletes it while it is copied.
+    struct Case
+    {
+        const char *name;
+        int depth; // 1: the child, 2: the grandchild
+        std::string expected;
+    } cases[] = {
+        {"child", 1, "<child a=\"1\"><grandchild>deep</grandchild></child>"},
+        {"grandchild", 2, "<grandchild>deep</grandchild>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        XMLElement parent(CLString(u"parent"));
+        parent.setAttribute(CLString(u"p"), CLString(u"gone"));
+        XMLElement *child = new XMLElement(CLString(u"child"));
+        child->setAttribute(CLString(u"a"), CLString(u"1"));
+        XMLElement *grandchild = new XMLElement(CLString(u"grandchild"), new CLString(u"deep"));
+        child->addChild(grandchild);
+        parent.addChild(child);
+
+        parent = c.depth == 1 ? *child : *grandchild;
+        EXPECT_EQ(encodedText(parent, false), c.expected);
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -299,4 +300,41 @@ TEST(XMLParserTest, LeavesTheProcessWideExpatSymbolsToOtherLibraries)
     RecordingParser parser;
     ASSERT_TRUE(parser.createParser());
     EXPECT_TRUE(parser.parse("<a/>", true));
+}
+
+TEST(XMLParserTest, ElementWithMoreAttributesThanTheLimitIsRefused)
+{
+    // Names made of "Aa" and "BB" share one string hash, so every attribute
+    // lands in the same bucket of the map handed to startElement.
+    auto collidingNames = [](int count) {
+        std::vector<std::string> names;
+        for (int bits = 0; static_cast<int>(names.size()) < count; ++bits) {
+            std::string name = "n";
+            for (int i = 0; i < 10; ++i)
+                name += (bits >> i) & 1 ? "BB" : "Aa";
+            names.push_back(name);
+        }
+        return names;
+    };
+    auto element = [&](int count) {
+        std::string text = "<root><e";
+        for (const std::string &name : collidingNames(count))
+            text += " " + name + "=\"v\"";
+        return text + "/></root>";
+    };
+    ASSERT_EQ(CLString(u"Aa").hashCode(), CLString(u"BB").hashCode());
+
+    RecordingParser accepted;
+    ASSERT_TRUE(accepted.createParser());
+    EXPECT_TRUE(accepted.parse(bytes(element(XMLParser::kMaxAttributes)), true));
+    const std::vector<std::string> events = accepted.events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(std::count(events[1].begin(), events[1].end(), '='), XMLParser::kMaxAttributes);
+
+    RecordingParser refused;
+    ASSERT_TRUE(refused.createParser());
+    EXPECT_FALSE(refused.parse(bytes(element(XMLParser::kMaxAttributes + 1)), true));
+    EXPECT_EQ(refused.events(), std::vector<std::string>({"start root"}));
+    EXPECT_EQ(refused.ends, 0);
+    EXPECT_NE(refused.errorCode(), 0);
 }

@@ -134,13 +134,25 @@ TEST_F(ZipHelpersTest, ListsEachFolderBeforeItsSubfolders)
     EXPECT_TRUE(listFolders(m_dir.filePath("nowhere"), true).isEmpty());
 }
 
-TEST_F(ZipHelpersTest, LinkBackToAnUpperFolderIsFollowedOnce)
+TEST_F(ZipHelpersTest, LinksAreNeitherPackedNorFollowed)
 {
+    put("secret.txt", "outside");
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath("private")));
+    put("private/keys.log", "outside too");
+    ASSERT_TRUE(QFile::link("../secret.txt", m_root + "/relative.log"));
+    ASSERT_TRUE(QFile::link(m_dir.filePath("secret.txt"), m_root + "/sub/absolute.log"));
+    ASSERT_TRUE(QFile::link(m_dir.filePath("private"), m_root + "/private"));
     ASSERT_TRUE(QFile::link(m_root, m_root + "/sub/loop"));
+
     const QString root = QFileInfo(m_root).absoluteFilePath();
     EXPECT_EQ(listFolders(m_root, true), QStringList({root, root + "/empty", root + "/sub", root + "/sub/.deep"}));
-    const QString zip = archivePath("loop.zip");
-    ASSERT_TRUE(zipFolder(m_root, zip, m_filters, true));
-    QZipReader reader(zip);
-    EXPECT_EQ(reader.fileInfoList().size(), 6);
+    const QString zip = archivePath("links.zip");
+    ASSERT_TRUE(zipFolder(m_root, zip, QStringList(), true));
+    QStringList names;
+    for (const QZipReader::FileInfo &info : QZipReader(zip).fileInfoList())
+        names << info.filePath;
+    names.sort();
+    EXPECT_EQ(names,
+        QStringList(
+            {"calls.csv", "hidden.log", "history.csv", "lumadesk.log", "lumadesk.log", "notes.txt", "sip.log"}));
 }
