@@ -1,5 +1,6 @@
 #include "Communicator.h"
 
+#include "CallsOperationsSource.h"
 #include "CommunicatorCLStatusCategory.h"
 #include "CommunicatorService.h"
 #include "CommunicatorStateChangedEvent.h"
@@ -20,6 +21,7 @@ const LogTag kTag(CLString(u"Communicator"));
 
 constexpr int kOperatorServiceId = 3;
 constexpr int kLoginServiceId = 7;
+constexpr int kCallsServiceId = 13;
 
 bool IsPending(const CLStatusCode &status)
 {
@@ -120,6 +122,12 @@ const CLString &Communicator::GetDocumentsDir() const
 Service *Communicator::GetService(int id) const
 {
     return d->m_serviceManager.GetService(id);
+}
+
+CallsOperations *Communicator::GetCallsOperations() const
+{
+    const auto *source = GetService<CallsOperationsSource>(kCallsServiceId);
+    return source ? source->GetCallsOperations() : nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class AsyncTaskRunner;
+class CallsOperations;
 class CommunicatorImpl;
 class EventDispatcher;
 class Service;
@@ -86,6 +87,9 @@ public:
     Service *GetService(int id) const;
     // The same, as the given class; null when the service is of another class.
     template <typename T> T *GetService(int id) const { return dynamic_cast<T *>(GetService(id)); }
+
+    // The running call back-end's operations (Calls service, id 13); null when none runs.
+    CallsOperations *GetCallsOperations() const;
 
 private:
     CommunicatorImpl *d;
