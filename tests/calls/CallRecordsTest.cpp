@@ -50,7 +50,8 @@ TEST(CallRecordsTest, RemoteInformationGivesNumberAndDisplayName)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(Text(CLString(c.remote)).toStdString());
-        const IncomingCallInfo call(CLString(u"id"), CLInteger(-1), CLDateTime(), CLString(c.remote), 1, 6, 0, CLString());
+        const IncomingCallInfo call(
+            CLString(u"id"), CLInteger(-1), CLDateTime(), CLString(c.remote), 1, 6, 0, CLString());
         EXPECT_EQ(Text(call.GetNumber()), c.number);
         EXPECT_EQ(Text(call.GetDisplayName()), c.name);
     }
@@ -82,7 +83,8 @@ TEST(CallRecordsTest, RecordsWithoutDataAnswerDefaultsAndCopiesDetachOnWrite)
     EXPECT_TRUE(queue.IsMonitored());
     EXPECT_TRUE(queue.IsMonitoringConfirmed());
 
-    const IncomingCallInfo offered(CLString(u"c"), CLInteger(1), CLDateTime(), CLString(u"sip:1@h"), 1, 2, 3, CLString());
+    const IncomingCallInfo offered(
+        CLString(u"c"), CLInteger(1), CLDateTime(), CLString(u"sip:1@h"), 1, 2, 3, CLString());
     const IncomingCallInfo pickup(offered, IncomingCallInfo::SOURCE_PICKUP_REQUESTED);
     EXPECT_EQ(offered.GetSource(), 1);
     EXPECT_EQ(pickup.GetSource(), 2);
@@ -121,7 +123,8 @@ TEST(CallRecordsTest, ActiveCallStateTimeStartsAtFirstConnectAndTellsItsDestruct
     call.reset();
     EXPECT_EQ(witness.lastState, 7);
 
-    const IncomingCallInfo parked(CLString(u"p"), CLInteger(3), CLDateTime(1000), CLString(u"sip:9@h"), 1, 2, 0, CLString());
+    const IncomingCallInfo parked(
+        CLString(u"p"), CLInteger(3), CLDateTime(1000), CLString(u"sip:9@h"), 1, 2, 0, CLString());
     std::unique_ptr<ActiveCall> picked(ActiveCall::FromOffered(2, parked, 4));
     EXPECT_EQ(picked->GetInfo().GetOrigin(), ActiveCallInfo::ORIGIN_PICKED_UP);
     EXPECT_EQ(picked->GetInfo().GetTime().toMilliseconds(), 1000);

@@ -208,7 +208,8 @@ TEST_F(TestAccountCallsTest, SignsInOnTheMockBackEndAndHandlesCallsQueuesAndHist
     EXPECT_EQ(monitored.GetState(), QueueInfo::STATE_MONITORED);
     ASSERT_EQ(calls->GetQueues(queues), 2);
     for (const QueueInfo &queue : queues)
-        EXPECT_EQ(queue.GetState(), queue.GetId().intValue() == queueA.intValue() ? 4 : 1) << Text(queue.GetNumber()).toStdString();
+        EXPECT_EQ(queue.GetState(), queue.GetId().intValue() == queueA.intValue() ? 4 : 1)
+            << Text(queue.GetNumber()).toStdString();
 
     // With queue A monitored the demo calls of A come too; unmonitoring takes them all away.
     QList<IncomingCallInfo> offeredNow;
