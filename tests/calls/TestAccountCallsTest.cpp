@@ -1,5 +1,6 @@
 #include "ActiveCallEvent.h"
 #include "AddHistoryEvent.h"
+#include "AudioDevicesManager.h"
 #include "CallsManager.h"
 #include "CallsOperations.h"
 #include "Communicator.h"
@@ -47,6 +48,7 @@ protected:
         ASSERT_TRUE(m_communicator->Initialize().isSuccess());
         ASSERT_NE(m_communicator->GetService<OperatorManager>(3), nullptr);
         ASSERT_NE(m_communicator->GetService<CallsManager>(13), nullptr) << "the Calls entry is the real service";
+        ASSERT_NE(m_communicator->GetService<AudioDevicesManager>(12), nullptr);
         m_recorder.reset(new CallEventRecorder(m_communicator->GetEventDispatcher(),
             {&ActiveCallEvent::Type, &IncomingCallEvent::Type, &QueuesManagementStateEvent::Type,
                 &QueueMonitoringEvent::Type, &AddHistoryEvent::Type}));
