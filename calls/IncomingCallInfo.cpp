@@ -1,6 +1,6 @@
 #include "IncomingCallInfo.h"
 
-#include "ExtractNumberFromUri.h"
+#include "SipCoordinator.h"
 
 #include <QSharedData>
 

@@ -26,7 +26,7 @@ public:
     // No data.
     IncomingCallInfo();
     // Number and display name come from the remote information, a SIP
-    // "From"-style text (see ExtractNumberFromUri).
+    // "From"-style text reduced to its URI's user part.
     IncomingCallInfo(const CLString &id, const CLInteger &queueId, const CLDateTime &arrivalTime,
         const CLString &remoteInfo, int source, int kind, int priority, const CLString &extraText);
     // A copy of other with another source (detached).

@@ -7,7 +7,6 @@
 #include "CallsOperations.h"
 #include "DoNotDisturbEvent.h"
 #include "EventDispatcher.h"
-#include "ExtractNumberFromUri.h"
 #include "IncomingCallEvent.h"
 #include "LocalIncomingCall.h"
 #include "MockCallsService.h"
@@ -55,9 +54,6 @@ TEST(CallRecordsTest, RemoteInformationGivesNumberAndDisplayName)
         EXPECT_EQ(Text(call.GetNumber()), c.number);
         EXPECT_EQ(Text(call.GetDisplayName()), c.name);
     }
-    CLString uri(u"<SIP:99@h>");
-    ExtractNumberFromUri(uri);
-    EXPECT_EQ(Text(uri), "99");
 }
 
 TEST(CallRecordsTest, RecordsWithoutDataAnswerDefaultsAndCopiesDetachOnWrite)
