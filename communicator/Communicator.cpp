@@ -1,5 +1,6 @@
 #include "Communicator.h"
 
+#include "CallsOperationsSource.h"
 #include "CommunicatorCLStatusCategory.h"
 #include "CommunicatorService.h"
 #include "CommunicatorStateChangedEvent.h"
@@ -25,6 +26,7 @@ const LogTag kTag(CLString(u"Communicator"));
 
 constexpr int kOperatorServiceId = 3;
 constexpr int kLoginServiceId = 7;
+constexpr int kCallsServiceId = 13;
 
 bool IsPending(const CLStatusCode &status)
 {
@@ -150,6 +152,12 @@ HistoryManager *Communicator::GetHistoryManager() const
 ErrorLogManager *Communicator::GetErrorLogManager() const
 {
     return GetService<ErrorLogManager>(14);
+}
+
+CallsOperations *Communicator::GetCallsOperations() const
+{
+    const auto *source = GetService<CallsOperationsSource>(kCallsServiceId);
+    return source ? source->GetCallsOperations() : nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class AsyncTaskRunner;
+class CallsOperations;
 class CommunicatorImpl;
 class ConfigurationManager;
 class ErrorLogManager;
@@ -104,6 +105,8 @@ public:
     LoggerManager *GetLoggerManager() const; // 4
     HistoryManager *GetHistoryManager() const; // 11
     ErrorLogManager *GetErrorLogManager() const; // 14
+    // The running call back-end's operations (Calls service, id 13); null when none runs.
+    CallsOperations *GetCallsOperations() const; // 13
 
 private:
     CommunicatorImpl *d;

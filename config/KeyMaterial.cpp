@@ -49,6 +49,18 @@ CLString KeyMaterial::CredentialsKeyMaterial(const InstallSettings *settings)
     return material("LUMADESK_CREDENTIALS_KEY_MATERIAL", u"CredentialsKeyMaterial", kCredentialsMaterial, settings);
 }
 
+CLString KeyMaterial::OcpKeyMaterial(const InstallSettings *settings)
+{
+    // Without material of its own it follows the operators key in force.
+    return material(
+        "LUMADESK_OCP_KEY_MATERIAL", u"OcpKeyMaterial", OperatorsKeyMaterial(settings).toUnicode(), settings);
+}
+
+CLString KeyMaterial::OcpKey(const InstallSettings *settings)
+{
+    return unscrambled(OcpKeyMaterial(settings));
+}
+
 CLString KeyMaterial::OperatorsKey(const InstallSettings *settings)
 {
     return unscrambled(OperatorsKeyMaterial(settings));

@@ -16,6 +16,10 @@ class InstallSettings;
 //   credentials key: the stored login passwords (with a 16-character salt).
 //     Environment "LUMADESK_CREDENTIALS_KEY_MATERIAL", install setting
 //     "CredentialsKeyMaterial".
+//   call-server key: the enciphered call-server (OCP) configuration, which is
+//     read from the remote-settings cache first and so defaults to the
+//     operators key. Environment "LUMADESK_OCP_KEY_MATERIAL", install setting
+//     "OcpKeyMaterial".
 //
 // Callable from any thread.
 class KeyMaterial
@@ -24,8 +28,10 @@ public:
     // Null settings means InstallSettings::Default().
     static CLString OperatorsKey(const InstallSettings *settings = nullptr);
     static CLString CredentialsKey(const InstallSettings *settings = nullptr);
+    static CLString OcpKey(const InstallSettings *settings = nullptr);
 
     // The scrambled material in force (environment, install setting or built-in).
     static CLString OperatorsKeyMaterial(const InstallSettings *settings = nullptr);
     static CLString CredentialsKeyMaterial(const InstallSettings *settings = nullptr);
+    static CLString OcpKeyMaterial(const InstallSettings *settings = nullptr);
 };

@@ -36,3 +36,18 @@ TEST(KeyMaterialTest, InstallationMaterialReplacesTheBuiltInAndTheEnvironmentWin
     EXPECT_EQ(KeyMaterial::OperatorsKey(&install), CLString(u"AB"));
     unsetenv("LUMADESK_OPERATORS_KEY_MATERIAL");
 }
+
+TEST(KeyMaterialTest, CallServerKeyFollowsTheOperatorsKeyUnlessGivenItsOwn)
+{
+    unsetenv("LUMADESK_OPERATORS_KEY_MATERIAL");
+    unsetenv("LUMADESK_OCP_KEY_MATERIAL");
+    FakeInstallSettings install;
+    EXPECT_EQ(KeyMaterial::OcpKey(&install), KeyMaterial::OperatorsKey(&install));
+    install.values["OperatorsKeyMaterial"] = "1234560651706607";
+    EXPECT_EQ(KeyMaterial::OcpKey(&install), CLString(u"AB"));
+    install.values["OcpKeyMaterial"] = "1234560671706807";
+    EXPECT_EQ(KeyMaterial::OcpKey(&install), CLString(u"CD"));
+    setenv("LUMADESK_OCP_KEY_MATERIAL", "1234560651706607", 1);
+    EXPECT_EQ(KeyMaterial::OcpKey(&install), CLString(u"AB"));
+    unsetenv("LUMADESK_OCP_KEY_MATERIAL");
+}

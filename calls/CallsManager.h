@@ -1,0 +1,56 @@
+#pragma once
+
+#include "CallsOperationsSource.h"
+#include "CommunicatorService.h"
+
+#include <atomic>
+#include <memory>
+
+class CallsOperations;
+class MockCallsService;
+
+// The Calls service (id 13): at sign-in it creates the call back-end that
+// fits the account and the operator profile, starts it and hands out its
+// CallsOperations; at sign-out it stops and destroys it. The test account
+// gets the offline MockCallsService (which has no Start); every other account
+// the SIP back-end that registered itself, for "DI-DI" the one that runs
+// queues through the call server.
+//
+// Threads: Start and Stop run on the thread of the service sequence;
+// GetCallsOperations and the operations on the GUI thread, never while the
+// service stops (the Communicator is then stopping).
+class CallsManager : public CommunicatorService, public CallsOperationsSource
+{
+public:
+    // A SIP call back-end: one object that is both a service and the operations.
+    struct SipBackEnd
+    {
+        CommunicatorService *service = nullptr;
+        CallsOperations *operations = nullptr;
+    };
+    // Builds the back-end; callServer is true for the profile whose queues run
+    // through the call server ("DI-DI"). Null members when it cannot.
+    using SipBackEndCreator = SipBackEnd (*)(bool callServer, ServiceManager *manager);
+
+    explicit CallsManager(ServiceManager *manager);
+    ~CallsManager() override;
+
+    CLStatusCode Setup() override { return CLStatusCode(); }
+    CLStatusCode Start() override;
+    CLStatusCode Stop() override;
+
+    CallsOperations *GetCallsOperations() const override { return m_operations.load(); }
+
+    // The SIP back-ends register here when they are part of the program (main
+    // thread, before sign-in). Without one a sign-in with another account than
+    // the test account runs without a call back-end.
+    static void RegisterSipBackEnd(SipBackEndCreator creator);
+
+private:
+    bool IsTestAccountSignedIn() const;
+    bool IsCallServerProfile() const;
+
+    std::atomic<CallsOperations *> m_operations {nullptr};
+    std::unique_ptr<MockCallsService> m_mock;
+    std::unique_ptr<CommunicatorService> m_service;
+};

@@ -1,0 +1,25 @@
+#include "CallsOperations.h"
+
+bool CallsOperations::RestoreQueuesMonitoring()
+{
+    return false;
+}
+
+bool CallsOperations::IsCallsForwardingSupported()
+{
+    return false;
+}
+
+CLStatusCode CallsOperations::SetCallsForwardingSettings(int, const CallsForwardingSettings &)
+{
+    return CLStatusCode(IsCallsForwardingSupported() ? SC_NOT_IMPLEMENTED : SC_NOT_SUPPORTED);
+}
+
+CallsForwardingSettings CallsOperations::GetCallsForwardingSettings(int, CLStatusCode *status)
+{
+    if (status)
+        *status = CLStatusCode(IsCallsForwardingSupported() ? SC_NOT_IMPLEMENTED : SC_NOT_SUPPORTED);
+    return CallsForwardingSettings();
+}
+
+void CallsOperations::GenerateDemoCalls() { }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "CallEvent.h"
+
+// The state of the queue-management session (0 closed, 1 waiting for a
+// password change, 2 open) and a reason; the keys start at 1.
+class QueuesManagementStateEvent : public CallEvent
+{
+public:
+    static const CommunicatorEventType &Type;
+
+    QueuesManagementStateEvent(int state, int reason);
+    // A typed view of a received event: shares its data.
+    explicit QueuesManagementStateEvent(const CommunicatorEvent &event);
+
+    // 0 when absent.
+    int GetState() const;
+    // -1 when absent.
+    int GetReason() const;
+};

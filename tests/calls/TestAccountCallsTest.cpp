@@ -1,0 +1,241 @@
+#include "ActiveCallEvent.h"
+#include "AddHistoryEvent.h"
+#include "AudioDevicesManager.h"
+#include "CallsManager.h"
+#include "CallsOperations.h"
+#include "Communicator.h"
+#include "HistoryManager.h"
+#include "IncomingCallEvent.h"
+#include "MockCallsService.h"
+#include "MockOcpSession.h"
+#include "OperatorManager.h"
+#include "QueueMonitoringEvent.h"
+#include "QueuesManagementStateEvent.h"
+
+#include "../communicator/QueuedPoster.h"
+#include "CallEventRecorder.h"
+#include "ScopedEnvironment.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QString Text(const CLString &text)
+{
+    return text.toQString();
+}
+
+// The program's own services, signed in through the Communicator with the
+// test account under the "DI-DI" profile of the shipped operators file; core
+// events reach the test's (main) thread as they reach the GUI thread.
+class TestAccountCallsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        ASSERT_TRUE(m_home.isValid());
+        m_data.reset(new ScopedEnvironment("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8()));
+        m_config.reset(new ScopedEnvironment("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8()));
+        m_user.reset(new ScopedEnvironment("HOME", m_home.path().toUtf8()));
+        unsetenv("LUMADESK_OPERATORS_KEY_MATERIAL");
+        m_communicator.reset(new Communicator(&m_argc, m_argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1")));
+        m_poster.reset(new QueuedPoster(m_communicator->GetEventDispatcher()));
+        ASSERT_TRUE(m_communicator->Initialize().isSuccess());
+        ASSERT_NE(m_communicator->GetService<OperatorManager>(3), nullptr);
+        ASSERT_NE(m_communicator->GetService<CallsManager>(13), nullptr) << "the Calls entry is the real service";
+        ASSERT_NE(m_communicator->GetService<AudioDevicesManager>(12), nullptr);
+        m_recorder.reset(new CallEventRecorder(m_communicator->GetEventDispatcher(),
+            {&ActiveCallEvent::Type, &IncomingCallEvent::Type, &QueuesManagementStateEvent::Type,
+                &QueueMonitoringEvent::Type, &AddHistoryEvent::Type}));
+    }
+
+    void TearDown() override
+    {
+        m_recorder.reset();
+        m_communicator.reset();
+        m_poster.reset();
+    }
+
+    bool WaitForState(Communicator::State state)
+    {
+        return RunEventsUntil([&] { return m_communicator->GetState().state == state; }, 20000);
+    }
+
+    void Drain() { QueuedPoster::DrainAll(); }
+
+    const HistoryEntry *LastHistoryEntry()
+    {
+        Drain();
+        const std::vector<HistoryEvent> added = m_recorder->Of<HistoryEvent>(AddHistoryEvent::Type);
+        if (added.empty())
+            return nullptr;
+        return m_communicator->GetService<HistoryManager>(11)->GetEntry(added.back().GetEntryId());
+    }
+
+    QTemporaryDir m_home;
+    std::unique_ptr<ScopedEnvironment> m_data, m_config, m_user;
+    char m_program[9] = "lumadesk";
+    char m_configOption[8] = "-config";
+    char m_path[sizeof(LUMADESK_OPERATORS_FILE)] = LUMADESK_OPERATORS_FILE;
+    char m_opCoOption[6] = "-opCo";
+    char m_opCo[6] = "DI-DI";
+    char *m_argv[6] = {m_program, m_configOption, m_path, m_opCoOption, m_opCo, nullptr};
+    int m_argc = 5;
+    std::unique_ptr<QueuedPoster> m_poster; // outlives the Communicator
+    std::unique_ptr<Communicator> m_communicator;
+    std::unique_ptr<CallEventRecorder> m_recorder;
+};
+
+} // namespace
+
+TEST_F(TestAccountCallsTest, SignsInOnTheMockBackEndAndHandlesCallsQueuesAndHistory)
+{
+    EXPECT_EQ(m_communicator->GetCallsOperations(), nullptr) << "no back-end before sign-in";
+    // The login's letter case does not matter.
+    ASSERT_TRUE(m_communicator->StartRegistration(CLString(u"Plink"), CLString(u"secret")));
+    ASSERT_TRUE(WaitForState(Communicator::COMMUNICATOR_STARTED));
+    CallsOperations *calls = m_communicator->GetCallsOperations();
+    ASSERT_NE(calls, nullptr);
+    ASSERT_NE(dynamic_cast<MockCallsService *>(calls), nullptr) << "the test account runs the mock even under DI-DI";
+
+    // Demo calls: under DI-DI without monitored queues only the two calls ringing here.
+    calls->GenerateDemoCalls();
+    Drain();
+    std::vector<IncomingCallEvent> offered = m_recorder->Of<IncomingCallEvent>();
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0].GetEventType(), 1);
+    EXPECT_EQ(Text(offered[0].GetCallInfo().GetDisplayName()), "Carla Neri");
+    EXPECT_EQ(Text(offered[0].GetCallInfo().GetNumber()), "+390655512303");
+    EXPECT_EQ(Text(offered[1].GetCallInfo().GetDisplayName()), "");
+    EXPECT_EQ(Text(offered[1].GetCallInfo().GetNumber()), "+390655512304");
+    const CLString ringingId = offered[0].GetCallInfo().GetId();
+
+    // Placing a call: added, then ringing and connected.
+    m_recorder->Clear();
+    ASSERT_TRUE(calls->MakeCall(CLString(u"5551234"), 42));
+    EXPECT_FALSE(calls->MakeCall(CLString(), 43));
+    Drain();
+    std::vector<ActiveCallEvent> active = m_recorder->Of<ActiveCallEvent>();
+    ASSERT_EQ(active.size(), 3u);
+    EXPECT_EQ(active[0].GetEventType(), 1);
+    EXPECT_EQ(active[0].GetCallInfo().GetCallState(), 1) << "events keep what they carried";
+    EXPECT_EQ(active[1].GetCallInfo().GetCallState(), 3);
+    EXPECT_EQ(active[2].GetEventType(), 2);
+    EXPECT_EQ(active[2].GetCallInfo().GetCallState(), 4);
+    EXPECT_EQ(active[2].GetCallInfo().GetMediaState(), 2);
+    const CLString placedId = active[0].GetCallInfo().GetId();
+    EXPECT_EQ(calls->GetCallUserData(placedId), 42u);
+
+    // Hold and resume.
+    ASSERT_TRUE(calls->HoldCall(placedId, true));
+    ActiveCallInfo placed;
+    ASSERT_TRUE(calls->GetActiveCall(placedId, placed));
+    EXPECT_EQ(placed.GetMediaState(), 3);
+    ASSERT_TRUE(calls->HoldCall(placedId, false));
+    ActiveCallInfo resumed;
+    ASSERT_TRUE(calls->GetActiveCall(placedId, resumed));
+    EXPECT_EQ(resumed.GetMediaState(), 2);
+    EXPECT_EQ(placed.GetMediaState(), 3) << "an earlier copy does not follow the service's record";
+
+    // Answering the ringing demo call, then an attended transfer of the placed call to it.
+    m_recorder->Clear();
+    ASSERT_TRUE(calls->AnswerCall(ringingId, 7));
+    Drain();
+    ASSERT_EQ(m_recorder->Of<IncomingCallEvent>().size(), 1u);
+    EXPECT_EQ(m_recorder->Of<IncomingCallEvent>()[0].GetEventType(), 3);
+    ActiveCallInfo answered;
+    ASSERT_TRUE(calls->GetActiveCall(ringingId, answered));
+    EXPECT_EQ(answered.GetOrigin(), 1);
+    EXPECT_TRUE(calls->CanStartConference());
+
+    m_recorder->Clear();
+    ASSERT_TRUE(calls->TransferCall(placedId, ringingId));
+    Drain();
+    QList<ActiveCallInfo> left;
+    EXPECT_EQ(calls->GetActiveCalls(left), 0);
+    const std::vector<HistoryEvent> added = m_recorder->Of<HistoryEvent>(AddHistoryEvent::Type);
+    ASSERT_EQ(added.size(), 2u) << "both calls reach the history";
+    const HistoryEntry *transferred = m_communicator->GetService<HistoryManager>(11)->GetEntry(added[0].GetEntryId());
+    ASSERT_NE(transferred, nullptr);
+    EXPECT_EQ(Text(transferred->GetFromNumber()), "5551234");
+    EXPECT_FALSE(transferred->IsIncoming());
+    EXPECT_EQ(transferred->GetTerminationReason(), HistoryEntry::TERM_TRANSFERRED);
+    EXPECT_EQ(Text(transferred->GetTransferTarget()), "Carla Neri");
+    EXPECT_EQ(transferred->GetDuration(), 7);
+
+    // A blind transfer names the number; a parked call stays offered as parked.
+    ASSERT_TRUE(calls->MakeCall(CLString(u"5550001"), 0));
+    QList<ActiveCallInfo> now;
+    ASSERT_EQ(calls->GetActiveCalls(now), 1);
+    ASSERT_TRUE(calls->TransferCallToNumber(now[0].GetId(), CLString(u"600")));
+    const HistoryEntry *blind = LastHistoryEntry();
+    ASSERT_NE(blind, nullptr);
+    EXPECT_EQ(Text(blind->GetTransferTarget()), "600");
+    ASSERT_TRUE(calls->MakeCall(CLString(u"5550002"), 0));
+    ASSERT_EQ(calls->GetActiveCalls(now), 1);
+    ASSERT_TRUE(calls->ParkCall(now[0].GetId(), true));
+    const HistoryEntry *parked = LastHistoryEntry();
+    ASSERT_NE(parked, nullptr);
+    EXPECT_EQ(parked->GetTerminationReason(), HistoryEntry::TERM_PARKED);
+    IncomingCallInfo parkedCall;
+    ASSERT_TRUE(calls->GetIncomingCall(now[0].GetId(), parkedCall));
+    EXPECT_EQ(parkedCall.GetKind(), IncomingCallInfo::KIND_PARKED);
+    ASSERT_TRUE(calls->HangUpCall(now[0].GetId()));
+    EXPECT_FALSE(calls->HangUpCall(now[0].GetId())) << "gone";
+
+    // Queue management through the mock session.
+    m_recorder->Clear();
+    ASSERT_TRUE(calls->StartQueuesManagement(CLString(u"plink"), CLString(u"secret")));
+    EXPECT_TRUE(calls->IsQueuesManagementActive());
+    Drain();
+    ASSERT_EQ(m_recorder->Of<QueuesManagementStateEvent>().size(), 1u);
+    EXPECT_EQ(m_recorder->Of<QueuesManagementStateEvent>()[0].GetState(), 2);
+    QList<QueueInfo> queues;
+    ASSERT_EQ(calls->GetQueues(queues), 2);
+    const CLInteger queueA = MockCallsService::QueueIdOf(ocp::MockOcpSession::QueueA);
+    ASSERT_TRUE(calls->SetQueuesMonitoring({queueA}, true));
+    Drain();
+    ASSERT_EQ(m_recorder->Of<QueueMonitoringEvent>().size(), 1u);
+    IncomingCallInfo canned;
+    ASSERT_TRUE(calls->GetIncomingCall(CLString(u"123"), canned)) << "the monitored queue's call is offered";
+    EXPECT_EQ(canned.GetQueueId().intValue(), queueA.intValue());
+    EXPECT_EQ(Text(canned.GetNumber()), "0612345678");
+    QueueInfo monitored;
+    ASSERT_TRUE(calls->GetQueue(queueA, monitored));
+    EXPECT_EQ(monitored.GetState(), QueueInfo::STATE_MONITORED);
+    ASSERT_EQ(calls->GetQueues(queues), 2);
+    for (const QueueInfo &queue : queues)
+        EXPECT_EQ(queue.GetState(), queue.GetId().intValue() == queueA.intValue() ? 4 : 1)
+            << Text(queue.GetNumber()).toStdString();
+
+    // With queue A monitored the demo calls of A come too; unmonitoring takes them all away.
+    QList<IncomingCallInfo> offeredNow;
+    const int before = calls->GetIncomingCalls(offeredNow);
+    calls->GenerateDemoCalls();
+    EXPECT_EQ(calls->GetIncomingCalls(offeredNow), before + 4);
+    ASSERT_TRUE(calls->SetQueuesMonitoring({queueA}, false));
+    for (const IncomingCallInfo &call : (calls->GetIncomingCalls(offeredNow), offeredNow))
+        EXPECT_NE(call.GetQueueId().intValue(), queueA.intValue());
+
+    m_recorder->Clear();
+    ASSERT_TRUE(calls->StopQueuesManagement());
+    EXPECT_FALSE(calls->IsQueuesManagementActive());
+    // The companion password makes the session refuse the login.
+    ASSERT_TRUE(calls->StartQueuesManagement(CLString(u"plink"), CLString(u"tavel")));
+    EXPECT_FALSE(calls->IsQueuesManagementActive());
+    Drain();
+    const std::vector<QueuesManagementStateEvent> states = m_recorder->Of<QueuesManagementStateEvent>();
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0].GetState(), 0);
+    EXPECT_EQ(states[1].GetState(), 0);
+    EXPECT_EQ(states[1].GetReason(), -5);
+
+    ASSERT_TRUE(m_communicator->StopRegistration());
+    ASSERT_TRUE(WaitForState(Communicator::COMMUNICATOR_STOPPED));
+    EXPECT_EQ(m_communicator->GetCallsOperations(), nullptr);
+}

@@ -1,0 +1,487 @@
+#include "zorv_audio.h"
+
+#include "zorv_p.h"
+
+#include <cstdlib>
+#include <strings.h>
+#include <vector>
+
+using namespace zorv_internal;
+
+namespace {
+
+// The main conference bridge's slot of the sound device.
+constexpr pjsua_conf_port_id kSoundSlot = 0;
+constexpr int kMaxDevices = 64;
+constexpr int kMaxDeviceNameBytes = 64;
+constexpr int kMaxFileNameChars = 255;
+
+enum class Kind { Capture, Playback };
+
+// The levels last set, restored by unmuting (factors: 1.0 leaves the signal as it is).
+float g_microLevel = 1.0f;
+float g_speakerLevel = 1.0f;
+// The speaker test's player, -1 when none runs.
+pjsua_player_id g_testPlayer = PJSUA_INVALID_ID;
+
+struct Device
+{
+    int index;
+    std::string name;
+    bool capture;
+    bool playback;
+};
+
+// The stack's device table, enumerated afresh so that plugged devices show.
+std::vector<Device> devices()
+{
+    pjmedia_aud_dev_refresh();
+    std::vector<pjmedia_aud_dev_info> info(kMaxDevices);
+    unsigned count = kMaxDevices;
+    std::vector<Device> table;
+    if (pjsua_enum_aud_devs(info.data(), &count) != PJ_SUCCESS)
+        return table;
+    for (unsigned i = 0; i < count; ++i)
+        table.push_back({static_cast<int>(i), info[i].name, info[i].input_count > 0, info[i].output_count > 0});
+    return table;
+}
+
+bool isKind(const Device &device, Kind kind)
+{
+    return kind == Kind::Capture ? device.capture : device.playback;
+}
+
+const char *deviceWord(Kind kind)
+{
+    return kind == Kind::Capture ? "microphone" : "speaker";
+}
+
+// A given name as the stack's text, trimmed; empty when it is too long to be a device's.
+std::string deviceName(const char16_t *name)
+{
+    std::string text = toUtf8(name);
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    return text.size() > kMaxDeviceNameBytes ? std::string() : text;
+}
+
+// Level 0..100 <-> factor 0.0..2.0, as the stack keeps it in 1/128 steps.
+float factorOf(int level)
+{
+    return static_cast<float>(level) * 2.0f / 100.0f;
+}
+
+int levelOf(float factor)
+{
+    const int adjustment = static_cast<int>((factor - 1.0f) * 128.0f);
+    return static_cast<int>((static_cast<float>(adjustment) / 128.0f + 1.0f) * 100.0f * 0.5f);
+}
+
+class ApiCall
+{
+public:
+    ApiCall()
+        : m_lock(state().apiLock)
+    {
+        if (isReady())
+            registerThread();
+    }
+    bool ready() const { return isReady(); }
+
+private:
+    std::lock_guard<std::recursive_mutex> m_lock;
+};
+
+int listDevices(const char *function, Kind kind, char16_t **list)
+{
+    if (!list)
+        return ZORV_ERR_INVALID_PARAMS;
+    ApiCall call;
+    if (!call.ready())
+        return ZORV_ERR_NOT_INITIALIZED;
+    const std::vector<Device> table = devices();
+    if (table.empty()) {
+        zorvLog(1, "%s: no audio devices found", function);
+        return ZORV_ERR_NOT_FOUND;
+    }
+    std::string joined;
+    bool first = true;
+    for (const Device &device : table) {
+        if (!isKind(device, kind))
+            continue;
+        if (!first)
+            joined += '\t';
+        joined += device.name;
+        first = false;
+    }
+    if (joined.empty()) {
+        zorvLog(1, "%s: empty %s device names", function, deviceWord(kind));
+        return ZORV_ERR_NOT_FOUND;
+    }
+    *list = duplicate(toUtf16(joined.c_str(), joined.size()));
+    if (!*list) {
+        zorvLog(1, "%s: failed to allocate memory", function);
+        return ZORV_ERR_UNKNOWN;
+    }
+    return ZORV_SUCCESS;
+}
+
+int selectedDevice(const char *function, Kind kind, char16_t **name)
+{
+    if (!name)
+        return ZORV_ERR_INVALID_PARAMS;
+    ApiCall call;
+    if (!call.ready())
+        return ZORV_ERR_NOT_INITIALIZED;
+    const std::vector<Device> table = devices();
+    int capture = PJMEDIA_AUD_DEFAULT_CAPTURE_DEV;
+    int playback = PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV;
+    if (pjsua_get_snd_dev(&capture, &playback) != PJ_SUCCESS) {
+        zorvLog(1, "%s: unable to retrieve selected audio devices", function);
+        return ZORV_ERR_NOT_FOUND;
+    }
+    const int index = kind == Kind::Capture ? capture : playback;
+    if (index < 0 || index >= static_cast<int>(table.size())) {
+        zorvLog(1, "%s: unable to retrieve %s device information", function, deviceWord(kind));
+        return ZORV_ERR_NOT_FOUND;
+    }
+    const std::string &text = table[static_cast<size_t>(index)].name;
+    if (text.empty()) {
+        zorvLog(1, "%s: empty %s device name", function, deviceWord(kind));
+        return ZORV_ERR_NOT_FOUND;
+    }
+    *name = duplicate(toUtf16(text.c_str(), text.size()));
+    return *name ? ZORV_SUCCESS : ZORV_ERR_UNKNOWN;
+}
+
+int release(char16_t *text)
+{
+    if (!text)
+        return ZORV_ERR_INVALID_PARAMS;
+    std::free(text);
+    return ZORV_SUCCESS;
+}
+
+int findDevice(const std::vector<Device> &table, Kind kind, const std::string &name, bool last)
+{
+    int found = -1;
+    for (const Device &device : table) {
+        if (isKind(device, kind) && strcasecmp(device.name.c_str(), name.c_str()) == 0) {
+            found = device.index;
+            if (!last)
+                break;
+        }
+    }
+    return found;
+}
+
+int setDevice(const char *function, Kind kind, const char16_t *given)
+{
+    if (!given || !*given)
+        return ZORV_ERR_INVALID_PARAMS;
+    const std::string name = deviceName(given);
+    ApiCall call;
+    if (!call.ready())
+        return ZORV_ERR_NOT_INITIALIZED;
+    const std::vector<Device> table = devices();
+    if (table.empty()) {
+        zorvLog(1, "%s: no audio devices found", function);
+        return ZORV_ERR_NOT_FOUND;
+    }
+    int capture = PJMEDIA_AUD_DEFAULT_CAPTURE_DEV;
+    int playback = PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV;
+    if (pjsua_get_snd_dev(&capture, &playback) != PJ_SUCCESS) {
+        zorvLog(1, "%s: unable to retrieve selected audio devices", function);
+        return ZORV_ERR_NOT_FOUND;
+    }
+    const int found = name.empty() ? -1 : findDevice(table, kind, name, false);
+    if (found < 0) {
+        zorvLog(1, "%s: no matching %s device found", function, deviceWord(kind));
+        return ZORV_ERR_NOT_FOUND;
+    }
+    const bool capturing = kind == Kind::Capture;
+    if (pjsua_set_snd_dev(capturing ? found : capture, capturing ? playback : found) == PJ_SUCCESS)
+        return ZORV_SUCCESS;
+
+    // The pair may not open together: fall back towards the defaults, and say it failed.
+    zorvLog(1, "%s: could not set sound devices", function);
+    const int defaultCapture = PJMEDIA_AUD_DEFAULT_CAPTURE_DEV;
+    const int defaultPlayback = PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV;
+    const int fallbacks[3][2] = {
+        {capturing ? found : defaultCapture, capturing ? defaultPlayback : found},
+        {capturing ? defaultCapture : capture, capturing ? playback : defaultPlayback},
+        {defaultCapture, defaultPlayback},
+    };
+    for (const auto &pair : fallbacks) {
+        if (pjsua_set_snd_dev(pair[0], pair[1]) == PJ_SUCCESS) {
+            zorvLog(2, "%s: audio devices refreshed", function);
+            if (pjsua_get_snd_dev(&capture, &playback) != PJ_SUCCESS)
+                zorvLog(1, "%s: unable to retrieve newly selected audio devices", function);
+            return ZORV_ERR_NOT_FOUND;
+        }
+    }
+    zorvLog(1, "%s: no valid devices", function);
+    return ZORV_ERR_NOT_FOUND;
+}
+
+int getLevel(const char *function, bool microphone, int *level)
+{
+    if (!level)
+        return ZORV_ERR_INVALID_PARAMS;
+    ApiCall call;
+    if (!call.ready())
+        return ZORV_ERR_NOT_INITIALIZED;
+    pjsua_conf_port_info info;
+    if (pjsua_conf_get_port_info(kSoundSlot, &info) != PJ_SUCCESS) {
+        zorvLog(
+            1, "%s: unable to retrieve %s information", function, microphone ? "microphone level" : "speaker volume");
+        return ZORV_ERR_NOT_FOUND;
+    }
+    *level = levelOf(microphone ? info.rx_level_adj : info.tx_level_adj);
+    return ZORV_SUCCESS;
+}
+
+pj_status_t adjust(bool microphone, float factor)
+{
+    return microphone ? pjsua_conf_adjust_rx_level(kSoundSlot, factor) : pjsua_conf_adjust_tx_level(kSoundSlot, factor);
+}
+
+int setLevel(const char *function, bool microphone, int level)
+{
+    ApiCall call;
+    if (!call.ready())
+        return ZORV_ERR_NOT_INITIALIZED;
+    if (level < 0 || level > 100)
+        return ZORV_ERR_INVALID_PARAMS;
+    const float factor = factorOf(level);
+    if (adjust(microphone, factor) != PJ_SUCCESS) {
+        zorvLog(1, "%s: unable to change %s", function,
+            microphone ? "level in the microphone device" : "volume in the speaker device");
+        return ZORV_ERR_NOT_FOUND;
+    }
+    (microphone ? g_microLevel : g_speakerLevel) = factor;
+    return ZORV_SUCCESS;
+}
+
+int setMute(const char *function, bool microphone, int mute)
+{
+    ApiCall call;
+    if (!call.ready())
+        return ZORV_ERR_NOT_INITIALIZED;
+    if (mute != 0 && mute != 1)
+        return ZORV_ERR_INVALID_PARAMS;
+    const char *what = microphone ? "level in the microphone device" : "volume in the speaker device";
+    zorvLog(4, "%s: %s %s", function, mute ? "muting" : "unmuting", what);
+    const float factor = mute ? 0.0f : (microphone ? g_microLevel : g_speakerLevel);
+    if (adjust(microphone, factor) != PJ_SUCCESS) {
+        zorvLog(1, "%s: unable to %s %s", function, mute ? "mute" : "unmute", what);
+        return ZORV_ERR_NOT_FOUND;
+    }
+    return ZORV_SUCCESS;
+}
+
+} // namespace
+
+int get_micro_devices(char16_t **list)
+{
+    return listDevices("get_micro_devices", Kind::Capture, list);
+}
+
+int get_speaker_devices(char16_t **list)
+{
+    return listDevices("get_speaker_devices", Kind::Playback, list);
+}
+
+int get_micro_device(char16_t **name)
+{
+    return selectedDevice("get_micro_device", Kind::Capture, name);
+}
+
+int get_speaker_device(char16_t **name)
+{
+    return selectedDevice("get_speaker_device", Kind::Playback, name);
+}
+
+int free_micro_devices(char16_t *list)
+{
+    return release(list);
+}
+
+int free_speaker_devices(char16_t *list)
+{
+    return release(list);
+}
+
+int free_micro_device(char16_t *name)
+{
+    return release(name);
+}
+
+int free_speaker_device(char16_t *name)
+{
+    return release(name);
+}
+
+int set_micro_device(const char16_t *name)
+{
+    return setDevice("set_micro_device", Kind::Capture, name);
+}
+
+int set_speaker_device(const char16_t *name)
+{
+    return setDevice("set_speaker_device", Kind::Playback, name);
+}
+
+int zorv_set_speaker_and_micro_devices(const char16_t *speaker, const char16_t *micro)
+{
+    static const char *const function = "zorv_set_speaker_and_micro_devices";
+    if (!speaker || !*speaker || !micro || !*micro)
+        return ZORV_ERR_INVALID_PARAMS;
+    const std::string speakerName = deviceName(speaker);
+    const std::string microName = deviceName(micro);
+    ApiCall call;
+    if (!call.ready())
+        return ZORV_ERR_NOT_INITIALIZED;
+    const std::vector<Device> table = devices();
+    if (table.empty()) {
+        zorvLog(1, "%s: no audio devices found", function);
+        return ZORV_ERR_NOT_FOUND;
+    }
+    int capture = PJMEDIA_AUD_DEFAULT_CAPTURE_DEV;
+    int playback = PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV;
+    if (pjsua_get_snd_dev(&capture, &playback) != PJ_SUCCESS) {
+        zorvLog(1, "%s: unable to retrieve selected audio devices", function);
+        return ZORV_ERR_NOT_FOUND;
+    }
+    const int foundSpeaker = speakerName.empty() ? -1 : findDevice(table, Kind::Playback, speakerName, true);
+    if (foundSpeaker < 0) {
+        zorvLog(1, "%s: no matching speaker device found", function);
+        return ZORV_ERR_NOT_FOUND;
+    }
+    const int foundMicro = microName.empty() ? -1 : findDevice(table, Kind::Capture, microName, true);
+    if (foundMicro < 0) {
+        zorvLog(1, "%s: no matching microphone device found", function);
+        return ZORV_ERR_NOT_FOUND;
+    }
+    if (pjsua_set_snd_dev(foundMicro, foundSpeaker) != PJ_SUCCESS) {
+        zorvLog(1, "%s: failed to pjsua_set_snd_dev", function);
+        return ZORV_ERR_NOT_FOUND;
+    }
+    return ZORV_SUCCESS;
+}
+
+int get_micro_level(int *level)
+{
+    return getLevel("get_micro_level", true, level);
+}
+
+int get_speaker_volume(int *volume)
+{
+    return getLevel("get_speaker_volume", false, volume);
+}
+
+int set_micro_level(int level)
+{
+    return setLevel("set_micro_level", true, level);
+}
+
+int set_speaker_volume(int volume)
+{
+    return setLevel("set_speaker_volume", false, volume);
+}
+
+int set_micro_mute(int mute)
+{
+    return setMute("set_micro_mute", true, mute);
+}
+
+int set_speaker_mute(int mute)
+{
+    return setMute("set_speaker_mute", false, mute);
+}
+
+int get_signal_level(int *tx, int *rx)
+{
+    if (!tx || !rx)
+        return ZORV_ERR_INVALID_PARAMS;
+    ApiCall call;
+    if (!call.ready())
+        return ZORV_ERR_NOT_INITIALIZED;
+    unsigned transmitted = 0;
+    unsigned received = 0;
+    if (pjsua_conf_get_signal_level(kSoundSlot, &transmitted, &received) != PJ_SUCCESS)
+        return ZORV_ERR_NOT_FOUND;
+    *tx = static_cast<int>(transmitted);
+    *rx = static_cast<int>(received);
+    return ZORV_SUCCESS;
+}
+
+int start_audio_loopback()
+{
+    ApiCall call;
+    if (!call.ready())
+        return ZORV_ERR_NOT_INITIALIZED;
+    if (pjsua_conf_connect(kSoundSlot, kSoundSlot) != PJ_SUCCESS) {
+        zorvLog(1, "start_audio_loopback: unable start loopback");
+        return ZORV_ERR_NOT_FOUND;
+    }
+    return ZORV_SUCCESS;
+}
+
+int stop_audio_loopback()
+{
+    ApiCall call;
+    if (!call.ready())
+        return ZORV_ERR_NOT_INITIALIZED;
+    if (pjsua_conf_disconnect(kSoundSlot, kSoundSlot) != PJ_SUCCESS) {
+        zorvLog(1, "stop_audio_loopback: unable stop loopback");
+        return ZORV_ERR_NOT_FOUND;
+    }
+    return ZORV_SUCCESS;
+}
+
+int start_audio_renderer_test(const char16_t *wavFile)
+{
+    ApiCall call;
+    if (!call.ready())
+        return ZORV_ERR_NOT_INITIALIZED;
+    if (!wavFile || !*wavFile)
+        return ZORV_ERR_INVALID_PARAMS;
+    const std::u16string name(wavFile);
+    if (name.size() > kMaxFileNameChars) {
+        zorvLog(1, "start_audio_renderer_test: buffer to small to hold filename");
+        return ZORV_ERR_INVALID_PARAMS;
+    }
+    if (g_testPlayer != PJSUA_INVALID_ID) {
+        zorvLog(1, "start_audio_renderer_test: Unable to start audio player, audio player already in use.");
+        return ZORV_ERR_NOT_FOUND;
+    }
+    std::string path = toUtf8(wavFile);
+    pj_str_t file = pj_str(&path[0]);
+    pjsua_player_id player = PJSUA_INVALID_ID;
+    if (pjsua_player_create(&file, 0, &player) != PJ_SUCCESS || player < 0) {
+        zorvLog(1, "start_audio_renderer_test: Invalid status or player id");
+        return ZORV_ERR_NOT_FOUND;
+    }
+    const pjsua_conf_port_id slot = pjsua_player_get_conf_port(player);
+    if (slot < 0) {
+        pjsua_player_destroy(player);
+        zorvLog(1, "start_audio_renderer_test: Invalid player port");
+        return ZORV_ERR_NOT_FOUND;
+    }
+    g_testPlayer = player;
+    pjsua_conf_connect(slot, kSoundSlot);
+    return ZORV_SUCCESS;
+}
+
+int stop_audio_renderer_test()
+{
+    ApiCall call;
+    if (!call.ready())
+        return ZORV_ERR_NOT_INITIALIZED;
+    if (g_testPlayer != PJSUA_INVALID_ID)
+        pjsua_player_destroy(g_testPlayer);
+    g_testPlayer = PJSUA_INVALID_ID;
+    return ZORV_SUCCESS;
+}
