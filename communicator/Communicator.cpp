@@ -5,6 +5,7 @@
 #include "CommunicatorStateChangedEvent.h"
 #include "Communicator_p.h"
 #include "ConsoleLogger.h"
+#include "ContactOperations.h"
 #include "LogTag.h"
 #include "Logger.h"
 #include "LoginOperations.h"
@@ -120,6 +121,11 @@ const CLString &Communicator::GetDocumentsDir() const
 Service *Communicator::GetService(int id) const
 {
     return d->m_serviceManager.GetService(id);
+}
+
+ContactOperations *Communicator::GetContactOperations() const
+{
+    return GetService<ContactOperations>(10);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 class AsyncTaskRunner;
 class CommunicatorImpl;
+class ContactOperations;
 class EventDispatcher;
 class Service;
 class ServiceFactory;
@@ -86,6 +87,8 @@ public:
     Service *GetService(int id) const;
     // The same, as the given class; null when the service is of another class.
     template <typename T> T *GetService(int id) const { return dynamic_cast<T *>(GetService(id)); }
+    // The contact service's operations (service 10); null when it does not offer them.
+    ContactOperations *GetContactOperations() const;
 
 private:
     CommunicatorImpl *d;
