@@ -25,7 +25,7 @@ void ContactAsyncRequest::detachFromBackend()
 {
     QSharedPointer<ContactRequestTracker> backend;
     {
-        QMutexLocker locker(&d_ptr->mutex);
+        std::lock_guard<std::mutex> locker(d_ptr->mutex);
         backend.swap(d_ptr->backend);
     }
     if (backend)
@@ -34,13 +34,13 @@ void ContactAsyncRequest::detachFromBackend()
 
 ContactAsyncRequest::State ContactAsyncRequest::state() const
 {
-    QMutexLocker locker(&d_ptr->mutex);
+    std::lock_guard<std::mutex> locker(d_ptr->mutex);
     return d_ptr->state;
 }
 
 CLStatusCode ContactAsyncRequest::error() const
 {
-    QMutexLocker locker(&d_ptr->mutex);
+    std::lock_guard<std::mutex> locker(d_ptr->mutex);
     return d_ptr->error;
 }
 
@@ -53,7 +53,7 @@ bool ContactAsyncRequest::start()
 {
     QSharedPointer<ContactRequestTracker> backend;
     {
-        QMutexLocker locker(&d_ptr->mutex);
+        std::lock_guard<std::mutex> locker(d_ptr->mutex);
         if (d_ptr->state == STATE_ACTIVE)
             return false;
         backend = d_ptr->backend;
@@ -65,7 +65,7 @@ bool ContactAsyncRequest::cancel()
 {
     QSharedPointer<ContactRequestTracker> backend;
     {
-        QMutexLocker locker(&d_ptr->mutex);
+        std::lock_guard<std::mutex> locker(d_ptr->mutex);
         if (d_ptr->state != STATE_ACTIVE)
             return false;
         backend = d_ptr->backend;

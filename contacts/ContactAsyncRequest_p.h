@@ -6,20 +6,21 @@
 #include "ContactSearchFilter.h"
 
 #include <QList>
-#include <QMutex>
 #include <QSharedPointer>
+
+#include <mutex>
 
 class ContactRequestTracker;
 
 // The hidden part of a request; mutex guards every field here and in the
-// derived parts.
+// derived parts (a standard mutex, which ThreadSanitizer sees).
 class ContactAsyncRequestPrivate
 {
 public:
     virtual ~ContactAsyncRequestPrivate() = default;
     virtual ContactAsyncRequest::Type type() const { return ContactAsyncRequest::TYPE_INVALID; }
 
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     ContactAsyncRequest::State state = ContactAsyncRequest::STATE_INACTIVE;
     CLStatusCode error;
     // The attached back-end's request bookkeeping; outlives the back-end.

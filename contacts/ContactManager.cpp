@@ -16,10 +16,11 @@
 
 #include <QElapsedTimer>
 #include <QMap>
-#include <QReadWriteLock>
 
 #include <atomic>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 
 namespace {
 
@@ -86,7 +87,7 @@ public:
 
     ContactManager *service;
     ContactBackendFactory *factory;
-    QReadWriteLock lock;
+    std::shared_mutex lock;
     CLTimer *ldapUpdater = nullptr;
     LocalContactsBackend *localBackend = nullptr;
     ContactManagerBackend *lyncBackend = nullptr;
@@ -104,7 +105,7 @@ void ContactManagerImpl::run(CLTimer *timer)
     static const CLString operation(u"ContactManagerImpl::Run");
     QList<const LDAPContactRepository *> directories;
     {
-        QReadLocker locker(&lock);
+        std::shared_lock<std::shared_mutex> locker(lock);
         directories = repositories;
     }
     for (const LDAPContactRepository *repository : directories) {
@@ -117,14 +118,14 @@ void ContactManagerImpl::run(CLTimer *timer)
             continue;
         }
         {
-            QWriteLocker locker(&lock);
+            std::unique_lock<std::shared_mutex> locker(lock);
             initializing = backend;
         }
         // The first download may take long: no lock is held meanwhile.
         const CLStatusCode status = stopping ? CLStatusCode(SC_ABORTED) : backend->Initialize(timer);
         bool kept = false;
         {
-            QWriteLocker locker(&lock);
+            std::unique_lock<std::shared_mutex> locker(lock);
             initializing = nullptr;
             if (status.isSuccess() && !stopping) {
                 ldapBackends.append(backend);
@@ -166,14 +167,17 @@ CLStatusCode ContactManager::Start()
     ContactManagerBackend *lync = d->factory->createLyncBackend(GetCommunicator());
     const QList<const LDAPContactRepository *> directories = d->factory->directoryRepositories(GetCommunicator());
 
-    QWriteLocker locker(&d->lock);
+    std::unique_lock<std::shared_mutex> locker(d->lock);
     d->stopping = false;
+    // Back-ends of an earlier start are replaced (Stop normally took them already).
     if (localEnabled) {
-        delete d->localBackend;
+        deleteBackend(d->localBackend);
         d->localBackend = new LocalContactsBackend(GetCommunicator());
     }
     if (lync) {
-        delete d->lyncBackend;
+        if (d->lyncBackend)
+            d->registered.remove(d->lyncBackend->uri());
+        deleteBackend(d->lyncBackend);
         d->lyncBackend = lync;
         d->registered.insert(lync->uri(), lync);
     }
@@ -197,7 +201,7 @@ CLStatusCode ContactManager::Stop()
     QList<DirectoryContactsBackend *> directories;
     CLTimer *updater;
     {
-        QReadLocker locker(&d->lock);
+        std::shared_lock<std::shared_mutex> locker(d->lock);
         directories = d->ldapBackends;
         if (d->initializing)
             directories.append(d->initializing);
@@ -212,7 +216,7 @@ CLStatusCode ContactManager::Stop()
 
     QList<ContactManagerBackend *> doomed;
     {
-        QWriteLocker locker(&d->lock);
+        std::unique_lock<std::shared_mutex> locker(d->lock);
         doomed.append(d->localBackend);
         d->localBackend = nullptr;
         if (d->lyncBackend) {
@@ -239,7 +243,7 @@ CLStatusCode ContactManager::Stop()
 
 QList<QString> ContactManager::listBackendUris()
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     QList<QString> uris;
     if (d->localBackend)
         uris.append(d->localBackend->uri());
@@ -254,7 +258,7 @@ CLStatusCode ContactManager::registerBackend(ContactManagerBackend *backend)
 {
     if (!backend || backend->uri().isEmpty())
         return CLStatusCode(SC_INVALID_ARGUMENT);
-    QWriteLocker locker(&d->lock);
+    std::unique_lock<std::shared_mutex> locker(d->lock);
     if (d->registered.contains(backend->uri()))
         return CLStatusCode(SC_ALREADY_EXISTS);
     d->registered.insert(backend->uri(), backend);
@@ -265,7 +269,7 @@ CLStatusCode ContactManager::unregisterBackend(ContactManagerBackend *backend)
 {
     if (!backend)
         return CLStatusCode(SC_INVALID_ARGUMENT);
-    QWriteLocker locker(&d->lock);
+    std::unique_lock<std::shared_mutex> locker(d->lock);
     auto found = d->registered.find(backend->uri());
     if (found == d->registered.end())
         return CLStatusCode(SC_NOT_FOUND);
@@ -277,7 +281,7 @@ CLStatusCode ContactManager::unregisterBackend(ContactManagerBackend *backend)
 
 ContactManagerBackend *ContactManager::getBackend(const QString &uri, CLStatusCode *status)
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     ContactManagerBackend *backend = d->registered.value(uri, nullptr);
     if (status)
         *status = backend ? CLStatusCode() : CLStatusCode(SC_NOT_FOUND);
@@ -287,7 +291,7 @@ ContactManagerBackend *ContactManager::getBackend(const QString &uri, CLStatusCo
 CLStatusCode ContactManager::synchronizeContacts(const QString &uri)
 {
     kTag.debug(CLString(u"ContactManager::synchronizeContacts"), CLString(uri));
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     for (DirectoryContactsBackend *backend : d->ldapBackends) {
         if (!uri.isEmpty() && backend->uri() != uri)
             continue;
@@ -305,7 +309,7 @@ CLStatusCode ContactManager::synchronizeContacts()
 
 CLContact ContactManager::getContact(const CLContactId &id, CLStatusCode *status)
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     ContactManagerBackend *backend = d->ownerOf(id.backendUri());
     if (!backend) {
         if (status)
@@ -323,7 +327,7 @@ CLStatusCode ContactManager::findContactsByNumber(
     QList<CLContact> ignored;
     QList<CLContact> &found = results ? *results : ignored;
     const ContactSearchFilter filter(number, ContactSearchFilter::PhoneSearch);
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     if (d->localBackend)
         d->localBackend->listContacts(found, filter);
     QList<ContactManagerBackend *> others;
@@ -371,7 +375,7 @@ CLStatusCode ContactManager::listContacts(QList<CLContact> &results, const QList
 
 CLStatusCode ContactManager::listContacts(QList<CLContact> &results, const QString &uri)
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     CLStatusCode status(SC_NOT_FOUND);
     if (d->localBackend && (uri.isEmpty() || uri == d->localBackend->uri())) {
         status = d->localBackend->listContacts(results);
@@ -407,7 +411,7 @@ CLStatusCode ContactManager::listContacts(QList<CLContact> &results)
 
 CLStatusCode ContactManager::saveContact(CLContact &contact)
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     if (!d->localBackend)
         return CLStatusCode(SC_INVALID_OPERATION);
     if (contact.isEmpty())
@@ -421,13 +425,13 @@ CLStatusCode ContactManager::saveContact(CLContact &contact)
 
 CLStatusCode ContactManager::saveContacts(SaveContactsHelper *progress)
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     return d->localBackend ? d->localBackend->saveContacts(progress) : CLStatusCode(SC_INVALID_OPERATION);
 }
 
 bool ContactManager::saveContacts(QList<CLContact> &contacts, QList<CLStatusCode> *statuses)
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     if (!d->localBackend) {
         if (statuses) {
             statuses->clear();
@@ -451,7 +455,7 @@ CLStatusCode ContactManager::startRequest(ContactAsyncRequest *request, const QS
 {
     if (!request || request->type() != ContactAsyncRequest::TYPE_SEARCH || uri.isEmpty())
         return CLStatusCode(SC_NOT_SUPPORTED);
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     ContactManagerBackend *backend = d->ownerOf(uri);
     if (!backend)
         return CLStatusCode(SC_NOT_FOUND);
@@ -461,14 +465,14 @@ CLStatusCode ContactManager::startRequest(ContactAsyncRequest *request, const QS
 
 CLStatusCode ContactManager::setFavoriteContact(const CLContactId &id, bool favorite)
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     ContactManagerBackend *backend = d->directoryOf(id.backendUri());
     return backend ? backend->setFavoriteContact(id, favorite) : CLStatusCode(SC_NOT_FOUND);
 }
 
 int ContactManager::contactsCount(CLStatusCode *status)
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     int count = 0;
     if (d->localBackend)
         count += d->localBackend->contactsCount(nullptr);
@@ -481,19 +485,19 @@ int ContactManager::contactsCount(CLStatusCode *status)
 
 CLStatusCode ContactManager::removeContact(const CLContactId &id)
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     return d->localBackend ? d->localBackend->removeContact(id) : CLStatusCode(SC_INVALID_OPERATION);
 }
 
 CLStatusCode ContactManager::removeContacts(const QString &bulkId)
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     return d->localBackend ? d->localBackend->removeContacts(bulkId) : CLStatusCode(SC_INVALID_OPERATION);
 }
 
 bool ContactManager::removeContacts(const QList<CLContactId> &ids, QList<CLStatusCode> *statuses)
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     if (d->localBackend)
         return d->localBackend->removeContacts(ids, statuses);
     if (statuses) {

@@ -46,7 +46,7 @@ bool ContactManagerBackend::startRequest(ContactAsyncRequest *request)
         return false;
     ContactSearchFilter filter;
     {
-        QMutexLocker locker(&request->d_ptr->mutex);
+        std::unique_lock<std::mutex> locker(request->d_ptr->mutex);
         if (request->d_ptr->state == ContactAsyncRequest::STATE_ACTIVE)
             return false;
         filter = static_cast<ContactSearchRequestPrivate *>(request->d_ptr)->filter;
@@ -55,11 +55,17 @@ bool ContactManagerBackend::startRequest(ContactAsyncRequest *request)
         return false;
     setState(request, ContactAsyncRequest::STATE_ACTIVE);
     QSharedPointer<ContactRequestTracker> tracker = m_requests;
-    QtConcurrent::run([this, request, filter, tracker]() {
+    QtConcurrent::run([this, request, filter, tracker]() mutable {
         QElapsedTimer timer;
         timer.start();
         QList<CLContact> results;
-        const CLStatusCode status = listContacts(results, filter);
+        CLStatusCode status;
+        {
+            // The task's copy of the filter goes before the request hears back,
+            // not whenever the pool drops the task.
+            const ContactSearchFilter search = std::move(filter);
+            status = listContacts(results, search);
+        }
         qDebug("'%s': Took %d ms to load %d contacts", uri().toLocal8Bit().constData(),
             static_cast<int>(timer.elapsed()), results.size());
         finish(request, results, status, ContactAsyncRequest::STATE_FINISHED);
@@ -71,7 +77,7 @@ bool ContactManagerBackend::startRequest(ContactAsyncRequest *request)
 bool ContactManagerBackend::cancelRequest(ContactAsyncRequest *request)
 {
     {
-        QMutexLocker locker(&request->d_ptr->mutex);
+        std::unique_lock<std::mutex> locker(request->d_ptr->mutex);
         if (request->d_ptr->state != ContactAsyncRequest::STATE_ACTIVE)
             return false;
         request->d_ptr->state = ContactAsyncRequest::STATE_CANCELED;
@@ -89,7 +95,7 @@ void ContactManagerBackend::attachRequest(ContactAsyncRequest *request)
     m_requests->attach(request);
     QSharedPointer<ContactRequestTracker> previous;
     {
-        QMutexLocker locker(&request->d_ptr->mutex);
+        std::unique_lock<std::mutex> locker(request->d_ptr->mutex);
         previous = request->d_ptr->backend;
         request->d_ptr->backend = m_requests;
     }
@@ -105,7 +111,7 @@ void ContactManagerBackend::shutdownRequests()
 void ContactManagerBackend::setState(ContactAsyncRequest *request, ContactAsyncRequest::State newState)
 {
     {
-        QMutexLocker locker(&request->d_ptr->mutex);
+        std::unique_lock<std::mutex> locker(request->d_ptr->mutex);
         if (request->d_ptr->state == newState)
             return;
         request->d_ptr->state = newState;
@@ -120,7 +126,7 @@ void ContactManagerBackend::finish(ContactAsyncRequest *request, const QList<CLC
         return;
     ContactAsyncRequest::State oldState;
     {
-        QMutexLocker locker(&request->d_ptr->mutex);
+        std::unique_lock<std::mutex> locker(request->d_ptr->mutex);
         oldState = request->d_ptr->state;
         if (oldState == ContactAsyncRequest::STATE_CANCELED) {
             locker.unlock();

@@ -10,7 +10,7 @@ ContactRequestTracker::ContactRequestTracker(ContactManagerBackend *backend)
 
 void ContactRequestTracker::attach(ContactAsyncRequest *request)
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     m_requests.insert(request);
 }
 
@@ -27,41 +27,41 @@ bool ContactRequestTracker::cancel(ContactAsyncRequest *request)
 bool ContactRequestTracker::callBackend(
     ContactAsyncRequest *request, bool (ContactManagerBackend::*call)(ContactAsyncRequest *))
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     if (!m_backend || !m_requests.contains(request))
         return false;
     ContactManagerBackend *backend = m_backend;
     ++m_calls;
     locker.unlock();
     const bool done = (backend->*call)(request);
-    locker.relock();
+    locker.lock();
     --m_calls;
-    m_changed.wakeAll();
+    m_changed.notify_all();
     return done;
 }
 
 void ContactRequestTracker::requestDestroyed(ContactAsyncRequest *request)
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     m_requests.remove(request);
     // A receiver that deletes the request inside a delivery on the same thread
     // must not wait for itself.
     while (m_deliveries.contains(request) && m_deliveries.value(request) != QThread::currentThread())
-        m_changed.wait(&m_mutex);
+        m_changed.wait(locker);
     if (!m_backend)
         return;
     ContactManagerBackend *backend = m_backend;
     ++m_calls;
     locker.unlock();
     backend->requestDestroyed(request);
-    locker.relock();
+    locker.lock();
     --m_calls;
-    m_changed.wakeAll();
+    m_changed.notify_all();
 }
 
 bool ContactRequestTracker::taskStarted()
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     if (!m_backend)
         return false;
     ++m_tasks;
@@ -70,16 +70,16 @@ bool ContactRequestTracker::taskStarted()
 
 void ContactRequestTracker::taskFinished()
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     --m_tasks;
-    m_changed.wakeAll();
+    m_changed.notify_all();
 }
 
 bool ContactRequestTracker::beginDelivery(ContactAsyncRequest *request)
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     while (m_deliveries.contains(request))
-        m_changed.wait(&m_mutex);
+        m_changed.wait(locker);
     if (!m_requests.contains(request))
         return false;
     m_deliveries.insert(request, QThread::currentThread());
@@ -88,21 +88,21 @@ bool ContactRequestTracker::beginDelivery(ContactAsyncRequest *request)
 
 bool ContactRequestTracker::isAttached(ContactAsyncRequest *request)
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     return m_requests.contains(request);
 }
 
 void ContactRequestTracker::endDelivery(ContactAsyncRequest *request)
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     m_deliveries.remove(request);
-    m_changed.wakeAll();
+    m_changed.notify_all();
 }
 
 void ContactRequestTracker::shutdown()
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     m_backend = nullptr;
     while (m_calls > 0 || m_tasks > 0)
-        m_changed.wait(&m_mutex);
+        m_changed.wait(locker);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QHash>
-#include <QMutex>
 #include <QSet>
-#include <QWaitCondition>
+
+#include <condition_variable>
+#include <mutex>
 
 class ContactAsyncRequest;
 class ContactManagerBackend;
@@ -48,8 +49,8 @@ private:
     // Calls the back-end outside the mutex, counted so that shutdown waits for it.
     bool callBackend(ContactAsyncRequest *request, bool (ContactManagerBackend::*call)(ContactAsyncRequest *));
 
-    QMutex m_mutex;
-    QWaitCondition m_changed;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
     ContactManagerBackend *m_backend;
     QSet<ContactAsyncRequest *> m_requests;
     QHash<ContactAsyncRequest *, QThread *> m_deliveries;

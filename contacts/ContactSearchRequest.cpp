@@ -23,18 +23,18 @@ ContactSearchRequest::~ContactSearchRequest()
 
 ContactSearchFilter ContactSearchRequest::filter() const
 {
-    QMutexLocker locker(&d_ptr->mutex);
+    std::lock_guard<std::mutex> locker(d_ptr->mutex);
     return searchPart(d_ptr)->filter;
 }
 
 void ContactSearchRequest::setFilter(const ContactSearchFilter &filter)
 {
-    QMutexLocker locker(&d_ptr->mutex);
+    std::lock_guard<std::mutex> locker(d_ptr->mutex);
     searchPart(d_ptr)->filter = filter;
 }
 
 QList<CLContact> ContactSearchRequest::results() const
 {
-    QMutexLocker locker(&d_ptr->mutex);
+    std::lock_guard<std::mutex> locker(d_ptr->mutex);
     return searchPart(d_ptr)->results;
 }

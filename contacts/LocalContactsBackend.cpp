@@ -15,8 +15,9 @@
 #include "StorageManager.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QUuid>
+
+#include <mutex>
 
 namespace {
 
@@ -138,7 +139,7 @@ public:
     bool removeContacts(const QList<qint64> &localIds);
 
     Communicator *communicator;
-    QMutex mutex;
+    std::mutex mutex;
 };
 
 CLStatusCode LocalContactsBackendImpl::readContacts(
@@ -412,7 +413,7 @@ CLContact LocalContactsBackend::getContact(const CLContactId &id, CLStatusCode *
         result = CLStatusCode(SC_INVALID_ARGUMENT);
         return CLContact();
     }
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     StorageManager *manager = d->storage();
     CLObjectHashMap condition;
     condition.put(kId, new CLInteger(static_cast<int>(id.localId())));
@@ -455,7 +456,7 @@ CLContact LocalContactsBackend::getContact(const CLContactId &id, CLStatusCode *
 
 CLStatusCode LocalContactsBackend::listContactIds(QList<CLContactId> &out)
 {
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     StorageManager *manager = d->storage();
     CLStringList columns;
     columns.append(kId);
@@ -473,13 +474,13 @@ CLStatusCode LocalContactsBackend::listContacts(QList<CLContact> &out, const Con
 {
     if (filter.text.trimmed().isEmpty())
         return listContacts(out);
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     return d->readContacts(out, &filter, u"LocalContactsBackend::listContacts");
 }
 
 CLStatusCode LocalContactsBackend::listContacts(QList<CLContact> &out)
 {
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     return d->readContacts(out, nullptr, u"LocalContactsBackend::listContacts");
 }
 
@@ -491,7 +492,7 @@ CLStatusCode LocalContactsBackend::saveContact(CLContact &contact)
     if (contact.id().backendUri() != Uri)
         return CLStatusCode(SC_INVALID_ARGUMENT);
     {
-        QMutexLocker locker(&d->mutex);
+        std::lock_guard<std::mutex> locker(d->mutex);
         StorageManager *manager = d->storage();
         if (!manager || !manager->Begin(kUserDatabase)) {
             kTag.error(operation, CLString(u"Failed to start transaction"));
@@ -520,7 +521,7 @@ CLStatusCode LocalContactsBackend::saveContacts(SaveContactsHelper *progress)
     QString bulkId;
     bool saved;
     {
-        QMutexLocker locker(&d->mutex);
+        std::lock_guard<std::mutex> locker(d->mutex);
         saved = d->saveContacts(*progress->contacts, progress, ids, bulkId);
     }
     if (!saved)
@@ -537,7 +538,7 @@ bool LocalContactsBackend::saveContacts(QList<CLContact> &contacts, QList<CLStat
     QString bulkId;
     bool saved;
     {
-        QMutexLocker locker(&d->mutex);
+        std::lock_guard<std::mutex> locker(d->mutex);
         saved = d->saveContacts(contacts, nullptr, ids, bulkId);
     }
     if (statuses) {
@@ -555,7 +556,7 @@ CLStatusCode LocalContactsBackend::setFavoriteContact(const CLContactId &id, boo
     if (id.backendUri() != Uri)
         return CLStatusCode(SC_BUG);
     {
-        QMutexLocker locker(&d->mutex);
+        std::lock_guard<std::mutex> locker(d->mutex);
         StorageManager *manager = d->storage();
         CLObjectHashMap condition;
         condition.put(kId, new CLInteger(static_cast<int>(id.localId())));
@@ -598,7 +599,7 @@ CLStatusCode LocalContactsBackend::removeContacts(const QString &bulkId)
     }
     QList<CLContactId> ids;
     {
-        QMutexLocker locker(&d->mutex);
+        std::lock_guard<std::mutex> locker(d->mutex);
         StorageManager *manager = d->storage();
         CLObjectHashMap condition;
         condition.put(kBulkId, new CLString(bulkId));
@@ -639,7 +640,7 @@ bool LocalContactsBackend::removeContacts(const QList<CLContactId> &ids, QList<C
     }
     bool removed;
     {
-        QMutexLocker locker(&d->mutex);
+        std::lock_guard<std::mutex> locker(d->mutex);
         removed = d->removeContacts(localIds);
     }
     if (removed)

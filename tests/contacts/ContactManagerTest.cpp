@@ -335,7 +335,7 @@ TEST_F(ContactManagerTest, SignOutDuringAFirstDownloadStopsItAndFreesEveryBackEn
     create(true);
     StartResultWaiter waiter(test().communicator().GetEventDispatcher());
     ASSERT_EQ(manager().Start(), CLStatusCode(SC_PENDING));
-    ASSERT_TRUE(slow->initializing.tryAcquire(1, 10000));
+    ASSERT_TRUE(slow->initializing.tryAcquire(std::chrono::seconds(10)));
 
     // Readers are not held up by the download.
     EXPECT_EQ(manager().listBackendUris(), QList<QString>() << kLocal << kLync);

@@ -8,13 +8,41 @@
 #include "LDAPContactRepository.h"
 
 #include <QMap>
-#include <QMutex>
-#include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
+
+// A counting semaphore on standard primitives, so that ThreadSanitizer sees
+// what it orders.
+class Semaphore
+{
+public:
+    void release()
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        ++m_count;
+        m_changed.notify_all();
+    }
+    void acquire() { tryAcquire(std::chrono::hours(1)); }
+    template <class Duration> bool tryAcquire(Duration limit)
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        if (!m_changed.wait_for(locker, limit, [&] { return m_count > 0; }))
+            return false;
+        --m_count;
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
 
 // A contact with a first name and one number.
 inline CLContact namedContact(const QString &first, const QString &number)
@@ -120,8 +148,8 @@ public:
     QList<CLStatusCode> batchStatuses;
     std::atomic<QThread *> slowOn {nullptr};
     std::atomic<bool> gated {false};
-    QSemaphore gate;
-    QSemaphore entered;
+    Semaphore gate;
+    Semaphore entered;
     std::atomic<int> searches {0};
     std::atomic<int> saves {0};
     std::atomic<int> favourites {0};
@@ -162,7 +190,7 @@ public:
 
     CLStatusCode initializeStatus;
     bool holdInitialize = false;
-    QSemaphore initializing;
+    Semaphore initializing;
     CLEvent stopped;
     std::atomic<int> synchronizations {0};
 
