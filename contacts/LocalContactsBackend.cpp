@@ -135,7 +135,7 @@ public:
         QHash<qint64, CLContact> &contacts, int tableId, bool phones, const CLObjectList *ids, bool *ok) const;
     CLStatusCode updateContact(const CLContact &contact);
     bool saveContacts(
-        QList<CLContact> &contacts, SaveContactsHelper *progress, QList<CLContactId> &savedIds, QString &bulkId);
+        QList<CLContact> &contacts, bool batch, QList<CLContactId> &savedIds, QString &bulkId, QList<int> &steps);
     bool removeContacts(const QList<qint64> &localIds);
 
     Communicator *communicator;
@@ -279,10 +279,10 @@ CLStatusCode LocalContactsBackendImpl::updateContact(const CLContact &contact)
 }
 
 bool LocalContactsBackendImpl::saveContacts(
-    QList<CLContact> &contacts, SaveContactsHelper *progress, QList<CLContactId> &savedIds, QString &bulkId)
+    QList<CLContact> &contacts, bool batch, QList<CLContactId> &savedIds, QString &bulkId, QList<int> &steps)
 {
     static const CLString operation(u"LocalContactsBackendImpl::saveContacts");
-    bulkId = progress ? QUuid::createUuid().toString() : QString();
+    bulkId = batch ? QUuid::createUuid().toString() : QString();
     StorageManager *manager = storage();
     SqliteTable *contactsTable = manager ? manager->GetObjectStore(StorageManager::TABLE_CONTACTS) : nullptr;
     if (!contactsTable)
@@ -315,10 +315,7 @@ bool LocalContactsBackendImpl::saveContacts(
         manager->Rollback(kUserDatabase);
         return false;
     }
-    if (progress && contacts.size() / 2 != progress->progress) {
-        progress->progress = contacts.size() / 2;
-        emit progress->importProgressChanged(progress->progress);
-    }
+    steps.append(contacts.size() / 2);
 
     CLList<CLObjectHashMap> phones;
     CLList<CLObjectHashMap> emails;
@@ -345,13 +342,7 @@ bool LocalContactsBackendImpl::saveContacts(
     for (int i = 0; i < contacts.size(); ++i)
         contacts[i].setId(ids.at(i));
     savedIds = ids;
-    if (progress) {
-        if (contacts.size() != progress->progress) {
-            progress->progress = contacts.size();
-            emit progress->importProgressChanged(progress->progress);
-        }
-        progress->bulkId = bulkId;
-    }
+    steps.append(contacts.size());
     return true;
 }
 
@@ -519,13 +510,22 @@ CLStatusCode LocalContactsBackend::saveContacts(SaveContactsHelper *progress)
         return CLStatusCode(SC_UNKNOWN);
     QList<CLContactId> ids;
     QString bulkId;
+    QList<int> steps;
     bool saved;
     {
         std::lock_guard<std::mutex> locker(d->mutex);
-        saved = d->saveContacts(*progress->contacts, progress, ids, bulkId);
+        saved = d->saveContacts(*progress->contacts, true, ids, bulkId, steps);
+    }
+    // Signalled once the mutex is free, so that a receiver may call back in.
+    for (int step : steps) {
+        if (step != progress->progress) {
+            progress->progress = step;
+            emit progress->importProgressChanged(step);
+        }
     }
     if (!saved)
         return CLStatusCode(SC_UNKNOWN);
+    progress->bulkId = bulkId;
     d->post(ContactsAddedEvent(ids, bulkId));
     return CLStatusCode();
 }
@@ -539,7 +539,8 @@ bool LocalContactsBackend::saveContacts(QList<CLContact> &contacts, QList<CLStat
     bool saved;
     {
         std::lock_guard<std::mutex> locker(d->mutex);
-        saved = d->saveContacts(contacts, nullptr, ids, bulkId);
+        QList<int> steps;
+        saved = d->saveContacts(contacts, false, ids, bulkId, steps);
     }
     if (statuses) {
         for (int i = 0; i < contacts.size(); ++i)
