@@ -17,7 +17,7 @@ const char16_t kQuotes[] = u"\"'";
 constexpr int kMaxContinuationLines = 32;
 constexpr int kMaxRecordLength = 65536;
 
-// Checks UTF-8 as it comes in pieces: no overlong forms, surrogates or code
+// Checks UTF-8 as it comes in chunks: no overlong forms, surrogates or code
 // points above U+10FFFF.
 class Utf8Validator
 {

@@ -9,7 +9,7 @@ class ContactAsyncRequestPrivate;
 class ContactManagerBackend;
 class ContactRequestTracker;
 
-// A piece of contact work that a back-end runs in the background and reports
+// Contact work that a back-end runs in the background and reports
 // through Qt signals. The user creates it, the contact manager attaches the
 // back-end that runs it, the user starts it and owns and deletes it. Deleting
 // it while its work runs is safe: the work then delivers nothing.
