@@ -3,6 +3,9 @@ JOBS ?= $(shell nproc)
 BUILD_RUN := build/release
 BUILD_TEST := build/test
 BUILD_TSAN := build/tsan
+BUILD_FUZZ := build/fuzz
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 300
 # The SIP stack lives in a cache folder outside the tree (built by `make deps`).
 PJPROJECT_ROOT = $(shell bash third_party/pjproject/build.sh --print-prefix)
 CMAKE_DEPS = -DPJPROJECT_ROOT=$(PJPROJECT_ROOT)
@@ -11,7 +14,7 @@ CMAKE_DEPS = -DPJPROJECT_ROOT=$(PJPROJECT_ROOT)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps run build test test-asan test-tsan clean
+.PHONY: all deps run build test test-asan test-tsan fuzz clean
 
 all: build
 
@@ -47,6 +50,13 @@ test-tsan:
 	@cmake --build $(BUILD_TSAN) -j $(JOBS)
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 		ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS)
+
+# Every libFuzzer target for FUZZ_SECONDS, built with clang in its own tree;
+# findings are written to $(BUILD_FUZZ) as fuzz-crash-<target>-*.
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMADESK_FUZZ=ON \
+		-DLUMADESK_BUILD_TESTS=OFF -DLUMADESK_FUZZ_SECONDS=$(FUZZ_SECONDS) $(CMAKE_DEPS) >/dev/null
+	@cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz
 
 clean:
 	rm -rf build

@@ -6,6 +6,7 @@
 #include "CommunicatorStateChangedEvent.h"
 #include "Communicator_p.h"
 #include "ConsoleLogger.h"
+#include "ContactOperations.h"
 #include "ErrorLogManager.h"
 #include "HistoryManager.h"
 #include "LogTag.h"
@@ -158,6 +159,11 @@ CallsOperations *Communicator::GetCallsOperations() const
 {
     const auto *source = GetService<CallsOperationsSource>(kCallsServiceId);
     return source ? source->GetCallsOperations() : nullptr;
+}
+
+ContactOperations *Communicator::GetContactOperations() const
+{
+    return GetService<ContactOperations>(10);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@ class AsyncTaskRunner;
 class CallsOperations;
 class CommunicatorImpl;
 class ConfigurationManager;
+class ContactOperations;
 class ErrorLogManager;
 class EventDispatcher;
 class HistoryManager;
@@ -107,6 +108,8 @@ public:
     ErrorLogManager *GetErrorLogManager() const; // 14
     // The running call back-end's operations (Calls service, id 13); null when none runs.
     CallsOperations *GetCallsOperations() const; // 13
+    // The contact service's operations (service 10); null when it does not offer them.
+    ContactOperations *GetContactOperations() const; // 10
 
 private:
     CommunicatorImpl *d;

@@ -186,7 +186,9 @@ public:
         return text(digits);
     }
     // A "?" for the value, which is bound when the statement runs.
-    Statement &value(const CLObject *value)
+    Statement &value(const CLObject *value) { return parameter(value).text(u"?"); }
+    // The value for the next "?" already written in the text.
+    Statement &parameter(const CLObject *value)
     {
         const ValueKind kind = kindOf(value);
         if (kind == ValueKind::None)
@@ -196,7 +198,7 @@ public:
             m_valid = false;
         if (m_valid && !m_values.add(value))
             m_valid = false;
-        return text(u"?");
+        return *this;
     }
     // Each non-null name, separated.
     Statement &names(const CLStringList &columns, const char16_t *separator)
@@ -340,6 +342,8 @@ void whereClause(Statement &statement, const CLObjectHashMap &conditions)
         statement.text(u" WHERE ").equalities(conditions, u" AND ");
 }
 
+bool collectRows(Statement &builder, sqlite3 *connection, const CLStringList &columns, CLList<CLObjectHashMap> &rows);
+
 const CLObjectHashMap &noConditions()
 {
     static const CLObjectHashMap empty;
@@ -385,10 +389,30 @@ bool SqliteTable::select(const CLStringList &columns, CLList<CLObjectHashMap> &r
     if (limit > 0)
         builder.text(u" LIMIT ").number(limit);
     builder.text(u";");
+    return collectRows(builder, m_database.handle(), columns, rows);
+}
+
+bool SqliteTable::selectMatching(const CLStringList &columns, CLList<CLObjectHashMap> &rows, const CLString &where,
+    const CLObjectList &parameters) const
+{
+    Statement builder(true);
+    selectHead(builder, m_table, m_subQuery, columns);
+    if (!where.isEmpty())
+        builder.text(u" WHERE ").text(where);
+    for (const CLObject *parameter : parameters)
+        builder.parameter(parameter);
+    builder.text(u";");
+    return collectRows(builder, m_database.handle(), columns, rows);
+}
+
+namespace {
+
+bool collectRows(Statement &builder, sqlite3 *connection, const CLStringList &columns, CLList<CLObjectHashMap> &rows)
+{
     if (!builder.isValid())
         return false;
     int result = SQLITE_OK;
-    sqlite3_stmt *statement = builder.prepare(m_database.handle(), &result);
+    sqlite3_stmt *statement = builder.prepare(connection, &result);
     if (!statement)
         return false;
     result = builder.bind(statement);
@@ -407,6 +431,8 @@ bool SqliteTable::select(const CLStringList &columns, CLList<CLObjectHashMap> &r
     sqlite3_finalize(statement);
     return result == SQLITE_DONE;
 }
+
+} // namespace
 
 bool SqliteTable::select(const CLStringList &columns, CLList<CLObjectHashMap> &rows, const CLObjectHashMap &conditions,
     const CLString &orderColumn, const CLString &orderDirection, int limit) const

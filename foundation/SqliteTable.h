@@ -63,6 +63,12 @@ public:
     bool select(const CLStringList &columns, CLList<CLObjectHashMap> &rows, const CLString &orderBy, int limit) const;
     bool select(const CLStringList &columns, CLList<CLObjectHashMap> &rows, int limit) const;
 
+    // The rows that satisfy where, a condition of the program's own SQL in
+    // which each "?" takes the next value of parameters (bound, never pasted
+    // into the text). An empty where selects every row.
+    bool selectMatching(const CLStringList &columns, CLList<CLObjectHashMap> &rows, const CLString &where,
+        const CLObjectList &parameters) const;
+
     // out = 0 first, then the row count of the table.
     bool count(int &out) const;
 

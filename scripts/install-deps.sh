@@ -9,6 +9,8 @@ packages=(
     libexpat1-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev zlib1g-dev libldap-dev
     slapd ldap-utils openssl
     googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # libFuzzer targets (make fuzz): clang and its fuzzer runtime
+    clang libclang-rt-14-dev
     # SIP stack, built from Debian's source by third_party/pjproject/build.sh
     patch libspeex-dev libspeexdsp-dev portaudio19-dev libsrtp2-dev libbcg729-dev
     libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev libasound2-dev uuid-dev libgsm1-dev

@@ -1,0 +1,265 @@
+// The local address book and the CSV import as the user meets them:
+// - a search per keystroke over 10,000 contacts (three numbers and an e-mail
+//   address each), typing a name, then a number, then a nine-digit number, beside
+//   the same searches answered one contact at a time (ids, then getContact per
+//   id), which is what three joined queries save;
+// - the import of a 2,500-row CSV file: the reader and the import thread making
+//   the contacts, then the batch save into the address book.
+//
+// Run from a release tree: build/release/bench/ContactsBench --benchmark_repetitions=5
+
+#include "CSVImport.h"
+#include "Communicator.h"
+#include "CommunicatorService.h"
+#include "EventDispatcher.h"
+#include "EventListener.h"
+#include "ImportProgressEvent.h"
+#include "LocalContactsBackend.h"
+#include "LoginNameSource.h"
+#include "LoginOperations.h"
+#include "ServiceFactory.h"
+#include "ServiceManager.h"
+#include "SettingsManager.h"
+#include "StorageManager.h"
+
+#include "CLContactEmail.h"
+#include "CLContactName.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr int kContacts = 10000;
+constexpr int kImportRows = 2500;
+
+const char *const kFirstNames[] = {"Ana", "Bruno", "Carla", "Diogo", "Eva", "Filipe", "Gabriela", "Hugo", "Ines",
+    "Joao", "Katia", "Luis", "Marta", "Nuno", "Olga", "Pedro", "Rita", "Sofia", "Tiago", "Vera"};
+const char *const kLastNames[]
+    = {"Silva", "Santos", "Ferreira", "Pereira", "Oliveira", "Costa", "Rodrigues", "Martins", "Jesus", "Sousa",
+        "Fernandes", "Goncalves", "Gomes", "Lopes", "Marques", "Alves", "Almeida", "Ribeiro", "Pinto", "Carvalho"};
+
+// The services the address book needs: storage (0), settings (1) and a login (7).
+class BenchServices : public ServiceFactory
+{
+public:
+    class Idle : public CommunicatorService
+    {
+    public:
+        Idle(int id, ServiceManager *manager)
+            : CommunicatorService(id, manager, -1)
+        { }
+        CLStatusCode Setup() override { return CLStatusCode(); }
+        CLStatusCode Start() override { return CLStatusCode(); }
+        CLStatusCode Stop() override { return CLStatusCode(); }
+    };
+    class Login : public Idle, public LoginOperations, public LoginNameSource
+    {
+    public:
+        explicit Login(ServiceManager *manager)
+            : Idle(7, manager)
+        { }
+        bool SetCredentials(const CLString &login, const CLString &) override
+        {
+            m_login = login;
+            return true;
+        }
+        CLString GetLoginName() const override { return m_login; }
+
+    private:
+        CLString m_login;
+    };
+
+    Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
+    {
+        *result = CLStatusCode();
+        switch (id) {
+        case 0:
+            return new StorageManager(manager->GetCommunicator());
+        case 1:
+            return new SettingsManager(manager->GetCommunicator());
+        case 7:
+            return new Login(manager);
+        default:
+            return new Idle(id, manager);
+        }
+    }
+};
+
+// A signed-in user with an empty address book in a temporary folder.
+class Book
+{
+public:
+    Book()
+    {
+        qputenv("XDG_DATA_HOME", (m_home.path() + QStringLiteral("/data")).toUtf8());
+        m_argv[0] = m_program;
+        m_communicator.reset(
+            new Communicator(&m_argc, m_argv, CLString(u"Lumadesk Bench"), CLString(u"1"), &m_services));
+        m_communicator->Initialize();
+        m_communicator->GetService<BenchServices::Login>(7)->SetCredentials(CLString(u"bench"), CLString(u"x"));
+        m_communicator->GetService<StorageManager>(0)->Start();
+        backend.reset(new LocalContactsBackend(m_communicator.get()));
+    }
+    ~Book() { backend.reset(); }
+
+    Communicator *communicator() { return m_communicator.get(); }
+    QString folder() const { return m_home.path(); }
+
+    std::unique_ptr<LocalContactsBackend> backend;
+
+private:
+    QTemporaryDir m_home;
+    char m_program[6] = "bench";
+    char *m_argv[2] = {nullptr, nullptr};
+    int m_argc = 1;
+    BenchServices m_services;
+    std::unique_ptr<Communicator> m_communicator;
+};
+
+CLContact makeContact(int i)
+{
+    CLContact contact;
+    CLContactName name;
+    name.setValue(NAME_FIRST, QString::fromLatin1(kFirstNames[i % 20]));
+    name.setValue(NAME_LAST, QStringLiteral("%1 %2").arg(kLastNames[(i / 20) % 20]).arg(i));
+    contact.saveDetail(&name);
+    const QString numbers[] = {QStringLiteral("00351 21%1").arg(1000000 + i), QStringLiteral("91%1").arg(7000000 + i),
+        QStringLiteral("%1").arg(1000 + i)};
+    for (const QString &number : numbers) {
+        CLContactPhoneNumber phone;
+        phone.setNumber(number);
+        contact.saveDetail(&phone);
+    }
+    CLContactEmail email;
+    email.setValue(EMAIL_ADDRESS, QStringLiteral("user%1@example.org").arg(i));
+    contact.saveDetail(&email);
+    return contact;
+}
+
+Book &filledBook()
+{
+    static Book *book = [] {
+        auto *made = new Book;
+        QList<CLContact> contacts;
+        for (int i = 0; i < kContacts; ++i)
+            contacts.append(makeContact(i));
+        made->backend->saveContacts(contacts, nullptr);
+        return made;
+    }();
+    return *book;
+}
+
+struct Keystroke
+{
+    const char *text;
+    int type;
+};
+
+// Typing "Marta", then the extension "1234", then a mobile number.
+const Keystroke kKeystrokes[] = {{"M", 0}, {"Ma", 0}, {"Mar", 0}, {"Mart", 0}, {"Marta", 0}, {"1", 0}, {"12", 0},
+    {"123", 0}, {"1234", 0}, {"917001234", 1}};
+
+void searchPerKeystroke(benchmark::State &state)
+{
+    Book &book = filledBook();
+    const Keystroke &key = kKeystrokes[state.range(0)];
+    const ContactSearchFilter filter(QString::fromLatin1(key.text), key.type);
+    size_t found = 0;
+    for (auto _ : state) {
+        QList<CLContact> results;
+        book.backend->listContacts(results, filter);
+        found = results.size();
+        benchmark::DoNotOptimize(results);
+    }
+    state.SetLabel(std::string(key.text) + " -> " + std::to_string(found));
+}
+
+// The same answers one contact at a time.
+void searchOneByOne(benchmark::State &state)
+{
+    Book &book = filledBook();
+    const Keystroke &key = kKeystrokes[state.range(0)];
+    const ContactSearchFilter filter(QString::fromLatin1(key.text), key.type);
+    QList<CLContact> matches;
+    book.backend->listContacts(matches, filter);
+    for (auto _ : state) {
+        QList<CLContact> results;
+        for (const CLContact &match : matches)
+            results.append(book.backend->getContact(match.id(), nullptr));
+        benchmark::DoNotOptimize(results);
+    }
+    state.SetLabel(std::string(key.text) + " -> " + std::to_string(matches.size()));
+}
+
+// Collects the contacts of an import and says when it is done.
+class ImportCollector : public EventListener
+{
+public:
+    void OnEvent(const CommunicatorEvent &event) override
+    {
+        const ImportProgressEvent progress(event);
+        std::lock_guard<std::mutex> locker(lock);
+        if (!progress.getContact().isEmpty())
+            contacts.append(progress.getContact());
+        if (progress.getProgress() == progress.getTotal() && progress.getTotal() > 0)
+            finished.notify_all();
+    }
+    std::mutex lock;
+    std::condition_variable finished;
+    QList<CLContact> contacts;
+};
+
+void importCsv(benchmark::State &state)
+{
+    Book book;
+    const QString path = book.folder() + QStringLiteral("/import.csv");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("First name,Surname,Job title,Department,Location,Email,Fixed,Mobile\n");
+    for (int i = 0; i < kImportRows; ++i) {
+        file.write(QStringLiteral("%1,\"%2, %3\",Clerk,Sales,Porto,user%3@example.org,21%4,91%4\n")
+                       .arg(kFirstNames[i % 20], kLastNames[i % 20])
+                       .arg(i)
+                       .arg(7000000 + i)
+                       .toLatin1());
+    }
+    file.close();
+    ImportCollector collector;
+    book.communicator()->GetEventDispatcher()->Subscribe(&collector, ImportProgressEvent::Type);
+    const bool save = state.range(0) != 0;
+    for (auto _ : state) {
+        {
+            std::lock_guard<std::mutex> locker(collector.lock);
+            collector.contacts.clear();
+        }
+        CSVImport import(book.communicator());
+        import.loadFile(CLString(path));
+        import.countContacts();
+        import.mapSampleHeader();
+        std::unique_lock<std::mutex> locker(collector.lock);
+        import.start();
+        collector.finished.wait(locker, [&] { return collector.contacts.size() == kImportRows; });
+        if (save) {
+            QList<CLContact> contacts = collector.contacts;
+            locker.unlock();
+            book.backend->saveContacts(contacts, nullptr);
+        }
+    }
+    book.communicator()->GetEventDispatcher()->Unsubscribe(&collector, ImportProgressEvent::Type);
+    state.SetLabel(save ? "read, convert and save" : "read and convert");
+}
+
+} // namespace
+
+BENCHMARK(searchPerKeystroke)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK(searchOneByOne)->Arg(4)->Arg(8)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(importCsv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

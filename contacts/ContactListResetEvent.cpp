@@ -1,0 +1,18 @@
+#include "ContactListResetEvent.h"
+
+#include "CLString.h"
+#include "CommunicatorEventTypes.h"
+
+const CommunicatorEventType &ContactListResetEvent::Type = CommunicatorEventTypes::ContactListResetEvent;
+
+ContactListResetEvent::ContactListResetEvent(const QString &backendUri)
+    : CommunicatorEvent(Type)
+{
+    Put(BackendUriKey, new CLString(backendUri));
+}
+
+QString ContactListResetEvent::getBackendUri() const
+{
+    const CLString *uri = GetAs<CLString>(BackendUriKey);
+    return uri ? uri->toQString() : QString();
+}
