@@ -557,6 +557,11 @@ SqliteTable *StorageManager::GetObjectStore(int tableId)
     return d->getTableObjectStore(tableId);
 }
 
+bool StorageManager::WithObjectStore(int tableId, const std::function<bool(SqliteTable &)> &work)
+{
+    return d && work && d->withStore(tableId, work);
+}
+
 SqliteDatabase *StorageManager::GetDatabase(int databaseId)
 {
     if (!d)

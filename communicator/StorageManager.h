@@ -10,6 +10,8 @@
 #include "CLStringList.h"
 #include "Service.h"
 
+#include <functional>
+
 class Communicator;
 class SqliteDatabase;
 class SqliteTable;
@@ -113,6 +115,10 @@ public:
     // database (the sequence before the services start, tests).
     SqliteTable *GetObjectStore(int tableId);
     SqliteDatabase *GetDatabase(int databaseId);
+    // Runs the caller's own statements on the table's store with the lock
+    // held, so they neither join nor see another thread's open transaction;
+    // false when there is no store or the work answers false.
+    bool WithObjectStore(int tableId, const std::function<bool(SqliteTable &)> &work);
     // Opens a transaction and keeps the lock for it; false (nothing kept) when
     // none can be opened, a transaction of this thread being open already
     // included: the caller's work then simply joins that one.

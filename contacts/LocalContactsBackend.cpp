@@ -147,13 +147,15 @@ CLStatusCode LocalContactsBackendImpl::readContacts(
 {
     const CLString where(operation);
     StorageManager *manager = storage();
-    SqliteTable *table = manager ? manager->GetObjectStore(StorageManager::TABLE_CONTACTS) : nullptr;
     CLString condition;
     CLObjectList parameters;
     if (filter)
         searchCondition(*filter, condition, parameters);
     CLList<CLObjectHashMap> rows;
-    if (!table || !table->selectMatching(LocalContactRows::contactColumns(), rows, condition, parameters)) {
+    const bool selected = manager && manager->WithObjectStore(StorageManager::TABLE_CONTACTS, [&](SqliteTable &table) {
+        return table.selectMatching(LocalContactRows::contactColumns(), rows, condition, parameters);
+    });
+    if (!selected) {
         kTag.error(where, CLString(u"Failed to query contact list"));
         return CLStatusCode(SC_UNKNOWN);
     }
@@ -198,7 +200,6 @@ void LocalContactsBackendImpl::attachDetails(
     QHash<qint64, CLContact> &contacts, int tableId, bool phones, const CLObjectList *ids, bool *ok) const
 {
     StorageManager *manager = storage();
-    SqliteTable *table = manager ? manager->GetObjectStore(tableId) : nullptr;
     CLString condition;
     CLObjectList none;
     if (ids) {
@@ -211,7 +212,10 @@ void LocalContactsBackendImpl::attachDetails(
     }
     const CLStringList &columns = phones ? LocalContactRows::phoneColumns() : LocalContactRows::emailColumns();
     CLList<CLObjectHashMap> rows;
-    if (!table || !table->selectMatching(columns, rows, condition, ids ? *ids : none)) {
+    const bool selected = manager && manager->WithObjectStore(tableId, [&](SqliteTable &table) {
+        return table.selectMatching(columns, rows, condition, ids ? *ids : none);
+    });
+    if (!selected) {
         *ok = false;
         return;
     }
