@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <cstdio>
+
 namespace {
 const LogTag kTag(u"QB_GUI");
 }
@@ -30,8 +32,12 @@ void QtLogMessageHandler::handle(QtMsgType type, const QMessageLogContext &conte
         kTag.info(operation, text);
         break;
     case QtCriticalMsg:
+        kTag.error(operation, text);
+        break;
     case QtFatalMsg:
         kTag.error(operation, text);
+        // Qt ends the process next, possibly before the log is set up (no display).
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         break;
     }
 }
