@@ -21,6 +21,7 @@
 #include "TestAccount.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QVersionNumber>
 
 namespace {
@@ -134,11 +135,14 @@ OrbilineApplication::OrbilineApplication(
     d->application = this;
     QCoreApplication::setApplicationName(QString(name));
     QCoreApplication::setApplicationVersion(QString(version));
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    connect(&d->networkConfiguration, &QNetworkConfigurationManager::onlineStateChanged, this,
-        &OrbilineApplication::networkOnlineStateChanged);
-    QT_WARNING_POP
+    QTimer::singleShot(0, this, [this] {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        d->networkConfiguration = std::make_unique<QNetworkConfigurationManager>();
+        connect(d->networkConfiguration.get(), &QNetworkConfigurationManager::onlineStateChanged, this,
+            &OrbilineApplication::networkOnlineStateChanged);
+        QT_WARNING_POP
+    });
 }
 
 OrbilineApplication::~OrbilineApplication()

@@ -9,6 +9,8 @@
 
 #include <QNetworkConfigurationManager>
 
+#include <memory>
+
 class OrbilineApplication;
 class QtCommunicatorEventListener;
 
@@ -29,9 +31,10 @@ public:
     AddressBookController addressBookController;
     CallsController callsController;
     SoundController soundController;
+    // Made once the event loop runs: its bearer plugins (D-Bus) would slow the start.
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
-    QNetworkConfigurationManager networkConfiguration;
+    std::unique_ptr<QNetworkConfigurationManager> networkConfiguration;
     QT_WARNING_POP
     QtCommunicatorEventListener *bridge;
     OrbilineApplication *application = nullptr;

@@ -3,6 +3,7 @@
 #include "OrbilineApplication.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -18,8 +19,11 @@ const QSize kPlainSplashSize(420, 260);
 // not part of the resources.
 QPixmap splashPixmap()
 {
+    // Asked first: a missing image would make the icon try every image plugin.
+    const QList<QSize> sizes = QFile::exists(QString::fromLatin1(kSplashImage))
+        ? QIcon(QString::fromLatin1(kSplashImage)).availableSizes(QIcon::Normal, QIcon::Off)
+        : QList<QSize>();
     const QIcon icon(QString::fromLatin1(kSplashImage));
-    const QList<QSize> sizes = icon.availableSizes(QIcon::Normal, QIcon::Off);
     if (!sizes.isEmpty())
         return icon.pixmap(sizes.first(), QIcon::Normal, QIcon::Off);
     QPixmap plain(kPlainSplashSize);

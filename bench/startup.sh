@@ -5,8 +5,8 @@
 #
 #   bench/startup.sh [build tree, default build/release] [runs, default 10]
 #
-# Every lumadesk run starts with an empty home (first start of a new user:
-# databases created, operator profile chosen from install.ini). The time is
+# Every run of either program starts with an empty home (lumadesk: first start
+# of a new user, databases created, operator profile chosen from install.ini). The time is
 # taken from just before the process is started to the moment the window's
 # show() returned (lumadesk's "Main window shown" log line, the floor's own
 # print). Runs of the two programs alternate.
@@ -19,6 +19,7 @@ floor=$tree/bench/minimal_window
 [ -x "$program" ] && [ -x "$floor" ] || { echo "build $tree first (make build)" >&2; exit 1; }
 
 work=$(mktemp -d)
+mkdir -m 700 "$work/floor-runtime"
 xvfb_pid=
 cleanup() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
@@ -58,7 +59,8 @@ stop_program() {
 
 run_floor() {
     local start; start=$(now_ms)
-    local shown; shown=$("$floor" | awk '/^shown/ {print $2}')
+    rm -rf "$work/floor-home"; mkdir -p "$work/floor-home"
+    local shown; shown=$(HOME=$work/floor-home XDG_RUNTIME_DIR=$work/floor-runtime "$floor" 2>/dev/null | awk '/^shown/ {print $2}')
     echo $((shown - start))
 }
 
