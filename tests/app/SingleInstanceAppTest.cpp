@@ -69,28 +69,32 @@ TEST(SingleInstanceAppTest, LaterInstancesHandTheirFirstContactOverAndEndWithCod
     ASSERT_TRUE(home.isValid());
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 
+    // The segment holds at most 511 bytes of the contact.
+    const QString longContact = QStringLiteral("sip:%1@example.com").arg(QString(600, QLatin1Char('a')));
     struct Case
     {
-        const char *argument; // null: none
-        const char *contact; // null: a plain launch
+        QString argument; // empty: none
+        QString contact; // empty: a plain launch
     };
     const Case cases[] = {
-        {"Contacts={sip:alice@example.com,sip:bob@example.com}", "sip:alice@example.com"},
-        {"Contacts={sip:carol@example.com}", "sip:carol@example.com"},
-        {nullptr, nullptr},
-        {"User=dave", nullptr},
-        {"Contacts=", nullptr},
+        {QStringLiteral("Contacts={sip:alice@example.com,sip:bob@example.com}"),
+            QStringLiteral("sip:alice@example.com")},
+        {QStringLiteral("Contacts={sip:carol@example.com}"), QStringLiteral("sip:carol@example.com")},
+        {QStringLiteral("Contacts={%1}").arg(longContact), longContact.left(511)},
+        {QString(), QString()},
+        {QStringLiteral("User=dave"), QString()},
+        {QStringLiteral("Contacts="), QString()},
     };
     for (const Case &test : cases) {
-        SCOPED_TRACE(test.argument ? test.argument : "no argument");
+        SCOPED_TRACE(test.argument.left(40).toStdString());
         const int contactsBefore = contacts.count();
         const int launchesBefore = launches.count();
         ProgramProcess later(home.path(), dataHome);
-        const QStringList arguments = test.argument ? QStringList {QString::fromUtf8(test.argument)} : QStringList();
+        const QStringList arguments = test.argument.isEmpty() ? QStringList() : QStringList {test.argument};
         EXPECT_EQ(runLaterInstance(later, arguments), 2) << later.errors().constData();
-        if (test.contact) {
+        if (!test.contact.isEmpty()) {
             ASSERT_TRUE(waitForSignal(contacts, contactsBefore + 1));
-            EXPECT_EQ(contacts.last().at(0).toString(), QString::fromUtf8(test.contact));
+            EXPECT_EQ(contacts.last().at(0).toString(), test.contact);
             EXPECT_EQ(launches.count(), launchesBefore);
         } else {
             ASSERT_TRUE(waitForSignal(launches, launchesBefore + 1));
