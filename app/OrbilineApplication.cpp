@@ -64,6 +64,13 @@ int messagesWaiting(const CommunicatorEvent &event)
     return value ? value->value() : 0;
 }
 
+// Ends the event loop, also when it has not begun yet (a quit asked for during
+// the start, while events were served before the loop) or runs nested.
+void quitEventLoop()
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
 bool isResting(Communicator::State state)
 {
     return state == Communicator::COMMUNICATOR_STOPPED || state == Communicator::COMMUNICATOR_NOT_INITIALIZED;
@@ -111,7 +118,7 @@ void OrbilineApplicationPrivate::OnEvent(const CommunicatorEvent &event)
             emit application->communicatorStarted();
         emit application->communicatorStateChanged(state);
         if (forcingLogout && state == Communicator::COMMUNICATOR_STOPPED)
-            QCoreApplication::quit();
+            quitEventLoop();
     } else if (type == AutoUpdateAvailableEvent::Type) {
         const AutoUpdateAvailableEvent offer(event);
         emit application->updateAvailable(offer.GetVersion().toQString(), offer.IsMandatory());
@@ -271,11 +278,11 @@ void OrbilineApplication::exitApplication()
     static const CLString operation(u"OrbilineApplication::exitApplication");
     if (d->forcingLogout) {
         kTag.info(operation, u"Forcing logout!!!");
-        QCoreApplication::quit();
+        quitEventLoop();
         return;
     }
     if (isResting(d->communicator.GetState().state)) {
-        QCoreApplication::quit();
+        quitEventLoop();
         return;
     }
     d->forcingLogout = true;
@@ -283,7 +290,7 @@ void OrbilineApplication::exitApplication()
     if (d->communicator.StopRegistration())
         return;
     kTag.warning(operation, u"Graceful logout failed... Forcing!");
-    QCoreApplication::quit();
+    quitEventLoop();
 }
 
 bool OrbilineApplication::login(QString username, QString password)

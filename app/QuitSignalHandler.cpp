@@ -23,13 +23,10 @@ void onQuitSignal(int signalNumber)
 
 } // namespace
 
-QuitSignalHandler::QuitSignalHandler(QObject *parent)
-    : QObject(parent)
+void QuitSignalHandler::installSignalHandlers()
 {
-    if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (g_pipe[0] >= 0 || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &QuitSignalHandler::readSignal);
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = onQuitSignal;
@@ -37,6 +34,16 @@ QuitSignalHandler::QuitSignalHandler(QObject *parent)
     sigemptyset(&action.sa_mask);
     for (int signalNumber : kQuitSignals)
         sigaction(signalNumber, &action, nullptr);
+}
+
+QuitSignalHandler::QuitSignalHandler(QObject *parent)
+    : QObject(parent)
+{
+    installSignalHandlers();
+    if (g_pipe[0] < 0)
+        return;
+    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &QuitSignalHandler::readSignal);
 }
 
 QuitSignalHandler::~QuitSignalHandler()

@@ -56,6 +56,7 @@ int main(int argc, char **argv)
     if (argc == 3 && strcmp(argv[1], SingleInstanceApp::CrashReportOption) == 0)
         return writeCrashReport(argc, argv);
 
+    QuitSignalHandler::installSignalHandlers();
     QtLogMessageHandler::install();
     qRegisterMetaType<Communicator::State>("Communicator::State");
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

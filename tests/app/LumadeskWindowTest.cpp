@@ -44,8 +44,7 @@ TEST(LumadeskWindowTest, TheLoginPageSignsTheTestAccountInAndTheWindowFollows)
     EXPECT_TRUE(loginButton->isEnabled());
     QTest::keyClick(window.loginWidget(), Qt::Key_Return);
     ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window.currentPage(), LumadeskWindow::PageLoggedIn);
+    EXPECT_TRUE(waitUntil([&window] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
     EXPECT_TRUE(app.isTestAccount());
 
     // Signing in stored the credentials and turned automatic sign-in on.
@@ -57,6 +56,5 @@ TEST(LumadeskWindowTest, TheLoginPageSignsTheTestAccountInAndTheWindowFollows)
 
     ASSERT_TRUE(app.logout());
     ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STOPPED));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window.currentPage(), LumadeskWindow::PageLogin);
+    EXPECT_TRUE(waitUntil([&window] { return window.currentPage() == LumadeskWindow::PageLogin; }));
 }

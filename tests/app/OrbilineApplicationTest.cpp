@@ -158,8 +158,7 @@ TEST(OrbilineApplicationTest, TheTestAccountSignsInAndQuitsGracefullyThenForced)
     QSignalSpy started(&app, &OrbilineApplication::communicatorStarted);
     ASSERT_TRUE(app.login(QStringLiteral("PLink"), QStringLiteral("secret")));
     ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(started.count(), 1);
+    EXPECT_TRUE(waitUntil([&started] { return started.count() == 1; }));
     EXPECT_TRUE(app.isTestAccount());
 
     // Graceful: the quit waits for the core to stop.

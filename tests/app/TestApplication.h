@@ -58,13 +58,19 @@ public:
 
 const auto *const kApplicationEnvironment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
-bool waitForState(Communicator::State state)
+// Serves events until done() holds, at most kWaitMs.
+template <typename Predicate> bool waitUntil(Predicate done)
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    while (application().communicator()->GetState().state != state && elapsed.elapsed() < kWaitMs)
+    while (!done() && elapsed.elapsed() < kWaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return application().communicator()->GetState().state == state;
+    return done();
+}
+
+bool waitForState(Communicator::State state)
+{
+    return waitUntil([state] { return application().communicator()->GetState().state == state; });
 }
 
 } // namespace
