@@ -27,11 +27,7 @@ build: deps
 	@cmake --build $(BUILD_RUN) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD_RUN)/app/lumadesk ]; then \
-		exec $(BUILD_RUN)/app/lumadesk; \
-	else \
-		echo "Lumadesk: the libraries are built; the program itself (app/lumadesk) is not there yet."; \
-	fi
+	@exec $(BUILD_RUN)/app/lumadesk
 
 test: deps
 	@$(MAKE) --no-print-directory test-asan

@@ -16,6 +16,10 @@ packages=(
     libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev libasound2-dev uuid-dev libgsm1-dev
     # SIP peer for the tests
     sip-tester
+    # crash reports: stack walk (loaded at run time) and symbols, lines and modules
+    libunwind-dev libdw-dev
+    # the program under a real X server (tests and benchmarks) and a font for its widgets
+    xvfb xauth fonts-dejavu-core
 )
 
 missing=()

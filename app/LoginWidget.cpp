@@ -1,0 +1,230 @@
+#include "LoginWidget.h"
+
+#include "ErrorLogController.h"
+#include "OrbilineApplication.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kUsernameMaxLength = 32;
+constexpr int kPasswordMaxLength = 64;
+constexpr int kSpacing = 20;
+constexpr int kResetSpacing = 5;
+} // namespace
+
+LoginWidget::LoginWidget(QWidget *parent)
+    : TranslatableWidget(parent)
+    , m_heading(new QLabel(this))
+    , m_errorMessage(new QLabel(this))
+    , m_usernameLabel(new QLabel(this))
+    , m_username(new QLineEdit(this))
+    , m_passwordLabel(new QLabel(this))
+    , m_password(new QLineEdit(this))
+    , m_loginButton(new QPushButton(this))
+    , m_resetCheck(new QCheckBox(this))
+    , m_resetMessage(new QLabel(this))
+{
+    m_heading->setObjectName(QStringLiteral("headingText"));
+    m_errorMessage->setObjectName(QStringLiteral("errorMessage"));
+    m_errorMessage->setAlignment(Qt::AlignCenter);
+    m_errorMessage->setWordWrap(true);
+    m_errorMessage->hide();
+
+    m_usernameLabel->setBuddy(m_username);
+    m_username->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_username->setMaxLength(kUsernameMaxLength);
+    m_username->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\d\\w@.+*-]+")), m_username));
+
+    m_passwordLabel->setBuddy(m_password);
+    m_password->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setMaxLength(kPasswordMaxLength);
+
+    m_loginButton->setCursor(Qt::PointingHandCursor);
+    m_loginButton->setAttribute(Qt::WA_LayoutUsesWidgetRect, true);
+    m_loginButton->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_loginButton->setProperty("buttonStyle", QStringLiteral("primaryLegacy"));
+    m_loginButton->setEnabled(false);
+
+    m_resetCheck->hide();
+    m_resetMessage->setObjectName(QStringLiteral("resetMessage"));
+    m_resetMessage->setWordWrap(true);
+    m_resetMessage->hide();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetMaximumSize);
+    layout->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_heading, 1, Qt::AlignTop);
+    layout->addSpacing(kSpacing);
+    layout->addWidget(m_errorMessage);
+    layout->addWidget(m_usernameLabel);
+    layout->addWidget(m_username);
+    layout->addWidget(m_passwordLabel);
+    layout->addWidget(m_password);
+    layout->addSpacing(kSpacing);
+    layout->addStretch(1);
+    layout->addWidget(m_loginButton);
+    auto *resetLayout = new QVBoxLayout();
+    resetLayout->addWidget(m_resetCheck);
+    resetLayout->addSpacing(kResetSpacing);
+    resetLayout->addWidget(m_resetMessage);
+    layout->addLayout(resetLayout);
+
+    connect(m_username, &QLineEdit::textChanged, this, &LoginWidget::usernameChanged);
+    connect(m_password, &QLineEdit::textChanged, this, &LoginWidget::validationTimerOver);
+    connect(m_loginButton, &QPushButton::clicked, this, qOverload<>(&LoginWidget::login));
+    connect(m_resetCheck, &QCheckBox::clicked, m_resetMessage, &QLabel::setVisible);
+    if (OrbilineApplication *application = OrbilineApplication::instance()) {
+        connect(
+            application, &OrbilineApplication::communicatorStateChanged, this, &LoginWidget::communicatorStateChanged);
+        connect(application, &OrbilineApplication::operatorUpdated, this, &LoginWidget::loadValues);
+        connect(application, &OrbilineApplication::loginCredentialsSaved, this, &LoginWidget::loadValues);
+    }
+    retranslate();
+}
+
+void LoginWidget::retranslate()
+{
+    m_heading->setText(tr("Setup credentials"));
+    m_usernameLabel->setText(tr("Username:"));
+    m_username->setPlaceholderText(tr("Enter username"));
+    m_username->setToolTip(m_username->placeholderText());
+    m_username->setAccessibleName(m_username->placeholderText());
+    m_passwordLabel->setText(tr("Password:"));
+    m_password->setPlaceholderText(tr("Enter password"));
+    m_password->setToolTip(m_password->placeholderText());
+    m_password->setAccessibleName(m_password->placeholderText());
+    m_loginButton->setText(tr("Login"));
+    m_loginButton->setToolTip(tr("Press to login"));
+    m_loginButton->setAccessibleName(m_loginButton->toolTip());
+    m_resetCheck->setText(tr("Reset credentials"));
+    m_resetCheck->setToolTip(tr("Check to reset your login credentials"));
+    m_resetCheck->setAccessibleName(m_resetCheck->toolTip());
+    m_resetMessage->setText(
+        tr("<b>Warning:</b><br/>This option will reset your current Softphone setup and you will be "
+           "prompted to enter new credentials when the application restarts."));
+}
+
+bool LoginWidget::isResetChecked() const
+{
+    return m_resetCheck->isChecked();
+}
+
+void LoginWidget::setResetChecked(bool checked)
+{
+    m_resetCheck->setChecked(checked);
+}
+
+bool LoginWidget::bothFilled() const
+{
+    return !m_username->text().isEmpty() && !m_password->text().isEmpty();
+}
+
+void LoginWidget::loadValues()
+{
+    OrbilineApplication *application = OrbilineApplication::instance();
+    QString username;
+    QString password;
+    if (!application || !application->lastLoginCredentials(username, password))
+        return;
+    m_username->setText(username);
+    m_password->setText(password);
+    if (application->autoLogin())
+        login();
+}
+
+void LoginWidget::saveValues()
+{
+    if (OrbilineApplication *application = OrbilineApplication::instance(); application && bothFilled())
+        application->storeLoginCredentials(m_username->text(), m_password->text());
+}
+
+void LoginWidget::clearErrorMessage()
+{
+    m_errorMessage->clear();
+    m_errorMessage->hide();
+}
+
+void LoginWidget::usernameChanged(QString text)
+{
+    m_password->clear();
+}
+
+void LoginWidget::login()
+{
+    if (OrbilineApplication *application = OrbilineApplication::instance(); application && bothFilled())
+        application->login(m_username->text(), m_password->text());
+}
+
+void LoginWidget::reset()
+{
+    if (OrbilineApplication *application = OrbilineApplication::instance())
+        application->resetLoginCredentialsFor(m_username->text());
+}
+
+void LoginWidget::validationTimerOver()
+{
+    m_loginButton->setEnabled(bothFilled());
+}
+
+void LoginWidget::communicatorStateChanged(Communicator::State state)
+{
+    OrbilineApplication *application = OrbilineApplication::instance();
+    switch (state) {
+    case Communicator::COMMUNICATOR_STOPPED: {
+        const CLStatusCode result = application ? application->communicator()->GetResult() : CLStatusCode();
+        if (result.code() != 0 && !result.isSuccess()) {
+            const QString text = ErrorLogController::statusMessage(result);
+            m_errorMessage->setText(text);
+            m_errorMessage->setVisible(!text.isEmpty());
+        }
+        m_username->setEnabled(true);
+        m_password->setEnabled(true);
+        m_loginButton->setEnabled(bothFilled());
+        m_loginButton->show();
+        m_resetCheck->setEnabled(true);
+        m_resetCheck->hide();
+        break;
+    }
+    case Communicator::COMMUNICATOR_STARTING:
+        clearErrorMessage();
+        m_username->setEnabled(false);
+        m_password->setEnabled(false);
+        m_loginButton->setEnabled(false);
+        break;
+    case Communicator::COMMUNICATOR_STARTED:
+        saveValues();
+        m_loginButton->hide();
+        m_resetCheck->setVisible(m_showResetOption);
+        break;
+    case Communicator::COMMUNICATOR_STOPPING:
+        clearErrorMessage();
+        m_resetCheck->setEnabled(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void LoginWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        login();
+        return;
+    }
+    event->ignore();
+}
+
+void LoginWidget::showEvent(QShowEvent *event)
+{
+    m_username->setFocus();
+    validationTimerOver();
+    TranslatableWidget::showEvent(event);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Communicator.h"
+#include "TranslatableWidget.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The sign-in form: user name, password, the login button and the last
+// failure's text. Signs in through the application object, fills itself from
+// the stored credentials (and then signs in by itself when automatic sign-in
+// is on) and stores the credentials once a sign-in has succeeded.
+//
+// Threads: GUI thread only.
+class LoginWidget : public TranslatableWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LoginWidget(QWidget *parent = nullptr);
+
+    void setResetOptionVisible(bool visible) { m_showResetOption = visible; }
+    bool isResetChecked() const;
+    void setResetChecked(bool checked);
+
+signals:
+    // Declared for the settings dialog's copy; never emitted.
+    void login(QString username, QString password);
+    void credentialsSaved();
+
+public slots:
+    void loadValues();
+    void saveValues();
+    void clearErrorMessage();
+    void usernameChanged(QString text);
+    void login();
+    void reset();
+    void validationTimerOver();
+    void communicatorStateChanged(Communicator::State state);
+
+protected:
+    void retranslate() override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    bool bothFilled() const;
+
+    QLabel *m_heading;
+    QLabel *m_errorMessage;
+    QLabel *m_usernameLabel;
+    QLineEdit *m_username;
+    QLabel *m_passwordLabel;
+    QLineEdit *m_password;
+    QPushButton *m_loginButton;
+    QCheckBox *m_resetCheck;
+    QLabel *m_resetMessage;
+    bool m_showResetOption = false;
+};

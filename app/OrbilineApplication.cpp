@@ -1,0 +1,352 @@
+#include "OrbilineApplication.h"
+
+#include "AutoUpdateAvailableEvent.h"
+#include "CLInteger.h"
+#include "CommunicatorEventTypes.h"
+#include "CommunicatorStateChangedEvent.h"
+#include "ConfigurationManager.h"
+#include "ConfigurationProperties.h"
+#include "EventDispatcher.h"
+#include "InstallSettings.h"
+#include "LogTag.h"
+#include "LoginNameSource.h"
+#include "LyncCallEvent.h"
+#include "LyncStateEvent.h"
+#include "OperatorEvent.h"
+#include "OperatorManager.h"
+#include "OrbilineApplication_p.h"
+#include "QtCommunicatorEventListener.h"
+#include "RecentCallsModel.h"
+#include "StoredCredential.h"
+#include "TestAccount.h"
+#include "VoicemailEvent.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QVersionNumber>
+
+namespace {
+
+const LogTag kTag(u"QB_GUI");
+
+constexpr int kLoginServiceId = 7;
+constexpr int kStoredCredentialsLimit = 10;
+constexpr int kServeEventsSliceMs = 20;
+
+// The core event types the application turns into signals, in subscription order.
+const CommunicatorEventType *const kSubscribedTypes[] = {
+    &CommunicatorEventTypes::OperatorEvent,
+    &CommunicatorEventTypes::CommunicatorStateChangedEvent,
+    &CommunicatorEventTypes::AutoUpdateAvailableEvent,
+    &CommunicatorEventTypes::LyncStateEvent,
+    &CommunicatorEventTypes::LyncCallEvent,
+    &CommunicatorEventTypes::VoicemailEvent,
+};
+
+CLString localText(const QLatin1String &text)
+{
+    return CLString(text.data(), 2);
+}
+
+CLString normalisedVersion(const QLatin1String &version)
+{
+    return CLString(QVersionNumber::fromString(QString(version)).toString().toLocal8Bit().constData(), 2);
+}
+
+// Ends the event loop, also when it has not begun yet (a quit asked for during
+// the start, while events were served before the loop) or runs nested.
+void quitEventLoop()
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool isResting(Communicator::State state)
+{
+    return state == Communicator::COMMUNICATOR_STOPPED || state == Communicator::COMMUNICATOR_NOT_INITIALIZED;
+}
+
+} // namespace
+
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+OrbilineApplicationPrivate::OrbilineApplicationPrivate(
+    int &argc, char **argv, const QLatin1String &name, const QLatin1String &version)
+    : communicator(&argc, argv, localText(name), normalisedVersion(version))
+    , errorLogController(&communicator)
+    , addressBookController(&communicator)
+    , callsController(&communicator, addressBookController.addressBookModel())
+    , soundController(&communicator)
+    , bridge(new QtCommunicatorEventListener(communicator.GetEventDispatcher()))
+{
+    EventDispatcher *dispatcher = communicator.GetEventDispatcher();
+    for (const CommunicatorEventType *type : kSubscribedTypes)
+        dispatcher->Subscribe(this, *type);
+    callsController.recentCallsModel()->setPhoneNumberResolver(addressBookController.phoneNumberResolver());
+}
+QT_WARNING_POP
+
+OrbilineApplicationPrivate::~OrbilineApplicationPrivate()
+{
+    EventDispatcher *dispatcher = communicator.GetEventDispatcher();
+    for (const CommunicatorEventType *type : kSubscribedTypes)
+        dispatcher->Unsubscribe(this, *type);
+    if (bridgeInstalled)
+        dispatcher->SetPostHandler(nullptr);
+    // Events still queued for the bridge are freed with it.
+    delete bridge;
+}
+
+void OrbilineApplicationPrivate::OnEvent(const CommunicatorEvent &event)
+{
+    const CommunicatorEventType &type = event.GetType();
+    if (type == OperatorEvent::Type) {
+        emit application->operatorUpdated();
+    } else if (type == CommunicatorStateChangedEvent::Type) {
+        const auto state = static_cast<Communicator::State>(CommunicatorStateChangedEvent(event).GetState());
+        if (state == Communicator::COMMUNICATOR_STARTED)
+            emit application->communicatorStarted();
+        emit application->communicatorStateChanged(state);
+        if (forcingLogout && state == Communicator::COMMUNICATOR_STOPPED)
+            quitEventLoop();
+    } else if (type == AutoUpdateAvailableEvent::Type) {
+        const AutoUpdateAvailableEvent offer(event);
+        emit application->updateAvailable(offer.GetVersion().toQString(), offer.IsMandatory());
+    } else if (type == LyncStateEvent::Type) {
+        const LyncStateEvent state(event);
+        emit application->lyncStateChanged(state.IsReady());
+        if (state.HasFailed())
+            emit application->lyncIntegrationFailed();
+    } else if (type == LyncCallEvent::Type) {
+        emit application->lyncCallStarted(LyncCallEvent(event).GetNumber().toQString());
+    } else if (type == CommunicatorEventTypes::VoicemailEvent) {
+        emit application->messageWaitingIndication(VoicemailEvent(event).GetMessagesWaiting() != 0);
+    }
+}
+
+OrbilineApplication::OrbilineApplication(
+    int &argc, char **argv, const QLatin1String &name, const QLatin1String &version)
+    : SingleInstanceApp(argc, argv)
+    , d(new OrbilineApplicationPrivate(argc, argv, name, version))
+{
+    d->application = this;
+    QCoreApplication::setApplicationName(QString(name));
+    QCoreApplication::setApplicationVersion(QString(version));
+    QTimer::singleShot(0, this, [this] {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        d->networkConfiguration = std::make_unique<QNetworkConfigurationManager>();
+        connect(d->networkConfiguration.get(), &QNetworkConfigurationManager::onlineStateChanged, this,
+            &OrbilineApplication::networkOnlineStateChanged);
+        QT_WARNING_POP
+    });
+}
+
+OrbilineApplication::~OrbilineApplication()
+{
+    shutdownCore(ShutdownTimeoutMs);
+    delete d;
+}
+
+OrbilineApplication *OrbilineApplication::instance()
+{
+    return qobject_cast<OrbilineApplication *>(QCoreApplication::instance());
+}
+
+Communicator *OrbilineApplication::communicator() const
+{
+    return &d->communicator;
+}
+
+ErrorLogController *OrbilineApplication::errorLogController() const
+{
+    return &d->errorLogController;
+}
+
+AddressBookController *OrbilineApplication::addressBookController() const
+{
+    return &d->addressBookController;
+}
+
+CallsController *OrbilineApplication::callsController() const
+{
+    return &d->callsController;
+}
+
+SoundController *OrbilineApplication::soundController() const
+{
+    return &d->soundController;
+}
+
+CLStatusCode OrbilineApplication::initialize()
+{
+    const CLStatusCode result = d->communicator.Initialize();
+    if (result.isSuccess()) {
+        d->communicator.GetEventDispatcher()->SetPostHandler(d->bridge);
+        d->bridgeInstalled = true;
+    }
+    return result;
+}
+
+bool OrbilineApplication::isTestAccount() const
+{
+    const auto *login = d->communicator.GetService<LoginNameSource>(kLoginServiceId);
+    return login && TestAccount::IsTestAccountName(login->GetLoginName());
+}
+
+bool OrbilineApplication::autoLogin() const
+{
+    auto *configuration = d->communicator.GetConfigurationManager();
+    return configuration && configuration->GetBool(CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, false, nullptr);
+}
+
+bool OrbilineApplication::lastLoginCredentials(QString &username, QString &password) const
+{
+    auto *configuration = d->communicator.GetConfigurationManager();
+    if (!configuration)
+        return false;
+    CLList<StoredCredential> credentials;
+    if (configuration->GetStoredLoginCredentials(credentials, kStoredCredentialsLimit) != 0 || credentials.count() == 0)
+        return false;
+    const StoredCredential *newest = credentials.get(0);
+    if (!newest)
+        return false;
+    username = newest->login.toQString();
+    password = newest->password.toQString();
+    return !username.isEmpty() && !password.isEmpty();
+}
+
+bool OrbilineApplication::setLanguage(const QString &language)
+{
+    auto *configuration = d->communicator.GetConfigurationManager();
+    if (!configuration || language.isEmpty())
+        return false;
+    configuration->SetStringValue(CM_PROP_CURRENT_LANGUAGE, CLString(language), true);
+    return true;
+}
+
+QString OrbilineApplication::currentLanguage() const
+{
+    auto *configuration = d->communicator.GetConfigurationManager();
+    return configuration ? configuration->GetQString(CM_PROP_CURRENT_LANGUAGE, nullptr) : QString();
+}
+
+void OrbilineApplication::setStylesheetsDir(const QString &path)
+{
+    d->stylesheetsFolder = path;
+}
+
+bool OrbilineApplication::hasStylesheetOverride() const
+{
+    return !d->stylesheetsFolder.startsWith(QLatin1String(":/"));
+}
+
+bool OrbilineApplication::chooseInstallOperator(const InstallSettings &install)
+{
+    auto *operators = d->communicator.GetOperatorManager();
+    if (!operators)
+        return false;
+    if (operators->HasCurrentOperator())
+        return true;
+    const CLString productKey(InstallSettings::ProductKey);
+    CLString operatorText;
+    if (!install.ReadValue(productKey, CLString(u"InstallOperator"), operatorText))
+        return false;
+    bool isNumber = false;
+    const int opCoIndex = operatorText.toQString().trimmed().toInt(&isNumber);
+    if (!isNumber || opCoIndex < OperatorManager::OPCO_KS_PT || opCoIndex > OperatorManager::OPCO_DI_DI)
+        return false;
+    CLString language;
+    install.ReadValue(productKey, CLString(u"InstallLanguage"), language);
+    if (!language.isEmpty())
+        setLanguage(language.toQString());
+    return operators->SetCurrentOperator(opCoIndex);
+}
+
+void OrbilineApplication::exitApplication()
+{
+    static const CLString operation(u"OrbilineApplication::exitApplication");
+    if (d->forcingLogout) {
+        kTag.info(operation, u"Forcing logout!!!");
+        quitEventLoop();
+        return;
+    }
+    if (isResting(d->communicator.GetState().state)) {
+        quitEventLoop();
+        return;
+    }
+    d->forcingLogout = true;
+    kTag.debug(operation, u"Performing graceful logout...");
+    if (d->communicator.StopRegistration())
+        return;
+    kTag.warning(operation, u"Graceful logout failed... Forcing!");
+    quitEventLoop();
+}
+
+bool OrbilineApplication::login(QString username, QString password)
+{
+    if (username.isEmpty() || password.isEmpty())
+        return false;
+    return d->communicator.StartRegistration(CLString(username), CLString(password));
+}
+
+bool OrbilineApplication::logout()
+{
+    return d->communicator.StopRegistration();
+}
+
+bool OrbilineApplication::storeLoginCredentials(QString username, QString password)
+{
+    if (username.isEmpty() || password.isEmpty())
+        return false;
+    auto *configuration = d->communicator.GetConfigurationManager();
+    if (!configuration)
+        return false;
+    configuration->SetBoolValue(CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, true, true);
+    if (configuration->StoreLoginCredentials(CLString(username), CLString(password)) != 0)
+        return false;
+    emit loginCredentialsSaved();
+    return true;
+}
+
+bool OrbilineApplication::resetLoginCredentialsFor(QString username)
+{
+    auto *configuration = d->communicator.GetConfigurationManager();
+    if (!configuration)
+        return false;
+    configuration->SetBoolValue(CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, false, true);
+    return configuration->DeleteLoginCredentials(CLString(username)) == 0;
+}
+
+bool OrbilineApplication::shutdownCore(int timeoutMs)
+{
+    static const CLString operation(u"OrbilineApplication::shutdownCore");
+    if (!d->bridgeInstalled)
+        return true;
+    Communicator &communicator = d->communicator;
+    // A quit that did not wait (forced, or a second quit) leaves the core
+    // running: stop it now, while the event loop can still carry its events.
+    const Communicator::State state = communicator.GetState().state;
+    if (state == Communicator::COMMUNICATOR_STARTED || state == Communicator::COMMUNICATOR_STARTING
+        || state == Communicator::COMMUNICATOR_START_REQUESTED)
+        communicator.StopRegistration();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!isResting(communicator.GetState().state) && elapsed.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, kServeEventsSliceMs);
+    const bool stopped = isResting(communicator.GetState().state);
+    if (!stopped)
+        kTag.warning(operation, u"The core did not stop in time");
+
+    // The SIP stack's teardown after the un-REGISTER runs on a thread of its
+    // own and must end before the Communicator (and the stack with it) is
+    // destroyed: the wait for it, bounded by the time left, belongs here, once
+    // the service that owns the stack offers it.
+
+    EventDispatcher *dispatcher = communicator.GetEventDispatcher();
+    for (const CommunicatorEventType *type : kSubscribedTypes)
+        dispatcher->Unsubscribe(d, *type);
+    dispatcher->SetPostHandler(nullptr);
+    d->bridgeInstalled = false;
+    return stopped;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Communicator.h"
+#include "SingleInstanceApp.h"
+
+#include <QLatin1String>
+#include <QString>
+
+class AddressBookController;
+class CallsController;
+class ErrorLogController;
+class InstallSettings;
+class OrbilineApplicationPrivate;
+class SoundController;
+
+// The application object: the one place where the GUI meets the core. It owns
+// the Communicator and the GUI controllers, carries core events into the GUI
+// thread (through the bridge) and turns six of them into signals, and offers
+// the operations through which widgets sign in, sign out, store credentials
+// and quit. Widgets reach it as instance().
+//
+// Threads: GUI thread only; the signals are emitted there.
+class OrbilineApplication : public SingleInstanceApp
+{
+    Q_OBJECT
+
+public:
+    enum FontSize {
+        FONT_SIZE_100 = 0,
+        FONT_SIZE_110 = 1,
+        FONT_SIZE_125 = 2,
+        FONT_SIZE_150 = 3,
+        FONT_SIZE_DEFAULT = FONT_SIZE_100,
+    };
+    Q_ENUM(FontSize)
+
+    // The core's stop after a quit (and, with it, the SIP stack's teardown) is
+    // waited for at most this long before the Communicator is destroyed.
+    static constexpr int ShutdownTimeoutMs = 10000;
+
+    OrbilineApplication(int &argc, char **argv, const QLatin1String &name, const QLatin1String &version);
+    ~OrbilineApplication() override;
+
+    static OrbilineApplication *instance();
+
+    Communicator *communicator() const;
+    ErrorLogController *errorLogController() const;
+    AddressBookController *addressBookController() const;
+    CallsController *callsController() const;
+    SoundController *soundController() const;
+
+    // Whether the login the login service holds is the built-in test account.
+    bool isTestAccount() const;
+    bool autoLogin() const;
+    // The newest stored credentials; true only when both texts are non-empty.
+    bool lastLoginCredentials(QString &username, QString &password) const;
+
+    // Stores the language (the translations arrive with the language set-up).
+    bool setLanguage(const QString &language);
+    QString currentLanguage() const;
+
+    // The folder the style sheets come from instead of the resources.
+    void setStylesheetsDir(const QString &path);
+    bool hasStylesheetOverride() const;
+
+    // Chooses the operator profile from the installer's values when none is
+    // chosen: "InstallOperator" (0 to 3) and "InstallLanguage". False when no
+    // profile is chosen afterwards.
+    bool chooseInstallOperator(const InstallSettings &install);
+
+    // Stops the core if it still runs, waits for it (bounded by timeoutMs,
+    // serving events meanwhile) and unhooks the bridge. Runs from the
+    // destructor; false when the core did not reach a rest state in time.
+    bool shutdownCore(int timeoutMs);
+
+signals:
+    void operatorUpdated();
+    void communicatorStateChanged(Communicator::State state);
+    void communicatorStarted();
+    void networkOnlineStateChanged(bool isOnline);
+    void updateAvailable(QString version, bool mandatory);
+    void lyncStateChanged(bool ready);
+    void lyncIntegrationFailed();
+    void lyncCallStarted(QString number);
+    void messageWaitingIndication(bool hasMessagesWaiting);
+    void loginCredentialsSaved();
+
+public slots:
+    void exitApplication();
+    bool login(QString username, QString password);
+    bool storeLoginCredentials(QString username, QString password);
+    bool resetLoginCredentialsFor(QString username);
+    bool logout();
+
+protected:
+    CLStatusCode initialize() override;
+
+private:
+    OrbilineApplicationPrivate *d;
+};

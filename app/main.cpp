@@ -1,0 +1,100 @@
+#include "Communicator.h"
+#include "CrashReportWriter.h"
+#include "InstallSettings.h"
+#include "LogTag.h"
+#include "LoginWidget.h"
+#include "LumadeskWindow.h"
+#include "OrbilineApplication.h"
+#include "ProgramStart.h"
+#include "QtLogMessageHandler.h"
+#include "QuitSignalHandler.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QMessageBox>
+
+#include <string.h>
+
+namespace {
+
+const char kApplicationName[] = "Kestrane Lumadesk";
+const char kApplicationVersion[] = "2.0.1";
+
+const LogTag kTag(u"QB_GUI");
+
+enum ExitCode {
+    ExitStartFailed = 1,
+    ExitOtherInstance = 2,
+};
+
+int writeCrashReport(int argc, char **argv)
+{
+    QCoreApplication report(argc, argv);
+    QCoreApplication::setApplicationName(QLatin1String(kApplicationName));
+    QCoreApplication::setApplicationVersion(QLatin1String(kApplicationVersion));
+    return CrashReportWriter::run(
+        QFile::decodeName(argv[2]), QLatin1String(kApplicationName), QLatin1String(kApplicationVersion));
+}
+
+// The style-sheet folder given with "-stylesheets-dir <directory>"; other
+// arguments (such as "Contacts=...") are left alone.
+QString stylesheetsFolder()
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption option(QStringLiteral("stylesheets-dir"),
+        QStringLiteral("Override stylesheets <directory>"), QStringLiteral("directory"));
+    parser.addOption(option);
+    parser.parse(QCoreApplication::arguments());
+    return parser.value(option);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && strcmp(argv[1], SingleInstanceApp::CrashReportOption) == 0)
+        return writeCrashReport(argc, argv);
+
+    QuitSignalHandler::installSignalHandlers();
+    QtLogMessageHandler::install();
+    qRegisterMetaType<Communicator::State>("Communicator::State");
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+
+    auto *application
+        = new OrbilineApplication(argc, argv, QLatin1String(kApplicationName), QLatin1String(kApplicationVersion));
+    if (application->isSecondary()) {
+        delete application;
+        return ExitOtherInstance;
+    }
+    auto *quitSignals = new QuitSignalHandler(application);
+    QObject::connect(
+        quitSignals, &QuitSignalHandler::quitRequested, application, &OrbilineApplication::exitApplication);
+
+    const QString stylesheets = stylesheetsFolder();
+    if (!stylesheets.isEmpty())
+        application->setStylesheetsDir(stylesheets);
+
+    ProgramStart programStart;
+    const QString failure = programStart.startCore(*application, *InstallSettings::Default());
+    if (!failure.isEmpty()) {
+        application->setStyleSheet(QString());
+        QMessageBox::critical(nullptr, QGuiApplication::applicationDisplayName(), failure, QMessageBox::Ok);
+        programStart.closeSplash();
+        delete application;
+        return ExitStartFailed;
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    auto *window = new LumadeskWindow();
+    window->loginWidget()->loadValues();
+    window->bringWindowToFront();
+    kTag.info(u"main", u"Main window shown");
+
+    const int result = application->exec();
+    programStart.closeSplash();
+    delete window;
+    delete application;
+    return result;
+}

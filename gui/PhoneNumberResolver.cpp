@@ -1,0 +1,5 @@
+#include "PhoneNumberResolver.h"
+
+PhoneNumberResolver::PhoneNumberResolver(QObject *parent)
+    : QObject(parent)
+{ }

@@ -1,0 +1,60 @@
+#include "LumadeskWindow.h"
+
+#include "LoginWidget.h"
+#include "TestApplication.h"
+
+#include "../config/FakeInstallSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+// The login page signs the test account in; the window follows the core's state.
+TEST(LumadeskWindowTest, TheLoginPageSignsTheTestAccountInAndTheWindowFollows)
+{
+    TestApplication &app = application();
+    FakeInstallSettings install;
+    install.values.insert(QStringLiteral("InstallOperator"), QStringLiteral("0"));
+    ASSERT_TRUE(app.chooseInstallOperator(install));
+
+    LumadeskWindow window;
+    window.loginWidget()->loadValues();
+    window.bringWindowToFront();
+    ASSERT_EQ(window.currentPage(), LumadeskWindow::PageLogin);
+
+    const QList<QLineEdit *> fields = window.loginWidget()->findChildren<QLineEdit *>();
+    ASSERT_EQ(fields.size(), 2);
+    QLineEdit *username = fields.at(0);
+    QLineEdit *password = fields.at(1);
+    auto *loginButton = window.loginWidget()->findChild<QPushButton *>();
+    ASSERT_NE(loginButton, nullptr);
+
+    // Typing a user name clears the password; Return with a field empty does nothing.
+    password->setText(QStringLiteral("old"));
+    QTest::keyClicks(username, QStringLiteral("plink"));
+    EXPECT_TRUE(password->text().isEmpty());
+    EXPECT_FALSE(loginButton->isEnabled());
+    QTest::keyClick(window.loginWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.communicator()->GetState().state, Communicator::COMMUNICATOR_STOPPED);
+
+    QTest::keyClicks(password, QStringLiteral("secret"));
+    EXPECT_TRUE(loginButton->isEnabled());
+    QTest::keyClick(window.loginWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
+    EXPECT_TRUE(waitUntil([&window] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
+    EXPECT_TRUE(app.isTestAccount());
+
+    // Signing in stored the credentials and turned automatic sign-in on.
+    QString stored;
+    QString storedPassword;
+    EXPECT_TRUE(app.lastLoginCredentials(stored, storedPassword));
+    EXPECT_EQ(stored, QStringLiteral("plink"));
+    EXPECT_TRUE(app.autoLogin());
+
+    ASSERT_TRUE(app.logout());
+    ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STOPPED));
+    EXPECT_TRUE(waitUntil([&window] { return window.currentPage() == LumadeskWindow::PageLogin; }));
+}

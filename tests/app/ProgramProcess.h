@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <signal.h>
+
+// The built program, started in a home folder of its own with the offscreen
+// platform. Sanitizer reports of the program end it with a failure and show
+// on its error output.
+class ProgramProcess
+{
+public:
+    // dataHome: the data folder (XDG_DATA_HOME); empty for one inside home.
+    explicit ProgramProcess(const QString &home, const QString &dataHome = QString())
+        : m_home(home)
+    {
+        QDir().mkpath(home + QStringLiteral("/runtime"));
+        QFile::setPermissions(
+            home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(
+            QStringLiteral("XDG_DATA_HOME"), dataHome.isEmpty() ? home + QStringLiteral("/.local/share") : dataHome);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Full stacks, so that the suppression of Qt's own leak can match.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            QStringLiteral("halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:allocator_may_return_null=1"));
+        environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" LUMADESK_LSAN_SUPPRESSIONS));
+        environment.insert(QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("halt_on_error=1:print_stacktrace=1"));
+        m_process.setProcessEnvironment(environment);
+    }
+
+    ~ProgramProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool start(const QStringList &arguments = QStringList())
+    {
+        m_process.start(QStringLiteral(LUMADESK_PROGRAM), arguments);
+        return m_process.waitForStarted(10000);
+    }
+
+    QString logPath() const { return m_home + QStringLiteral("/.local/share/Kestrane Lumadesk/lumadesk.log"); }
+
+    QString logText() const
+    {
+        QFile log(logPath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    // Polls the program's log for text (the process keeps running).
+    bool waitForLog(const QString &text, int timeoutMs)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < timeoutMs) {
+            if (logText().contains(text))
+                return true;
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForFinished(100);
+        }
+        return false;
+    }
+
+    bool waitForExit(int timeoutMs) { return m_process.waitForFinished(timeoutMs); }
+    void signal(int signalNumber) { ::kill(pid_t(m_process.processId()), signalNumber); }
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    QByteArray errors() { return m_process.readAllStandardError(); }
+
+private:
+    QString m_home;
+    QProcess m_process;
+};
