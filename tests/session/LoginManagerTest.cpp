@@ -13,10 +13,16 @@
 #include "LoopbackHttpServer.h"
 #include "OperatorsDocument.h"
 #include "PjprojectTsanSuppressions.h"
+#include "RegistrarScenario.h"
 #include "ScopedEnvironment.h"
+#include "SippPeer.h"
 #include "TestCertificateAuthority.h"
+#include "zorv_p.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <pjlib-util/md5.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +30,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 using namespace OperatorsDocument;
 using Request = LoopbackHttpServer::Request;
@@ -98,6 +105,50 @@ CLString text(const std::string &value)
 {
     return CLString(QString::fromStdString(value));
 }
+
+QByteArray md5Hex(const QByteArray &text)
+{
+    pj_md5_context context;
+    pj_md5_init(&context);
+    pj_md5_update(&context, reinterpret_cast<const pj_uint8_t *>(text.constData()), static_cast<unsigned>(text.size()));
+    pj_uint8_t digest[16];
+    pj_md5_final(&context, digest);
+    return QByteArray(reinterpret_cast<const char *>(digest), sizeof digest).toHex();
+}
+
+// The text of one element of a request body.
+QByteArray field(const std::string &body, const char *name)
+{
+    const QRegularExpression pattern(QStringLiteral("<%1>([^<]*)</%1>").arg(QLatin1String(name)));
+    return pattern.match(QString::fromStdString(body)).captured(1).toUtf8();
+}
+
+// A connection-state listener that keeps the states in order.
+class ConnectionStates : public Connection::StateCallback
+{
+public:
+    void OnConnectionState(int state, int lastStatus, int) override
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_states.emplace_back(state, lastStatus);
+        m_changed.notify_all();
+    }
+    bool waitFor(std::size_t count)
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        return m_changed.wait_for(locker, std::chrono::seconds(10), [&] { return m_states.size() >= count; });
+    }
+    std::pair<int, int> first()
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_states.at(0);
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::pair<int, int>> m_states;
+};
 
 class LoginManagerTest : public ::testing::Test
 {
@@ -409,4 +460,47 @@ TEST_F(LoginManagerTest, DigestComesFromTheWebServiceOnlyWhileSignedIn)
     const std::size_t before = server.requests().size();
     EXPECT_FALSE(calculate(u"351210000001"));
     EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST_F(LoginManagerTest, WebServiceDigestAnswersARealRegistrarChallenge)
+{
+    // The platform knows the SIP password (the registrar's "secret"); the client never does.
+    LoopbackHttpServer server([](const Request &request) {
+        if (request.body.find("<LoginPCClient ") != std::string::npos)
+            return reply(200, loginAnswer("0", "<LoginPCClientTO><SIPIdentity>alice</SIPIdentity></LoginPCClientTO>"));
+        const QByteArray ha1
+            = md5Hex(field(request.body, "SIPIdentity") + ":" + field(request.body, "realm") + ":secret");
+        const QByteArray ha2 = md5Hex(field(request.body, "httpMethod") + ":" + field(request.body, "uri"));
+        const QByteArray digest = md5Hex(ha1 + ":" + field(request.body, "nonce") + ":" + field(request.body, "nc")
+            + ":" + field(request.body, "cnonce") + ":" + field(request.body, "qop") + ":" + ha2);
+        return reply(200, loginAnswer("0", "<Response>" + digest + "</Response>"));
+    });
+    ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
+    make("KS-PT", server.url("/ws", "localhost"));
+    ASSERT_TRUE(login()->SetCredentials(CLString(u"alice"), CLString(u"web-password")));
+    EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
+    ASSERT_TRUE(recorder.waitFor(1));
+    ASSERT_EQ(SipCoordinator::GetDigestResponseCalculator(), login());
+
+    ConnectionStates connection;
+    SipCoordinator *coordinator = SipCoordinator::Initialize(false, nullptr);
+    ASSERT_NE(coordinator, nullptr);
+    coordinator->SetConnectionStateCallback(&connection);
+    SippPeer registrar(registrarScenario(false, 0));
+    ASSERT_TRUE(registrar.startServer());
+    const std::string uri = "alice@127.0.0.1:" + std::to_string(registrar.port());
+    const std::u16string sipUri(uri.begin(), uri.end());
+    ASSERT_EQ(zorv_register(u"alice", sipUri.c_str(), nullptr, u"lumadesk.test", u"", 0, 0, 0, u"PCMA", 0, nullptr, 0,
+                  nullptr, nullptr),
+        ZORV_SUCCESS);
+    ASSERT_TRUE(connection.waitFor(1)) << registrar.diagnostics();
+    EXPECT_EQ(connection.first(), std::make_pair(int(DEVICE_CONNECTED), 200));
+    EXPECT_EQ(field(server.requests().back().body, "Username"), "alice");
+
+    login()->Stop();
+    // Tearing the stack down unregisters; the listener stays until the stack is gone.
+    fixture.reset();
+    EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+    for (int i = 0; i < 100 && zorv_internal::state().initialized; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
