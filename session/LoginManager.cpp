@@ -229,7 +229,6 @@ CLStatusCode LoginManager::startSoapSignIn()
     m_pendingRequestId = request->GetRequestId();
     GetCommunicator()->GetEventDispatcher()->Subscribe(
         this, HTTPResponseEvent::Type, &LoginManager::OnHTTPResponseEvent);
-    m_subscribed = true;
     int requestId = 0;
     if (request->SendRequest(*m_session, url, CLString(kSoapContentType), body, &requestId, kRequestFlags)) {
         kTag.debug(operation, CLString::format(u"HTTP request sent to '%s'", url));
@@ -274,7 +273,6 @@ CLStatusCode LoginManager::requestKSESRemoteConfig(const QString &url)
     m_pendingRequestId = request->GetRequestId();
     GetCommunicator()->GetEventDispatcher()->Subscribe(
         this, HTTPResponseEvent::Type, &LoginManager::OnHTTPKSESResponseEvent);
-    m_subscribed = true;
     int requestId = 0;
     if (request->SendRequest(*m_session, CLString(url), CLString(kFormContentType), body, &requestId, kRequestFlags)) {
         kTag.debug(operation, CLString::format(u"HTTP request sent to '%s'", CLString(url)));

@@ -107,7 +107,6 @@ private:
     HTTPHelper *m_answeredRequest = nullptr;
     HTTPSession *m_session;
     int m_pendingRequestId = 0;
-    bool m_subscribed = false;
     Orbiline::AccountInfo *m_accountInfo = nullptr;
     ConnectivityManager *m_connectivity = nullptr;
     // Digest requests running on the SIP stack's thread, so that Stop can
