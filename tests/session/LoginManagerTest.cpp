@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -503,4 +504,38 @@ TEST_F(LoginManagerTest, WebServiceDigestAnswersARealRegistrarChallenge)
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
     for (int i = 0; i < 100 && zorv_internal::state().initialized; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST_F(LoginManagerTest, StopCutsADigestRequestTheWebServiceLeavesUnanswered)
+{
+    LoopbackHttpServer server([](const Request &request) {
+        if (request.body.find("<LoginPCClient ") != std::string::npos)
+            return reply(200, loginAnswer("0", "<LoginPCClientTO><SIPIdentity>alice</SIPIdentity></LoginPCClientTO>"));
+        Response silent;
+        silent.noAnswer = true;
+        return silent;
+    });
+    ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
+    make("KS-PT", server.url("/ws", "localhost"));
+    ASSERT_TRUE(login()->SetCredentials(CLString(u"alice"), CLString(u"pw")));
+    EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
+    ASSERT_TRUE(recorder.waitFor(1));
+
+    // The SIP stack's thread waits for the digest: a sign-out must not leave it waiting.
+    std::atomic<bool> answered {true};
+    std::atomic<bool> done {false};
+    std::thread stack([&] {
+        CLString response;
+        answered = login()->CalculateDigestResponse(response, CLString(u"alice"), CLString(u"n"), CLString(u"1"),
+            CLString(u"c"), CLString(u"auth"), CLString(u"sip:x"), CLString(u"x"), CLString(u"REGISTER"));
+        done = true;
+    });
+    for (int i = 0; i < 200 && server.requests().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto stopped = std::chrono::steady_clock::now();
+    login()->Stop();
+    stack.join();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(answered);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
 }
