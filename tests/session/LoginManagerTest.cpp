@@ -373,12 +373,13 @@ TEST_F(LoginManagerTest, StopCancelsTheRequestAndNoResultFollows)
 
 TEST_F(LoginManagerTest, FormLoginTakesIdentitiesRoutesAndCodecs)
 {
-    LoopbackHttpServer server([](const Request &) {
+    std::atomic<bool> singleRoute {false};
+    LoopbackHttpServer server([&](const Request &) {
         return reply(200,
             "<KComProfileResponse><Connection><UserAgent><impuValue>sip:+34910000001@ims.es</impuValue>"
             "<impiValue>34910000001@ims.es</impiValue></UserAgent><SIP><SBG1>sbg1.es:5060</SBG1>"
-            "<SBG2>sbg2.es:5070</SBG2></SIP></Connection><Media><Voice><Codec>PCMA</Codec></Voice></Media>"
-            "</KComProfileResponse>");
+                + QByteArray(singleRoute ? "" : "<SBG2>sbg2.es:5070</SBG2>")
+                + "</SIP></Connection><Media><Voice><Codec>PCMA</Codec></Voice></Media></KComProfileResponse>");
     });
     ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
     make("KS-ES", server.url("/kcom", "localhost"));
@@ -402,6 +403,20 @@ TEST_F(LoginManagerTest, FormLoginTakesIdentitiesRoutesAndCodecs)
     EXPECT_EQ(fixture->value(CM_PROP_SIP_CONFIG_PORT), "5060");
     EXPECT_EQ(fixture->value(CM_PROP_SIP_CONFIG_ALTROUTE), "sbg2.es");
     EXPECT_EQ(fixture->value(CM_PROP_SIP_CONFIG_ALTPORT), "5070");
+    login()->Stop();
+
+    // With a single route the profile's own routes stay.
+    const int routeProperties[]
+        = {CM_PROP_SIP_CONFIG_ROUTE, CM_PROP_SIP_CONFIG_PORT, CM_PROP_SIP_CONFIG_ALTROUTE, CM_PROP_SIP_CONFIG_ALTPORT};
+    for (int id : routeProperties)
+        fixture->configuration()->SetStringValue(id, CLString(u"kept"), false);
+    singleRoute = true;
+    ASSERT_TRUE(login()->SetCredentials(CLString(u"34910000001"), CLString(u"pw")));
+    EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(login()->GetServiceState(), 6);
+    for (int id : routeProperties)
+        EXPECT_EQ(fixture->value(id), "kept") << id;
     login()->Stop();
 }
 
