@@ -94,6 +94,9 @@ public:
     // the call returns. Result 7 (not performed) when it could not be set up.
     HTTPResponse SendRequestSync(
         HTTPSession &session, const CLString &url, const CLString &contentType, const CLString &body, int flags);
+    // The body of the last synchronous request, for its sender once
+    // SendRequestSync has returned (only a 200 status carries one).
+    const CLBuffer &GetResponseBody() const { return m_responseBuffer; }
     // Cancels the current request: a running one completes as aborted (status
     // 0). False when there is none or the HTTP layer refuses. From another
     // thread, it also stops a send still being prepared there.

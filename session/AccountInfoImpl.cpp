@@ -1,0 +1,10 @@
+#include "AccountInfoImpl.h"
+
+namespace Orbiline {
+
+AccountInfoImpl::~AccountInfoImpl()
+{
+    codecs.clear();
+}
+
+} // namespace Orbiline

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "CommunicatorService.h"
+
+#include <QString>
+
+class ConnectivityManagerImpl;
+class HTTPHelper;
+class NetworkInfoSource;
+
+// The connectivity service: owns the SIP stack's lifetime (made in Setup, torn
+// down with the service), writes the primary MAC address to the configuration,
+// sets the resolver's name servers, and tracks the HTTP helpers it hands out so
+// that sign-out can cancel their requests at once.
+//
+// Threads: Setup on the main thread; Start, Stop and abortActiveRequests on the
+// service sequence's thread or the GUI thread, never two at once.
+// CreateHTTPHelper also runs on the SIP stack's thread (digest requests), and a
+// tracked helper's destruction reaches the impl on whatever thread deletes it:
+// the impl's lock guards the set of live helpers.
+class ConnectivityManager : public CommunicatorService
+{
+public:
+    // Where the network facts come from: the host's own by default; tests hand
+    // in fixtures.
+    struct Platform
+    {
+        const NetworkInfoSource *network = nullptr; // null: the system's
+        QString resolvConfPath; // empty: the system's resolv.conf
+    };
+
+    explicit ConnectivityManager(ServiceManager *owner);
+    ConnectivityManager(ServiceManager *owner, const Platform &platform);
+    // Frees the helper registry, then tears the SIP stack down.
+    ~ConnectivityManager() override;
+
+    CLStatusCode Setup() override;
+    // Refreshes the MAC address and the name servers (a changed method takes
+    // effect at the next sign-in). Never pending.
+    CLStatusCode Start() override;
+    CLStatusCode Stop() override;
+
+    // A new helper for the owning Communicator, owned by the caller; with track
+    // it is registered until it is destroyed.
+    HTTPHelper *CreateHTTPHelper(bool track);
+    // Cancels the request of every tracked helper; "SC_NOT_FOUND" when none is tracked.
+    CLStatusCode abortActiveRequests();
+    // Applies the configured name-server method to the resolver.
+    CLStatusCode configureNameservers();
+
+private:
+    bool readMacAddress(const CLString &operation, const char16_t *message);
+
+    ConnectivityManagerImpl *m_impl;
+    Platform m_platform;
+};

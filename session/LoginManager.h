@@ -1,0 +1,117 @@
+#pragma once
+
+#include "CLDateTime.h"
+#include "CLString.h"
+#include "CommunicatorService.h"
+#include "DigestResponseCalculator.h"
+#include "EventListener.h"
+#include "LoginNameSource.h"
+#include "LoginOperations.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <mutex>
+
+class ConnectivityManager;
+class HTTPHelper;
+class HTTPResponseEvent;
+class HTTPSession;
+
+// The login service: keeps the credentials of the current sign-in and signs
+// the user in the way the operator profile asks: the SOAP "LoginPCClient"
+// request (the default), the form login of "KS-ES", or none at all for
+// "DI-DI", where login and password are the SIP credentials. The built-in test
+// account signs in without any network. After a SOAP sign-in without a SIP
+// password it answers the SIP stack's digest challenges through the web service.
+//
+// Threads: Setup on the main thread; SetCredentials on the GUI thread; Start
+// and Stop on the service sequence's thread, never at the same time; the
+// answer callbacks on the thread that dispatches HTTP answers;
+// CalculateDigestResponse on the SIP stack's thread, which waits for it.
+// m_lock guards the credentials, the account pointer and the request helpers;
+// it is never held while sending, posting or unsubscribing.
+class LoginManager : public EventListener,
+                     public LoginOperations,
+                     public LoginNameSource,
+                     public DigestResponseCalculator,
+                     public CommunicatorService
+{
+public:
+    explicit LoginManager(ServiceManager *owner);
+    // Waits for a digest calculation still running on the SIP stack's thread.
+    ~LoginManager() override;
+
+    CLStatusCode Setup() override;
+    // Success (signed in at once), "SC_PENDING" (a ServiceResultEvent follows)
+    // or a failure.
+    CLStatusCode Start() override;
+    // Drops credentials, request and account; no answer of a cancelled
+    // request is reported afterwards.
+    CLStatusCode Stop() override;
+    bool MapStateToError(int serviceState, int *errorCode) override;
+
+    bool SetCredentials(const CLString &login, const CLString &password) override;
+    Orbiline::AccountInfo *GetAccountInfo() override;
+    // The login as the last SetCredentials gave it, unchanged by the sign-in.
+    CLString GetLoginName() const override;
+
+    // Answers false, without a request, when there is no signed-in account or
+    // the web service gives no usable answer; bounded by the HTTP helper's stall limit.
+    bool CalculateDigestResponse(CLString &response, const CLString &userName, const CLString &nonce,
+        const CLString &nc, const CLString &cnonce, const CLString &qop, const CLString &uri, const CLString &realm,
+        const CLString &method) override;
+
+    // The SIP credentials for the session service.
+    CLString GetSipIdentity() const;
+    CLString GetSipPassword() const;
+    CLString GetLogin() const;
+
+    void OnHTTPResponseEvent(const CommunicatorEvent &event);
+    void OnHTTPKSESResponseEvent(const CommunicatorEvent &event);
+    CLStatusCode requestKSESRemoteConfig(const QString &url);
+
+    // The default namespace of the SOAP requests' elements.
+    static const char kServiceNamespace[];
+
+private:
+    enum State {
+        StateSetUp = 1,
+        StatePending = 2,
+        StateUnusableAnswer = 3,
+        StateRequestFailed = 4,
+        StateSignedIn = 6,
+    };
+
+    CLStatusCode startSoapSignIn();
+    // Unsubscribes and takes the answer when it belongs to the pending request.
+    bool takeAnswer(const HTTPResponseEvent &answer);
+    // Reads the answer of a SOAP sign-in or a form login and posts the result.
+    void handleAnswer(const CommunicatorEvent &event, bool formLogin);
+    void applyAccount(class Orbiline::AccountInfo *account, bool formLogin);
+    void postResult(const CLStatusCode &result);
+    // The helper of an answered request, kept until the next Start or Stop:
+    // an answer may be dispatched from inside that helper's own completion.
+    void retireLoginRequest();
+    void dropHelpers();
+    class ConfigurationManager *configuration() const;
+
+    mutable std::mutex m_lock;
+    CLString m_login;
+    CLString m_password;
+    CLString m_givenLogin;
+    CLDateTime m_loginTime;
+    CLString m_sipIdentity;
+    CLString m_sipPassword;
+    HTTPHelper *m_loginRequest = nullptr;
+    HTTPHelper *m_answeredRequest = nullptr;
+    HTTPSession *m_session;
+    int m_pendingRequestId = 0;
+    Orbiline::AccountInfo *m_accountInfo = nullptr;
+    ConnectivityManager *m_connectivity = nullptr;
+    // Digest requests running on the SIP stack's thread, so that Stop can
+    // cancel them and the destructor can wait for them.
+    HTTPHelper *m_digestRequest = nullptr;
+    int m_digestsRunning = 0;
+    std::condition_variable m_digestEnded;
+};

@@ -1,0 +1,199 @@
+#include "ConnectivityManager.h"
+#include "ConfigurationProperties.h"
+#include "ConnectivityManagerCategory.h"
+#include "DNSResolver.h"
+#include "HTTPHelper.h"
+#include "HTTPSession.h"
+#include "NetworkInfoSource.h"
+
+#include "ConfigurationFixture.h"
+#include "LogCapture.h"
+#include "LoopbackDnsServer.h"
+#include "LoopbackHttpServer.h"
+#include "PjprojectTsanSuppressions.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <memory>
+
+namespace {
+
+// One Ethernet adapter; its default route only when a gateway is given.
+class OneAdapterSource : public NetworkInfoSource
+{
+public:
+    QByteArray gateway; // /proc/net/route hex, empty for no default route
+
+    bool readInterfaces(CLList<Interface> &out) const override
+    {
+        auto *item = new Interface;
+        item->name = CLString(u"eth0");
+        item->index = 2;
+        item->ipv4Address = CLString(u"192.168.1.20");
+        const uint8_t mac[] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+        std::memcpy(item->hardwareAddress, mac, sizeof mac);
+        item->hardwareAddressLength = sizeof mac;
+        out.add(item);
+        return true;
+    }
+    QByteArray readDeviceFile(const CLString &, const char *file) const override
+    {
+        return std::strcmp(file, "type") == 0 ? QByteArray("1\n") : QByteArray("INTERFACE=eth0\n");
+    }
+    bool readRouteTable(QByteArray &out) const override
+    {
+        out = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+        if (!gateway.isEmpty())
+            out += "eth0\t00000000\t" + gateway + "\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
+        return true;
+    }
+    uint32_t interfaceIndex(const CLString &) const override { return 2; }
+};
+
+class ConnectivityFixture : public ConfigurationFixture
+{
+public:
+    ConnectivityManager::Platform platform;
+
+    Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
+    {
+        if (id != 6)
+            return ConfigurationFixture::CreateService(id, manager, result);
+        *result = CLStatusCode();
+        return new ConnectivityManager(manager, platform);
+    }
+    ConnectivityManager *connectivity() const { return communicator->GetService<ConnectivityManager>(6); }
+};
+
+class ConnectivityManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        network.gateway = "0101A8C0"; // 192.168.1.1
+        fixture.platform.network = &network;
+        fixture.platform.resolvConfPath = dir.filePath("resolv.conf");
+        writeResolvConf("# written by a test\nsearch example\nnameserver 10.0.0.53\nnameserver ::1\n"
+                        "nameserver   10.0.0.54  \nnameserver 10.0.0.55\nnameserver 10.0.0.56\n");
+        ASSERT_TRUE(fixture.Initialize().isSuccess());
+        ASSERT_NE(fixture.connectivity(), nullptr);
+    }
+    void TearDown() override { DNSResolver::SetUseSystemResolver(1); }
+
+    void writeResolvConf(const QByteArray &text)
+    {
+        QFile file(fixture.platform.resolvConfPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+    QTemporaryDir dir;
+    OneAdapterSource network;
+    ConnectivityFixture fixture;
+};
+
+} // namespace
+
+TEST_F(ConnectivityManagerTest, WritesThePrimaryMacAddressAndFailsWithoutADefaultRoute)
+{
+    EXPECT_EQ(fixture.value(CM_PROP_MAC_ADDRESS), "001A2B3C4D5E");
+    fixture.configuration()->SetStringValue(CM_PROP_MAC_ADDRESS, CLString(u"kept"), true);
+    network.gateway.clear();
+    LogCapture log;
+    EXPECT_EQ(fixture.connectivity()->Start(), MakeConnectivityManagerStatus(-1));
+    EXPECT_EQ(fixture.value(CM_PROP_MAC_ADDRESS), "kept");
+    EXPECT_EQ(log.count("ERROR", "Could not obtain primary MAC Address"), 1);
+}
+
+TEST_F(ConnectivityManagerTest, MethodZeroTakesTheSystemNameServersAndTheGatewayOnlyWithoutThem)
+{
+    LogCapture log(LoggerInterface::LEVEL_DEBUG);
+    EXPECT_TRUE(fixture.connectivity()->Start().isSuccess());
+    EXPECT_EQ(log.count("DEBUG", "Setting system name server '10.0.0.53' as resolver!"), 1);
+    EXPECT_EQ(log.count("DEBUG", "Setting system name server '10.0.0.54' as resolver!"), 1);
+    EXPECT_EQ(log.count("DEBUG", "Setting system name server '10.0.0.55' as resolver!"), 1);
+    EXPECT_FALSE(log.mentions("10.0.0.56"));
+    EXPECT_FALSE(log.mentions("192.168.1.1"));
+
+    log.clear();
+    writeResolvConf("nameserver fe80::1\n");
+    EXPECT_TRUE(fixture.connectivity()->Start().isSuccess());
+    EXPECT_EQ(log.count("DEBUG", "Setting Default System Gateway '192.168.1.1' as resolver!"), 1);
+
+    QFile::remove(fixture.platform.resolvConfPath);
+    network.gateway = "00000000";
+    EXPECT_EQ(fixture.connectivity()->configureNameservers(), MakeConnectivityManagerStatus(-2));
+}
+
+TEST_F(ConnectivityManagerTest, ConfiguredServersAnswerAndUnknownMethodsFallBackToTheSystem)
+{
+    LoopbackDnsServer server;
+    server.addAnswer(LoopbackDnsServer::a("sip.example.net", "192.0.2.7"));
+    ASSERT_TRUE(server.start());
+    ConfigurationManager *configuration = fixture.configuration();
+    configuration->SetIntValue(CM_PROP_DNS_METHOD, 2, false);
+    configuration->SetStringValue(CM_PROP_DNS_PRIMARY_ADDRESS, CLString(u"127.0.0.1"), false);
+    configuration->SetIntValue(CM_PROP_DNS_PRIMARY_PORT, ntohs(server.address().sin_port), false);
+    EXPECT_TRUE(fixture.connectivity()->Start().isSuccess());
+    {
+        DNSResolver resolver;
+        CLString address;
+        EXPECT_TRUE(resolver.Lookup(CLString(u"sip.example.net"), address).isSuccess());
+        EXPECT_EQ(address.toQString(), "192.0.2.7");
+    }
+
+    LogCapture log;
+    configuration->SetIntValue(CM_PROP_DNS_METHOD, 5, false);
+    EXPECT_TRUE(fixture.connectivity()->Start().isSuccess());
+    EXPECT_EQ(log.count("WARNING", "Unknown DNS resolver type. Defaulting to System DNS!"), 1);
+    DNSResolver resolver;
+    CLString address;
+    EXPECT_TRUE(resolver.Lookup(CLString(u"sip.example.net"), address).isSuccess());
+    EXPECT_EQ(address.toQString(), "sip.example.net");
+}
+
+TEST_F(ConnectivityManagerTest, AbortsTheRequestsOfTrackedHelpersOnly)
+{
+    ConnectivityManager *connectivity = fixture.connectivity();
+    EXPECT_EQ(connectivity->abortActiveRequests(), makeStatusCode(SC_NOT_FOUND));
+
+    LoopbackHttpServer server(LoopbackHttpServer::silent());
+    ASSERT_TRUE(server.start());
+    HTTPSession session;
+    std::unique_ptr<HTTPHelper> sending(connectivity->CreateHTTPHelper(true));
+    std::unique_ptr<HTTPHelper> idle(connectivity->CreateHTTPHelper(true));
+    std::unique_ptr<HTTPHelper> untracked(connectivity->CreateHTTPHelper(false));
+    int requestId = 0;
+    ASSERT_TRUE(sending->SendRequest(
+        session, CLString(QString::fromStdString(server.url("/slow"))), CLString(), CLString(), &requestId, 0));
+    ASSERT_TRUE(untracked->SendRequest(
+        session, CLString(QString::fromStdString(server.url("/other"))), CLString(), CLString(), &requestId, 0));
+
+    LogCapture log(LoggerInterface::LEVEL_DEBUG);
+    EXPECT_TRUE(connectivity->abortActiveRequests().isSuccess());
+    EXPECT_EQ(log.count("DEBUG", "Aborted 1 HttpHelper(s) successfully!"), 1);
+
+    // Deleted helpers leave the registry; the untracked one never was in it.
+    sending.reset();
+    idle.reset();
+    EXPECT_EQ(connectivity->abortActiveRequests(), makeStatusCode(SC_NOT_FOUND));
+    untracked.reset();
+}
+
+TEST_F(ConnectivityManagerTest, StopForgetsHelpersThatOutliveTheSignIn)
+{
+    std::unique_ptr<HTTPHelper> kept(fixture.connectivity()->CreateHTTPHelper(true));
+    LogCapture log;
+    EXPECT_TRUE(fixture.connectivity()->Stop().isSuccess());
+    EXPECT_EQ(log.count("WARNING", "Not all HTTP helpers were destroyed"), 1);
+    EXPECT_EQ(fixture.connectivity()->abortActiveRequests(), makeStatusCode(SC_NOT_FOUND));
+    // The helper may still go after the service: it no longer reports to it.
+    fixture.communicator.reset();
+    kept.reset();
+}

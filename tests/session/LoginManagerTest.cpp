@@ -1,0 +1,556 @@
+#include "LoginManager.h"
+#include "AccountInfoImpl.h"
+#include "ConfigurationProperties.h"
+#include "ConnectivityManager.h"
+#include "HTTPResponseEvent.h"
+#include "LoginManagerCategory.h"
+#include "ServiceResultEvent.h"
+#include "SipCoordinator.h"
+#include "ZbrpCLStatusCategory.h"
+
+#include "ConfigurationFixture.h"
+#include "LogCapture.h"
+#include "LoopbackHttpServer.h"
+#include "OperatorsDocument.h"
+#include "PjprojectTsanSuppressions.h"
+#include "RegistrarScenario.h"
+#include "ScopedEnvironment.h"
+#include "SippPeer.h"
+#include "TestCertificateAuthority.h"
+#include "zorv_p.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <pjlib-util/md5.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+using namespace OperatorsDocument;
+using Request = LoopbackHttpServer::Request;
+using Response = LoopbackHttpServer::Response;
+
+namespace {
+
+// The results the login service posts, in order.
+class ResultRecorder : public EventListener
+{
+public:
+    void OnEvent(const CommunicatorEvent &event) override
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_results.emplace_back(event);
+        m_arrived.notify_all();
+    }
+    // Waits (bounded) for the count'th result.
+    bool waitFor(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(15))
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        return m_arrived.wait_for(locker, limit, [&] { return m_results.size() >= count; });
+    }
+    std::vector<ServiceResultEvent> results()
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_results;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_arrived;
+    std::vector<ServiceResultEvent> m_results;
+};
+
+class SignInFixture : public ConfigurationFixture
+{
+public:
+    explicit SignInFixture(std::vector<std::string> arguments)
+        : ConfigurationFixture(std::move(arguments), true)
+    { }
+
+    Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
+    {
+        *result = CLStatusCode();
+        if (id == 6)
+            return new ConnectivityManager(manager);
+        if (id == 7)
+            return new LoginManager(manager);
+        return ConfigurationFixture::CreateService(id, manager, result);
+    }
+    LoginManager *login() const { return communicator->GetService<LoginManager>(7); }
+};
+
+QByteArray loginAnswer(const QByteArray &statusCode, const QByteArray &account)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/"
+           "soap-envelope\"><soap:Body><LoginPCClientResponse><LoginPCClientResult><Root><StatusCode>"
+        + statusCode + "</StatusCode><StatusMessage>m</StatusMessage><Results>" + account
+        + "</Results></Root></LoginPCClientResult></LoginPCClientResponse></soap:Body></soap:Envelope>";
+}
+
+Response reply(int status, const QByteArray &body)
+{
+    Response response;
+    response.status = status;
+    response.body = body.toStdString();
+    return response;
+}
+
+CLString text(const std::string &value)
+{
+    return CLString(QString::fromStdString(value));
+}
+
+QByteArray md5Hex(const QByteArray &text)
+{
+    pj_md5_context context;
+    pj_md5_init(&context);
+    pj_md5_update(&context, reinterpret_cast<const pj_uint8_t *>(text.constData()), static_cast<unsigned>(text.size()));
+    pj_uint8_t digest[16];
+    pj_md5_final(&context, digest);
+    return QByteArray(reinterpret_cast<const char *>(digest), sizeof digest).toHex();
+}
+
+// The text of one element of a request body.
+QByteArray field(const std::string &body, const char *name)
+{
+    const QRegularExpression pattern(QStringLiteral("<%1>([^<]*)</%1>").arg(QLatin1String(name)));
+    return pattern.match(QString::fromStdString(body)).captured(1).toUtf8();
+}
+
+// A connection-state listener that keeps the states in order.
+class ConnectionStates : public Connection::StateCallback
+{
+public:
+    void OnConnectionState(int state, int lastStatus, int) override
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_states.emplace_back(state, lastStatus);
+        m_changed.notify_all();
+    }
+    bool waitFor(std::size_t count)
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        return m_changed.wait_for(locker, std::chrono::seconds(10), [&] { return m_states.size() >= count; });
+    }
+    std::pair<int, int> first()
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_states.at(0);
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::pair<int, int>> m_states;
+};
+
+class LoginManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        unsetenv("LUMADESK_OPERATORS_KEY_MATERIAL");
+        ASSERT_TRUE(dir.isValid());
+        m_home = std::make_unique<ScopedEnvironment>("HOME", dir.path().toUtf8());
+        m_data = std::make_unique<ScopedEnvironment>("XDG_DATA_HOME", (dir.path() + QStringLiteral("/data")).toUtf8());
+        ASSERT_TRUE(authority.isValid());
+        caFile = dir.filePath("ca.pem");
+        ASSERT_TRUE(authority.writeCertificate(caFile.toStdString()));
+        issued = authority.issue("localhost", {"localhost"});
+    }
+    void TearDown() override
+    {
+        if (fixture && fixture->communicator)
+            fixture->communicator->GetEventDispatcher()->Unsubscribe(&recorder, ServiceResultEvent::Type);
+        fixture.reset();
+        m_data.reset();
+        m_home.reset();
+    }
+
+    // Signs in under the profile with the login platform at url.
+    void make(const char *opCo, const std::string &url = std::string())
+    {
+        const QByteArray formUrl = QByteArray::fromStdString(url);
+        const QString path = dir.filePath("operators.cfg");
+        ASSERT_TRUE(write(path,
+            encipher(document(profile("Portugal", "KS-PT", "pt_PT")
+                         + "<operator name=\"Spain\" id=\"KS-ES\" language=\"es_ES\" config=\"remote\" configurl=\""
+                         + (formUrl.isEmpty() ? QByteArray("https://localhost:1/") : formUrl) + "\"></operator>\n"
+                         + profile("Italy", "DI-DI", "it_IT")),
+                builtInKey())));
+        fixture
+            = std::make_unique<SignInFixture>(std::vector<std::string> {"-config", path.toStdString(), "-opCo", opCo});
+        ASSERT_TRUE(fixture->Initialize().isSuccess());
+        fixture->communicator->GetEventDispatcher()->Subscribe(&recorder, ServiceResultEvent::Type);
+        ConfigurationManager *configuration = fixture->configuration();
+        configuration->SetStringValue(CM_PROP_NETWORK_CURL_CAINFO, CLString(caFile), false);
+        configuration->SetStringValue(CM_PROP_CENTREX_WS_URL, text(url), false);
+        configuration->SetStringValue(CM_PROP_CENTREX_OPCODE, CLString(u"PT01"), false);
+    }
+
+    LoginManager *login() const { return fixture->login(); }
+
+    QTemporaryDir dir;
+    TestCertificateAuthority authority;
+    TestCertificateAuthority::Issued issued;
+    QString caFile;
+    ResultRecorder recorder;
+    std::unique_ptr<SignInFixture> fixture;
+
+private:
+    std::unique_ptr<ScopedEnvironment> m_home;
+    std::unique_ptr<ScopedEnvironment> m_data;
+};
+
+} // namespace
+
+TEST_F(LoginManagerTest, TestAccountSignsInWithoutNetworkAndItsFailurePasswordFails)
+{
+    make("KS-PT");
+    const struct
+    {
+        const char16_t *login;
+        const char16_t *password;
+        int state;
+        CLStatusCode result;
+        int error;
+    } cases[] = {
+        {u"plink", u"anything", 6, CLStatusCode(), 0},
+        {u"PLink", u"TAVEL", 6, CLStatusCode(), 0},
+        {u"pLINK", u"tavel", (101 << 8) | 3, makeStatusCode(SC_UNKNOWN), -4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.login).toStdString());
+        ASSERT_TRUE(login()->SetCredentials(CLString(c.login), CLString(c.password)));
+        EXPECT_EQ(login()->Start(), c.result);
+        EXPECT_EQ(login()->GetServiceState(), c.state);
+        int error = 99;
+        EXPECT_TRUE(login()->MapStateToError(login()->GetServiceState(), &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(login()->GetSipIdentity().toQString(), c.state == 6 ? "plink" : "");
+        EXPECT_EQ(login()->GetSipPassword().toQString(), c.state == 6 ? "plink" : "");
+        EXPECT_EQ(login()->GetAccountInfo(), nullptr);
+        EXPECT_TRUE(login()->Stop().isSuccess());
+        EXPECT_EQ(login()->GetServiceState(), 1);
+    }
+    EXPECT_TRUE(recorder.results().empty());
+}
+
+TEST_F(LoginManagerTest, RefusesMissingCredentialsAndASecondStart)
+{
+    make("DI-DI");
+    EXPECT_FALSE(login()->SetCredentials(CLString(u"alice"), CLString()));
+    EXPECT_EQ(login()->Start(), MakeLoginManagerStatus(-1));
+    EXPECT_EQ(login()->Start().message(), "Invalid credentials (LOGIN_ERR_INVALID_CREDENTIALS)");
+
+    // The SIP credentials of this profile are the user's own.
+    ASSERT_TRUE(login()->SetCredentials(CLString(u"alice@example.net"), CLString(u"pw")));
+    EXPECT_TRUE(login()->Start().isSuccess());
+    EXPECT_EQ(login()->GetServiceState(), 6);
+    EXPECT_EQ(login()->GetSipIdentity().toQString(), "alice@example.net");
+    EXPECT_EQ(login()->GetSipPassword().toQString(), "pw");
+    EXPECT_EQ(login()->GetLoginName().toQString(), "alice@example.net");
+    EXPECT_EQ(login()->GetAccountInfo(), nullptr);
+}
+
+TEST_F(LoginManagerTest, SoapSignInOverHttpsKeepsTheAccount)
+{
+    LoopbackHttpServer server([](const Request &) {
+        return reply(200,
+            loginAnswer("0",
+                "<LoginPCClientTO><SIPIdentity>351210000001@ims.example</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
+                "<UserInfo><Name>Alice</Name></UserInfo>"
+                "<UserTerminals><Terminal type=\"PC\">351210000001</Terminal></UserTerminals>"
+                "<CorporateDirectory><Hostname>ldap.example</Hostname></CorporateDirectory></LoginPCClientTO>"));
+    });
+    ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
+    make("KS-PT", server.url("/ws", "localhost"));
+    fixture->configuration()->SetStringValue(CM_PROP_FAC_CLIR, CLString(u"*31#%s"), false);
+    fixture->configuration()->SetStringValue(CM_PROP_CENTREX_LDAP_OVERRIDE_HOST, CLString(u"dir.local"), false);
+
+    ASSERT_TRUE(login()->SetCredentials(CLString(u"a<&>\"lice"), CLString(u"p&w")));
+    EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
+    ASSERT_TRUE(recorder.waitFor(1));
+    const ServiceResultEvent result = recorder.results().at(0);
+    EXPECT_EQ(result.GetServiceId(), 7);
+    EXPECT_TRUE(result.GetResult().isSuccess());
+    EXPECT_EQ(result.GetServiceState(), 6);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].header("content-type"), "application/soap+xml; charset=utf-8");
+    const std::string &body = requests[0].body;
+    EXPECT_NE(body.find("<AuthHeader xmlns=\"http://"), std::string::npos) << body;
+    EXPECT_NE(body.find("<Username>a&lt;&amp;&gt;&quot;lice</Username><Password>p&amp;w</Password>"), std::string::npos)
+        << body;
+    EXPECT_NE(body.find("<opCode>PT01</opCode><username>a&lt;&amp;&gt;&quot;lice</username>"), std::string::npos)
+        << body;
+
+    EXPECT_EQ(login()->GetSipIdentity().toQString(), "351210000001@ims.example");
+    EXPECT_EQ(login()->GetLogin().toQString(), "351210000001@ims.example");
+    EXPECT_EQ(login()->GetLoginName().toQString(), "a<&>\"lice");
+    EXPECT_EQ(login()->GetSipPassword().toQString(), "sip-pw");
+    EXPECT_EQ(SipCoordinator::GetDigestResponseCalculator(), nullptr);
+    EXPECT_EQ(fixture->value(CM_PROP_USER_DISPLAY_NAME), "Alice");
+    Orbiline::AccountInfo *account = login()->GetAccountInfo();
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->directoryHost.toQString(), "dir.local");
+    ASSERT_EQ(account->clips.count(), 2);
+    EXPECT_EQ(account->clips.get(1)->id.toQString(), "anonymous");
+    EXPECT_EQ(account->clips.get(1)->dialTemplate.toQString(), "*31#%s");
+
+    EXPECT_EQ(login()->Start(), MakeLoginManagerStatus(-1));
+    EXPECT_TRUE(login()->Stop().isSuccess());
+    EXPECT_EQ(login()->GetAccountInfo(), nullptr);
+    EXPECT_TRUE(login()->GetSipIdentity().isEmpty());
+}
+
+TEST_F(LoginManagerTest, SoapSignInFailuresMapToTheirErrors)
+{
+    std::mutex lock;
+    Response next;
+    LoopbackHttpServer server([&](const Request &) {
+        std::lock_guard<std::mutex> locker(lock);
+        return next;
+    });
+    ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
+    make("KS-PT", server.url("/ws", "localhost"));
+    const struct
+    {
+        const char *name;
+        Response answer;
+        CLStatusCode result;
+        int state;
+        int error;
+    } cases[] = {
+        {"unauthorised", reply(401, "no"), MakeLoginManagerStatus(-3), 4, -7},
+        {"unavailable", reply(503, ""), MakeLoginManagerStatus(-3), 4, -7},
+        {"bad password", reply(200, loginAnswer("101", "")), Orbiline::MakeZbrpStatus(101), 3, -7},
+        {"account locked", reply(200, loginAnswer("118", "")), Orbiline::MakeZbrpStatus(118), 3, -7},
+        {"malformed", reply(200, "<soap:Envelope><soap:Body><Root>"), Orbiline::MakeZbrpStatus(1), 3, -7},
+    };
+    std::size_t seen = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> locker(lock);
+            next = c.answer;
+        }
+        ASSERT_TRUE(login()->SetCredentials(CLString(u"alice"), CLString(u"pw")));
+        EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
+        ASSERT_TRUE(recorder.waitFor(++seen));
+        const ServiceResultEvent result = recorder.results().back();
+        EXPECT_EQ(result.GetResult(), c.result);
+        EXPECT_EQ(result.GetServiceState(), c.state);
+        int error = 0;
+        EXPECT_TRUE(login()->MapStateToError(result.GetServiceState(), &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(login()->GetAccountInfo(), nullptr);
+        login()->Stop();
+    }
+}
+
+TEST_F(LoginManagerTest, StopCancelsTheRequestAndNoResultFollows)
+{
+    LoopbackHttpServer server(LoopbackHttpServer::silent());
+    ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
+    make("KS-PT", server.url("/ws", "localhost"));
+    ASSERT_TRUE(login()->SetCredentials(CLString(u"alice"), CLString(u"pw")));
+    EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
+    LogCapture log;
+    EXPECT_TRUE(login()->Stop().isSuccess());
+    EXPECT_EQ(log.count("INFO", "Aborting ongoing HTTP(S) request"), 1);
+    EXPECT_FALSE(recorder.waitFor(1, std::chrono::milliseconds(500)));
+}
+
+TEST_F(LoginManagerTest, FormLoginTakesIdentitiesRoutesAndCodecs)
+{
+    std::atomic<bool> singleRoute {false};
+    LoopbackHttpServer server([&](const Request &) {
+        return reply(200,
+            "<KComProfileResponse><Connection><UserAgent><impuValue>sip:+34910000001@ims.es</impuValue>"
+            "<impiValue>34910000001@ims.es</impiValue></UserAgent><SIP><SBG1>sbg1.es:5060</SBG1>"
+                + QByteArray(singleRoute ? "" : "<SBG2>sbg2.es:5070</SBG2>")
+                + "</SIP></Connection><Media><Voice><Codec>PCMA</Codec></Voice></Media></KComProfileResponse>");
+    });
+    ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
+    make("KS-ES", server.url("/kcom", "localhost"));
+    fixture->configuration()->SetBoolValue(CM_PROP_SIP_CONFIG_USE_TCP, true, false);
+    ASSERT_TRUE(login()->SetCredentials(CLString(u"34910000001"), CLString(u"p&w d")));
+    EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_TRUE(recorder.results().at(0).GetResult().isSuccess());
+    EXPECT_EQ(login()->GetServiceState(), 6);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/kcom");
+    EXPECT_EQ(requests[0].header("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests[0].body, "Login=34910000001&Pwd=p%26w%20d&VerId=2.0.1&ConnectType=0&Transport=1");
+
+    EXPECT_EQ(login()->GetLogin().toQString(), "+34910000001@ims.es");
+    EXPECT_EQ(login()->GetSipIdentity().toQString(), "34910000001@ims.es");
+    EXPECT_EQ(login()->GetSipPassword().toQString(), "p&w d");
+    EXPECT_EQ(fixture->value(CM_PROP_SIP_CONFIG_ROUTE), "sbg1.es");
+    EXPECT_EQ(fixture->value(CM_PROP_SIP_CONFIG_PORT), "5060");
+    EXPECT_EQ(fixture->value(CM_PROP_SIP_CONFIG_ALTROUTE), "sbg2.es");
+    EXPECT_EQ(fixture->value(CM_PROP_SIP_CONFIG_ALTPORT), "5070");
+    login()->Stop();
+
+    // With a single route the profile's own routes stay.
+    const int routeProperties[]
+        = {CM_PROP_SIP_CONFIG_ROUTE, CM_PROP_SIP_CONFIG_PORT, CM_PROP_SIP_CONFIG_ALTROUTE, CM_PROP_SIP_CONFIG_ALTPORT};
+    for (int id : routeProperties)
+        fixture->configuration()->SetStringValue(id, CLString(u"kept"), false);
+    singleRoute = true;
+    ASSERT_TRUE(login()->SetCredentials(CLString(u"34910000001"), CLString(u"pw")));
+    EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(login()->GetServiceState(), 6);
+    for (int id : routeProperties)
+        EXPECT_EQ(fixture->value(id), "kept") << id;
+    login()->Stop();
+}
+
+TEST_F(LoginManagerTest, DigestComesFromTheWebServiceOnlyWhileSignedIn)
+{
+    std::mutex lock;
+    int digestStatus = 200;
+    LoopbackHttpServer server([&](const Request &request) {
+        if (request.body.find("<LoginPCClient ") != std::string::npos)
+            return reply(
+                200, loginAnswer("0", "<LoginPCClientTO><SIPIdentity>351210000001</SIPIdentity></LoginPCClientTO>"));
+        std::lock_guard<std::mutex> locker(lock);
+        return reply(digestStatus, loginAnswer("0", "<Response> 6629fae49393a05397450978507c4ef1 </Response>"));
+    });
+    ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
+    make("KS-PT", server.url("/ws", "localhost"));
+
+    CLString response;
+    auto calculate = [&](const char16_t *user) {
+        response = CLString();
+        return login()->CalculateDigestResponse(response, CLString(user), CLString(u"n<1>"), CLString(u"00000001"),
+            CLString(u"c1"), CLString(u"auth"), CLString(u"sip:ims.example"), CLString(u"ims.example"),
+            CLString(u"REGISTER"));
+    };
+    EXPECT_FALSE(calculate(u"351210000001@ims.example"));
+    EXPECT_TRUE(server.requests().empty());
+
+    ASSERT_TRUE(login()->SetCredentials(CLString(u"alice"), CLString(u"pw")));
+    EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(SipCoordinator::GetDigestResponseCalculator(), login());
+
+    EXPECT_TRUE(calculate(u"351210000001@ims.example"));
+    EXPECT_EQ(response.toQString(), "6629fae49393a05397450978507c4ef1");
+    const std::string body = server.requests().back().body;
+    EXPECT_NE(body.find("<Username>351210000001</Username>"), std::string::npos) << body;
+    EXPECT_NE(body.find("<GetDigestPassword xmlns=\"http://"), std::string::npos) << body;
+    EXPECT_NE(body.find("<opCode>PT01</opCode><SIPIdentity>351210000001</SIPIdentity><realm>ims.example</realm>"
+                        "<httpMethod>REGISTER</httpMethod><uri>sip:ims.example</uri><qop>auth</qop>"
+                        "<nonce>n&lt;1&gt;</nonce><nc>00000001</nc><cnonce>c1</cnonce>"),
+        std::string::npos)
+        << body;
+
+    EXPECT_TRUE(calculate(u"@ims.example"));
+    EXPECT_NE(server.requests().back().body.find("<SIPIdentity>@ims.example</SIPIdentity>"), std::string::npos);
+
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        digestStatus = 500;
+    }
+    LogCapture log;
+    EXPECT_FALSE(calculate(u"351210000001"));
+    EXPECT_EQ(log.count("ERROR", "Failed to calculate challenge response (status code: 500)"), 1);
+
+    login()->Stop();
+    EXPECT_EQ(SipCoordinator::GetDigestResponseCalculator(), nullptr);
+    const std::size_t before = server.requests().size();
+    EXPECT_FALSE(calculate(u"351210000001"));
+    EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST_F(LoginManagerTest, WebServiceDigestAnswersARealRegistrarChallenge)
+{
+    // The platform knows the SIP password (the registrar's "secret"); the client never does.
+    LoopbackHttpServer server([](const Request &request) {
+        if (request.body.find("<LoginPCClient ") != std::string::npos)
+            return reply(200, loginAnswer("0", "<LoginPCClientTO><SIPIdentity>alice</SIPIdentity></LoginPCClientTO>"));
+        const QByteArray ha1
+            = md5Hex(field(request.body, "SIPIdentity") + ":" + field(request.body, "realm") + ":secret");
+        const QByteArray ha2 = md5Hex(field(request.body, "httpMethod") + ":" + field(request.body, "uri"));
+        const QByteArray digest = md5Hex(ha1 + ":" + field(request.body, "nonce") + ":" + field(request.body, "nc")
+            + ":" + field(request.body, "cnonce") + ":" + field(request.body, "qop") + ":" + ha2);
+        return reply(200, loginAnswer("0", "<Response>" + digest + "</Response>"));
+    });
+    ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
+    make("KS-PT", server.url("/ws", "localhost"));
+    ASSERT_TRUE(login()->SetCredentials(CLString(u"alice"), CLString(u"web-password")));
+    EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
+    ASSERT_TRUE(recorder.waitFor(1));
+    ASSERT_EQ(SipCoordinator::GetDigestResponseCalculator(), login());
+
+    ConnectionStates connection;
+    SipCoordinator *coordinator = SipCoordinator::Initialize(false, nullptr);
+    ASSERT_NE(coordinator, nullptr);
+    coordinator->SetConnectionStateCallback(&connection);
+    SippPeer registrar(registrarScenario(false, 0));
+    ASSERT_TRUE(registrar.startServer());
+    const std::string uri = "alice@127.0.0.1:" + std::to_string(registrar.port());
+    const std::u16string sipUri(uri.begin(), uri.end());
+    ASSERT_EQ(zorv_register(u"alice", sipUri.c_str(), nullptr, u"lumadesk.test", u"", 0, 0, 0, u"PCMA", 0, nullptr, 0,
+                  nullptr, nullptr),
+        ZORV_SUCCESS);
+    ASSERT_TRUE(connection.waitFor(1)) << registrar.diagnostics();
+    EXPECT_EQ(connection.first(), std::make_pair(int(DEVICE_CONNECTED), 200));
+    EXPECT_EQ(field(server.requests().back().body, "Username"), "alice");
+
+    login()->Stop();
+    // Tearing the stack down unregisters; the listener stays until the stack is gone.
+    fixture.reset();
+    EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+    for (int i = 0; i < 100 && zorv_internal::state().initialized; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST_F(LoginManagerTest, StopCutsADigestRequestTheWebServiceLeavesUnanswered)
+{
+    LoopbackHttpServer server([](const Request &request) {
+        if (request.body.find("<LoginPCClient ") != std::string::npos)
+            return reply(200, loginAnswer("0", "<LoginPCClientTO><SIPIdentity>alice</SIPIdentity></LoginPCClientTO>"));
+        Response silent;
+        silent.noAnswer = true;
+        return silent;
+    });
+    ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
+    make("KS-PT", server.url("/ws", "localhost"));
+    ASSERT_TRUE(login()->SetCredentials(CLString(u"alice"), CLString(u"pw")));
+    EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
+    ASSERT_TRUE(recorder.waitFor(1));
+
+    // The SIP stack's thread waits for the digest: a sign-out must not leave it waiting.
+    std::atomic<bool> answered {true};
+    std::atomic<bool> done {false};
+    std::thread stack([&] {
+        CLString response;
+        answered = login()->CalculateDigestResponse(response, CLString(u"alice"), CLString(u"n"), CLString(u"1"),
+            CLString(u"c"), CLString(u"auth"), CLString(u"sip:x"), CLString(u"x"), CLString(u"REGISTER"));
+        done = true;
+    });
+    for (int i = 0; i < 200 && server.requests().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto stopped = std::chrono::steady_clock::now();
+    login()->Stop();
+    stack.join();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(answered);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+}
