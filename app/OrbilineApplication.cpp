@@ -339,9 +339,8 @@ bool OrbilineApplication::shutdownCore(int timeoutMs)
         kTag.warning(operation, u"The core did not stop in time");
 
     // The SIP stack's teardown after the un-REGISTER runs on a thread of its
-    // own and must end before the Communicator (and the stack with it) is
-    // destroyed: the wait for it, bounded by the time left, belongs here, once
-    // the service that owns the stack offers it.
+    // own; the connectivity service waits for it (bounded) when the
+    // Communicator deletes its services, before the process may end.
 
     EventDispatcher *dispatcher = communicator.GetEventDispatcher();
     for (const CommunicatorEventType *type : kSubscribedTypes)
