@@ -109,6 +109,18 @@ CLObjectList *integerList(const QList<qint64> &values)
     return list;
 }
 
+// Ends the transaction the caller began: commits when its work succeeded and
+// rolls back otherwise, a failed commit included.
+bool finishTransaction(StorageManager &manager, bool succeeded, const CLString &operation)
+{
+    if (succeeded && manager.Commit(kUserDatabase))
+        return true;
+    if (succeeded)
+        kTag.error(operation, CLString(u"Failed to commit transaction"));
+    manager.Rollback(kUserDatabase);
+    return false;
+}
+
 } // namespace
 
 class LocalContactsBackendImpl
@@ -333,15 +345,8 @@ bool LocalContactsBackendImpl::saveContacts(
     }
     const bool saved = insertRows(*manager, StorageManager::TABLE_CONTACT_PHONES, phones).isSuccess()
         && insertRows(*manager, StorageManager::TABLE_CONTACT_EMAILS, emails).isSuccess();
-    if (!saved) {
-        manager->Rollback(kUserDatabase);
+    if (!finishTransaction(*manager, saved, operation))
         return false;
-    }
-    if (!manager->Commit(kUserDatabase)) {
-        kTag.error(operation, CLString(u"Failed to commit transaction"));
-        manager->Rollback(kUserDatabase);
-        return false;
-    }
     // The ids are the caller's only once they are stored.
     for (int i = 0; i < contacts.size(); ++i)
         contacts[i].setId(ids.at(i));
@@ -370,16 +375,7 @@ bool LocalContactsBackendImpl::removeContacts(const QList<qint64> &localIds)
         removed = removed && manager->DeleteWhereIn(deletion.table, deletion.column, *ids);
         delete ids;
     }
-    if (!removed) {
-        manager->Rollback(kUserDatabase);
-        return false;
-    }
-    if (!manager->Commit(kUserDatabase)) {
-        kTag.error(operation, CLString(u"Failed to commit transaction"));
-        manager->Rollback(kUserDatabase);
-        return false;
-    }
-    return true;
+    return finishTransaction(*manager, removed, operation);
 }
 
 const QString LocalContactsBackend::Uri = QStringLiteral("contacts:local");
@@ -494,15 +490,8 @@ CLStatusCode LocalContactsBackend::saveContact(CLContact &contact)
             return CLStatusCode(SC_UNKNOWN);
         }
         const CLStatusCode updated = d->updateContact(contact);
-        if (!updated.isSuccess()) {
-            manager->Rollback(kUserDatabase);
-            return updated;
-        }
-        if (!manager->Commit(kUserDatabase)) {
-            kTag.error(operation, CLString(u"Failed to commit transaction"));
-            manager->Rollback(kUserDatabase);
-            return CLStatusCode(SC_UNKNOWN);
-        }
+        if (!finishTransaction(*manager, updated.isSuccess(), operation))
+            return updated.isSuccess() ? CLStatusCode(SC_UNKNOWN) : updated;
     }
     d->post(ContactsUpdatedEvent(QList<CLContactId>() << contact.id()));
     return CLStatusCode();

@@ -417,28 +417,33 @@ int get_signal_level(int *tx, int *rx)
     return ZORV_SUCCESS;
 }
 
-int start_audio_loopback()
+namespace {
+
+// The sound device's capture connected to (or cut from) its own playback.
+int switchAudioLoopback(bool on)
 {
     ApiCall call;
     if (!call.ready())
         return ZORV_ERR_NOT_INITIALIZED;
-    if (pjsua_conf_connect(kSoundSlot, kSoundSlot) != PJ_SUCCESS) {
-        zorvLog(1, "start_audio_loopback: unable start loopback");
+    const pj_status_t status
+        = on ? pjsua_conf_connect(kSoundSlot, kSoundSlot) : pjsua_conf_disconnect(kSoundSlot, kSoundSlot);
+    if (status != PJ_SUCCESS) {
+        zorvLog(1, on ? "start_audio_loopback: unable start loopback" : "stop_audio_loopback: unable stop loopback");
         return ZORV_ERR_NOT_FOUND;
     }
     return ZORV_SUCCESS;
 }
 
+} // namespace
+
+int start_audio_loopback()
+{
+    return switchAudioLoopback(true);
+}
+
 int stop_audio_loopback()
 {
-    ApiCall call;
-    if (!call.ready())
-        return ZORV_ERR_NOT_INITIALIZED;
-    if (pjsua_conf_disconnect(kSoundSlot, kSoundSlot) != PJ_SUCCESS) {
-        zorvLog(1, "stop_audio_loopback: unable stop loopback");
-        return ZORV_ERR_NOT_FOUND;
-    }
-    return ZORV_SUCCESS;
+    return switchAudioLoopback(false);
 }
 
 int start_audio_renderer_test(const char16_t *wavFile)

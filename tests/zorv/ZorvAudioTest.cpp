@@ -1,5 +1,6 @@
 // zorv's sound levels, mute and speaker test on the running stack.
 
+#include "InitializedZorvTest.h"
 #include "PjprojectTsanSuppressions.h"
 #include "ZorvRecorder.h"
 #include "zorv.h"
@@ -9,19 +10,7 @@
 
 namespace {
 
-class ZorvAudioTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ZorvRecorder::reset();
-        callbacks = ZorvRecorder::callbacks();
-        ASSERT_EQ(initialize(&callbacks), ZORV_SUCCESS);
-    }
-    void TearDown() override { disconnect(); }
-
-    zorv_softphone_callbacks callbacks {};
-};
+using ZorvAudioTest = InitializedZorvTest;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // zorv's life cycle, logging and the unsolicited message-waiting module.
 
+#include "InitializedZorvTest.h"
 #include "PjprojectTsanSuppressions.h"
 #include "SippPeer.h"
 #include "ZorvRecorder.h"
@@ -13,19 +14,7 @@
 
 namespace {
 
-class ZorvCoreTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ZorvRecorder::reset();
-        callbacks = ZorvRecorder::callbacks();
-        ASSERT_EQ(initialize(&callbacks), ZORV_SUCCESS);
-    }
-    void TearDown() override { disconnect(); }
-
-    zorv_softphone_callbacks callbacks {};
-};
+using ZorvCoreTest = InitializedZorvTest;
 
 TEST_F(ZorvCoreTest, InitializeTwiceGivesAlreadyInitializedAndWorksAgainAfterDisconnect)
 {
