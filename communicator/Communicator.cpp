@@ -1,4 +1,5 @@
 #include "Communicator.h"
+#include "ActiveRequestsOwner.h"
 
 #include "CallsOperationsSource.h"
 #include "CommunicatorCLStatusCategory.h"
@@ -28,6 +29,7 @@ const LogTag kTag(CLString(u"Communicator"));
 constexpr int kOperatorServiceId = 3;
 constexpr int kLoginServiceId = 7;
 constexpr int kCallsServiceId = 13;
+constexpr int kConnectivityServiceId = 6;
 
 bool IsPending(const CLStatusCode &status)
 {
@@ -383,6 +385,15 @@ bool CommunicatorImpl::StopRegistration()
 
     if (m_state == entry)
         kTag.trace(operation, CLString::format(u"No change in state: %d", entry));
+    locker.unlock();
+
+    // Requests still waiting for a web server end now, also those of a start
+    // under way; outside the lock, since a cancelled request reports at once.
+    if (entry == Communicator::COMMUNICATOR_STARTING || entry == Communicator::COMMUNICATOR_STARTED) {
+        auto *owner = dynamic_cast<ActiveRequestsOwner *>(m_serviceManager.GetService(kConnectivityServiceId));
+        if (owner)
+            owner->abortActiveRequests();
+    }
     return accepted;
 }
 

@@ -56,7 +56,7 @@ bool appendServer(CLStringList &addresses, CLList<CLInteger> &ports, const CLStr
 
 } // namespace
 
-class ConnectivityManagerImpl : public HTTPHelper::DestructionHandler
+class ConnectivityManagerImpl final : public HTTPHelper::DestructionHandler
 {
 public:
     void OnHTTPHelperDestroyed(HTTPHelper *helper) override

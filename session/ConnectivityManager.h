@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ActiveRequestsOwner.h"
 #include "CommunicatorService.h"
 
 #include <QString>
@@ -13,12 +14,13 @@ class NetworkInfoSource;
 // sets the resolver's name servers, and tracks the HTTP helpers it hands out so
 // that sign-out can cancel their requests at once.
 //
-// Threads: Setup on the main thread; Start, Stop and abortActiveRequests on the
-// service sequence's thread or the GUI thread, never two at once.
+// Threads: Setup on the main thread; Start and Stop on the service sequence's
+// thread or the GUI thread, never two at once; abortActiveRequests on the
+// thread that signs out, also while the sequence runs.
 // CreateHTTPHelper also runs on the SIP stack's thread (digest requests), and a
 // tracked helper's destruction reaches the impl on whatever thread deletes it:
 // the impl's lock guards the set of live helpers.
-class ConnectivityManager : public CommunicatorService
+class ConnectivityManager : public CommunicatorService, public ActiveRequestsOwner
 {
 public:
     // Where the network facts come from: the host's own by default; tests hand
@@ -44,7 +46,7 @@ public:
     // it is registered until it is destroyed.
     HTTPHelper *CreateHTTPHelper(bool track);
     // Cancels the request of every tracked helper; "SC_NOT_FOUND" when none is tracked.
-    CLStatusCode abortActiveRequests();
+    CLStatusCode abortActiveRequests() override;
     // Applies the configured name-server method to the resolver.
     CLStatusCode configureNameservers();
 

@@ -235,8 +235,8 @@ TEST_F(CommunicatorTest, AllServicesAnsweringAtOnceReportStartingEighteenResults
         ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STARTED));
         std::vector<std::string> results = SyncSuccesses(kListOrder);
         if (builtIn)
-            std::replace(results.begin(), results.end(), std::string("result 11 sync 0"),
-                std::string("result 11 async 0"));
+            std::replace(
+                results.begin(), results.end(), std::string("result 11 sync 0"), std::string("result 11 async 0"));
         EXPECT_EQ(recorder->Events(), Concat({{"state 1/0"}, results, {"state 2/0"}}));
         EXPECT_EQ(State(), Communicator::COMMUNICATOR_STARTED);
         EXPECT_TRUE(communicator->GetResult().isSuccess());
@@ -456,15 +456,16 @@ TEST_F(CommunicatorTest, SignInAndSignOutAnswerByState)
         int stateAfterStart;
         bool stopAnswer;
         int stateAfterStop;
+        bool stopAbortsRequests; // the connectivity service's web requests are cut
     } cases[] = {
-        {"not initialised", NotInitialized, -1, false, -1, false, -1},
-        {"stopped", Stopped, 0, true, 6, true, 0},
-        {"start requested", StartRequested, 6, true, 6, true, 0},
-        {"starting", Starting, 1, true, 1, true, 5},
-        {"started", Started, 2, true, 2, true, 5},
-        {"stop requested", StopRequested, 5, false, 5, false, 5},
-        {"stopping", Stopping, 3, false, 3, true, 3},
-        {"start aborted", StartAborted, 4, false, 4, false, 4},
+        {"not initialised", NotInitialized, -1, false, -1, false, -1, false},
+        {"stopped", Stopped, 0, true, 6, true, 0, false},
+        {"start requested", StartRequested, 6, true, 6, true, 0, false},
+        {"starting", Starting, 1, true, 1, true, 5, true},
+        {"started", Started, 2, true, 2, true, 5, true},
+        {"stop requested", StopRequested, 5, false, 5, false, 5, false},
+        {"stopping", Stopping, 3, false, 3, true, 3, false},
+        {"start aborted", StartAborted, 4, false, 4, false, 4, false},
     };
 
     for (const Case &c : cases) {
@@ -530,8 +531,14 @@ TEST_F(CommunicatorTest, SignInAndSignOutAnswerByState)
                 EXPECT_EQ(SignIn(), c.startAnswer);
                 EXPECT_EQ(State(), c.stateAfterStart);
             } else {
+                const size_t abortsBefore = factory->Calls("abort ").size();
                 EXPECT_EQ(communicator->StopRegistration(), c.stopAnswer);
                 EXPECT_EQ(State(), c.stateAfterStop);
+                const std::vector<std::string> aborts = factory->Calls("abort ");
+                EXPECT_EQ(aborts.size() - abortsBefore, c.stopAbortsRequests ? 1u : 0u);
+                if (c.stopAbortsRequests && !aborts.empty()) {
+                    EXPECT_EQ(aborts.back(), "6");
+                }
             }
             blocker.reset();
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ActiveRequestsOwner.h"
 #include "CLString.h"
 #include "Communicator.h"
 #include "CommunicatorService.h"
@@ -54,7 +55,7 @@ struct JournalEntry
 
 class ScriptedFactory;
 
-class ScriptedService : public CommunicatorService, public LoginOperations
+class ScriptedService : public CommunicatorService, public LoginOperations, public ActiveRequestsOwner
 {
 public:
     ScriptedService(int id, ServiceManager *manager, ScriptedFactory *factory);
@@ -74,6 +75,8 @@ public:
     {
         return !login.isEmpty() && !password.isEmpty();
     }
+    // Notes "abort <id>"; no requests are tracked.
+    CLStatusCode abortActiveRequests() override;
 
     // Ends a pending Start or Stop as the real services do: stores the packed
     // state and posts the result.
@@ -238,6 +241,12 @@ inline CLStatusCode ScriptedService::Start()
 inline CLStatusCode ScriptedService::Stop()
 {
     return m_factory->Respond(this, m_factory->ScriptFor(GetServiceId()).stop, "stop");
+}
+
+inline CLStatusCode ScriptedService::abortActiveRequests()
+{
+    m_factory->Note("abort " + std::to_string(GetServiceId()), -9);
+    return CLStatusCode(SC_NOT_FOUND);
 }
 
 inline PlainScriptedService::~PlainScriptedService()
