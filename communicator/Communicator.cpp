@@ -1,6 +1,6 @@
 #include "Communicator.h"
-#include "ActiveRequestsOwner.h"
 
+#include "ActiveRequestsOwner.h"
 #include "CallsOperationsSource.h"
 #include "CommunicatorCLStatusCategory.h"
 #include "CommunicatorService.h"

@@ -176,6 +176,22 @@ int findDevice(const std::vector<Device> &table, Kind kind, const std::string &n
     return found;
 }
 
+// The device table and the devices in use, for a choice among them; with the
+// API lock held.
+int readDevicesAndSelection(const char *function, std::vector<Device> &table, int &capture, int &playback)
+{
+    table = devices();
+    if (table.empty()) {
+        zorvLog(1, "%s: no audio devices found", function);
+        return ZORV_ERR_NOT_FOUND;
+    }
+    if (pjsua_get_snd_dev(&capture, &playback) != PJ_SUCCESS) {
+        zorvLog(1, "%s: unable to retrieve selected audio devices", function);
+        return ZORV_ERR_NOT_FOUND;
+    }
+    return ZORV_SUCCESS;
+}
+
 int setDevice(const char *function, Kind kind, const char16_t *given)
 {
     if (!given || !*given)
@@ -184,17 +200,11 @@ int setDevice(const char *function, Kind kind, const char16_t *given)
     ApiCall call;
     if (!call.ready())
         return ZORV_ERR_NOT_INITIALIZED;
-    const std::vector<Device> table = devices();
-    if (table.empty()) {
-        zorvLog(1, "%s: no audio devices found", function);
-        return ZORV_ERR_NOT_FOUND;
-    }
+    std::vector<Device> table;
     int capture = PJMEDIA_AUD_DEFAULT_CAPTURE_DEV;
     int playback = PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV;
-    if (pjsua_get_snd_dev(&capture, &playback) != PJ_SUCCESS) {
-        zorvLog(1, "%s: unable to retrieve selected audio devices", function);
-        return ZORV_ERR_NOT_FOUND;
-    }
+    if (const int read = readDevicesAndSelection(function, table, capture, playback); read != ZORV_SUCCESS)
+        return read;
     const int found = name.empty() ? -1 : findDevice(table, kind, name, false);
     if (found < 0) {
         zorvLog(1, "%s: no matching %s device found", function, deviceWord(kind));
@@ -343,17 +353,11 @@ int zorv_set_speaker_and_micro_devices(const char16_t *speaker, const char16_t *
     ApiCall call;
     if (!call.ready())
         return ZORV_ERR_NOT_INITIALIZED;
-    const std::vector<Device> table = devices();
-    if (table.empty()) {
-        zorvLog(1, "%s: no audio devices found", function);
-        return ZORV_ERR_NOT_FOUND;
-    }
+    std::vector<Device> table;
     int capture = PJMEDIA_AUD_DEFAULT_CAPTURE_DEV;
     int playback = PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV;
-    if (pjsua_get_snd_dev(&capture, &playback) != PJ_SUCCESS) {
-        zorvLog(1, "%s: unable to retrieve selected audio devices", function);
-        return ZORV_ERR_NOT_FOUND;
-    }
+    if (const int read = readDevicesAndSelection(function, table, capture, playback); read != ZORV_SUCCESS)
+        return read;
     const int foundSpeaker = speakerName.empty() ? -1 : findDevice(table, Kind::Playback, speakerName, true);
     if (foundSpeaker < 0) {
         zorvLog(1, "%s: no matching speaker device found", function);
