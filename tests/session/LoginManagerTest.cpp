@@ -8,13 +8,14 @@
 #include "SipCoordinator.h"
 #include "ZbrpCLStatusCategory.h"
 
-#include "ConfigurationFixture.h"
+#include "EventCollector.h"
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
 #include "OperatorsDocument.h"
 #include "PjprojectTsanSuppressions.h"
 #include "RegistrarScenario.h"
 #include "ScopedEnvironment.h"
+#include "SignInFixture.h"
 #include "SippPeer.h"
 #include "TestCertificateAuthority.h"
 #include "zorv_p.h"
@@ -39,52 +40,7 @@ using Response = LoopbackHttpServer::Response;
 
 namespace {
 
-// The results the login service posts, in order.
-class ResultRecorder : public EventListener
-{
-public:
-    void OnEvent(const CommunicatorEvent &event) override
-    {
-        std::lock_guard<std::mutex> locker(m_lock);
-        m_results.emplace_back(event);
-        m_arrived.notify_all();
-    }
-    // Waits (bounded) for the count'th result.
-    bool waitFor(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(15))
-    {
-        std::unique_lock<std::mutex> locker(m_lock);
-        return m_arrived.wait_for(locker, limit, [&] { return m_results.size() >= count; });
-    }
-    std::vector<ServiceResultEvent> results()
-    {
-        std::lock_guard<std::mutex> locker(m_lock);
-        return m_results;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_arrived;
-    std::vector<ServiceResultEvent> m_results;
-};
-
-class SignInFixture : public ConfigurationFixture
-{
-public:
-    explicit SignInFixture(std::vector<std::string> arguments)
-        : ConfigurationFixture(std::move(arguments), true)
-    { }
-
-    Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
-    {
-        *result = CLStatusCode();
-        if (id == 6)
-            return new ConnectivityManager(manager);
-        if (id == 7)
-            return new LoginManager(manager);
-        return ConfigurationFixture::CreateService(id, manager, result);
-    }
-    LoginManager *login() const { return communicator->GetService<LoginManager>(7); }
-};
+using ResultRecorder = EventCollector<ServiceResultEvent>;
 
 QByteArray loginAnswer(const QByteArray &statusCode, const QByteArray &account)
 {
@@ -156,10 +112,7 @@ class LoginManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        unsetenv("LUMADESK_OPERATORS_KEY_MATERIAL");
-        ASSERT_TRUE(dir.isValid());
-        m_home = std::make_unique<ScopedEnvironment>("HOME", dir.path().toUtf8());
-        m_data = std::make_unique<ScopedEnvironment>("XDG_DATA_HOME", (dir.path() + QStringLiteral("/data")).toUtf8());
+        ASSERT_TRUE(environment.isValid());
         ASSERT_TRUE(authority.isValid());
         caFile = dir.filePath("ca.pem");
         ASSERT_TRUE(authority.writeCertificate(caFile.toStdString()));
@@ -170,8 +123,6 @@ protected:
         if (fixture && fixture->communicator)
             fixture->communicator->GetEventDispatcher()->Unsubscribe(&recorder, ServiceResultEvent::Type);
         fixture.reset();
-        m_data.reset();
-        m_home.reset();
     }
 
     // Signs in under the profile with the login platform at url.
@@ -179,12 +130,7 @@ protected:
     {
         const QByteArray formUrl = QByteArray::fromStdString(url);
         const QString path = dir.filePath("operators.cfg");
-        ASSERT_TRUE(write(path,
-            encipher(document(profile("Portugal", "KS-PT", "pt_PT")
-                         + "<operator name=\"Spain\" id=\"KS-ES\" language=\"es_ES\" config=\"remote\" configurl=\""
-                         + (formUrl.isEmpty() ? QByteArray("https://localhost:1/") : formUrl) + "\"></operator>\n"
-                         + profile("Italy", "DI-DI", "it_IT")),
-                builtInKey())));
+        ASSERT_TRUE(write(path, signInOperators(formUrl)));
         fixture
             = std::make_unique<SignInFixture>(std::vector<std::string> {"-config", path.toStdString(), "-opCo", opCo});
         ASSERT_TRUE(fixture->Initialize().isSuccess());
@@ -197,16 +143,13 @@ protected:
 
     LoginManager *login() const { return fixture->login(); }
 
-    QTemporaryDir dir;
+    SignInEnvironment environment;
+    QTemporaryDir &dir = environment.dir;
     TestCertificateAuthority authority;
     TestCertificateAuthority::Issued issued;
     QString caFile;
     ResultRecorder recorder;
     std::unique_ptr<SignInFixture> fixture;
-
-private:
-    std::unique_ptr<ScopedEnvironment> m_home;
-    std::unique_ptr<ScopedEnvironment> m_data;
 };
 
 } // namespace
@@ -240,7 +183,7 @@ TEST_F(LoginManagerTest, TestAccountSignsInWithoutNetworkAndItsFailurePasswordFa
         EXPECT_TRUE(login()->Stop().isSuccess());
         EXPECT_EQ(login()->GetServiceState(), 1);
     }
-    EXPECT_TRUE(recorder.results().empty());
+    EXPECT_TRUE(recorder.events().empty());
 }
 
 TEST_F(LoginManagerTest, RefusesMissingCredentialsAndASecondStart)
@@ -278,7 +221,7 @@ TEST_F(LoginManagerTest, SoapSignInOverHttpsKeepsTheAccount)
     ASSERT_TRUE(login()->SetCredentials(CLString(u"a<&>\"lice"), CLString(u"p&w")));
     EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
     ASSERT_TRUE(recorder.waitFor(1));
-    const ServiceResultEvent result = recorder.results().at(0);
+    const ServiceResultEvent result = recorder.events().at(0);
     EXPECT_EQ(result.GetServiceId(), 7);
     EXPECT_TRUE(result.GetResult().isSuccess());
     EXPECT_EQ(result.GetServiceState(), 6);
@@ -347,7 +290,7 @@ TEST_F(LoginManagerTest, SoapSignInFailuresMapToTheirErrors)
         ASSERT_TRUE(login()->SetCredentials(CLString(u"alice"), CLString(u"pw")));
         EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
         ASSERT_TRUE(recorder.waitFor(++seen));
-        const ServiceResultEvent result = recorder.results().back();
+        const ServiceResultEvent result = recorder.events().back();
         EXPECT_EQ(result.GetResult(), c.result);
         EXPECT_EQ(result.GetServiceState(), c.state);
         int error = 0;
@@ -387,7 +330,7 @@ TEST_F(LoginManagerTest, FormLoginTakesIdentitiesRoutesAndCodecs)
     ASSERT_TRUE(login()->SetCredentials(CLString(u"34910000001"), CLString(u"p&w d")));
     EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
     ASSERT_TRUE(recorder.waitFor(1));
-    EXPECT_TRUE(recorder.results().at(0).GetResult().isSuccess());
+    EXPECT_TRUE(recorder.events().at(0).GetResult().isSuccess());
     EXPECT_EQ(login()->GetServiceState(), 6);
 
     const auto requests = server.requests();

@@ -1,0 +1,417 @@
+#include "SessionManager.h"
+
+#include "AsyncTaskRunner.h"
+#include "CLStringList.h"
+#include "Communicator.h"
+#include "CommunicatorCLStatusCategory.h"
+#include "ConfigurationManager.h"
+#include "ConfigurationProperties.h"
+#include "ConnectionStateRelay.h"
+#include "DNSResolver.h"
+#include "LogTag.h"
+#include "LoginManager.h"
+#include "OperatorManager.h"
+#include "ReconnectTask.h"
+#include "ServiceManager.h"
+#include "SessionManagerImpl.h"
+#include "SipCoordinator.h"
+#include "StorageManager.h"
+#include "TestAccount.h"
+#include "zorv.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <new>
+
+namespace {
+
+const LogTag kTag(u"SessionManager");
+
+constexpr int kServiceId = 8;
+constexpr int kConfigurationServiceId = 2;
+constexpr int kOperatorServiceId = 3;
+constexpr int kLoginServiceId = 7;
+
+using Registration = SessionManagerImpl::Registration;
+using StateByte = SessionManagerImpl::StateByte;
+
+// Communicator error codes.
+constexpr int kErrNoNetworkConnection = -2;
+constexpr int kErrLogin = -4;
+constexpr int kErrServiceUnavailable = -8;
+// PJSIP_EFAILEDCREDENTIAL: the digest could not be calculated.
+constexpr int kFailedCredential = 171100;
+
+Service *createSessionManager(int, ServiceManager *manager, CLStatusCode *result)
+{
+    auto *service = new (std::nothrow) SessionManager(manager);
+    *result = service ? CLStatusCode() : CLStatusCode(SC_NO_MEMORY);
+    return service;
+}
+
+// Takes the session entry of the service table whenever the service is part of the program.
+[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createSessionManager);
+
+// Appends "@domain" unless the name already carries a domain.
+void addDomain(CLString &name, const CLString &domain)
+{
+    if (name.indexOf(u'@') >= 0)
+        return;
+    name.append(u'@');
+    name.append(domain);
+}
+
+// The codecs to register: "g729" variants switch voice activity detection
+// and register as plain "g729". Joined with tabs.
+CLString registeredCodecs(OperatorManager *operators)
+{
+    CLStringList codecs;
+    if (operators)
+        operators->GetAudioCodecs(codecs);
+    CLString list;
+    bool first = true;
+    for (CLString *codec : codecs) {
+        if (!first)
+            list.append(u'\t');
+        first = false;
+        if (codec->startsWith(u"g729", true)) {
+            set_vad(!codec->equals(u"g729-annexb=no", true));
+            list.append(u"g729");
+        } else {
+            list.append(*codec);
+        }
+    }
+    return list;
+}
+
+// The stack log's path with its "${AppDataDir}" or "${UserDataDir}" prefix
+// expanded; the user's part is the storage's own folder name for the login,
+// so that no login leads outside the application-data folder.
+QString stackLogPath(ConfigurationManager *configuration, Communicator *communicator, const CLString &userName)
+{
+    QString path = configuration->GetQString(CM_PROP_SIP_STACK_LOG, QString(), nullptr);
+    if (path.startsWith(QLatin1String("${"))) {
+        const QString appData = communicator->GetAppDataDir().toQString();
+        if (path.startsWith(QLatin1String("${AppDataDir}")))
+            path = appData + path.mid(13);
+        else if (path.startsWith(QLatin1String("${UserDataDir}")))
+            path = appData + QLatin1Char('/') + StorageManager::UserFolderName(userName).toQString() + path.mid(14);
+    }
+    if (!path.isEmpty() && !configuration->GetBool(CM_PROP_SIP_STACK_LOG_CREATE, false, nullptr)
+        && !QFile::exists(path))
+        path.clear();
+    return path;
+}
+
+} // namespace
+
+SessionManager::SessionManager(ServiceManager *owner)
+    : CommunicatorService(kServiceId, owner, -1)
+{ }
+
+SessionManager::~SessionManager()
+{
+    if (!m_impl)
+        return;
+    ConnectionStateRelay::Instance().Detach(m_impl);
+    ReconnectTask *task;
+    {
+        std::lock_guard<std::mutex> locker(m_impl->m_lock);
+        m_impl->reconnectStopped = true;
+        task = m_impl->reconnectTask;
+    }
+    if (task && GetCommunicator())
+        GetCommunicator()->GetAsyncTaskRunner()->Cancel(task);
+    delete m_impl;
+}
+
+bool SessionManager::Init()
+{
+    m_impl = new SessionManagerImpl(this);
+    CLStatusCode status;
+    if (!SipCoordinator::Initialize(false, &status))
+        kTag.warning(u"SessionManager::Init", u"No SIP coordinator for the connection state!");
+    ConnectionStateRelay::Instance().Attach(m_impl);
+    SetServiceState(CLStatusCode(), StateByte::NotRegistered);
+    return true;
+}
+
+CLStatusCode SessionManager::Start()
+{
+    if (!m_impl)
+        return makeStatusCode(SC_BUG);
+    std::lock_guard<std::mutex> locker(m_impl->m_startLock);
+    {
+        std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        m_impl->reconnectStopped = false;
+        m_impl->stopRequested = false;
+    }
+    return startLocked();
+}
+
+CLStatusCode SessionManager::RunReconnectAttempt()
+{
+    std::lock_guard<std::mutex> locker(m_impl->m_startLock);
+    {
+        std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        if (m_impl->reconnectStopped)
+            return CLStatusCode();
+    }
+    return startLocked();
+}
+
+void SessionManager::buildProxyList(ConfigurationManager *configuration)
+{
+    const CLString route(configuration->GetQString(CM_PROP_SIP_CONFIG_ROUTE, QString(), nullptr));
+    const CLString altRoute(configuration->GetQString(CM_PROP_SIP_CONFIG_ALTROUTE, QString(), nullptr));
+    const QString resolveType = configuration->GetQString(CM_PROP_SIP_CONFIG_ROUTE_RESOLVE_TYPE, QString(), nullptr);
+    const int port = configuration->GetInt(CM_PROP_SIP_CONFIG_PORT, 0, nullptr);
+    const int altPort = configuration->GetInt(CM_PROP_SIP_CONFIG_ALTPORT, 0, nullptr);
+
+    std::vector<SessionManagerImpl::OutboundProxy> proxies;
+    if (resolveType.compare(QLatin1String("SRV"), Qt::CaseInsensitive) == 0) {
+        kTag.debug(u"SessionManager::Start", CLString::format(u"Fetching DNS SRV records for %s", route));
+        CLStringList hosts;
+        CLList<CLInteger> ports;
+        if (DNSResolver::QuerySrvRecords(route, hosts, ports)) {
+            int index = 0;
+            for (CLString *host : hosts) {
+                CLInteger *hostPort = index < ports.count() ? ports.get(index) : nullptr;
+                const int chosen = hostPort ? hostPort->intValue() : port;
+                proxies.push_back({*host, chosen});
+                kTag.debug(u"SessionManager::Start", CLString::format(u"-- Found: <%s:%d>", *host, chosen));
+                ++index;
+            }
+        }
+    } else {
+        proxies.push_back({route, port});
+        if (!altRoute.isEmpty())
+            proxies.push_back({altRoute, altPort});
+    }
+    {
+        std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        m_impl->proxies = std::move(proxies);
+        m_impl->currentProxy = 0;
+        m_impl->lastGoodProxy = 0;
+    }
+    const int timeout = configuration->GetInt(CM_PROP_SIP_CONFIG_REGTIMEOUT, 0, nullptr);
+    zorv_set_registration_timeout(
+        timeout < 0 ? 0 : timeout, configuration->GetBool(CM_PROP_SIP_CONFIG_HALFTIMEREREGISTER, false, nullptr));
+    const int expires = configuration->GetInt(CM_PROP_SIP_CONFIG_SESSION_EXPIRES, 0, nullptr);
+    zorv_set_session_expires(expires < 0 ? 0u : static_cast<unsigned>(expires));
+}
+
+CLStatusCode SessionManager::startLocked()
+{
+    static const CLString operation(u"SessionManager::Start");
+    {
+        std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        if (m_impl->registrationState == Registration::Registered && m_impl->currentProxy == m_impl->lastGoodProxy)
+            return SetServiceState(makeStatusCode(SC_PENDING), StateByte::Registered);
+    }
+
+    auto *login = dynamic_cast<LoginManager *>(GetServiceManager()->GetService(kLoginServiceId));
+    CLString userName = login ? login->GetLogin() : CLString();
+    CLString sipIdentity = login ? login->GetSipIdentity() : CLString();
+    const CLString sipPassword = login ? login->GetSipPassword() : CLString();
+    if (userName.isEmpty() && !SipCoordinator::GetDigestResponseCalculator()) {
+        kTag.error(operation, u"No valid credentials found!");
+        return MakeCommunicatorStatus(kErrLogin);
+    }
+
+    // The same rule as the login service's, so that the test account never registers.
+    if (TestAccount::IsTestAccountName(userName)) {
+        if (TestAccount::IsFailurePassword(sipPassword))
+            return SetServiceState(makeStatusCode(SC_UNKNOWN), (403 << 8) | StateByte::NotRegistered);
+        return SetServiceState(CLStatusCode(), StateByte::NotRegistered);
+    }
+
+    auto *configuration
+        = dynamic_cast<ConfigurationManager *>(GetServiceManager()->GetService(kConfigurationServiceId));
+    if (!configuration)
+        return makeStatusCode(SC_BUG);
+    const CLString domain(configuration->GetQString(CM_PROP_SIP_CONFIG_DOMAIN, QString(), nullptr));
+    if (!domain.isEmpty() && domain.indexOf(u'@') < 0) {
+        addDomain(userName, domain);
+        addDomain(sipIdentity, domain);
+    }
+    const CLString realm(configuration->GetQString(CM_PROP_SIP_CONFIG_REALM, QString(), nullptr));
+
+    bool empty;
+    {
+        std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        empty = m_impl->proxies.empty();
+    }
+    if (empty)
+        buildProxyList(configuration);
+
+    SessionManagerImpl::OutboundProxy proxy {CLString(), 0};
+    int index;
+    int count;
+    {
+        std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        count = static_cast<int>(m_impl->proxies.size());
+        index = m_impl->currentProxy;
+        if (index >= 0 && index < count)
+            proxy = m_impl->proxies[index];
+    }
+    if (count == 0) {
+        kTag.error(operation, u"No outbound proxies found!");
+        return SetServiceState(makeStatusCode(SC_UNKNOWN), (500 << 8) | StateByte::NotRegistered);
+    }
+
+    CLString address;
+    if (index >= 0 && index < count) {
+        DNSResolver resolver;
+        const CLStatusCode lookup = resolver.Lookup(proxy.host, address);
+        if (!lookup.isSuccess()) {
+            kTag.error(operation, CLString::format(u"Unable to resolve '%s'!", proxy.host));
+            return SetServiceState(lookup, StateByte::NotRegistered);
+        }
+    }
+    kTag.debug(operation,
+        CLString::format(u"Registering towards outbound-proxy <%s:%d> (%d/%d)", address, proxy.port, index + 1, count));
+
+    auto *operators = dynamic_cast<OperatorManager *>(GetServiceManager()->GetService(kOperatorServiceId));
+    const CLString codecs = registeredCodecs(operators);
+    configuration->SetStringValue(CM_PROP_SIP_AUDIO_CODECS_CODEC, codecs, false);
+
+    const QString logPath = stackLogPath(configuration, GetCommunicator(), userName);
+    if (logPath.isEmpty())
+        zorv_set_log_file(u"", -1);
+    else
+        zorv_set_log_file(CLString(QDir::toNativeSeparators(logPath)).toUnicode(),
+            configuration->GetInt(CM_PROP_SIP_STACK_LOG_LEVEL, -1, nullptr));
+
+    const int dtmfMask = configuration->GetInt(CM_PROP_SIP_DTMF_SUPPORT, 1, nullptr);
+    const int transport = configuration->GetBool(CM_PROP_SIP_CONFIG_USE_TLS, false, nullptr) ? 2
+        : configuration->GetBool(CM_PROP_SIP_CONFIG_USE_TCP, false, nullptr)                 ? 1
+                                                                                             : 0;
+    const int code = zorv_register(sipIdentity.toUnicode(), userName.toUnicode(), sipPassword.toUnicode(),
+        realm.toUnicode(), address.toUnicode(), static_cast<unsigned>(proxy.port < 0 ? 0 : proxy.port), dtmfMask,
+        transport, codecs.toUnicode(), 0, nullptr, 0, nullptr, nullptr);
+    if (code != ZORV_SUCCESS) {
+        kTag.error(operation, CLString::format(u"Registration failed: %s", ZorvErrorToString(code)));
+        return SetServiceState(makeStatusCode(SC_UNKNOWN), (code << 8) | StateByte::Lost);
+    }
+    {
+        std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        if (m_impl->currentProxy == m_impl->lastGoodProxy)
+            m_impl->registrationState = Registration::Registering;
+    }
+    return SetServiceState(makeStatusCode(SC_PENDING), StateByte::Pending);
+}
+
+CLStatusCode SessionManager::Stop()
+{
+    if (!m_impl)
+        return CLStatusCode();
+    ReconnectTask *task;
+    {
+        std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        m_impl->proxies.clear();
+        m_impl->reconnectStopped = true;
+        m_impl->reconnectAgain = false;
+        task = m_impl->reconnectActive ? m_impl->reconnectTask : nullptr;
+    }
+    // An attempt already running ends before the line is taken down.
+    if (task) {
+        GetCommunicator()->GetAsyncTaskRunner()->Cancel(task);
+        // Taken out of the queue or ended: the next Reconnect schedules afresh.
+        std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        m_impl->reconnectActive = false;
+    }
+
+    const int byte = GetServiceState() & 0xFF;
+    if (byte == StateByte::NotRegistered || byte == StateByte::Lost)
+        return CLStatusCode();
+    if (byte == StateByte::Pending) {
+        kTag.debug(u"SessionManager::Stop", u"Stop requested while registering");
+        std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        m_impl->stopRequested = true;
+        return makeStatusCode(SC_PENDING);
+    }
+    if (byte == StateByte::Unregistering)
+        return makeStatusCode(SC_PENDING);
+    const int code = unregister();
+    if (code == ZORV_SUCCESS)
+        return SetServiceState(makeStatusCode(SC_PENDING), StateByte::Unregistering);
+    if (code == ZORV_ERR_NOT_REGISTERED)
+        return SetServiceState(makeStatusCode(SC_UNKNOWN), (408 << 8) | StateByte::NotRegistered);
+    return SetServiceState(makeStatusCode(SC_UNKNOWN), (code << 8) | StateByte::NotRegistered);
+}
+
+bool SessionManager::MapStateToError(int serviceState, int *errorCode)
+{
+    const int byte = serviceState & 0xFF;
+    const int detail = serviceState >> 8;
+    int mapped = 0;
+    if (byte == StateByte::Pending || byte == StateByte::Registered) {
+        if (detail == 401 || detail == 403 || detail == 404 || detail == kFailedCredential)
+            mapped = kErrLogin;
+        else if (detail == 408)
+            mapped = kErrNoNetworkConnection;
+        else if (detail >= 400)
+            mapped = kErrServiceUnavailable;
+    } else if (byte == StateByte::Lost) {
+        if (detail == 408)
+            mapped = kErrNoNetworkConnection;
+        else if (detail >= 400)
+            mapped = kErrServiceUnavailable;
+    }
+    if (mapped == 0)
+        return false;
+    if (errorCode)
+        *errorCode = mapped;
+    return true;
+}
+
+CLStatusCode SessionManager::Reconnect()
+{
+    Communicator *communicator = GetCommunicator();
+    if (!m_impl || !communicator)
+        return makeStatusCode(SC_BUSY);
+    ReconnectTask *finished = nullptr;
+    ReconnectTask *task;
+    {
+        std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        if (m_impl->reconnectActive) {
+            // The running task makes one more attempt when it ends; it is never deleted under itself.
+            m_impl->reconnectAgain = true;
+            return CLStatusCode();
+        }
+        task = new (std::nothrow) ReconnectTask(this, communicator->GetEventDispatcher());
+        if (!task)
+            return makeStatusCode(SC_BUSY);
+        finished = m_impl->reconnectTask;
+        m_impl->reconnectTask = task;
+        m_impl->reconnectActive = true;
+    }
+    delete finished;
+    if (communicator->GetAsyncTaskRunner()->Schedule(task))
+        return CLStatusCode();
+    std::lock_guard<std::mutex> fields(m_impl->m_lock);
+    m_impl->reconnectActive = false;
+    return makeStatusCode(SC_BUSY);
+}
+
+bool SessionManager::ReconnectAttemptEnded(ReconnectTask *task)
+{
+    std::lock_guard<std::mutex> fields(m_impl->m_lock);
+    if (m_impl->reconnectTask == task && m_impl->reconnectAgain && !m_impl->reconnectStopped) {
+        m_impl->reconnectAgain = false;
+        return true;
+    }
+    m_impl->reconnectAgain = false;
+    m_impl->reconnectActive = false;
+    return false;
+}
+
+int SessionManager::GetRegistrationState() const
+{
+    if (!m_impl)
+        return 0;
+    std::lock_guard<std::mutex> fields(m_impl->m_lock);
+    return m_impl->registrationState;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "CommunicatorService.h"
+
+class ReconnectTask;
+class SessionManagerImpl;
+
+// The session service: registers the user's SIP line with the credentials the
+// login service left and the operator's SIP settings, moves through the
+// outbound proxies when a registration times out or a proxy is unavailable,
+// rotates the name servers when the whole list failed, reconnects on request
+// and reports later registration changes with SessionStateEvent.
+//
+// Threads: Init on the main thread; Start on the service sequence's thread and
+// on the Communicator's timer thread (reconnect attempts), one at a time;
+// Stop on the sequence's thread; Reconnect and GetRegistrationState on any
+// thread, the GUI's included (neither waits for the network); the
+// connection-state callback on the zorv event thread. The impl's lock guards
+// its fields and is never held while zorv is called or an event is posted.
+class SessionManager : public CommunicatorService
+{
+public:
+    explicit SessionManager(ServiceManager *owner);
+    // Stops the connection-state callbacks (waiting for a running one) and
+    // any reconnect attempt before the impl goes.
+    ~SessionManager() override;
+
+    // Success for the test account; "SC_PENDING" when a REGISTER was sent or
+    // the line is already registered on the preferred proxy; else a failure.
+    CLStatusCode Start() override;
+    // Success, "SC_PENDING" (the un-REGISTER or a running registration ends
+    // it later) or a failure.
+    CLStatusCode Stop() override;
+    // Creates the impl and makes it the connection-state listener.
+    bool Init() override;
+    bool MapStateToError(int serviceState, int *errorCode) override;
+
+    // Schedules a reconnect attempt at once; while one is queued or running,
+    // another attempt follows it. Success, or "SC_BUSY" when it cannot be scheduled.
+    CLStatusCode Reconnect();
+    // 0 before the first start, 1 not registered, 2 registering, 3 registered.
+    int GetRegistrationState() const;
+
+    // One attempt of the reconnect task: Start, unless a Stop came since the
+    // attempt was asked for (then success, and nothing is sent).
+    CLStatusCode RunReconnectAttempt();
+    // The reconnect task's end of one attempt: true when another was asked
+    // for meanwhile (the task runs again), false when the task is done.
+    bool ReconnectAttemptEnded(ReconnectTask *task);
+
+private:
+    friend class SessionManagerImpl;
+    // Start under the impl's start lock.
+    CLStatusCode startLocked();
+    // Fills the outbound-proxy list from the properties; under the start lock.
+    void buildProxyList(class ConfigurationManager *configuration);
+
+    SessionManagerImpl *m_impl = nullptr;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <string>
+
+// sipp scenarios of a registrar as the session service meets it.
+namespace SessionScenarios {
+
+inline std::string answerHeaders()
+{
+    return R"(
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]SIPpTag[call_number]
+      [last_Call-ID:]
+      [last_CSeq:]
+)";
+}
+
+// Challenges once, checks the answer for user and password, grants 60 seconds
+// after answerDelayMs, then accepts the un-REGISTER.
+inline std::string registrar(const std::string &user, const std::string &password, int answerDelayMs = 0)
+{
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="registrar">
+  <recv request="REGISTER" />
+  <send><![CDATA[
+      SIP/2.0 401 Unauthorized)"
+        + answerHeaders() + R"(      WWW-Authenticate: Digest realm="lumadesk.test", nonce="[pid]first", qop="auth"
+      Content-Length: 0
+  ]]></send>
+  <recv request="REGISTER">
+    <action><verifyauth assign_to="authvalid" username=")"
+        + user + R"(" password=")" + password + R"("/></action>
+  </recv>
+  <nop hide="true" test="authvalid" next="accepted"/>
+  <recv request="NEVER" timeout="10"/>
+  <label id="accepted"/>
+  <pause milliseconds=")"
+        + std::to_string(answerDelayMs) + R"("/>
+  <send><![CDATA[
+      SIP/2.0 200 OK)"
+        + answerHeaders() + R"(      [last_Contact:];expires=60
+      Expires: 60
+      Content-Length: 0
+  ]]></send>
+  <recv request="REGISTER">
+    <action><ereg regexp="Expires: 0|expires=0" search_in="msg" check_it="true" assign_to="unregister"/></action>
+  </recv>
+  <send><![CDATA[
+      SIP/2.0 200 OK)"
+        + answerHeaders() + R"(      Expires: 0
+      Content-Length: 0
+  ]]></send>
+  <Reference variables="unregister"/>
+</scenario>
+)";
+}
+
+// Answers one REGISTER with a final failure such as 403 or 503.
+inline std::string refusing(int status, const char *reason)
+{
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="refusing">
+  <recv request="REGISTER" />
+  <send><![CDATA[
+      SIP/2.0 )"
+        + std::to_string(status) + " " + reason + answerHeaders() + R"(      Content-Length: 0
+  ]]></send>
+</scenario>
+)";
+}
+
+// Refuses every answer to its challenge, as a registrar does with a wrong password.
+inline std::string rechallenging()
+{
+    const std::string challenge = R"(
+  <recv request="REGISTER" />
+  <send><![CDATA[
+      SIP/2.0 401 Unauthorized)"
+        + answerHeaders()
+        + R"(      WWW-Authenticate: Digest realm="lumadesk.test", nonce="[pid]n[call_number]", qop="auth"
+      Content-Length: 0
+  ]]></send>)";
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="rechallenging">)"
+        + challenge + challenge + R"(
+</scenario>
+)";
+}
+
+} // namespace SessionScenarios
