@@ -288,9 +288,12 @@ CLStatusCode SessionManager::startLocked()
     const int transport = configuration->GetBool(CM_PROP_SIP_CONFIG_USE_TLS, false, nullptr) ? 2
         : configuration->GetBool(CM_PROP_SIP_CONFIG_USE_TCP, false, nullptr)                 ? 1
                                                                                              : 0;
+    // Without a configured realm the credentials answer whichever realm challenges
+    // (the SIP layer refuses an empty one).
     const int code = zorv_register(sipIdentity.toUnicode(), userName.toUnicode(), sipPassword.toUnicode(),
-        realm.toUnicode(), address.toUnicode(), static_cast<unsigned>(proxy.port < 0 ? 0 : proxy.port), dtmfMask,
-        transport, codecs.toUnicode(), 0, nullptr, 0, nullptr, nullptr);
+        realm.isEmpty() ? nullptr : realm.toUnicode(), address.toUnicode(),
+        static_cast<unsigned>(proxy.port < 0 ? 0 : proxy.port), dtmfMask, transport, codecs.toUnicode(), 0, nullptr, 0,
+        nullptr, nullptr);
     if (code != ZORV_SUCCESS) {
         kTag.error(operation, CLString::format(u"Registration failed: %s", ZorvErrorToString(code)));
         return SetServiceState(makeStatusCode(SC_UNKNOWN), (code << 8) | StateByte::Lost);

@@ -10,6 +10,7 @@
 
 #include "EventCollector.h"
 #include "LogCapture.h"
+#include "LoginPlatformAnswers.h"
 #include "LoopbackHttpServer.h"
 #include "OperatorsDocument.h"
 #include "PjprojectTsanSuppressions.h"
@@ -35,28 +36,13 @@
 #include <thread>
 
 using namespace OperatorsDocument;
+using namespace LoginPlatformAnswers;
 using Request = LoopbackHttpServer::Request;
 using Response = LoopbackHttpServer::Response;
 
 namespace {
 
 using ResultRecorder = EventCollector<ServiceResultEvent>;
-
-QByteArray loginAnswer(const QByteArray &statusCode, const QByteArray &account)
-{
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/"
-           "soap-envelope\"><soap:Body><LoginPCClientResponse><LoginPCClientResult><Root><StatusCode>"
-        + statusCode + "</StatusCode><StatusMessage>m</StatusMessage><Results>" + account
-        + "</Results></Root></LoginPCClientResult></LoginPCClientResponse></soap:Body></soap:Envelope>";
-}
-
-Response reply(int status, const QByteArray &body)
-{
-    Response response;
-    response.status = status;
-    response.body = body.toStdString();
-    return response;
-}
 
 CLString text(const std::string &value)
 {

@@ -6,14 +6,20 @@
 #include "SessionStateEvent.h"
 
 #include "EventCollector.h"
+#include "LoginPlatformAnswers.h"
+#include "LoopbackHttpServer.h"
 #include "OperatorsDocument.h"
 #include "PjprojectTsanSuppressions.h"
 #include "ScopedEnvironment.h"
+#include "ServiceResultEvent.h"
 #include "SessionScenarios.h"
 #include "SignInFixture.h"
 #include "SippPeer.h"
+#include "TestCertificateAuthority.h"
 
 #include <QTemporaryDir>
+
+#include <pjsip/sip_transaction.h>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +31,7 @@
 #include <thread>
 
 using namespace OperatorsDocument;
+using namespace LoginPlatformAnswers;
 
 namespace {
 
@@ -39,7 +46,14 @@ struct Proxy
 class SessionManagerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(environment.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(environment.isValid());
+        ASSERT_TRUE(authority.isValid());
+        caFile = dir.filePath("ca.pem");
+        ASSERT_TRUE(authority.writeCertificate(caFile.toStdString()));
+        issued = authority.issue("localhost", {"localhost"});
+    }
     void TearDown() override
     {
         if (fixture && fixture->communicator)
@@ -47,19 +61,21 @@ protected:
         fixture.reset();
     }
 
-    // A Communicator under the profile, its SIP settings pointing at the given proxies.
-    void make(const char *opCo, std::vector<Proxy> proxies)
+    // A Communicator under the profile, its SIP settings pointing at the given proxies;
+    // loginUrl is the login platform's ("KS-PT") or the form login's ("KS-ES").
+    void make(const char *opCo, std::vector<Proxy> proxies, const std::string &loginUrl = std::string())
     {
         const QString path = dir.filePath("operators.cfg");
-        ASSERT_TRUE(write(path,
-            encipher(
-                document(profile("Portugal", "KS-PT", "pt_PT") + profile("Italy", "DI-DI", "it_IT")), builtInKey())));
+        ASSERT_TRUE(write(path, signInOperators(QByteArray::fromStdString(loginUrl))));
         fixture
             = std::make_unique<SignInFixture>(std::vector<std::string> {"-config", path.toStdString(), "-opCo", opCo});
         ASSERT_TRUE(fixture->Initialize().isSuccess());
         fixture->communicator->GetEventDispatcher()->Subscribe(&states, SessionStateEvent::Type);
         ConfigurationManager *configuration = fixture->configuration();
         configuration->SetIntValue(CM_PROP_DNS_METHOD, 5, false);
+        configuration->SetStringValue(CM_PROP_NETWORK_CURL_CAINFO, CLString(caFile), false);
+        configuration->SetStringValue(CM_PROP_CENTREX_WS_URL, CLString(QString::fromStdString(loginUrl)), false);
+        configuration->SetStringValue(CM_PROP_CENTREX_OPCODE, CLString(u"PT01"), false);
         configuration->SetStringValue(CM_PROP_SIP_CONFIG_DOMAIN, CLString(u"lumadesk.test"), false);
         configuration->SetStringValue(CM_PROP_SIP_CONFIG_REALM, CLString(u"lumadesk.test"), false);
         if (proxies.size() > 0) {
@@ -94,6 +110,9 @@ protected:
 
     SignInEnvironment environment;
     QTemporaryDir &dir = environment.dir;
+    TestCertificateAuthority authority;
+    TestCertificateAuthority::Issued issued;
+    QString caFile;
     SessionStates states;
     std::unique_ptr<SignInFixture> fixture;
 };
@@ -253,5 +272,97 @@ TEST_F(SessionManagerTest, ReconnectRequestsOverlappingARunningAttemptAreSafe)
     EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
     fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
     fixture.reset();
+    EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+}
+
+TEST_F(SessionManagerTest, KsPtSignsInOnTheLoginPlatformThenRegistersItsSipIdentity)
+{
+    LoopbackHttpServer platform([](const LoopbackHttpServer::Request &) {
+        return reply(200,
+            loginAnswer("0",
+                "<LoginPCClientTO><SIPIdentity>351210000001</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
+                "</LoginPCClientTO>"));
+    });
+    ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
+    // The identity gets the domain; without a realm the credentials answer the registrar's.
+    SippPeer registrar(SessionScenarios::registrar("351210000001@lumadesk.test", "sip-pw"));
+    ASSERT_TRUE(registrar.startServer());
+    make("KS-PT", {{"127.0.0.1", registrar.port()}}, platform.url("/ws", "localhost"));
+    fixture->configuration()->UnsetValue(CM_PROP_SIP_CONFIG_REALM, false);
+
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw")));
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
+    EXPECT_EQ(platform.requests().size(), 1u);
+    EXPECT_EQ(session()->GetRegistrationState(), 3);
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
+    EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+}
+
+TEST_F(SessionManagerTest, KsEsFormLoginRegistersThroughTheFirstOfItsRoutes)
+{
+    SippPeer first(SessionScenarios::registrar("34910000001@lumadesk.test", "pw"));
+    ASSERT_TRUE(first.startServer());
+    const int firstPort = first.port();
+    LoopbackHttpServer platform([firstPort](const LoopbackHttpServer::Request &) {
+        return reply(200,
+            "<KComProfileResponse><Connection><UserAgent><impuValue>sip:+34910000001@lumadesk.test</impuValue>"
+            "<impiValue>34910000001@lumadesk.test</impiValue></UserAgent><SIP><SBG1>127.0.0.1:"
+                + QByteArray::number(firstPort)
+                + "</SBG1><SBG2>127.0.0.1:9</SBG2></SIP></Connection><Media><Voice><Codec>PCMA</Codec></Voice>"
+                  "</Media></KComProfileResponse>");
+    });
+    ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
+    make("KS-ES", {}, platform.url("/kcom", "localhost"));
+
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"34910000001"), CLString(u"pw")));
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << first.diagnostics();
+    EXPECT_EQ(fixture->value(CM_PROP_SIP_CONFIG_ALTPORT), "9");
+    EXPECT_EQ(fixture->value(CM_PROP_SIP_AUDIO_CODECS_CODEC), "PCMA");
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
+    EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_EQ(first.wait(10000), 0) << first.diagnostics();
+}
+
+TEST_F(SessionManagerTest, StopWhileRegisteringTakesTheRegistrationBack)
+{
+    using ResultRecorder = EventCollector<ServiceResultEvent>;
+    SippPeer registrar(SessionScenarios::registrar("alice@lumadesk.test", "secret", 1000));
+    ASSERT_TRUE(registrar.startServer());
+    make("DI-DI", {{"127.0.0.1", registrar.port()}});
+    ResultRecorder results;
+    fixture->communicator->GetEventDispatcher()->Subscribe(&results, ServiceResultEvent::Type);
+    ASSERT_TRUE(fixture->login()->SetCredentials(CLString(u"alice"), CLString(u"secret")));
+    ASSERT_TRUE(fixture->login()->Start().isSuccess());
+
+    EXPECT_EQ(session()->Start(), makeStatusCode(SC_PENDING));
+    EXPECT_EQ(session()->GetRegistrationState(), 2);
+    EXPECT_EQ(session()->Stop(), makeStatusCode(SC_PENDING));
+    // The late 200 is answered with an un-REGISTER, whose outcome ends the stop.
+    ASSERT_TRUE(results.waitFor(1));
+    EXPECT_TRUE(results.events()[0].GetResult().isSuccess());
+    EXPECT_EQ(session()->GetServiceState(), (1 << 8) | 1);
+    EXPECT_EQ(session()->GetRegistrationState(), 1);
+    EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+    fixture->communicator->GetEventDispatcher()->Unsubscribe(&results, ServiceResultEvent::Type);
+}
+
+TEST_F(SessionManagerTest, RegistrationThatTimesOutMovesToTheNextProxy)
+{
+    // The stack's transaction timers shortened twentyfold: a REGISTER that gets no answer times out in 1.6 s.
+    pjsip_tsx_set_timers(25, 4000, 5000, 1600);
+    struct Restore
+    {
+        ~Restore() { pjsip_tsx_set_timers(PJSIP_T1_TIMEOUT, PJSIP_T2_TIMEOUT, PJSIP_T4_TIMEOUT, PJSIP_TD_TIMEOUT); }
+    } restore;
+    SippPeer registrar(SessionScenarios::registrar("alice@lumadesk.test", "secret"));
+    ASSERT_TRUE(registrar.startServer());
+    // Nobody listens on the first proxy's port.
+    make("DI-DI", {{"127.0.0.1", SippPeer::freeUdpPort()}, {"127.0.0.1", registrar.port()}});
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
+    EXPECT_EQ(session()->GetRegistrationState(), 3);
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
+    EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
 }
