@@ -191,6 +191,7 @@ bool HTTPHelper::Prepare(HTTPSession &session, int flags)
         caFile = StringProperty(configuration, kCaBundleProperty);
     m_request->setVerifyPeer(true, caFile);
     m_request->setVerifyHost(true);
+    m_request->setResolvedAddress(m_resolvedHost, m_resolvedPort, m_resolvedAddress);
 
     for (CLString *name : m_headers.keys()) {
         if (CLString *value = m_headers.get(*name))
@@ -200,6 +201,14 @@ bool HTTPHelper::Prepare(HTTPSession &session, int flags)
     const OperatorQuery *operators = m_communicator->GetService<OperatorQuery>(kOperatorServiceId);
     ApplyProxySettings(ReadProxySettings(configuration, operators), session);
     return true;
+}
+
+void HTTPHelper::SetResolvedAddress(const CLString &host, int port, const CLString &address)
+{
+    std::lock_guard<std::mutex> locker(m_sendLock);
+    m_resolvedHost = host;
+    m_resolvedPort = port;
+    m_resolvedAddress = address;
 }
 
 bool HTTPHelper::AppendBody(const CLString &body)

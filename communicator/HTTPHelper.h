@@ -101,6 +101,10 @@ public:
     // 0). False when there is none or the HTTP layer refuses. From another
     // thread, it also stops a send still being prepared there.
     bool Abort();
+    // The following requests connect to address for host:port, resolved by
+    // the program's own resolver, with the name kept in the URL (so TLS checks
+    // the certificate against the name). An empty host: none.
+    void SetResolvedAddress(const CLString &host, int port, const CLString &address);
     // The most bytes a response of the following requests may bring; past it
     // the request fails (status 0). Default HTTPRequest::kDefaultMaxResponseSize.
     void SetMaxResponseSize(int64_t bytes) { m_maxResponseSize = bytes; }
@@ -155,4 +159,7 @@ private:
     CLBufferInputStream m_bodyStream;
     CLBufferOutputStream m_responseStream;
     CLHashMap<CLString> m_headers;
+    CLString m_resolvedHost;
+    int m_resolvedPort = 0;
+    CLString m_resolvedAddress;
 };

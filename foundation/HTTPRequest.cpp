@@ -193,6 +193,8 @@ public:
     HTTPSession &session;
     CURL *transfer = nullptr;
     curl_slist *headerLines = nullptr;
+    curl_slist *resolveLines = nullptr;
+    QByteArray resolveEntry; // "host:port:address"; empty for none
     CLHashMap<CLString> requestHeaders;
     int lastError = 0;
     HTTPResponse response;
@@ -228,6 +230,9 @@ void HTTPRequestPrivate::releaseTransfer()
     if (headerLines)
         curl_slist_free_all(headerLines);
     headerLines = nullptr;
+    if (resolveLines)
+        curl_slist_free_all(resolveLines);
+    resolveLines = nullptr;
     phase = PhaseIdle;
     method = HTTPRequest::MethodNone;
     sink = nullptr;
@@ -286,10 +291,19 @@ bool HTTPRequestPrivate::setUp(HTTPRequest *owner, int newMethod, const CLString
         set(CURLOPT_SSL_VERIFYPEER, 0L);
     }
 
+    if (!resolveEntry.isEmpty()) {
+        // The name stays in the URL (SNI, certificate check, Host header); only its address is given.
+        resolveLines = curl_slist_append(nullptr, resolveEntry.constData());
+        if (!resolveLines)
+            code = CURLE_OUT_OF_MEMORY;
+        set(CURLOPT_RESOLVE, resolveLines);
+    }
+
     if (!shared->user.isEmpty()) {
         setText(CURLOPT_USERNAME, utf8(shared->user));
         setText(CURLOPT_PASSWORD, utf8(shared->password));
-        set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
+        const bool safeOnly = !shared->plainSchemesOverHttp && !url.startsWith(u"https:", true);
+        set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(safeOnly ? CURLAUTH_ANYSAFE : CURLAUTH_ANY));
     }
 
     CLString proxy;
@@ -517,6 +531,22 @@ void HTTPRequest::setVerifyPeer(bool verify, const CLString &caFile)
         return;
     d->verifyPeer = verify;
     d->caFile = caFile;
+}
+
+void HTTPRequest::setResolvedAddress(const CLString &host, int port, const CLString &address)
+{
+    if (!d)
+        return;
+    if (host.isEmpty() || address.isEmpty() || port <= 0 || port > 65535) {
+        d->resolveEntry.clear();
+        return;
+    }
+    // An IPv6 address goes in brackets.
+    const QByteArray hostBytes = utf8(host);
+    QByteArray addressBytes = utf8(address);
+    if (addressBytes.contains(':') && !addressBytes.startsWith('['))
+        addressBytes = '[' + addressBytes + ']';
+    d->resolveEntry = hostBytes + ':' + QByteArray::number(port) + ':' + addressBytes;
 }
 
 void HTTPRequest::setVerifyHost(bool verify)

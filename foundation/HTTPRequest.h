@@ -80,6 +80,9 @@ public:
     void setVerifyPeer(bool verify, const CLString &caFile);
     // Check the server's name against its certificate or not.
     void setVerifyHost(bool verify);
+    // Connect to address for host:port (a name resolved by the program's own
+    // resolver) while the URL keeps the name; empty host or address: none.
+    void setResolvedAddress(const CLString &host, int port, const CLString &address);
     // Abort a transfer moving less than 1 byte per second for ms / 1000 whole
     // seconds; 0 (or less than a second) is off.
     void setLowSpeedTimeout(int milliseconds);

@@ -147,12 +147,13 @@ void HTTPSession::setProxyCredentials(const CLString &user, const CLString &pass
     d->proxyPassword = password;
 }
 
-void HTTPSession::setCredentials(const CLString &user, const CLString &password)
+void HTTPSession::setCredentials(const CLString &user, const CLString &password, bool plainSchemesOverHttp)
 {
     if (!d)
         return;
     d->user = user;
     d->password = password;
+    d->plainSchemesOverHttp = plainSchemesOverHttp;
 }
 
 void HTTPSession::setUserAgent(const CLString &agent)

@@ -35,8 +35,10 @@ public:
     // "host:port" as libcurl takes it; mode 0 becomes 2, mode 1 stays.
     void setProxy(const CLString &proxy);
     void setProxyCredentials(const CLString &user, const CLString &password);
-    // Server authentication (any method the server offers) for every request.
-    void setCredentials(const CLString &user, const CLString &password);
+    // Server authentication for every request: any method the server offers;
+    // without plainSchemesOverHttp, a plain http request uses only the methods
+    // that do not send the password itself (no Basic).
+    void setCredentials(const CLString &user, const CLString &password, bool plainSchemesOverHttp = true);
     void setUserAgent(const CLString &agent);
     // The stall limit of requests made afterwards, in milliseconds; 0 is off.
     void setLowSpeedTimeout(int milliseconds);

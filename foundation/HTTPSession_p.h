@@ -41,6 +41,7 @@ public:
     int lowSpeedTimeout = 0;
     CLString user;
     CLString password;
+    bool plainSchemesOverHttp = true; // Basic may carry the password over plain http
     int initResult = 0;
     bool counted = false; // holds one count of the library-wide initialisation
 

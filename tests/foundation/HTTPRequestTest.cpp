@@ -783,3 +783,52 @@ TEST_F(HTTPRequestTest, OnlyHttpAndHttpsUrlsAreFetched)
     }
     unlink(path);
 }
+
+TEST_F(HTTPSRequestTest, ResolvedAddressKeepsTheNameForTheCertificateCheck)
+{
+    // A name no resolver knows: the program resolved it with its own name servers.
+    TestCertificateAuthority::Issued issued = trusted.issue("settings.lumadesk.test", {"settings.lumadesk.test"});
+    LoopbackHttpServer named(echoHandler());
+    ASSERT_TRUE(named.startTls(issued.certificatePem, issued.keyPem));
+    const CLString url = text("https://settings.lumadesk.test:" + std::to_string(named.port()) + "/ok");
+    const struct
+    {
+        const char *name;
+        const char16_t *address;
+        int result;
+    } cases[] = {
+        {"resolved to loopback", u"127.0.0.1", HTTPResponse::ResultSuccess},
+        {"not resolved", u"", HTTPResponse::ResultNotResolved},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        HTTPRequest request(session);
+        request.setVerifyPeer(true, text(trustedFile));
+        request.setResolvedAddress(CLString(u"settings.lumadesk.test"), named.port(), CLString(c.address));
+        EXPECT_EQ(request.get(url, &sink).result(), c.result);
+        EXPECT_EQ(bodyOf(received), c.result == 0 ? "hello" : "");
+    }
+}
+
+TEST_F(HTTPRequestTest, CredentialsKeptFromPlainHttpBasicWhenAsked)
+{
+    LoopbackHttpServer server([](const Request &request) {
+        if (request.header("authorization").empty())
+            return answer(401, "who are you", {{"WWW-Authenticate", "Basic realm=\"loopback\""}});
+        return answer(200, "welcome");
+    });
+    ASSERT_TRUE(server.start());
+    for (bool plainAllowed : {true, false}) {
+        SCOPED_TRACE(plainAllowed);
+        session.setCredentials(CLString(u"user"), CLString(u"secret"), plainAllowed);
+        HTTPRequest request(session);
+        EXPECT_EQ(request.get(text(server.url("/settings")), &sink).httpCode(), plainAllowed ? 200 : 401);
+    }
+    for (const Request &request : server.requests()) {
+        if (request.header("authorization").empty())
+            continue;
+        EXPECT_EQ(request.header("authorization"), "Basic dXNlcjpzZWNyZXQ=");
+    }
+    EXPECT_EQ(server.requests().size(), 3u); // challenge and answer, then the challenge alone
+}
