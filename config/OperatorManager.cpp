@@ -6,26 +6,42 @@
 #include "Communicator.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
+#include "ConnectivityOperations.h"
+#include "DNSResolver.h"
 #include "EventDispatcher.h"
+#include "HTTPHelper.h"
+#include "HTTPSession.h"
 #include "InstallSettings.h"
 #include "KeyMaterial.h"
 #include "LogTag.h"
+#include "LoginNameSource.h"
+#include "NetworkHelpers.h"
 #include "Operator.h"
 #include "OperatorEvent.h"
 #include "OperatorManagerCategory.h"
+#include "RemoteSettings.h"
 #include "ServiceManager.h"
+#include "StringCipher.h"
+#include "TestAccount.h"
 #include "XmlParserHelper.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QUrl>
 
 #include <algorithm>
+#include <memory>
+
+using fnk::manager_sc::OperatorManagerCategory;
 
 namespace {
 
 const LogTag kTag(u"OperatorManager");
 
 constexpr int kServiceId = 3;
+constexpr int kConnectivityServiceId = 6;
+constexpr int kLoginServiceId = 7;
 // Deciphered and parsed this many bytes at a time: a whole number of cipher blocks.
 constexpr int kChunkSize = 1024;
 // The installer's OpCo is a text of at most four characters.
@@ -201,7 +217,145 @@ CLStatusCode OperatorManager::ReadConfigurationFile(const CLString &fileName)
 
 CLStatusCode OperatorManager::Start()
 {
-    // The remote settings are fetched by the connectivity part of the sign-in.
+    static const CLString operation(u"OperatorManager::Start");
+    if (!m_currentOperator)
+        return MakeOperatorManagerStatus(OperatorManagerCategory::ERR_OPCO_UNDEFINED);
+    Communicator *communicator = GetCommunicator();
+    ConfigurationManager *configuration = Configuration();
+    if (!communicator || !configuration)
+        return makeStatusCode(SC_BUG);
+    // The same rule as the login service's: the test account fetches nothing.
+    auto *login = dynamic_cast<LoginNameSource *>(GetServiceManager()->GetService(kLoginServiceId));
+    if (login && TestAccount::IsTestAccountName(login->GetLoginName()))
+        return CLStatusCode();
+
+    const QString base = configuration->GetQString(CM_PROP_REMOTE_SETTINGS_URL, QString(), nullptr);
+    if (base.isEmpty()) {
+        kTag.debug(operation, CLString::format(u"Using local configuration '%s'", m_configFileOption));
+        return CLStatusCode();
+    }
+    QUrl url(base, QUrl::TolerantMode);
+    const QString host = url.host(QUrl::FullyDecoded);
+    auto *connectivity
+        = dynamic_cast<ConnectivityOperations *>(GetServiceManager()->GetService(kConnectivityServiceId));
+    DNSResolver resolver;
+    if (connectivity) {
+        const CLStatusCode configured = connectivity->configureNameservers();
+        if (!configured.isSuccess())
+            return configured;
+    }
+
+    QString cacheName = configuration->GetQString(CM_PROP_REMOTE_SETTINGS_CACHE, QString(), nullptr).trimmed();
+    if (cacheName.startsWith(QLatin1String("${AppDataDir}")))
+        cacheName = ApplicationDataDir().toQString() + cacheName.mid(13);
+    const CLString cacheFile(cacheName);
+
+    // The host keeps its name in the URL, so that TLS checks the certificate
+    // against the name; the address found by the operator's name servers goes
+    // to the transfer beside it.
+    CLString resolvedAddress;
+    const bool isFile = url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0;
+    if (!isFile) {
+        if (!resolver.Resolve(CLString(host), resolvedAddress)) {
+            kTag.warning(operation, CLString::format(u"Unable to resolve domain %s!", CLString(host)));
+            return RemoteSettingsFallback(cacheFile, OperatorManagerCategory::ERR_DNS_REMOTE_SERVER);
+        }
+        kTag.trace(operation,
+            CLString::format(u"Remote settings host '%s' resolved to '%s'", CLString(host), resolvedAddress));
+    }
+    const QString urlText = url.toString();
+    const int port = url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+
+    HTTPSession session;
+    const QString user = configuration->GetQString(CM_PROP_REMOTE_SETTINGS_AUTH_USER, QString(), nullptr);
+    if (!user.isEmpty())
+        session.setCredentials(CLString(user),
+            CLString(configuration->GetQString(CM_PROP_REMOTE_SETTINGS_AUTH_PASS, QString(), nullptr)), false);
+
+    QStringList paths
+        = configuration->GetQString(CM_PROP_REMOTE_SETTINGS_PATHS, QString(), nullptr).split(QLatin1Char(' '));
+    while (!paths.isEmpty()) {
+        QString requestUrl = urlText + paths.takeFirst();
+        const int mac = requestUrl.indexOf(QLatin1String("${MAC}"));
+        if (mac >= 0)
+            requestUrl.replace(mac, 6, MacAddressForRequest().toQString());
+
+        std::unique_ptr<HTTPHelper> helper(
+            connectivity ? connectivity->CreateHTTPHelper(true) : new HTTPHelper(communicator));
+        if (!isFile && resolvedAddress.toQString() != host)
+            helper->SetResolvedAddress(CLString(host), port, resolvedAddress);
+        const HTTPResponse response = helper->SendRequestSync(session, CLString(requestUrl), CLString(), CLString(),
+            HTTPHelper::FlagConfiguredCaBundle | HTTPHelper::FlagVerifyHost);
+        if (response.result() == HTTPResponse::ResultFailed) {
+            kTag.warning(operation, CLString::format(u"Unable to fetch data from '%s'!", CLString(requestUrl)));
+            continue;
+        }
+        if (response.result() != HTTPResponse::ResultSuccess) {
+            kTag.warning(operation, CLString::format(u"Could not connect to '%s'!", CLString(requestUrl)));
+            break;
+        }
+        CLStatusCode found;
+        const bool enciphered = configuration->GetBool(CM_PROP_REMOTE_SETTINGS_USE_ENCRYPTION, false, &found);
+        const CLString builtInKey = KeyMaterial::OperatorsKey(m_install);
+        CLString keyText;
+        if (enciphered && found.isSuccess()) {
+            const QString material
+                = configuration->GetQString(CM_PROP_REMOTE_SETTINGS_CRYPT_KEY, QString(), nullptr).trimmed();
+            if (material.isEmpty()) {
+                keyText = builtInKey;
+            } else {
+                unscrambleString(keyText, CLString(material));
+            }
+        }
+        const CLBuffer &answer = helper->GetResponseBody();
+        CLBuffer plain;
+        if (!RemoteSettings::ParseRemoteSettings(communicator, answer, keyText, &plain))
+            break;
+        const bool asItCame = keyText.isEmpty() || keyText.equals(builtInKey, false);
+        RemoteSettings::WriteRemoteSettingsCache(
+            asItCame ? answer : plain, cacheFile, !asItCame || keyText.isEmpty(), builtInKey);
+        return CLStatusCode();
+    }
+    return RemoteSettingsFallback(cacheFile, OperatorManagerCategory::ERR_NO_REMOTE_CONFIG);
+}
+
+CLString OperatorManager::MacAddressForRequest() const
+{
+    CLString mac(Configuration()->GetQString(CM_PROP_MAC_ADDRESS, QString(), nullptr));
+    if (!mac.isEmpty() && !mac.equals(u"000000000000", false))
+        return mac;
+    if (!getPrimaryMacAddress(mac) || mac.isEmpty()) {
+        kTag.error(u"OperatorManager::Start", u"Unable to obtain primary MAC address!");
+        mac = CLString(u"000000000000");
+    }
+    return mac;
+}
+
+CLStatusCode OperatorManager::RemoteSettingsFallback(const CLString &cacheFile, int code)
+{
+    const CLStatusCode cache = LoadRemoteSettingsCache(cacheFile);
+    if (cache.isSuccess())
+        return MakeOperatorManagerStatus(OperatorManagerCategory::WARN_CACHE_FALLBACK);
+    if (cache == MakeOperatorManagerStatus(OperatorManagerCategory::ERR_INVALID_CACHE))
+        return cache;
+    if (Configuration()->GetBool(CM_PROP_REMOTE_SETTINGS_REQUIRED, true, nullptr))
+        return MakeOperatorManagerStatus(code);
+    return MakeOperatorManagerStatus(OperatorManagerCategory::WARN_NO_REMOTE_CONFIG);
+}
+
+CLStatusCode OperatorManager::LoadRemoteSettingsCache(const CLString &fileName)
+{
+    QFile file(fileName.toQString());
+    if (!file.exists())
+        return makeStatusCode(SC_NOT_FOUND);
+    if (!file.open(QIODevice::ReadOnly))
+        return makeStatusCode(SC_FORBIDDEN);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return makeStatusCode(SC_NO_MEMORY);
+    const CLBuffer data(bytes.constData(), bytes.size());
+    if (!RemoteSettings::ParseRemoteSettings(GetCommunicator(), data, KeyMaterial::OperatorsKey(m_install), nullptr))
+        return MakeOperatorManagerStatus(OperatorManagerCategory::ERR_INVALID_CACHE);
     return CLStatusCode();
 }
 

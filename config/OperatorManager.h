@@ -63,6 +63,8 @@ public:
     // the stored setting. Success also when nothing is selected;
     // ERR_INVALID_CONFIG when no profile could be read.
     CLStatusCode Setup() override;
+    // Fetches the operator's remote settings, applies and caches them; the
+    // cache when no server gives a usable document. Blocks for the fetch.
     CLStatusCode Start() override;
     CLStatusCode Stop() override;
 
@@ -123,7 +125,16 @@ public:
     void endElement(const CLFixedString &name) override;
     void characterData(const char16_t *text, int length) override;
 
+    // Reads the remote settings cache and applies it: success, "SC_NOT_FOUND",
+    // "SC_FORBIDDEN" (cannot be opened), "SC_NO_MEMORY" (cannot be read) or ERR_INVALID_CACHE.
+    CLStatusCode LoadRemoteSettingsCache(const CLString &fileName);
+
 private:
+    // The cache in place of a document the servers did not give: WARN_CACHE_FALLBACK,
+    // ERR_INVALID_CACHE, code when the settings are required, else WARN_NO_REMOTE_CONFIG.
+    CLStatusCode RemoteSettingsFallback(const CLString &cacheFile, int code);
+    // Property 65, or the primary adapter's while that is unset or all zeros.
+    CLString MacAddressForRequest() const;
     ConfigurationManager *Configuration() const;
     CLString ApplicationDataDir() const;
     CLString ApplicationName() const;

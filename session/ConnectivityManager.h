@@ -2,6 +2,7 @@
 
 #include "ActiveRequestsOwner.h"
 #include "CommunicatorService.h"
+#include "ConnectivityOperations.h"
 
 #include <QString>
 
@@ -20,7 +21,7 @@ class NetworkInfoSource;
 // CreateHTTPHelper also runs on the SIP stack's thread (digest requests), and a
 // tracked helper's destruction reaches the impl on whatever thread deletes it:
 // the impl's lock guards the set of live helpers.
-class ConnectivityManager : public CommunicatorService, public ActiveRequestsOwner
+class ConnectivityManager : public CommunicatorService, public ActiveRequestsOwner, public ConnectivityOperations
 {
 public:
     // Where the network facts come from: the host's own by default; tests hand
@@ -44,11 +45,11 @@ public:
 
     // A new helper for the owning Communicator, owned by the caller; with track
     // it is registered until it is destroyed.
-    HTTPHelper *CreateHTTPHelper(bool track);
+    HTTPHelper *CreateHTTPHelper(bool track) override;
     // Cancels the request of every tracked helper; "SC_NOT_FOUND" when none is tracked.
     CLStatusCode abortActiveRequests() override;
     // Applies the configured name-server method to the resolver.
-    CLStatusCode configureNameservers();
+    CLStatusCode configureNameservers() override;
 
 private:
     bool readMacAddress(const CLString &operation, const char16_t *message);

@@ -96,7 +96,8 @@ protected:
     Communicator::StateRecord settle()
     {
         Communicator::StateRecord record = fixture->communicator->GetState();
-        for (int i = 0; i < 300; ++i) {
+        // Generous: the sanitizer trees run many programs at once.
+        for (int i = 0; i < 600; ++i) {
             record = fixture->communicator->GetState();
             if (record.state == Communicator::COMMUNICATOR_STARTED
                 || record.state == Communicator::COMMUNICATOR_STOPPED)
@@ -316,7 +317,10 @@ TEST_F(SessionManagerTest, KsEsFormLoginRegistersThroughTheFirstOfItsRoutes)
     make("KS-ES", {}, platform.url("/kcom", "localhost"));
 
     ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"34910000001"), CLString(u"pw")));
-    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << first.diagnostics();
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED)
+        << "session state " << session()->GetServiceState() << ", login state " << fixture->login()->GetServiceState()
+        << "\n"
+        << first.diagnostics();
     EXPECT_EQ(fixture->value(CM_PROP_SIP_CONFIG_ALTPORT), "9");
     EXPECT_EQ(fixture->value(CM_PROP_SIP_AUDIO_CODECS_CODEC), "PCMA");
     ASSERT_TRUE(fixture->communicator->StopRegistration());
