@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 using fnk::manager_sc::OperatorManagerCategory;
 
@@ -281,7 +282,9 @@ CLStatusCode OperatorManager::Start()
             requestUrl.replace(mac, 6, MacAddressForRequest().toQString());
 
         std::unique_ptr<HTTPHelper> helper(
-            connectivity ? connectivity->CreateHTTPHelper(true) : new HTTPHelper(communicator));
+            connectivity ? connectivity->CreateHTTPHelper(true) : new (std::nothrow) HTTPHelper(communicator));
+        if (!helper)
+            return makeStatusCode(SC_NO_MEMORY);
         if (!isFile && resolvedAddress.toQString() != host)
             helper->SetResolvedAddress(CLString(host), port, resolvedAddress);
         const HTTPResponse response = helper->SendRequestSync(session, CLString(requestUrl), CLString(), CLString(),
