@@ -7,7 +7,8 @@ writes the catalogues the program ships:
   lumadesk.es.ts, lumadesk.pt.ts  every text prefixed with "es]" / "pt]"
   KS-ES/lumadesk.es.ts, .en.ts    prefixed with "es]" / "en]", plus the display name
   KS-PT/lumadesk.pt.ts            prefixed with "pt]", plus the display name
-  KS-PT/lumadesk.en.ts            no translations
+  KS-PT/lumadesk.en.ts            every text as itself (an empty catalogue would not
+                                  install: Qt reports its installation as failed)
   KS-UK/lumadesk.en.ts            four texts of the signed-in panel in British usage
 Run after adding or changing texts; commit the results.
 """
@@ -84,7 +85,7 @@ def main():
     write(os.path.join(OUT, "KS-ES", "lumadesk.es.ts"), "es_ES", prefixed(texts, "es]", True))
     write(os.path.join(OUT, "KS-ES", "lumadesk.en.ts"), "en_GB", prefixed(texts, "en]", True))
     write(os.path.join(OUT, "KS-PT", "lumadesk.pt.ts"), "pt_PT", prefixed(texts, "pt]", True))
-    write(os.path.join(OUT, "KS-PT", "lumadesk.en.ts"), "en_GB", untranslated(texts))
+    write(os.path.join(OUT, "KS-PT", "lumadesk.en.ts"), "en_GB", prefixed(texts, ""))
     uk = {}
     for (context, source), translation in UK_OVERRIDES.items():
         uk.setdefault(context, []).append((source, translation))

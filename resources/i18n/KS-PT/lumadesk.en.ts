@@ -5,206 +5,206 @@
     <name>AutoReconnectWidget</name>
     <message>
         <source>Network connection lost</source>
-        <translation type="unfinished"></translation>
+        <translation>Network connection lost</translation>
     </message>
     <message>
         <source>No connection...</source>
-        <translation type="unfinished"></translation>
+        <translation>No connection...</translation>
     </message>
     <message>
         <source>Reconnect now</source>
-        <translation type="unfinished"></translation>
+        <translation>Reconnect now</translation>
     </message>
     <message>
         <source>Reconnecting...</source>
-        <translation type="unfinished"></translation>
+        <translation>Reconnecting...</translation>
     </message>
 </context>
 <context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
     <name>LoggedInWidget</name>
     <message>
         <source>Signed in with the test account</source>
-        <translation type="unfinished"></translation>
+        <translation>Signed in with the test account</translation>
     </message>
     <message>
         <source>Signed in</source>
-        <translation type="unfinished"></translation>
+        <translation>Signed in</translation>
     </message>
     <message>
         <source>Logout</source>
-        <translation type="unfinished"></translation>
+        <translation>Logout</translation>
     </message>
 </context>
 <context>
     <name>LoggingWidget</name>
     <message>
         <source>Loading...</source>
-        <translation type="unfinished"></translation>
+        <translation>Loading...</translation>
     </message>
     <message>
         <source>Stopping...</source>
-        <translation type="unfinished"></translation>
+        <translation>Stopping...</translation>
     </message>
 </context>
 <context>
     <name>LoginWidget</name>
     <message>
         <source>Setup credentials</source>
-        <translation type="unfinished"></translation>
+        <translation>Setup credentials</translation>
     </message>
     <message>
         <source>Username:</source>
-        <translation type="unfinished"></translation>
+        <translation>Username:</translation>
     </message>
     <message>
         <source>Enter username</source>
-        <translation type="unfinished"></translation>
+        <translation>Enter username</translation>
     </message>
     <message>
         <source>Password:</source>
-        <translation type="unfinished"></translation>
+        <translation>Password:</translation>
     </message>
     <message>
         <source>Enter password</source>
-        <translation type="unfinished"></translation>
+        <translation>Enter password</translation>
     </message>
     <message>
         <source>Login</source>
-        <translation type="unfinished"></translation>
+        <translation>Login</translation>
     </message>
     <message>
         <source>Press to login</source>
-        <translation type="unfinished"></translation>
+        <translation>Press to login</translation>
     </message>
     <message>
         <source>Reset credentials</source>
-        <translation type="unfinished"></translation>
+        <translation>Reset credentials</translation>
     </message>
     <message>
         <source>Check to reset your login credentials</source>
-        <translation type="unfinished"></translation>
+        <translation>Check to reset your login credentials</translation>
     </message>
     <message>
         <source>&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</translation>
     </message>
 </context>
 <context>
     <name>LumadeskWindow</name>
     <message>
         <source>&amp;Open</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Open</translation>
     </message>
     <message>
         <source>&amp;Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Settings</translation>
     </message>
     <message>
         <source>Export &amp;diagnostics data</source>
-        <translation type="unfinished"></translation>
+        <translation>Export &amp;diagnostics data</translation>
     </message>
     <message>
         <source>&amp;About</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;About</translation>
     </message>
     <message>
         <source>Simulate MWI</source>
-        <translation type="unfinished"></translation>
+        <translation>Simulate MWI</translation>
     </message>
     <message>
         <source>Simulate calls</source>
-        <translation type="unfinished"></translation>
+        <translation>Simulate calls</translation>
     </message>
     <message>
         <source>Do Not Disturb</source>
-        <translation type="unfinished"></translation>
+        <translation>Do Not Disturb</translation>
     </message>
     <message>
         <source>On</source>
-        <translation type="unfinished"></translation>
+        <translation>On</translation>
     </message>
     <message>
         <source>Off</source>
-        <translation type="unfinished"></translation>
+        <translation>Off</translation>
     </message>
     <message>
         <source>&amp;Quit</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Quit</translation>
     </message>
     <message>
         <source>%1 - First login</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 - First login</translation>
     </message>
     <message>
         <source>Click to open settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Click to open settings</translation>
     </message>
     <message>
         <source>%1 - Welcome back</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 - Welcome back</translation>
     </message>
     <message>
         <source>Call failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Call failed</translation>
     </message>
     <message>
         <source>Could not start your call</source>
-        <translation type="unfinished"></translation>
+        <translation>Could not start your call</translation>
     </message>
     <message>
         <source>You must be logged in to make calls</source>
-        <translation type="unfinished"></translation>
+        <translation>You must be logged in to make calls</translation>
     </message>
     <message>
         <source>Skype for Business disconnected</source>
-        <translation type="unfinished"></translation>
+        <translation>Skype for Business disconnected</translation>
     </message>
     <message>
         <source>Some features will not be available</source>
-        <translation type="unfinished"></translation>
+        <translation>Some features will not be available</translation>
     </message>
     <message>
         <source>%1 cannot communicate with Skype for Business</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 cannot communicate with Skype for Business</translation>
     </message>
     <message>
         <source>Some features will not be available, please restart both %1 and Skype for Business. If the problem persists please reinstall Skype for Business.</source>
-        <translation type="unfinished"></translation>
+        <translation>Some features will not be available, please restart both %1 and Skype for Business. If the problem persists please reinstall Skype for Business.</translation>
     </message>
     <message>
         <source>Connection lost</source>
-        <translation type="unfinished"></translation>
+        <translation>Connection lost</translation>
     </message>
     <message>
         <source>Warning</source>
-        <translation type="unfinished"></translation>
+        <translation>Warning</translation>
     </message>
     <message>
         <source>Select destination folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Select destination folder</translation>
     </message>
     <message>
         <source>About</source>
-        <translation type="unfinished"></translation>
+        <translation>About</translation>
     </message>
     <message>
         <source>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Version %2&lt;p&gt;Lorem ipsum...</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Version %2&lt;p&gt;Lorem ipsum...</translation>
     </message>
     <message>
         <source>The application is about to exit.</source>
-        <translation type="unfinished"></translation>
+        <translation>The application is about to exit.</translation>
     </message>
     <message>
         <source>You won't be able to receive calls while the application is closed.</source>
-        <translation type="unfinished"></translation>
+        <translation>You won't be able to receive calls while the application is closed.</translation>
     </message>
 </context>
 </TS>
