@@ -258,8 +258,14 @@ void OrbilineApplication::exitApplication()
     }
     d->forcingLogout = true;
     kTag.debug(operation, u"Performing graceful logout...");
-    if (d->communicator.StopRegistration())
+    if (d->communicator.StopRegistration()) {
+        // A core that never reports stopped must not keep the program alive.
+        QTimer::singleShot(ShutdownTimeoutMs, this, [] {
+            kTag.warning(CLString(u"OrbilineApplication::exitApplication"), u"Graceful logout timed out... Forcing!");
+            quitEventLoop();
+        });
         return;
+    }
     kTag.warning(operation, u"Graceful logout failed... Forcing!");
     quitEventLoop();
 }
