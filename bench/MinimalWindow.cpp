@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
@@ -21,25 +22,32 @@
 #include <cstring>
 
 // Outside any namespace: Q_INIT_RESOURCE declares the resource's function.
+// Prints what each step took ("look fonts <ms> catalogues <ms> sheets <ms>").
 static void applyLook(QApplication &application)
 {
+    QElapsedTimer step;
+    step.start();
     Q_INIT_RESOURCE(lumadesk);
-    QDirIterator fonts(QStringLiteral(":/fonts"));
-    while (fonts.hasNext())
-        QFontDatabase::addApplicationFont(fonts.next());
+    QDirIterator fontFiles(QStringLiteral(":/fonts"));
+    while (fontFiles.hasNext())
+        QFontDatabase::addApplicationFont(fontFiles.next());
     QFont::insertSubstitution(QStringLiteral("Kestrane Rg"), QStringLiteral("Open Sans"));
+    const qint64 fonts = step.restart();
     for (const char *catalogue : {"lumadesk.en.qm", "KS-UK/lumadesk.en.qm"}) {
         auto *translator = new QTranslator(&application);
         translator->load(QLatin1String(catalogue), QStringLiteral(":/i18n"));
         QApplication::installTranslator(translator);
     }
+    const qint64 catalogues = step.restart();
     QByteArray sheets;
     for (const char *sheet : {":/stylesheets/v2/lumaDesk.qss", ":/stylesheets/v2/font_size_100.qss"}) {
-        QFile file{QString::fromLatin1(sheet)};
+        QFile file {QString::fromLatin1(sheet)};
         if (file.open(QIODevice::ReadOnly))
             sheets += file.readAll();
     }
     application.setStyleSheet(QString::fromUtf8(sheets));
+    std::printf("look fonts %lld catalogues %lld sheets %lld\n", static_cast<long long>(fonts),
+        static_cast<long long>(catalogues), static_cast<long long>(step.elapsed()));
 }
 
 int main(int argc, char **argv)
