@@ -92,14 +92,24 @@ TEST(LoginWidgetTest, CredentialsAreStoredOnlyAfterASuccessfulSignIn)
     form.username->setText(QStringLiteral("plink"));
     form.password->setText(QStringLiteral("tavel"));
     ASSERT_TRUE(form.login->isEnabled());
+    // What the form looks like when the start is reported (the whole refusal
+    // may be delivered in one pass of the event loop).
+    bool frozenWhileStarting = false;
+    bool sawStarting = false;
     QSignalSpy states(&app, &OrbilineApplication::communicatorStateChanged);
+    QObject::connect(&app, &OrbilineApplication::communicatorStateChanged, &widget, [&](Communicator::State state) {
+        if (state != Communicator::COMMUNICATOR_STARTING)
+            return;
+        sawStarting = true;
+        frozenWhileStarting = !form.username->isEnabled() && !form.password->isEnabled() && !form.login->isEnabled();
+    });
     form.login->click();
-    ASSERT_TRUE(waitUntil([&] { return !states.isEmpty(); }));
-    EXPECT_FALSE(form.username->isEnabled());
-    EXPECT_FALSE(form.password->isEnabled());
-    EXPECT_FALSE(form.login->isEnabled());
-    ASSERT_TRUE(waitUntil(
-        [&] { return states.last().value(0).value<Communicator::State>() == Communicator::COMMUNICATOR_STOPPED; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return !states.isEmpty()
+            && states.last().value(0).value<Communicator::State>() == Communicator::COMMUNICATOR_STOPPED;
+    }));
+    EXPECT_TRUE(sawStarting);
+    EXPECT_TRUE(frozenWhileStarting);
 
     const QString failure = ErrorLogController::statusMessage(app.communicator()->GetResult());
     EXPECT_FALSE(failure.isEmpty());
@@ -115,9 +125,8 @@ TEST(LoginWidgetTest, CredentialsAreStoredOnlyAfterASuccessfulSignIn)
     form.password->setText(QStringLiteral("secret"));
     form.login->click();
     ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(waitUntil([&] { return form.login->isHidden(); }));
     EXPECT_TRUE(form.error->isHidden());
-    EXPECT_TRUE(form.login->isHidden());
     ASSERT_TRUE(app.lastLoginCredentials(user, password));
     EXPECT_EQ(user, QStringLiteral("plink"));
     EXPECT_EQ(password, QStringLiteral("secret"));
@@ -140,6 +149,8 @@ TEST(LoginWidgetTest, StoredCredentialsSignInByThemselvesUntilReset)
         EXPECT_EQ(form.username->text(), QStringLiteral("plink"));
         EXPECT_EQ(form.password->text(), QStringLiteral("secret"));
         ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
+        // Sign out only once the form has seen the start (as a user would).
+        ASSERT_TRUE(waitUntil([&] { return form.login->isHidden(); }));
         signOut();
     }
     ASSERT_TRUE(app.resetLoginCredentialsFor(QStringLiteral("plink")));
@@ -166,9 +177,8 @@ TEST(LoginWidgetTest, TheResetOptionAppearsOnlyInTheSettingsCopyWhenSignedIn)
     Form settingsForm(settings);
     ASSERT_TRUE(application().login(QStringLiteral("plink"), QStringLiteral("secret")));
     ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return !settingsForm.reset->isHidden(); }));
     EXPECT_TRUE(mainForm.reset->isHidden());
-    ASSERT_FALSE(settingsForm.reset->isHidden());
     EXPECT_TRUE(settingsForm.resetMessage->isHidden());
     settingsForm.reset->click();
     EXPECT_TRUE(settings.isResetChecked());
