@@ -1,49 +1,200 @@
 #include "LumadeskWindow.h"
 
+#include "AutoReconnectWidget.h"
+#include "CallUri.h"
+#include "CallWindowPlacement.h"
+#include "ConfigurationManager.h"
+#include "ConfigurationProperties.h"
+#include "CustomStyle.h"
+#include "DesktopNotifications.h"
+#include "ErrorLogController.h"
+#include "ErrorLogModel.h"
+#include "EventDispatcher.h"
+#include "LogTag.h"
 #include "LoggedInWidget.h"
 #include "LoggingWidget.h"
 #include "LoginWidget.h"
+#include "OperatorManager.h"
 #include "OrbilineApplication.h"
+#include "VoicemailEvent.h"
 
+#include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QStackedLayout>
+#include <QStandardPaths>
+#include <QStyleOption>
+#include <QWindow>
 
 namespace {
+
+const LogTag kTag(u"QB_GUI");
+
 constexpr double kHeightToWidth = 1.25;
+
+const char kTrayGrey[] = ":/images/ks_logo_grey.png";
+const char kTrayRed[] = ":/images/v2/Kestrane/Kes_red_16x16.png";
+const char kTrayDnd[] = ":/images/v2/Kestrane/Kes_red_DND_16x16.png";
+
+ConfigurationManager *configuration()
+{
+    OrbilineApplication *application = OrbilineApplication::instance();
+    return application ? application->communicator()->GetConfigurationManager() : nullptr;
 }
+
+} // namespace
 
 LumadeskWindow::LumadeskWindow(QWidget *parent)
     : QDialog(parent)
-    , m_pages(new QStackedLayout(this))
+    , m_pages(new QStackedLayout)
     , m_login(new LoginWidget)
     , m_loggingIn(new LoggingWidget(LoggingWidget::LOGGING_IN))
     , m_loggedIn(new LoggedInWidget)
     , m_loggingOut(new LoggingWidget(LoggingWidget::LOGGING_OUT))
+    , m_update(new QWidget)
+    , m_reconnect(new AutoReconnectWidget)
+    , m_tray(nullptr)
 {
     setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
         | Qt::WindowCloseButtonHint);
+    QApplication::setStyle(new CustomStyle);
+
+    setLayout(m_pages);
     m_pages->insertWidget(PageLogin, m_login);
     m_pages->insertWidget(PageLoggingIn, m_loggingIn);
     m_pages->insertWidget(PageLoggedIn, m_loggedIn);
     m_pages->insertWidget(PageLoggingOut, m_loggingOut);
+    // Holds the update panel's place until the panel is set.
+    m_pages->insertWidget(PageUpdate, m_update);
+    m_pages->insertWidget(PageReconnect, m_reconnect);
     m_pages->setCurrentIndex(PageLogin);
+
+    m_tray = new QSystemTrayIcon(this);
+    setTrayIcon(QLatin1String(kTrayGrey));
+    buildTrayMenu();
     retranslate();
 
+    connect(m_reconnect, &AutoReconnectWidget::reconnectingChanged, this, &LumadeskWindow::autoReconnectChanged);
     if (OrbilineApplication *application = OrbilineApplication::instance()) {
         connect(application, &SingleInstanceApp::newInstanceLaunched, this, &LumadeskWindow::bringWindowToFront);
+        connect(application, &SingleInstanceApp::contactSelected, this, &LumadeskWindow::lyncSearchAndCall);
+        connect(application, &OrbilineApplication::updateAvailable, this, &LumadeskWindow::onUpdateAvailable);
         connect(application, &OrbilineApplication::communicatorStateChanged, this,
             &LumadeskWindow::communicatorStateChanged);
+        connect(application, &OrbilineApplication::lyncStateChanged, this, &LumadeskWindow::lyncStateChanged);
+        connect(application, &OrbilineApplication::lyncIntegrationFailed, this, &LumadeskWindow::lyncIntegrationFailed);
+        connect(application, &OrbilineApplication::lyncCallStarted, this, &LumadeskWindow::lyncMakeCall);
+        if (ErrorLogModel *errors = application->errorLogController()->errorLogModel())
+            connect(errors, &ErrorLogModel::errorLogUpdated, this, &LumadeskWindow::onErrorLogUpdated);
+    }
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        m_tray->show();
+}
+
+LumadeskWindow::~LumadeskWindow()
+{
+    // Call windows have no parent: they go with the window.
+    const QSet<QWidget *> windows = m_callWindows;
+    m_callWindows.clear();
+    for (QWidget *window : windows) {
+        disconnect(window, nullptr, this, nullptr);
+        delete window;
     }
 }
 
-LumadeskWindow::~LumadeskWindow() = default;
+void LumadeskWindow::buildTrayMenu()
+{
+    m_menu = new QMenu(this);
+    m_open = m_menu->addAction(QString(), this, &LumadeskWindow::bringWindowToFront);
+    m_menu->setDefaultAction(m_open);
+
+    m_dndMenu = new QMenu(m_menu);
+    m_dndGroup = new QActionGroup(m_dndMenu);
+    m_dndGroup->setExclusive(true);
+    m_dndOn = m_dndMenu->addAction(QString());
+    m_dndOff = m_dndMenu->addAction(QString());
+    for (QAction *choice : {m_dndOn, m_dndOff}) {
+        choice->setCheckable(true);
+        m_dndGroup->addAction(choice);
+    }
+    m_dndMenuAction = m_menu->addMenu(m_dndMenu);
+    m_dndMenuAction->setVisible(false);
+    m_dndMenuAction->setEnabled(false);
+
+    m_settingsAction = m_menu->addAction(QString(), this, &LumadeskWindow::showSettings);
+    m_settingsAction->setMenuRole(QAction::PreferencesRole);
+    m_exportDiagnostics = m_menu->addAction(QString(), this, &LumadeskWindow::exportDiagnosticsData);
+    m_about = m_menu->addAction(QString(), this, &LumadeskWindow::showAbout);
+    m_about->setMenuRole(QAction::AboutRole);
+    m_menu->addSeparator();
+    m_simulateMwi = m_menu->addAction(QString(), this, &LumadeskWindow::simulateMessageWaitingIndication);
+    m_simulateMwi->setVisible(false);
+    m_simulateCalls = m_menu->addAction(QString(), this, &LumadeskWindow::generateDummyCalls);
+    m_simulateCalls->setVisible(false);
+    OrbilineApplication *application = OrbilineApplication::instance();
+    if (application && application->hasStylesheetOverride())
+        m_menu->addAction(QStringLiteral("Reload stylesheets"), application, &OrbilineApplication::reloadStylesheets);
+    m_menu->addSeparator();
+    m_quit = m_menu->addAction(QString(), this, &QWidget::close);
+
+    m_tray->setContextMenu(m_menu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, &LumadeskWindow::trayIconActivated);
+    connect(m_tray, &QSystemTrayIcon::messageClicked, this, &LumadeskWindow::trayMessageClicked);
+    connect(m_dndGroup, &QActionGroup::triggered, this, &LumadeskWindow::dndActionTriggered);
+}
+
+void LumadeskWindow::retranslate()
+{
+    setWindowTitle(QGuiApplication::applicationDisplayName());
+    m_open->setText(tr("&Open"));
+    m_settingsAction->setText(tr("&Settings"));
+    m_exportDiagnostics->setText(tr("Export &diagnostics data"));
+    m_about->setText(tr("&About"));
+    m_simulateMwi->setText(tr("Simulate MWI"));
+    m_simulateCalls->setText(tr("Simulate calls"));
+    m_dndMenu->setTitle(tr("Do Not Disturb"));
+    m_dndOn->setText(tr("On"));
+    m_dndOff->setText(tr("Off"));
+    m_quit->setText(tr("&Quit"));
+}
 
 int LumadeskWindow::currentPage() const
 {
     return m_pages->currentIndex();
+}
+
+void LumadeskWindow::setUpdatePanel(QWidget *panel)
+{
+    QWidget *placeholder = m_update;
+    m_update = panel;
+    m_hasUpdatePanel = true;
+    m_pages->insertWidget(PageUpdate, panel);
+    m_pages->removeWidget(placeholder);
+    delete placeholder;
+}
+
+void LumadeskWindow::setSettingsDialog(QWidget *dialog)
+{
+    m_settings = dialog;
+}
+
+void LumadeskWindow::setCallFunction(CallFunction call)
+{
+    m_call = std::move(call);
+}
+
+void LumadeskWindow::setDiagnosticsExportFunction(DiagnosticsExportFunction exporter)
+{
+    m_exportDiagnosticsTo = std::move(exporter);
 }
 
 QSize LumadeskWindow::sizeHint() const
@@ -52,33 +203,173 @@ QSize LumadeskWindow::sizeHint() const
     return QSize(base.width(), int(base.width() * kHeightToWidth));
 }
 
-void LumadeskWindow::retranslate()
+void LumadeskWindow::setTrayIcon(const QString &name)
 {
-    setWindowTitle(QGuiApplication::applicationDisplayName());
+    m_trayIconName = name;
+    m_tray->setIcon(QIcon(name));
 }
 
 void LumadeskWindow::communicatorStateChanged(Communicator::State state)
 {
+    OrbilineApplication *application = OrbilineApplication::instance();
     switch (state) {
-    case Communicator::COMMUNICATOR_STOPPED: {
+    case Communicator::COMMUNICATOR_STOPPED:
+        setTrayIcon(QLatin1String(kTrayGrey));
         m_pages->setCurrentIndex(PageLogin);
-        OrbilineApplication *application = OrbilineApplication::instance();
         if (application && application->communicator()->GetResult() == makeStatusCode(SC_UPDATE_REQUIRED))
             application->exitApplication();
         break;
-    }
     case Communicator::COMMUNICATOR_STARTING:
         m_pages->setCurrentIndex(PageLoggingIn);
         break;
-    case Communicator::COMMUNICATOR_STARTED:
+    case Communicator::COMMUNICATOR_STARTED: {
+        setTrayIcon(QLatin1String(kTrayRed));
+        OperatorManager *operators = application ? application->communicator()->GetOperatorManager() : nullptr;
+        m_dndMenuAction->setVisible(operators
+            && (operators->IsCurrentOpCo(OperatorManager::OPCO_KS_PT)
+                || operators->IsCurrentOpCo(OperatorManager::OPCO_KS_UK)));
+        const bool testAccount = application && application->isTestAccount();
+        m_simulateMwi->setVisible(testAccount);
+        m_simulateCalls->setVisible(testAccount);
         m_pages->setCurrentIndex(PageLoggedIn);
+        showWelcomeBalloon();
         break;
+    }
     case Communicator::COMMUNICATOR_STOPPING:
+        m_dndMenuAction->setVisible(false);
+        m_simulateMwi->setVisible(false);
+        m_simulateCalls->setVisible(false);
         m_pages->setCurrentIndex(PageLoggingOut);
         break;
     default:
         break;
     }
+}
+
+void LumadeskWindow::showWelcomeBalloon()
+{
+    ConfigurationManager *settings = configuration();
+    if (!settings)
+        return;
+    if (settings->GetQString(CM_PROP_LAST_LOGIN_VERSION, nullptr).isEmpty()) {
+        showBalloon(BalloonFirstLogin);
+        settings->SetStringValue(CM_PROP_LAST_LOGIN_VERSION, CLString(QCoreApplication::applicationVersion()), true);
+    } else if (settings->GetQString(CM_PROP_LAST_CONFIG_VERSION, nullptr).isEmpty()) {
+        showBalloon(BalloonWelcomeBack);
+    }
+}
+
+void LumadeskWindow::showBalloon(BalloonKind kind, const QString &text)
+{
+    const QString name = QGuiApplication::applicationDisplayName();
+    QString title;
+    QString message;
+    bool warning = false;
+    switch (kind) {
+    case BalloonFirstLogin:
+        title = tr("%1 - First login").arg(name);
+        message = tr("Click to open settings");
+        break;
+    case BalloonWelcomeBack:
+        title = tr("%1 - Welcome back").arg(name);
+        message = tr("Click to open settings");
+        break;
+    case BalloonCallFailed:
+        title = tr("Call failed");
+        message = tr("Could not start your call");
+        break;
+    case BalloonNotLoggedIn:
+        title = tr("Call failed");
+        message = tr("You must be logged in to make calls");
+        break;
+    case BalloonLyncDisconnected:
+        title = tr("Skype for Business disconnected");
+        message = tr("Some features will not be available");
+        break;
+    case BalloonLyncFailed:
+        title = tr("%1 cannot communicate with Skype for Business").arg(name);
+        message = tr("Some features will not be available, please restart both %1 and Skype for Business. If the "
+                     "problem persists please reinstall Skype for Business.")
+                      .arg(name);
+        break;
+    case BalloonConnectionLost:
+        title = tr("Connection lost");
+        message = tr("Some features will not be available");
+        break;
+    case BalloonErrorLog:
+        title = tr("Warning");
+        message = text;
+        warning = true;
+        break;
+    case NoBalloon:
+        return;
+    }
+    m_lastBalloon = kind;
+    m_lastBalloonTitle = title;
+    m_lastBalloonMessage = message;
+    if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
+        m_tray->showMessage(
+            title, message, warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, BalloonTimeoutMs);
+    } else {
+        DesktopNotifications::notify(title, message, warning, BalloonTimeoutMs);
+    }
+}
+
+void LumadeskWindow::showMinimisedAndAlert()
+{
+    if (!isVisible())
+        showMinimized();
+    QApplication::alert(this);
+}
+
+void LumadeskWindow::showSettings()
+{
+    if (!m_settings)
+        return;
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+}
+
+void LumadeskWindow::exportDiagnosticsData()
+{
+    static const CLString operation(u"LumadeskWindow::exportDiagnosticsData");
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::DownloadLocation);
+    if (locations.isEmpty()) {
+        kTag.warning(operation, u"No suitable locations found for documents");
+        return;
+    }
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Select destination folder"), locations.first(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (folder.isEmpty())
+        return;
+    const QString archive = m_exportDiagnosticsTo ? m_exportDiagnosticsTo(folder) : QString();
+    if (archive.isEmpty()) {
+        kTag.warning(operation, u"Something went wrong while exporting diagnostics data");
+        return;
+    }
+    DesktopNotifications::showInFileManager(QFileInfo(archive).canonicalFilePath());
+}
+
+void LumadeskWindow::showAbout()
+{
+    QMessageBox::about(this, tr("About"),
+        tr("<b>%1</b><br/>Version %2<p>Lorem ipsum...")
+            .arg(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationVersion()));
+}
+
+void LumadeskWindow::simulateMessageWaitingIndication()
+{
+    OrbilineApplication *application = OrbilineApplication::instance();
+    if (!application)
+        return;
+    VoicemailEvent waiting(1);
+    application->communicator()->GetEventDispatcher()->Post(waiting);
+}
+
+void LumadeskWindow::generateDummyCalls()
+{
+    emit dummyCallsRequested();
 }
 
 void LumadeskWindow::bringWindowToFront()
@@ -87,6 +378,149 @@ void LumadeskWindow::bringWindowToFront()
     show();
     raise();
     activateWindow();
+}
+
+void LumadeskWindow::onUpdateAvailable(QString version, bool mandatory)
+{
+    // Without an update panel there is nothing to show; the start goes on.
+    if (!m_hasUpdatePanel)
+        return;
+    m_pages->setCurrentIndex(PageUpdate);
+}
+
+void LumadeskWindow::updateDismissed()
+{
+    m_pages->setCurrentIndex(PageLoggingIn);
+}
+
+void LumadeskWindow::autoReconnectChanged(bool isReconnecting)
+{
+    if (!isReconnecting) {
+        setTrayIcon(QLatin1String(kTrayRed));
+        m_pages->setCurrentIndex(PageLoggedIn);
+        return;
+    }
+    setTrayIcon(QLatin1String(kTrayGrey));
+    if (m_pages->currentIndex() != PageReconnect) {
+        m_pages->setCurrentIndex(PageReconnect);
+        showBalloon(BalloonConnectionLost);
+    }
+    showMinimisedAndAlert();
+}
+
+void LumadeskWindow::lyncSearchAndCall(QString contactUri)
+{
+    static const CLString operation(u"LumadeskWindow::lyncSearchAndCall");
+    QString number;
+    QString scheme;
+    if (CallUri::dialableNumber(contactUri, &number, &scheme)) {
+        lyncMakeCall(number);
+        return;
+    }
+    if (!scheme.isEmpty())
+        kTag.info(operation, CLString(QStringLiteral("Unknown URL scheme requested: %1").arg(scheme)));
+    emit contactSearchRequested(contactUri);
+    bringWindowToFront();
+}
+
+void LumadeskWindow::lyncMakeCall(QString number)
+{
+    if (number.isEmpty())
+        return;
+    if (m_pages->currentIndex() != PageLoggedIn) {
+        showBalloon(BalloonNotLoggedIn);
+        return;
+    }
+    startCall(number);
+}
+
+void LumadeskWindow::startCall(const QString &number)
+{
+    if (!m_call || !m_call(number))
+        showBalloon(BalloonCallFailed);
+}
+
+void LumadeskWindow::lyncStateChanged(bool isReady)
+{
+    if (isReady)
+        return;
+    showBalloon(BalloonLyncDisconnected);
+    showMinimisedAndAlert();
+}
+
+void LumadeskWindow::lyncIntegrationFailed()
+{
+    showBalloon(BalloonLyncFailed);
+}
+
+void LumadeskWindow::trayIconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick)
+        bringWindowToFront();
+}
+
+void LumadeskWindow::trayMessageClicked()
+{
+    if (m_lastBalloon == BalloonFirstLogin || m_lastBalloon == BalloonWelcomeBack)
+        showSettings();
+}
+
+void LumadeskWindow::onErrorLogUpdated(QString text, int nMessagesPending)
+{
+    if (nMessagesPending > 0 && !text.isEmpty())
+        showBalloon(BalloonErrorLog, text);
+}
+
+void LumadeskWindow::dndStateChanged(int state)
+{
+    switch (state & ~DndPending) {
+    case DndOn:
+        m_dndOn->setChecked(true);
+        setTrayIcon(QLatin1String(kTrayDnd));
+        break;
+    case DndOff:
+        m_dndOff->setChecked(true);
+        setTrayIcon(QLatin1String(kTrayRed));
+        break;
+    default:
+        break;
+    }
+    m_dndMenuAction->setEnabled(!(state & DndPending));
+}
+
+void LumadeskWindow::dndActionTriggered(QAction *action)
+{
+    emit doNotDisturbRequested(action == m_dndOn);
+}
+
+void LumadeskWindow::addCallWindow(QWidget *window)
+{
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    const QSize size = window->sizeHint();
+    QScreen *screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    QList<QRect> open;
+    for (QWidget *other : qAsConst(m_callWindows))
+        open.append(QRect(other->pos(), other->size()));
+    const QPoint centre = CallWindowPlacement::centreFor(available, size, open);
+    window->move(CallWindowPlacement::topLeftFor(centre, size));
+    m_callWindows.insert(window);
+    connect(window, &QObject::destroyed, this, &LumadeskWindow::callWindowDestroyed);
+    window->show();
+    window->raise();
+}
+
+void LumadeskWindow::callWindowDestroyed(QObject *object)
+{
+    m_callWindows.remove(static_cast<QWidget *>(object));
+}
+
+void LumadeskWindow::paintEvent(QPaintEvent *)
+{
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }
 
 void LumadeskWindow::closeEvent(QCloseEvent *event)

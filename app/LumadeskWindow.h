@@ -3,15 +3,29 @@
 #include "Communicator.h"
 
 #include <QDialog>
+#include <QSet>
+#include <QSystemTrayIcon>
 
+#include <functional>
+
+class AutoReconnectWidget;
 class LoggedInWidget;
 class LoggingWidget;
 class LoginWidget;
+class QAction;
+class QActionGroup;
+class QMenu;
 class QStackedLayout;
 
 // The program's main window: a stack of pages switched by the Communicator's
-// state (the login form, "Loading...", the signed-in panel, "Stopping...").
+// state (the login form, "Loading...", the signed-in panel, "Stopping...") and
+// by the update and reconnect panels, and the owner of the tray icon with the
+// program's menu and balloons. It places the call windows on the screen.
 // Closing it asks whether to quit; only a confirmed quit ends the program.
+//
+// Where the desktop has no tray the window is the program's only surface:
+// closing it never hides it, and balloons go to the desktop's notification
+// service.
 //
 // Threads: GUI thread only.
 class LumadeskWindow : public QDialog
@@ -24,30 +38,138 @@ public:
         PageLoggingIn = 1,
         PageLoggedIn = 2,
         PageLoggingOut = 3,
+        PageUpdate = 4,
+        PageReconnect = 5,
     };
+
+    enum BalloonKind {
+        NoBalloon = 0,
+        BalloonFirstLogin = 1,
+        BalloonWelcomeBack = 2,
+        BalloonCallFailed = 3,
+        BalloonNotLoggedIn = 4,
+        BalloonLyncDisconnected = 5,
+        BalloonLyncFailed = 6,
+        BalloonConnectionLost = 7,
+        BalloonErrorLog = 8,
+    };
+
+    // The low seven bits of a do-not-disturb state, and the bit of a change
+    // still waiting for the server's answer.
+    enum DndState {
+        DndError = 0,
+        DndOn = 1,
+        DndOff = 2,
+        DndPending = 0x80,
+    };
+
+    static constexpr int BalloonTimeoutMs = 10000;
+
+    // Places a call; false when the call could not be started.
+    using CallFunction = std::function<bool(const QString &number)>;
+    // Writes the diagnostics archive into a folder; its path, empty on failure.
+    using DiagnosticsExportFunction = std::function<QString(const QString &folder)>;
 
     explicit LumadeskWindow(QWidget *parent = nullptr);
     ~LumadeskWindow() override;
 
     int currentPage() const;
     LoginWidget *loginWidget() const { return m_login; }
+    AutoReconnectWidget *reconnectWidget() const { return m_reconnect; }
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
+    QMenu *trayMenu() const { return m_menu; }
+    QAction *dndAction() const { return m_dndMenuAction; }
+    QAction *simulateMwiAction() const { return m_simulateMwi; }
+    QAction *simulateCallsAction() const { return m_simulateCalls; }
+    int lastBalloonKind() const { return m_lastBalloon; }
+    QString lastBalloonTitle() const { return m_lastBalloonTitle; }
+    QString lastBalloonMessage() const { return m_lastBalloonMessage; }
+    QString trayIconName() const { return m_trayIconName; }
+    QSet<QWidget *> callWindows() const { return m_callWindows; }
+
+    // Pages and services that join the window as they are built.
+    void setUpdatePanel(QWidget *panel);
+    void setSettingsDialog(QWidget *dialog);
+    void setCallFunction(CallFunction call);
+    void setDiagnosticsExportFunction(DiagnosticsExportFunction exporter);
+
+    // Places a new call window (no parent, deleted on close) beside the open
+    // ones, shows it and tracks it until it is destroyed.
+    void addCallWindow(QWidget *window);
 
     QSize sizeHint() const override;
 
+signals:
+    // The user chose "On" (true) or "Off" in the do-not-disturb menu.
+    void doNotDisturbRequested(bool on);
+    // A handed-over contact that is not a phone number: search the contacts.
+    void contactSearchRequested(QString text);
+    void dummyCallsRequested();
+
 public slots:
     void communicatorStateChanged(Communicator::State state);
+    void showSettings();
+    void exportDiagnosticsData();
+    void showAbout();
+    void simulateMessageWaitingIndication();
     void bringWindowToFront();
+    void onUpdateAvailable(QString version, bool mandatory);
+    void updateDismissed();
+    void callWindowDestroyed(QObject *object);
+    void lyncSearchAndCall(QString contactUri);
+    void lyncMakeCall(QString number);
+    void lyncStateChanged(bool isReady);
+    void lyncIntegrationFailed();
+    void autoReconnectChanged(bool isReconnecting);
+    void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void trayMessageClicked();
+    void onErrorLogUpdated(QString text, int nMessagesPending);
+    void generateDummyCalls();
+    void dndStateChanged(int state);
+    void dndActionTriggered(QAction *action);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
+    void buildTrayMenu();
     void retranslate();
+    void setTrayIcon(const QString &name);
+    void showBalloon(BalloonKind kind, const QString &text = QString());
+    void showWelcomeBalloon();
+    void showMinimisedAndAlert();
+    void startCall(const QString &number);
 
     QStackedLayout *m_pages;
+    QWidget *m_settings = nullptr;
     LoginWidget *m_login;
     LoggingWidget *m_loggingIn;
     LoggedInWidget *m_loggedIn;
     LoggingWidget *m_loggingOut;
+    QWidget *m_update;
+    bool m_hasUpdatePanel = false;
+    AutoReconnectWidget *m_reconnect;
+    int m_lastBalloon = NoBalloon;
+    QString m_lastBalloonTitle;
+    QString m_lastBalloonMessage;
+    QSet<QWidget *> m_callWindows;
+    QSystemTrayIcon *m_tray;
+    QString m_trayIconName;
+    QMenu *m_menu = nullptr;
+    QMenu *m_dndMenu = nullptr;
+    QAction *m_open = nullptr;
+    QAction *m_settingsAction = nullptr;
+    QAction *m_exportDiagnostics = nullptr;
+    QAction *m_dndMenuAction = nullptr;
+    QAction *m_dndOn = nullptr;
+    QAction *m_dndOff = nullptr;
+    QActionGroup *m_dndGroup = nullptr;
+    QAction *m_about = nullptr;
+    QAction *m_simulateMwi = nullptr;
+    QAction *m_simulateCalls = nullptr;
+    QAction *m_quit = nullptr;
+    CallFunction m_call;
+    DiagnosticsExportFunction m_exportDiagnosticsTo;
 };

@@ -13,11 +13,13 @@
 #include "LyncCallEvent.h"
 #include "LyncStateEvent.h"
 #include "OperatorEvent.h"
+#include "Operator.h"
 #include "OperatorManager.h"
 #include "OrbilineApplication_p.h"
 #include "QtCommunicatorEventListener.h"
 #include "RecentCallsModel.h"
 #include "StoredCredential.h"
+#include "StyleSheetLoader.h"
 #include "TestAccount.h"
 #include "VoicemailEvent.h"
 
@@ -100,6 +102,7 @@ void OrbilineApplicationPrivate::OnEvent(const CommunicatorEvent &event)
 {
     const CommunicatorEventType &type = event.GetType();
     if (type == OperatorEvent::Type) {
+        onOperatorEvent(OperatorEvent(event).GetType());
         emit application->operatorUpdated();
     } else if (type == CommunicatorStateChangedEvent::Type) {
         const auto state = static_cast<Communicator::State>(CommunicatorStateChangedEvent(event).GetState());
@@ -131,6 +134,9 @@ OrbilineApplication::OrbilineApplication(
     d->application = this;
     QCoreApplication::setApplicationName(QString(name));
     QCoreApplication::setApplicationVersion(QString(version));
+    Q_INIT_RESOURCE(lumadesk);
+    TranslationCatalogues::loadFonts();
+    d->translations.findTranslations();
     QTimer::singleShot(0, this, [this] {
         QT_WARNING_PUSH
         QT_WARNING_DISABLE_DEPRECATED
@@ -184,6 +190,7 @@ CLStatusCode OrbilineApplication::initialize()
         d->communicator.GetEventDispatcher()->SetPostHandler(d->bridge);
         d->bridgeInstalled = true;
     }
+    d->applyStylesheets(fontSize());
     return result;
 }
 
@@ -213,31 +220,6 @@ bool OrbilineApplication::lastLoginCredentials(QString &username, QString &passw
     username = newest->login.toQString();
     password = newest->password.toQString();
     return !username.isEmpty() && !password.isEmpty();
-}
-
-bool OrbilineApplication::setLanguage(const QString &language)
-{
-    auto *configuration = d->communicator.GetConfigurationManager();
-    if (!configuration || language.isEmpty())
-        return false;
-    configuration->SetStringValue(CM_PROP_CURRENT_LANGUAGE, CLString(language), true);
-    return true;
-}
-
-QString OrbilineApplication::currentLanguage() const
-{
-    auto *configuration = d->communicator.GetConfigurationManager();
-    return configuration ? configuration->GetQString(CM_PROP_CURRENT_LANGUAGE, nullptr) : QString();
-}
-
-void OrbilineApplication::setStylesheetsDir(const QString &path)
-{
-    d->stylesheetsFolder = path;
-}
-
-bool OrbilineApplication::hasStylesheetOverride() const
-{
-    return !d->stylesheetsFolder.startsWith(QLatin1String(":/"));
 }
 
 bool OrbilineApplication::chooseInstallOperator(const InstallSettings &install)
@@ -276,8 +258,14 @@ void OrbilineApplication::exitApplication()
     }
     d->forcingLogout = true;
     kTag.debug(operation, u"Performing graceful logout...");
-    if (d->communicator.StopRegistration())
+    if (d->communicator.StopRegistration()) {
+        // A core that never reports stopped must not keep the program alive.
+        QTimer::singleShot(ShutdownTimeoutMs, this, [] {
+            kTag.warning(CLString(u"OrbilineApplication::exitApplication"), u"Graceful logout timed out... Forcing!");
+            quitEventLoop();
+        });
         return;
+    }
     kTag.warning(operation, u"Graceful logout failed... Forcing!");
     quitEventLoop();
 }
@@ -348,4 +336,122 @@ bool OrbilineApplication::shutdownCore(int timeoutMs)
     dispatcher->SetPostHandler(nullptr);
     d->bridgeInstalled = false;
     return stopped;
+}
+
+// Languages, fonts and style sheets.
+
+bool OrbilineApplicationPrivate::loadLanguage(const QString &locale)
+{
+    return translations.loadLanguage(locale, currentOperatorTranslations());
+}
+
+TranslationCatalogues::LocaleTable OrbilineApplicationPrivate::currentOperatorTranslations() const
+{
+    const OperatorManager *operators = communicator.GetOperatorManager();
+    const Operator *current = operators ? operators->GetCurrentOperator() : nullptr;
+    const CLString *id = current ? current->GetId() : nullptr;
+    return id ? translations.operatorTranslations(id->toQString()) : TranslationCatalogues::LocaleTable();
+}
+
+void OrbilineApplicationPrivate::onOperatorEvent(int type)
+{
+    static const CLString operation(u"OrbilineApplication::onOperatorEvent");
+    kTag.debug(operation, CLString(QStringLiteral("onOperatorEvent(%1)").arg(type)));
+    const QString language = application->currentLanguage();
+    if (loadLanguage(language))
+        return;
+    kTag.warning(operation, CLString(QStringLiteral("Failed to load language: %1").arg(language)));
+    const OperatorManager *operators = communicator.GetOperatorManager();
+    const Operator *current = operators ? operators->GetCurrentOperator() : nullptr;
+    if (!current)
+        return;
+    const CLString *operatorLanguage = current->GetLanguage();
+    const QString shortCode = operatorLanguage ? operatorLanguage->toQString().left(2).toLower() : QString();
+    if (!loadLanguage(shortCode))
+        kTag.error(operation, CLString(QStringLiteral("Failed to load language: %1").arg(shortCode)));
+}
+
+bool OrbilineApplicationPrivate::applyStylesheets(int size)
+{
+    return styleSheets.apply(size);
+}
+
+bool OrbilineApplication::setLanguage(const QString &language)
+{
+    auto *configuration = d->communicator.GetConfigurationManager();
+    if (!configuration || language.isEmpty())
+        return false;
+    configuration->SetStringValue(CM_PROP_CURRENT_LANGUAGE, CLString(language), true);
+    return d->loadLanguage(language);
+}
+
+QString OrbilineApplication::currentLanguage() const
+{
+    static const CLString operation(u"OrbilineApplication::currentLanguage");
+    auto *configuration = d->communicator.GetConfigurationManager();
+    const QString stored = configuration ? configuration->GetQString(CM_PROP_CURRENT_LANGUAGE, nullptr) : QString();
+    if (!stored.isEmpty())
+        return stored;
+    const OperatorManager *operators = d->communicator.GetOperatorManager();
+    if (const Operator *current = operators ? operators->GetCurrentOperator() : nullptr) {
+        kTag.warning(operation, u"Current language is empty. Trying OpCo's default language");
+        const CLString *language = current->GetLanguage();
+        const QString operatorLanguage = language ? language->toQString() : QString();
+        if (!operatorLanguage.isEmpty())
+            return operatorLanguage;
+    }
+    kTag.warning(operation, u"Could not load current language");
+    return QStringLiteral("en_GB");
+}
+
+QStringList OrbilineApplication::availableLanguages() const
+{
+    return d->currentOperatorTranslations().keys();
+}
+
+QString OrbilineApplication::languageName(const QString &code)
+{
+    return TranslationCatalogues::languageName(code);
+}
+
+QStringList OrbilineApplication::allLanguages(const QString &operatorId) const
+{
+    return d->translations.allLanguages(operatorId);
+}
+
+bool OrbilineApplication::hasLanguage(const QString &locale, const QString &operatorId) const
+{
+    return d->translations.hasLanguage(locale, operatorId);
+}
+
+int OrbilineApplication::fontSize() const
+{
+    auto *configuration = d->communicator.GetConfigurationManager();
+    return configuration ? configuration->GetInt(CM_PROP_CURRENT_FONTSIZE, FONT_SIZE_DEFAULT, nullptr)
+                         : FONT_SIZE_DEFAULT;
+}
+
+bool OrbilineApplication::setFontSize(FontSize size)
+{
+    if (!d->applyStylesheets(size))
+        return false;
+    if (auto *configuration = d->communicator.GetConfigurationManager())
+        configuration->SetIntValue(CM_PROP_CURRENT_FONTSIZE, size, true);
+    return true;
+}
+
+void OrbilineApplication::setStylesheetsDir(const QString &path)
+{
+    d->styleSheets.setFolder(path);
+}
+
+bool OrbilineApplication::hasStylesheetOverride() const
+{
+    return d->styleSheets.hasOverride();
+}
+
+void OrbilineApplication::reloadStylesheets()
+{
+    if (hasStylesheetOverride())
+        d->applyStylesheets(fontSize());
 }

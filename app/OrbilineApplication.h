@@ -55,10 +55,19 @@ public:
     // The newest stored credentials; true only when both texts are non-empty.
     bool lastLoginCredentials(QString &username, QString &password) const;
 
-    // Stores the language (the translations arrive with the language set-up).
+    // Languages, fonts and style sheets.
+    // Stores the locale name ("en_GB") and installs its catalogues; false when
+    // the base or the operator's catalogue is missing.
     bool setLanguage(const QString &language);
     QString currentLanguage() const;
-
+    // The locales the current operator profile has catalogues for.
+    QStringList availableLanguages() const;
+    static QString languageName(const QString &code);
+    QStringList allLanguages(const QString &operatorId) const;
+    bool hasLanguage(const QString &locale, const QString &operatorId) const;
+    int fontSize() const;
+    // Applies the sheets for the size, then stores it.
+    bool setFontSize(FontSize size);
     // The folder the style sheets come from instead of the resources.
     void setStylesheetsDir(const QString &path);
     bool hasStylesheetOverride() const;
@@ -91,6 +100,7 @@ public slots:
     bool storeLoginCredentials(QString username, QString password);
     bool resetLoginCredentialsFor(QString username);
     bool logout();
+    void reloadStylesheets();
 
 protected:
     CLStatusCode initialize() override;

@@ -6,6 +6,8 @@
 #include "ErrorLogController.h"
 #include "EventListener.h"
 #include "SoundController.h"
+#include "StyleSheetLoader.h"
+#include "TranslationCatalogues.h"
 
 #include <QNetworkConfigurationManager>
 
@@ -40,5 +42,11 @@ public:
     OrbilineApplication *application = nullptr;
     bool forcingLogout = false;
     bool bridgeInstalled = false;
-    QString stylesheetsFolder = QStringLiteral(":/stylesheets/v2");
+    // Languages, fonts and style sheets.
+    TranslationCatalogues translations;
+    StyleSheetLoader styleSheets;
+    bool loadLanguage(const QString &locale);
+    TranslationCatalogues::LocaleTable currentOperatorTranslations() const;
+    void onOperatorEvent(int type);
+    bool applyStylesheets(int size);
 };

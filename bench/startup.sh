@@ -5,11 +5,15 @@
 #
 #   bench/startup.sh [build tree, default build/release] [runs, default 10]
 #
-# Every run of either program starts with an empty home (lumadesk: first start
-# of a new user, databases created, operator profile chosen from install.ini). The time is
-# taken from just before the process is started to the moment the window's
-# show() returned (lumadesk's "Main window shown" log line, the floor's own
-# print). Runs of the two programs alternate.
+# lumadesk is measured three ways: the first start of a new user (empty home:
+# databases created, operator profile chosen from install.ini; its catalogues
+# arrive just after the window), a returning user (a copy of a home from an
+# earlier run: the window shows in the user's language, styled) and the same
+# returning user without style sheets (-stylesheets-dir of an empty folder).
+# The floor is measured plain and --styled (the program's fonts, catalogues and
+# style sheets applied first). The time is taken from just before the process
+# is started to the moment the window's show() returned (lumadesk's "Main
+# window shown" log line, the floor's own print). Runs of the programs alternate.
 set -euo pipefail
 
 tree=${1:-build/release}
@@ -29,14 +33,19 @@ trap cleanup EXIT
 
 now_ms() { date +%s%3N; }
 
-# Starts lumadesk in a fresh home; prints the milliseconds to its window and leaves its pid in $work/pid.
+# Starts lumadesk in a fresh home ($1), or a copy of the returning user's home
+# when $2 is "returning"; further arguments go to the program. Prints the
+# milliseconds to its window and leaves its pid in $work/pid.
 start_program() {
-    local home=$work/home.$1
-    rm -rf "$home"; mkdir -p "$home/runtime"; chmod 700 "$home/runtime"
+    local home=$work/home.$1 kind=${2:-new}
+    shift; shift || true
+    rm -rf "$home"
+    if [ "$kind" = returning ]; then cp -a "$work/returning" "$home"; rm -f "$home/.local/share/Kestrane Lumadesk/lumadesk.log"; fi
+    mkdir -p "$home/runtime"; chmod 700 "$home/runtime"
     local log="$home/.local/share/Kestrane Lumadesk/lumadesk.log"
     local start; start=$(now_ms)
     HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/runtime \
-        "$program" >/dev/null 2>&1 &
+        "$program" "$@" >/dev/null 2>&1 &
     echo $! >"$work/pid"
     local line=
     for _ in $(seq 1 600); do
@@ -60,28 +69,50 @@ stop_program() {
 run_floor() {
     local start; start=$(now_ms)
     rm -rf "$work/floor-home"; mkdir -p "$work/floor-home"
-    local shown; shown=$(HOME=$work/floor-home XDG_RUNTIME_DIR=$work/floor-runtime "$floor" 2>/dev/null | awk '/^shown/ {print $2}')
+    local shown; shown=$(HOME=$work/floor-home XDG_RUNTIME_DIR=$work/floor-runtime "$floor" "$@" 2>/dev/null | awk '/^shown/ {print $2}')
     echo $((shown - start))
+}
+
+# The returning user's home: one start and stop of the program.
+prepare_returning_home() {
+    start_program returning-template >/dev/null
+    sleep 2
+    stop_program
+    rm -rf "$work/returning"
+    mv "$work/home.returning-template" "$work/returning"
+    rm -rf "$work/returning/runtime"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
 
+ratio() { awk -v p="$1" -v f="$2" 'BEGIN {printf "%.2f", (f > 0) ? p / f : 0}'; }
+
 measure() {
     local platform=$1
-    : >"$work/program.ms"; : >"$work/floor.ms"
+    mkdir -p "$work/empty-stylesheets"
+    for series in first returning unstyled floor styled-floor; do : >"$work/$series.ms"; done
     for i in $(seq 1 "$runs"); do
         run_floor >>"$work/floor.ms"
-        start_program "$i" >>"$work/program.ms"
-        stop_program
+        run_floor --styled >>"$work/styled-floor.ms"
+        start_program "$i" >>"$work/first.ms"; stop_program
+        start_program "$i" returning >>"$work/returning.ms"; stop_program
+        start_program "$i" returning -stylesheets-dir "$work/empty-stylesheets" >>"$work/unstyled.ms"; stop_program
     done
-    local p f; p=$(median <"$work/program.ms"); f=$(median <"$work/floor.ms")
-    printf '%-10s lumadesk %5d ms   floor %5d ms   ratio %s   (median of %d; lumadesk min %d max %d)\n' \
-        "$platform" "$p" "$f" "$(awk -v p="$p" -v f="$f" 'BEGIN {printf "%.2f", (f > 0) ? p / f : 0}')" "$runs" \
-        "$(sort -n "$work/program.ms" | head -1)" "$(sort -n "$work/program.ms" | tail -1)"
+    local first returning unstyled floor styled
+    first=$(median <"$work/first.ms"); returning=$(median <"$work/returning.ms")
+    unstyled=$(median <"$work/unstyled.ms"); floor=$(median <"$work/floor.ms"); styled=$(median <"$work/styled-floor.ms")
+    echo "$platform (median of $runs runs)"
+    printf '  lumadesk, returning user, styled    %5d ms  (min %d, max %d)\n' "$returning" \
+        "$(sort -n "$work/returning.ms" | head -1)" "$(sort -n "$work/returning.ms" | tail -1)"
+    printf '  lumadesk, returning user, unstyled  %5d ms  styled/unstyled %s\n' "$unstyled" "$(ratio "$returning" "$unstyled")"
+    printf '  lumadesk, first start               %5d ms\n' "$first"
+    printf '  floor                               %5d ms  returning styled/floor %s\n' "$floor" "$(ratio "$returning" "$floor")"
+    printf '  floor --styled                      %5d ms  styled floor/floor %s\n' "$styled" "$(ratio "$styled" "$floor")"
 }
 
 export QT_QPA_PLATFORM=offscreen
 unset DISPLAY
+prepare_returning_home
 measure offscreen
 
 display=:$((90 + $$ % 9))

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache
-    qtbase5-dev qtbase5-private-dev qttools5-dev-tools libqt5sql5-sqlite
+    qtbase5-dev qtbase5-private-dev qttools5-dev-tools qttools5-dev libqt5sql5-sqlite
     libexpat1-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev zlib1g-dev libldap-dev
     slapd ldap-utils openssl
     googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Regenerates the translation sources under resources/i18n from the texts in app/.
+
+lupdate gathers every tr() text of app/ (context = class name); this script then
+writes the catalogues the program ships:
+  lumadesk.en.ts                  no translations (the source texts are English)
+  lumadesk.es.ts, lumadesk.pt.ts  every text prefixed with "es]" / "pt]"
+  KS-ES/lumadesk.es.ts, .en.ts    prefixed with "es]" / "en]", plus the display name
+  KS-PT/lumadesk.pt.ts            prefixed with "pt]", plus the display name
+  KS-PT/lumadesk.en.ts            every text as itself (an empty catalogue would not
+                                  install: Qt reports its installation as failed)
+  KS-UK/lumadesk.en.ts            four texts of the signed-in panel in British usage
+Run after adding or changing texts; commit the results.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+OUT = os.path.join(ROOT, "resources", "i18n")
+
+DISPLAY_NAME = ("LumadeskWindow", "Kestrane lumaDesk")
+UK_OVERRIDES = {
+    ("LoggedInWidget", "Calls Forward"): "Call Forward",
+    ("LoggedInWidget", "Immediate"): "Unconditional",
+    ("LoggedInWidget", "On Busy"): "Busy",
+    ("LoggedInWidget", "On no answer"): "No Answer",
+}
+
+
+def source_texts():
+    with tempfile.TemporaryDirectory() as tmp:
+        ts = os.path.join(tmp, "all.ts")
+        subprocess.run(["lupdate", "-silent", "-no-obsolete", "-locations", "none",
+                        os.path.join(ROOT, "app"), "-ts", ts], check=True)
+        texts = {}
+        for context in ET.parse(ts).getroot().iter("context"):
+            name = context.findtext("name")
+            for message in context.iter("message"):
+                texts.setdefault(name, []).append(message.findtext("source"))
+    return texts
+
+
+def write(path, language, entries):
+    """entries: {context: [(source, translation or None)]}"""
+    lines = ['<?xml version="1.0" encoding="utf-8"?>', "<!DOCTYPE TS>",
+             '<TS version="2.1" language="%s">' % language]
+    for context in sorted(entries):
+        lines += ["<context>", "    <name>%s</name>" % escape(context)]
+        for source, translation in entries[context]:
+            lines += ["    <message>", "        <source>%s</source>" % escape(source)]
+            if translation is None:
+                lines.append('        <translation type="unfinished"></translation>')
+            else:
+                lines.append("        <translation>%s</translation>" % escape(translation))
+            lines.append("    </message>")
+        lines.append("</context>")
+    lines.append("</TS>")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def prefixed(texts, prefix, display_name=False):
+    entries = {c: [(s, prefix + s) for s in sources] for c, sources in texts.items()}
+    if display_name:
+        context, source = DISPLAY_NAME
+        if source not in [s for s, _ in entries.get(context, [])]:
+            entries.setdefault(context, []).append((source, prefix + source))
+    return entries
+
+
+def untranslated(texts):
+    return {c: [(s, None) for s in sources] for c, sources in texts.items()}
+
+
+def main():
+    texts = source_texts()
+    write(os.path.join(OUT, "lumadesk.en.ts"), "en_GB", untranslated(texts))
+    write(os.path.join(OUT, "lumadesk.es.ts"), "es_ES", prefixed(texts, "es]"))
+    write(os.path.join(OUT, "lumadesk.pt.ts"), "pt_PT", prefixed(texts, "pt]"))
+    write(os.path.join(OUT, "KS-ES", "lumadesk.es.ts"), "es_ES", prefixed(texts, "es]", True))
+    write(os.path.join(OUT, "KS-ES", "lumadesk.en.ts"), "en_GB", prefixed(texts, "en]", True))
+    write(os.path.join(OUT, "KS-PT", "lumadesk.pt.ts"), "pt_PT", prefixed(texts, "pt]", True))
+    write(os.path.join(OUT, "KS-PT", "lumadesk.en.ts"), "en_GB", prefixed(texts, ""))
+    uk = {}
+    for (context, source), translation in UK_OVERRIDES.items():
+        uk.setdefault(context, []).append((source, translation))
+    write(os.path.join(OUT, "KS-UK", "lumadesk.en.ts"), "en_GB", uk)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

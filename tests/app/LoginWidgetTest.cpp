@@ -1,0 +1,188 @@
+#include "LoginWidget.h"
+
+#include "ErrorLogController.h"
+#include "OperatorManager.h"
+#include "TestApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+
+// The form's parts, found the way a user sees them.
+struct Form
+{
+    explicit Form(LoginWidget &widget)
+    {
+        const QList<QLineEdit *> fields = widget.findChildren<QLineEdit *>();
+        username = fields.value(0);
+        password = fields.value(1);
+        login = widget.findChild<QPushButton *>();
+        error = widget.findChild<QLabel *>(QStringLiteral("errorMessage"));
+        reset = widget.findChild<QCheckBox *>();
+        resetMessage = widget.findChild<QLabel *>(QStringLiteral("resetMessage"));
+    }
+    QLineEdit *username;
+    QLineEdit *password;
+    QPushButton *login;
+    QLabel *error;
+    QCheckBox *reset;
+    QLabel *resetMessage;
+};
+
+void startClean()
+{
+    TestApplication &app = application();
+    ASSERT_TRUE(app.communicator()->GetOperatorManager()->SetCurrentOperator(OperatorManager::OPCO_KS_PT));
+    if (app.communicator()->GetState().state != Communicator::COMMUNICATOR_STOPPED) {
+        app.logout();
+        ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STOPPED));
+    }
+    app.resetLoginCredentialsFor(QStringLiteral("plink"));
+}
+
+// Signs out and waits until the widgets have seen the core stop.
+void signOut()
+{
+    QSignalSpy states(&application(), &OrbilineApplication::communicatorStateChanged);
+    ASSERT_TRUE(application().logout());
+    ASSERT_TRUE(waitUntil([&] {
+        return !states.isEmpty()
+            && states.last().value(0).value<Communicator::State>() == Communicator::COMMUNICATOR_STOPPED;
+    }));
+}
+
+} // namespace
+
+// Without stored credentials the form stays empty, cannot sign in and does
+// not sign in by itself.
+TEST(LoginWidgetTest, EmptyFieldsNeverSignIn)
+{
+    startClean();
+    LoginWidget widget;
+    widget.show();
+    Form form(widget);
+    widget.loadValues();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.username->text().isEmpty());
+    EXPECT_TRUE(form.password->text().isEmpty());
+    EXPECT_FALSE(form.login->isEnabled());
+    form.username->setText(QStringLiteral("plink"));
+    widget.login();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(application().communicator()->GetState().state, Communicator::COMMUNICATOR_STOPPED);
+}
+
+// A refused sign-in shows the result's text and leaves the form editable, and
+// stores nothing; a successful one stores the credentials, turns automatic
+// sign-in on and hides the login button.
+TEST(LoginWidgetTest, CredentialsAreStoredOnlyAfterASuccessfulSignIn)
+{
+    startClean();
+    TestApplication &app = application();
+    LoginWidget widget;
+    widget.show();
+    Form form(widget);
+
+    form.username->setText(QStringLiteral("plink"));
+    form.password->setText(QStringLiteral("tavel"));
+    ASSERT_TRUE(form.login->isEnabled());
+    // What the form looks like when the start is reported (the whole refusal
+    // may be delivered in one pass of the event loop).
+    bool frozenWhileStarting = false;
+    bool sawStarting = false;
+    QSignalSpy states(&app, &OrbilineApplication::communicatorStateChanged);
+    QObject::connect(&app, &OrbilineApplication::communicatorStateChanged, &widget, [&](Communicator::State state) {
+        if (state != Communicator::COMMUNICATOR_STARTING)
+            return;
+        sawStarting = true;
+        frozenWhileStarting = !form.username->isEnabled() && !form.password->isEnabled() && !form.login->isEnabled();
+    });
+    form.login->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return !states.isEmpty()
+            && states.last().value(0).value<Communicator::State>() == Communicator::COMMUNICATOR_STOPPED;
+    }));
+    EXPECT_TRUE(sawStarting);
+    EXPECT_TRUE(frozenWhileStarting);
+
+    const QString failure = ErrorLogController::statusMessage(app.communicator()->GetResult());
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_EQ(form.error->text(), failure);
+    EXPECT_FALSE(form.error->isHidden());
+    EXPECT_TRUE(form.username->isEnabled());
+    EXPECT_TRUE(form.password->isEnabled());
+    EXPECT_TRUE(form.login->isEnabled());
+    QString user;
+    QString password;
+    EXPECT_FALSE(app.lastLoginCredentials(user, password));
+
+    form.password->setText(QStringLiteral("secret"));
+    form.login->click();
+    ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
+    EXPECT_TRUE(waitUntil([&] { return form.login->isHidden(); }));
+    EXPECT_TRUE(form.error->isHidden());
+    ASSERT_TRUE(app.lastLoginCredentials(user, password));
+    EXPECT_EQ(user, QStringLiteral("plink"));
+    EXPECT_EQ(password, QStringLiteral("secret"));
+    EXPECT_TRUE(app.autoLogin());
+    signOut();
+    EXPECT_FALSE(form.login->isHidden());
+}
+
+// Stored credentials with automatic sign-in fill a new form and sign in
+// without the user; after a reset of the stored credentials neither happens.
+TEST(LoginWidgetTest, StoredCredentialsSignInByThemselvesUntilReset)
+{
+    startClean();
+    TestApplication &app = application();
+    ASSERT_TRUE(app.storeLoginCredentials(QStringLiteral("plink"), QStringLiteral("secret")));
+    {
+        LoginWidget widget;
+        Form form(widget);
+        widget.loadValues();
+        EXPECT_EQ(form.username->text(), QStringLiteral("plink"));
+        EXPECT_EQ(form.password->text(), QStringLiteral("secret"));
+        ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
+        // Sign out only once the form has seen the start (as a user would).
+        ASSERT_TRUE(waitUntil([&] { return form.login->isHidden(); }));
+        signOut();
+    }
+    ASSERT_TRUE(app.resetLoginCredentialsFor(QStringLiteral("plink")));
+    EXPECT_FALSE(app.autoLogin());
+    LoginWidget widget;
+    Form form(widget);
+    widget.loadValues();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.username->text().isEmpty());
+    EXPECT_EQ(app.communicator()->GetState().state, Communicator::COMMUNICATOR_STOPPED);
+}
+
+// The settings dialog's copy offers the reset option once signed in; checking
+// it shows the warning.
+TEST(LoginWidgetTest, TheResetOptionAppearsOnlyInTheSettingsCopyWhenSignedIn)
+{
+    startClean();
+    LoginWidget main;
+    LoginWidget settings;
+    settings.setResetOptionVisible(true);
+    main.show();
+    settings.show();
+    Form mainForm(main);
+    Form settingsForm(settings);
+    ASSERT_TRUE(application().login(QStringLiteral("plink"), QStringLiteral("secret")));
+    ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
+    ASSERT_TRUE(waitUntil([&] { return !settingsForm.reset->isHidden(); }));
+    EXPECT_TRUE(mainForm.reset->isHidden());
+    EXPECT_TRUE(settingsForm.resetMessage->isHidden());
+    settingsForm.reset->click();
+    EXPECT_TRUE(settings.isResetChecked());
+    EXPECT_FALSE(settingsForm.resetMessage->isHidden());
+    signOut();
+    EXPECT_TRUE(settingsForm.reset->isHidden());
+}

@@ -1,0 +1,341 @@
+#include "LumadeskWindow.h"
+
+#include "AutoReconnectWidget.h"
+#include "CallUri.h"
+#include "CallWindowPlacement.h"
+#include "ConfigurationManager.h"
+#include "ConfigurationProperties.h"
+#include "OperatorManager.h"
+#include "TestApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+const QString kGrey = QStringLiteral(":/images/ks_logo_grey.png");
+const QString kRed = QStringLiteral(":/images/v2/Kestrane/Kes_red_16x16.png");
+const QString kDnd = QStringLiteral(":/images/v2/Kestrane/Kes_red_DND_16x16.png");
+
+// The operator profile, with the texts in English.
+void chooseOperator(int opCoIndex)
+{
+    ASSERT_TRUE(application().communicator()->GetOperatorManager()->SetCurrentOperator(opCoIndex));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(application().setLanguage(QStringLiteral("en_GB")));
+}
+
+// Serves events, deferred deletions included.
+bool waitServingDeletes(const std::function<bool()> &done)
+{
+    return waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return done();
+    });
+}
+
+// Signs the test account in or out and waits until the window has followed.
+void signIn(LumadeskWindow &window)
+{
+    ASSERT_TRUE(application().login(QStringLiteral("plink"), QStringLiteral("secret")));
+    ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
+}
+
+void signOut(LumadeskWindow &window)
+{
+    ASSERT_TRUE(application().logout());
+    ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLogin; }));
+}
+
+// A call window stand-in of a fixed size.
+class FixedWindow : public QWidget
+{
+public:
+    QSize sizeHint() const override { return QSize(200, 300); }
+};
+
+} // namespace
+
+// The page, the tray icon and the signed-in menu entries follow the core's
+// state; the first sign-in greets with "First login" and stores the version,
+// later ones with "Welcome back"; clicking either opens the settings.
+TEST(MainWindowTest, ThePageTrayAndMenuFollowTheCore)
+{
+    TestApplication &app = application();
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    ConfigurationManager *configuration = app.communicator()->GetConfigurationManager();
+    configuration->SetStringValue(CM_PROP_LAST_LOGIN_VERSION, CLString(u""), true);
+    configuration->SetStringValue(CM_PROP_LAST_CONFIG_VERSION, CLString(u""), true);
+
+    LumadeskWindow window;
+    QWidget settings;
+    window.setSettingsDialog(&settings);
+    EXPECT_EQ(window.currentPage(), LumadeskWindow::PageLogin);
+    EXPECT_EQ(window.trayIconName(), kGrey);
+    EXPECT_FALSE(window.dndAction()->isVisible());
+
+    QList<int> pages;
+    QSignalSpy states(&app, &OrbilineApplication::communicatorStateChanged);
+    QObject::connect(
+        &app, &OrbilineApplication::communicatorStateChanged, &window, [&] { pages.append(window.currentPage()); });
+    signIn(window);
+    EXPECT_EQ(pages.first(), LumadeskWindow::PageLoggingIn);
+    EXPECT_EQ(window.trayIconName(), kRed);
+    EXPECT_TRUE(window.dndAction()->isVisible());
+    EXPECT_TRUE(window.simulateMwiAction()->isVisible());
+    EXPECT_TRUE(window.simulateCallsAction()->isVisible());
+    EXPECT_EQ(window.lastBalloonKind(), LumadeskWindow::BalloonFirstLogin);
+    EXPECT_EQ(window.lastBalloonTitle(), QGuiApplication::applicationDisplayName() + QStringLiteral(" - First login"));
+    EXPECT_EQ(configuration->GetQString(CM_PROP_LAST_LOGIN_VERSION, nullptr), QStringLiteral("2.0.1"));
+    window.trayMessageClicked();
+    EXPECT_TRUE(settings.isVisible());
+    settings.hide();
+
+    pages.clear();
+    signOut(window);
+    EXPECT_TRUE(pages.contains(LumadeskWindow::PageLoggingOut));
+    EXPECT_EQ(window.trayIconName(), kGrey);
+    EXPECT_FALSE(window.dndAction()->isVisible());
+    EXPECT_FALSE(window.simulateMwiAction()->isVisible());
+
+    signIn(window);
+    EXPECT_EQ(window.lastBalloonKind(), LumadeskWindow::BalloonWelcomeBack);
+    window.trayMessageClicked();
+    EXPECT_TRUE(settings.isVisible());
+    signOut(window);
+}
+
+// A do-not-disturb change waiting for the server disables the entry; the
+// answer checks its choice and sets the tray image; the menu asks for changes.
+TEST(MainWindowTest, TheDoNotDisturbEntryFollowsTheServersAnswer)
+{
+    chooseOperator(OperatorManager::OPCO_KS_UK);
+    LumadeskWindow window;
+    window.communicatorStateChanged(Communicator::COMMUNICATOR_STARTED);
+    ASSERT_TRUE(window.dndAction()->isVisible());
+    QSignalSpy requests(&window, &LumadeskWindow::doNotDisturbRequested);
+    QAction *on = window.dndAction()->menu()->actions().value(0);
+    QAction *off = window.dndAction()->menu()->actions().value(1);
+
+    window.dndStateChanged(LumadeskWindow::DndOn | LumadeskWindow::DndPending);
+    EXPECT_FALSE(window.dndAction()->isEnabled());
+    EXPECT_TRUE(on->isChecked());
+    EXPECT_EQ(window.trayIconName(), kDnd);
+    window.dndStateChanged(LumadeskWindow::DndOff);
+    EXPECT_TRUE(window.dndAction()->isEnabled());
+    EXPECT_TRUE(off->isChecked());
+    EXPECT_EQ(window.trayIconName(), kRed);
+    window.dndStateChanged(LumadeskWindow::DndError);
+    EXPECT_TRUE(off->isChecked());
+
+    on->trigger();
+    ASSERT_EQ(requests.count(), 1);
+    EXPECT_TRUE(requests.first().value(0).toBool());
+}
+
+// A lost line shows the reconnect page with the "Connection lost" balloon and
+// arms the 20 s retry; the retry, the network coming back and the button each
+// ask for a reconnection; a registered line returns to the signed-in page.
+TEST(MainWindowTest, TheReconnectPanelRetriesAndTheWindowFollows)
+{
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    LumadeskWindow window;
+    AutoReconnectWidget *panel = window.reconnectWidget();
+    int attempts = 0;
+    bool accept = true;
+    bool signedIn = true;
+    panel->setReconnectFunction([&] {
+        ++attempts;
+        return accept;
+    });
+    panel->setSignedInFunction([&] { return signedIn; });
+    const QPushButton *button = panel->reconnectButton();
+
+    // The line is lost: the default wait is 20 s, and a second report does not restart it.
+    panel->registrationStateChanged(AutoReconnectWidget::NotRegistered);
+    EXPECT_EQ(window.currentPage(), LumadeskWindow::PageReconnect);
+    EXPECT_EQ(window.lastBalloonKind(), LumadeskWindow::BalloonConnectionLost);
+    EXPECT_EQ(window.trayIconName(), kGrey);
+    ASSERT_TRUE(panel->retryTimer()->isActive());
+    EXPECT_EQ(panel->retryTimer()->interval(), AutoReconnectWidget::LineLostRetryMs);
+    panel->setLineLostRetryMs(50);
+    panel->registrationStateChanged(AutoReconnectWidget::NotRegistered);
+    EXPECT_EQ(panel->retryTimer()->interval(), AutoReconnectWidget::LineLostRetryMs);
+
+    // A registered line stops the wait and returns to the signed-in page.
+    panel->registrationStateChanged(AutoReconnectWidget::Registered);
+    EXPECT_FALSE(panel->retryTimer()->isActive());
+    EXPECT_EQ(window.currentPage(), LumadeskWindow::PageLoggedIn);
+    EXPECT_EQ(window.trayIconName(), kRed);
+    EXPECT_EQ(attempts, 0);
+
+    // Lost again (shortened wait): one attempt when it runs out.
+    panel->registrationStateChanged(AutoReconnectWidget::NotRegistered);
+    panel->registrationStateChanged(AutoReconnectWidget::NotRegistered);
+    ASSERT_TRUE(waitUntil([&] { return attempts == 1; }));
+    QTest::qWait(120);
+    EXPECT_EQ(attempts, 1);
+
+    // Going offline hides the button; coming back shows it and retries at once.
+    panel->networkOnlineStateChanged(false);
+    EXPECT_TRUE(button->isHidden());
+    EXPECT_FALSE(panel->retryTimer()->isActive());
+    panel->networkOnlineStateChanged(true);
+    EXPECT_FALSE(button->isHidden());
+    ASSERT_TRUE(waitUntil([&] { return attempts == 2; }));
+
+    // The button: one attempt 500 ms after the press, with the button disabled
+    // meanwhile; a refused attempt puts its text back.
+    accept = false;
+    const_cast<QPushButton *>(button)->click();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->text(), QStringLiteral("Reconnecting..."));
+    EXPECT_EQ(panel->retryTimer()->interval(), AutoReconnectWidget::ButtonRetryMs);
+    ASSERT_TRUE(waitUntil([&] { return attempts == 3; }));
+    EXPECT_EQ(button->text(), QStringLiteral("Reconnect now"));
+
+    // While signed out the network and the Lync client change nothing.
+    signedIn = false;
+    panel->networkOnlineStateChanged(true);
+    panel->lyncReadinessChanged(true);
+    QTest::qWait(50);
+    EXPECT_EQ(attempts, 3);
+    signedIn = true;
+    panel->lyncReadinessChanged(true);
+    ASSERT_TRUE(waitUntil([&] { return attempts == 4; }));
+}
+
+// The first call window goes to the middle of the screen, the next ones down
+// from the top-right corner, then in a new column to the left.
+TEST(MainWindowTest, CallWindowsStackFromTheTopRight)
+{
+    const QRect screen(0, 0, 1000, 800);
+    const QSize size(200, 300);
+    QList<QRect> open;
+    const QPoint expected[] = {{499, 399}, {899, 150}, {899, 450}, {899, 750}, {699, 150}};
+    for (const QPoint &centre : expected) {
+        const QPoint placed = CallWindowPlacement::centreFor(screen, size, open);
+        EXPECT_EQ(placed, centre) << open.size() << " open";
+        open.append(QRect(CallWindowPlacement::topLeftFor(placed, size), size));
+    }
+
+    // Real windows: placed, tracked, and forgotten once closed.
+    application();
+    LumadeskWindow window;
+    auto *first = new FixedWindow;
+    auto *second = new FixedWindow;
+    window.addCallWindow(first);
+    window.addCallWindow(second);
+    EXPECT_EQ(window.callWindows().size(), 2);
+    EXPECT_NE(first->pos(), second->pos());
+    first->close();
+    ASSERT_TRUE(waitServingDeletes([&] { return window.callWindows().size() == 1; }));
+    EXPECT_TRUE(window.callWindows().contains(second));
+}
+
+// A handed-over "tel:" or "callto:" URI dials its number without parameters
+// and separators; any other URI opens the contact search with the whole text.
+TEST(MainWindowTest, HandedOverUrisDialOrSearch)
+{
+    struct Case
+    {
+        const char *uri;
+        bool dials;
+        const char *number;
+        const char *scheme;
+    };
+    const Case cases[] = {
+        {"tel:+44 (0)20-7946.0018;phone-context=example.com", true, "+44 02079460018", ""},
+        {"callto:555-0100", true, "5550100", ""},
+        {"tel:%2B351%20210", true, "+351 210", ""},
+        {"sip:alice@example.com", false, "", "sip"},
+        {"http://[::1", false, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.uri);
+        QString number;
+        QString scheme;
+        EXPECT_EQ(CallUri::dialableNumber(QLatin1String(c.uri), &number, &scheme), c.dials);
+        EXPECT_EQ(number, QLatin1String(c.number));
+        EXPECT_EQ(scheme, QLatin1String(c.scheme));
+    }
+
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    LumadeskWindow window;
+    QStringList dialled;
+    bool callStarts = true;
+    window.setCallFunction([&](const QString &number) {
+        dialled.append(number);
+        return callStarts;
+    });
+    QSignalSpy searches(&window, &LumadeskWindow::contactSearchRequested);
+
+    // Signed out: no call, the "must be logged in" balloon.
+    window.lyncSearchAndCall(QStringLiteral("tel:555-0100"));
+    EXPECT_TRUE(dialled.isEmpty());
+    EXPECT_EQ(window.lastBalloonKind(), LumadeskWindow::BalloonNotLoggedIn);
+
+    window.communicatorStateChanged(Communicator::COMMUNICATOR_STARTED);
+    window.lyncSearchAndCall(QStringLiteral("tel:555-0100"));
+    EXPECT_EQ(dialled, QStringList(QStringLiteral("5550100")));
+    callStarts = false;
+    window.lyncMakeCall(QStringLiteral("5550101"));
+    EXPECT_EQ(window.lastBalloonKind(), LumadeskWindow::BalloonCallFailed);
+
+    window.hide();
+    window.lyncSearchAndCall(QStringLiteral("sip:alice@example.com"));
+    ASSERT_EQ(searches.count(), 1);
+    EXPECT_EQ(searches.first().value(0).toString(), QStringLiteral("sip:alice@example.com"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(dialled.size(), 2);
+}
+
+// Quitting from a hidden window shows it and asks; Cancel keeps the program
+// running, OK ends the event loop.
+TEST(MainWindowTest, QuittingAsksFirst)
+{
+    TestApplication &app = application();
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    LumadeskWindow window;
+    window.hide();
+    QString question;
+    auto answer = [&](QMessageBox::StandardButton button) {
+        QTimer::singleShot(0, &window, [&, button] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            question = box->text();
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+            box->button(button)->click();
+        });
+    };
+
+    answer(QMessageBox::Cancel);
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(question, QStringLiteral("The application is about to exit."));
+    EXPECT_TRUE(window.isVisible());
+
+    // OK: the quit ends a running event loop (guarded so a failure cannot hang).
+    bool timedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &app, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(10000);
+    QTimer::singleShot(0, &window, [&] {
+        answer(QMessageBox::Ok);
+        window.close();
+    });
+    EXPECT_EQ(app.exec(), 0);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(window.isVisible());
+}

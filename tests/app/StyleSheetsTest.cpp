@@ -1,0 +1,125 @@
+#include "LoginWidget.h"
+#include "LumadeskWindow.h"
+#include "TestApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray resource(const QString &name)
+{
+    QFile file(QStringLiteral(":/stylesheets/v2/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The pixel size a styled widget ends up with.
+int pixelSizeOf(QWidget *widget)
+{
+    widget->ensurePolished();
+    return QFontInfo(widget->font()).pixelSize();
+}
+
+QLabel *labelNamed(QWidget *parent, const char *name)
+{
+    return parent->findChild<QLabel *>(QLatin1String(name));
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+} // namespace
+
+// Each size applies the base sheet then its own, stores the choice, and the
+// login page's texts take the sheet's sizes in the shipped font.
+TEST(StyleSheetsTest, EachFontSizeAppliesBothSheetsAndIsStored)
+{
+    TestApplication &app = application();
+    struct Case
+    {
+        OrbilineApplication::FontSize size;
+        const char *sheet;
+        int heading;
+        int label;
+    };
+    const Case cases[] = {
+        {OrbilineApplication::FONT_SIZE_150, "font_size_150.qss", 25, 22},
+        {OrbilineApplication::FONT_SIZE_125, "font_size_125.qss", 25, 18},
+        {OrbilineApplication::FONT_SIZE_110, "font_size_110.qss", 22, 17},
+        {OrbilineApplication::FONT_SIZE_100, "font_size_100.qss", 20, 15},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sheet);
+        ASSERT_TRUE(app.setFontSize(c.size));
+        EXPECT_EQ(app.fontSize(), int(c.size));
+        const QByteArray base = resource(QStringLiteral("lumaDesk.qss"));
+        const QByteArray sized = resource(QLatin1String(c.sheet));
+        ASSERT_FALSE(base.isEmpty());
+        ASSERT_FALSE(sized.isEmpty());
+        EXPECT_EQ(app.styleSheet(), QString::fromUtf8(base + sized));
+
+        LumadeskWindow window;
+        QLabel *heading = labelNamed(window.loginWidget(), "headingText");
+        ASSERT_NE(heading, nullptr);
+        EXPECT_EQ(pixelSizeOf(heading), c.heading);
+        EXPECT_TRUE(QFontInfo(heading->font()).bold());
+        QLabel *error = labelNamed(window.loginWidget(), "errorMessage");
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(pixelSizeOf(error), c.label);
+        EXPECT_EQ(QFontInfo(error->font()).family(), QStringLiteral("Open Sans"));
+    }
+}
+
+// An override folder replaces the compiled-in sheets; one without a size sheet
+// gives the base sheet alone; the tray menu then offers to reload it, which
+// reads the folder again. A folder that does not exist is refused.
+TEST(StyleSheetsTest, AnOverrideFolderWinsAndCanBeReloaded)
+{
+    TestApplication &app = application();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    writeFile(folder.filePath(QStringLiteral("lumaDesk.qss")), "QWidget { font-size: 31px; }\n");
+
+    app.setStylesheetsDir(folder.filePath(QStringLiteral("missing")));
+    EXPECT_FALSE(app.hasStylesheetOverride());
+
+    app.setStylesheetsDir(folder.path());
+    ASSERT_TRUE(app.hasStylesheetOverride());
+    ASSERT_TRUE(app.setFontSize(OrbilineApplication::FONT_SIZE_125));
+    EXPECT_EQ(app.styleSheet(), QStringLiteral("QWidget { font-size: 31px; }\n"));
+
+    {
+        LumadeskWindow window;
+        QStringList entries;
+        for (QAction *action : window.trayMenu()->actions())
+            entries << action->text();
+        EXPECT_TRUE(entries.contains(QStringLiteral("Reload stylesheets")));
+        EXPECT_EQ(pixelSizeOf(labelNamed(window.loginWidget(), "headingText")), 31);
+    }
+
+    writeFile(folder.filePath(QStringLiteral("lumaDesk.qss")), "QWidget { font-size: 9px; }\n");
+    app.reloadStylesheets();
+    EXPECT_EQ(app.styleSheet(), QStringLiteral("QWidget { font-size: 9px; }\n"));
+
+    // Back to the compiled-in sheets: no reload entry, reload does nothing.
+    app.setStylesheetsDir(QStringLiteral(":/stylesheets/v2"));
+    EXPECT_FALSE(app.hasStylesheetOverride());
+    ASSERT_TRUE(app.setFontSize(OrbilineApplication::FONT_SIZE_100));
+    const QString compiledIn = app.styleSheet();
+    writeFile(folder.filePath(QStringLiteral("lumaDesk.qss")), "QWidget { font-size: 40px; }\n");
+    app.reloadStylesheets();
+    EXPECT_EQ(app.styleSheet(), compiledIn);
+    LumadeskWindow window;
+    for (QAction *action : window.trayMenu()->actions())
+        EXPECT_NE(action->text(), QStringLiteral("Reload stylesheets"));
+}
