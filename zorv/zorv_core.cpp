@@ -104,6 +104,7 @@ void clearStackConfiguration()
     s.accountId = PJSUA_INVALID_ID;
     s.transportId = PJSUA_INVALID_ID;
     s.registered = false;
+    resetCallSettings();
 }
 
 int failStep(const char *text, pj_status_t status)
@@ -301,6 +302,7 @@ void teardown(bool sendNothing)
         pj_pool_release(s.logPool);
         s.logPool = nullptr;
     }
+    destroyLineTones();
     zorvLog(3, "disconnect: destroying sip stack");
     if (pjsua_get_state() != PJSUA_STATE_NULL)
         pjsua_destroy2(sendNothing ? PJSUA_DESTROY_NO_NETWORK : 0);
@@ -351,6 +353,7 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     s.uaConfig.enable_unsolicited_mwi = PJ_FALSE;
     zorvLog(3, "initialize: setting sip stack callbacks");
     s.uaConfig.cb.on_reg_state2 = &onRegState;
+    installCallCallbacks(s.uaConfig.cb);
 
     zorvLog(3, "initialize: initalizing sip stack");
     status = pjsua_init(&s.uaConfig, &s.logConfig, nullptr);
@@ -363,6 +366,11 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     status = pjsua_start();
     if (status != PJ_SUCCESS)
         return failStep("initialize: unable to start sip stack", status);
+
+    zorvLog(3, "initialize: creating tone generators");
+    status = createLineTones();
+    if (status != PJ_SUCCESS)
+        return failStep("initialize: unable to create tone generators", status);
 
     zorvLog(3, "initialize: Softphone event queue");
     status = startEventThread();
