@@ -4,7 +4,9 @@
 // it registers the line (the REGISTER dialog, un-REGISTER included, is one of its
 // calls) and takes every call zorv places, each running the callee flow given.
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace callscenario {
 
@@ -72,6 +74,17 @@ inline std::string receive(const std::string &what, const std::string &regexp = 
         return "  <recv " + what + "/>\n";
     return "  <recv " + what + "><action><ereg regexp=\"" + regexp
         + "\" search_in=\"msg\" check_it=\"true\" assign_to=\"" + variable + "\"/></action></recv>\n";
+}
+
+// Receives a message and checks every (regexp, variable) pair on it.
+inline std::string receiveChecked(
+    const std::string &what, std::initializer_list<std::pair<std::string, std::string>> checks)
+{
+    std::string text = "  <recv " + what + "><action>\n";
+    for (const auto &check : checks)
+        text += "    <ereg regexp=\"" + check.first + "\" search_in=\"msg\" check_it=\"true\" assign_to=\""
+            + check.second + "\"/>\n";
+    return text + "  </action></recv>\n";
 }
 
 const char kFirstInvite[] = R"(  <recv request="INVITE"><action>
@@ -145,7 +158,8 @@ inline std::string networkScenario(const std::string &calleeFlow, const std::str
       Content-Length: 0
   ]]></send>
   <label id="done"/>
-  <Reference variables="from,to,contact,held)"
+  <Reference variables="from,to,contact)"
+        + (calleeFlow.find("assign_to=\"held\"") != std::string::npos ? ",held" : "")
         + (variables.empty() ? "" : "," + variables) + R"("/>
 </scenario>
 )";

@@ -137,3 +137,152 @@ TEST_F(ZorvCallTest, HoldAndResumeGoOutAsReinvitesAndRepeatedOnesAreRefused)
     EXPECT_NE(invites[1].find("a=sendonly"), std::string::npos);
     EXPECT_NE(invites[2].find("a=sendrecv"), std::string::npos);
 }
+
+TEST_F(ZorvCallTest, RingsBackUntilAnsweredAndAnswersOptionsAndInfoInsideTheCall)
+{
+    std::string flow = std::string(kFirstInvite) + reply("180 Ringing", true) + "  <pause milliseconds=\"1000\"/>\n"
+        + reply("200 OK", true, "", sdp("sendrecv", 1)) + receive("request=\"ACK\"") + request("OPTIONS", 10)
+        + receiveChecked("response=\"200\"",
+            {{"Allow: PRACK, INVITE, ACK, BYE, CANCEL, UPDATE, NOTIFY, REFER, OPTIONS", "allow"},
+                {"Accept: application/sdp, application/dtmf-relay, message/sipfrag;version=2.0", "accept"},
+                {"Supported: replaces, 100rel, timer, norefersub", "supported"}, {"Allow-Events: refer", "events"},
+                {"User-Agent: KestraneLumadesk/2.0.0", "agent"}, {"m=audio [0-9]+ RTP/AVP 0 8", "media"}})
+        + request("INFO", 11, "", "Signal=5\n      Duration=160", "application/dtmf-relay")
+        + receive("response=\"200\"") + request("INFO", 12, "", "hello", "text/plain") + receive("response=\"400\"")
+        + request("BYE", 13) + receive("response=\"200\"");
+    SippPeer network(networkScenario(flow, "allow,accept,supported,events,agent,media"));
+    ASSERT_TRUE(network.startServer(2));
+    registerAt(network);
+
+    int tag = 0;
+    int line = call(network, "bob", &tag, CONNECTING);
+    ASSERT_GE(line, 0);
+    EXPECT_TRUE(ZorvCallRecorder::waitForState(line, DIALING, 0));
+    EXPECT_EQ(lastStateOf(line).lastStatus, 180);
+    // 400 Hz from the 180 without SDP until the answer.
+    EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::RingbackTone));
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, CONNECTED)) << network.diagnostics();
+    EXPECT_FALSE(zorv_internal::lineTonePlaying(line, zorv_internal::RingbackTone));
+
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED)) << network.diagnostics();
+    unregisterFrom(network);
+}
+
+TEST_F(ZorvCallTest, RefusedHoldReportsTheCallConnectedAgainAndTheNextHoldWorks)
+{
+    std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
+        + receive("request=\"ACK\"") + receive("request=\"INVITE\"") + reply("491 Request Pending", false)
+        + receive("request=\"ACK\"") + receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}})
+        + reply("200 OK", false, "", sdp("recvonly", 2)) + receive("request=\"ACK\"") + receive("request=\"BYE\"")
+        + reply("200 OK", false);
+    SippPeer network(networkScenario(flow));
+    ASSERT_TRUE(network.startServer(2));
+    registerAt(network);
+    int tag = 0;
+    int line = call(network, "bob", &tag);
+    ASSERT_GE(line, 0);
+
+    ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState([=](const CallStateEvent &e) {
+        return e.line == line && e.state == CONNECTED && e.lastStatus == 491;
+    })) << network.diagnostics();
+    ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, HOLD)) << network.diagnostics();
+    ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+    unregisterFrom(network);
+}
+
+TEST_F(ZorvCallTest, DialledNumbersBecomeUrisAtTheAccountsDomainAndBusyPlaysTheBusyTone)
+{
+    SippPeer network(
+        networkScenario(std::string(kFirstInvite) + reply("486 Busy Here", true) + receive("request=\"ACK\"")));
+    const std::string domain = "@127.0.0.1:" + std::to_string(network.port());
+    struct Case
+    {
+        std::u16string dialled;
+        int codecSet;
+        std::string requestLine;
+        bool centrexService;
+    } cases[] = {
+        {u"5551234", 0, "INVITE sip:5551234" + domain + ";user=phone SIP/2.0", false},
+        {u"+4930123", 0, "INVITE sip:+4930123" + domain + ";user=phone SIP/2.0", false},
+        {u"*72#5551234", 0, "INVITE sip:*72%235551234" + domain + " SIP/2.0", true},
+        {wide("sip:bob" + domain), 0, "INVITE sip:bob" + domain + " SIP/2.0", false},
+        {wide("5557777" + domain + ";user=phone"), 0, "INVITE sip:5557777" + domain + ";user=phone SIP/2.0", false},
+        {u"*8", 1, "INVITE sip:*8" + domain + " SIP/2.0", false},
+    };
+    ASSERT_TRUE(network.startServer(1 + static_cast<int>(std::size(cases))));
+    registerAt(network);
+    ASSERT_EQ(set_fac_codecs(u"PCMA"), ZORV_SUCCESS);
+
+    int tags[std::size(cases)] = {};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(make_call(cases[i].dialled.c_str(), &tags[i], cases[i].codecSet), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
+            return e.userData == &tags[i] && e.state == DISCONNECTED;
+        })) << network.diagnostics();
+        if (i == 0) {
+            EXPECT_EQ(lastStateOf(ZorvCallRecorder::lineOf(&tags[0])).lastStatus, 486);
+            EXPECT_TRUE(zorv_internal::lineTonePlaying(ZorvCallRecorder::lineOf(&tags[0]), zorv_internal::BusyTone));
+        }
+    }
+    unregisterFrom(network);
+
+    std::vector<std::string> invites = receivedRequests(network.messages(), "INVITE");
+    ASSERT_EQ(invites.size(), std::size(cases)) << network.messages();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(invites[i]);
+        EXPECT_EQ(invites[i].substr(0, invites[i].find_first_of("\r\n")), cases[i].requestLine);
+        EXPECT_EQ(invites[i].find("Centrex-Service: ResultTracking;expires=30") != std::string::npos,
+            cases[i].centrexService);
+        // Normal calls offer "PCMU PCMA"; the FAC set has PCMA alone.
+        bool fac = cases[i].codecSet == 1;
+        EXPECT_NE(invites[i].find(fac ? "RTP/AVP 8 " : "RTP/AVP 0 8 "), std::string::npos);
+        EXPECT_EQ(invites[i].find("PCMU/8000") != std::string::npos, !fac);
+    }
+}
+
+TEST_F(ZorvCallTest, CallArgumentsAreCheckedBeforeAnythingIsSent)
+{
+    std::u16string tooLong(256, u'1');
+    std::u16string noRoomForScheme(251, u'1');
+    EXPECT_EQ(make_standard_call(nullptr, nullptr), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(make_standard_call(u"", nullptr), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(make_standard_call(tooLong.c_str(), nullptr), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(make_standard_call(noRoomForScheme.c_str(), nullptr), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(make_fac_call(u"*8", nullptr), ZORV_ERR_NOT_REGISTERED);
+    // Lines: -1 and 5 are argument errors, 0 to 4 without a call "no such call".
+    for (int line : {-1, 5}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(answer(line), ZORV_ERR_INVALID_PARAMS);
+        EXPECT_EQ(end_call(line), ZORV_ERR_INVALID_PARAMS);
+        EXPECT_EQ(hold_call(line), ZORV_ERR_INVALID_PARAMS);
+        EXPECT_EQ(dial(line, u"1"), ZORV_ERR_INVALID_PARAMS);
+        EXPECT_EQ(transfer(0, line), ZORV_ERR_INVALID_PARAMS);
+    }
+    for (int line = 0; line <= 4; ++line) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(end_call(line), ZORV_ERR_BAD_LINE);
+        zorv_call_context *context = nullptr;
+        EXPECT_EQ(get_call_context(line, &context), ZORV_ERR_BAD_LINE);
+    }
+    EXPECT_TRUE(ZorvRecorder::logged(u"end_call: invalid call line"));
+    EXPECT_EQ(dial(0, u""), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(dial(0, std::u16string(256, u'1').c_str()), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(unattended_transfer(0, nullptr), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(unattended_transfer(0, tooLong.c_str()), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(set_incoming_call_response(4), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(set_muhg_trigger_header(std::u16string(65, u'X').c_str()), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(set_srtp(2), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(set_srtp(1), ZORV_ERR_NOT_REGISTERED);
+    EXPECT_EQ(start_conference(), ZORV_ERR_NOT_REGISTERED);
+    EXPECT_EQ(free_call_context(nullptr), ZORV_ERR_INVALID_PARAMS);
+
+    disconnect();
+    EXPECT_EQ(answer(5), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(answer(0), ZORV_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(make_standard_call(u"100", nullptr), ZORV_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(set_incoming_call_response(1), ZORV_ERR_NOT_INITIALIZED);
+}
