@@ -125,16 +125,31 @@ inline std::string answeringCallee(const std::string &beforeAnswer = "")
 )";
 }
 
-// The network: registrar (no challenge) and callee. variables: those the flow assigns
-// besides from, to, contact and held.
-inline std::string networkScenario(const std::string &calleeFlow, const std::string &variables = "")
+// Every variable the flow assigns, for sipp's Reference list (sipp refuses a
+// variable assigned and never used).
+inline std::string assignedVariables(const std::string &flow)
+{
+    std::string names;
+    const std::string marker = "assign_to=\"";
+    for (size_t at = flow.find(marker); at != std::string::npos; at = flow.find(marker, at + 1)) {
+        size_t start = at + marker.size();
+        std::string name = flow.substr(start, flow.find('"', start) - start);
+        if (("," + names + ",").find("," + name + ",") == std::string::npos)
+            names += (names.empty() ? "" : ",") + name;
+    }
+    return names;
+}
+
+// The network: registrar (no challenge) and callee (none for an empty flow).
+inline std::string networkScenario(const std::string &calleeFlow)
 {
     return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="network">
-  <recv request="REGISTER" optional="true" next="register"/>
-)" + calleeFlow
-        + R"(  <nop hide="true" next="done"/>
-  <label id="register"/>
+)"
+        + (calleeFlow.empty() ? std::string("  <recv request=\"REGISTER\"/>\n")
+                              : "  <recv request=\"REGISTER\" optional=\"true\" next=\"register\"/>\n" + calleeFlow
+                    + "  <nop hide=\"true\" next=\"done\"/>\n  <label id=\"register\"/>\n")
+        + R"(
   <send><![CDATA[
       SIP/2.0 200 OK
       [last_Via:]
@@ -158,10 +173,11 @@ inline std::string networkScenario(const std::string &calleeFlow, const std::str
       Content-Length: 0
   ]]></send>
   <label id="done"/>
-  <Reference variables="from,to,contact)"
-        + (calleeFlow.find("assign_to=\"held\"") != std::string::npos ? ",held" : "")
-        + (variables.empty() ? "" : "," + variables) + R"("/>
-</scenario>
+)"
+        + (assignedVariables(calleeFlow).empty()
+                ? std::string()
+                : "  <Reference variables=\"" + assignedVariables(calleeFlow) + "\"/>\n")
+        + R"(</scenario>
 )";
 }
 

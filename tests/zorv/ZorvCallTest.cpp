@@ -150,7 +150,7 @@ TEST_F(ZorvCallTest, RingsBackUntilAnsweredAndAnswersOptionsAndInfoInsideTheCall
         + request("INFO", 11, "", "Signal=5\n      Duration=160", "application/dtmf-relay")
         + receive("response=\"200\"") + request("INFO", 12, "", "hello", "text/plain") + receive("response=\"400\"")
         + request("BYE", 13) + receive("response=\"200\"");
-    SippPeer network(networkScenario(flow, "allow,accept,supported,events,agent,media"));
+    SippPeer network(networkScenario(flow));
     ASSERT_TRUE(network.startServer(2));
     registerAt(network);
 
@@ -285,4 +285,104 @@ TEST_F(ZorvCallTest, CallArgumentsAreCheckedBeforeAnythingIsSent)
     EXPECT_EQ(answer(0), ZORV_ERR_NOT_INITIALIZED);
     EXPECT_EQ(make_standard_call(u"100", nullptr), ZORV_ERR_NOT_INITIALIZED);
     EXPECT_EQ(set_incoming_call_response(1), ZORV_ERR_NOT_INITIALIZED);
+}
+
+TEST_F(ZorvCallTest, IncomingCallsRingOrAreAnsweredOrRejectedAsTheModeAndHeadersSay)
+{
+    SippPeer network(networkScenario(""));
+    ASSERT_TRUE(network.startServer(1));
+    registerAt(network);
+    ASSERT_EQ(set_muhg_trigger_header(u"  X-Muhg "), ZORV_SUCCESS);
+    const std::string bob = "\"Bob\" <sip:bob@127.0.0.1>";
+    enum Action { Nothing, Answer, Hangup, HangupUnregistered };
+    struct Case
+    {
+        const char *name;
+        int mode;
+        std::string from;
+        std::string headers;
+        int answerModeResult;
+        Action action;
+        int finalStatus;
+        bool rings;
+        std::u16string address;
+        std::vector<std::u16string> tokens;
+    } cases[] = {
+        {"answered", 0, bob,
+            "P-Asserted-Identity: <tel:+4930555>\nP-Asserted-Identity: <sip:+4930555@net.test>\nX-Muhg: group-7\n", 1,
+            Answer, 200, true, u"Bob", {}},
+        {"hung up while ringing", 0, bob, "", 1, Hangup, 486, true, u"Bob", {}},
+        {"hung up unregistered", 0, bob, "", 1, HangupUnregistered, 410, true, u"Bob", {}},
+        {"mode 1", 1, bob, "", 1, Nothing, 480, false, u"", {}},
+        {"mode 2", 2, bob, "", 1, Nothing, 486, false, u"", {}},
+        {"auto answer", 0, bob, "Priv-Answer-Mode: Auto\nIn-Reply-To: other\nX-In-Reply-To: ref-42\n", 2, Nothing, 200,
+            false, u"", {u"ref-42"}},
+        {"auto refused", 0, bob, "Priv-Answer-Mode: Auto;require\nIn-Reply-To: ref-7\n", 0, Nothing, 403, false, u"",
+            {u"ref-7"}},
+        {"auto without reference", 0, bob, "Priv-Answer-Mode: Auto\n", 2, Nothing, 200, false, u"", {u"<unknown>"}},
+        {"mode 3 asks", 3, bob, "", 3, Nothing, 403, false, u"", {u""}},
+        {"mode 0 does not ask", 0, bob, "", 3, Hangup, 486, true, u"Bob", {}},
+        {"anonymous", 0, "\"ANONYMOUS\" <sip:anonymous@anonymous.invalid>", "", 1, Hangup, 486, true, u"", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZorvCallRecorder::reset(c.answerModeResult);
+        ASSERT_EQ(set_incoming_call_response(c.mode), ZORV_SUCCESS);
+        std::string headers;
+        for (size_t start = 0; start < c.headers.size();) {
+            size_t end = c.headers.find('\n', start);
+            headers += "      " + c.headers.substr(start, end - start) + "\n";
+            start = end + 1;
+        }
+        SippPeer caller(callscenario::caller(zorvPort(), c.from, headers, c.finalStatus));
+        ASSERT_TRUE(caller.startClient(zorvPort()));
+        if (c.rings) {
+            ASSERT_TRUE(ZorvCallRecorder::waitForState([](const CallStateEvent &e) { return e.state == RINGING; }))
+                << caller.diagnostics();
+            CallStateEvent ringing = ZorvCallRecorder::states().front();
+            EXPECT_EQ(ringing.isIncoming, 1);
+            EXPECT_EQ(ringing.address, c.address);
+            EXPECT_EQ(ringing.hasMuhg, c.action == Answer);
+            int line = ringing.line;
+            if (c.action == Answer) {
+                EXPECT_EQ(ringing.muhg, u"group-7");
+                int marker = 0;
+                ASSERT_EQ(calls_set_user_data(line, &marker), ZORV_SUCCESS);
+                zorv_call_context *context = nullptr;
+                ASSERT_EQ(get_call_context(line, &context), ZORV_SUCCESS);
+                EXPECT_NE(std::u16string(context->callId).find(u"@127.0.0.1"), std::u16string::npos);
+                EXPECT_EQ(std::u16string(context->assertedIdentity), u"<sip:+4930555@net.test>");
+                EXPECT_NE(std::u16string(context->remoteInfo).find(u"sip:bob@127.0.0.1"), std::u16string::npos);
+                EXPECT_EQ(context->userData, &marker);
+                EXPECT_EQ(free_call_context(context), ZORV_SUCCESS);
+                ASSERT_EQ(answer(line), ZORV_SUCCESS);
+                ASSERT_TRUE(ZorvCallRecorder::waitForState(line, CONNECTED)) << caller.diagnostics();
+                EXPECT_EQ(lastStateOf(line).userData, &marker);
+            } else if (c.action == HangupUnregistered) {
+                zorv_internal::state().registered = false;
+                EXPECT_EQ(end_call(line), ZORV_SUCCESS);
+                zorv_internal::state().registered = true;
+            } else {
+                EXPECT_EQ(end_call(line), ZORV_SUCCESS);
+            }
+        }
+        EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
+        ASSERT_TRUE(ZorvCallRecorder::waitForState([](const CallStateEvent &e) { return e.state == DISCONNECTED; }));
+        EXPECT_EQ(ZorvCallRecorder::states().front().state == RINGING, c.rings);
+        EXPECT_EQ(ZorvCallRecorder::answerModeTokens(), c.tokens);
+    }
+    unregisterFrom(network);
+}
+
+TEST_F(ZorvCallTest, AutomaticAnswerRequestWithoutAnAnswerModeCallbackIsRefused)
+{
+    TearDown();
+    start(false);
+    SippPeer network(networkScenario(""));
+    ASSERT_TRUE(network.startServer(1));
+    registerAt(network);
+    SippPeer caller(callscenario::caller(zorvPort(), "<sip:bob@127.0.0.1>", "      Priv-Answer-Mode: Auto\n", 403));
+    ASSERT_TRUE(caller.startClient(zorvPort()));
+    EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
+    unregisterFrom(network);
 }
