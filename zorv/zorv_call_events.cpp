@@ -413,8 +413,15 @@ void onTransferStatus(pjsua_call_id line, int code, const pj_str_t *, pj_bool_t 
 {
     *keepGoing = PJ_TRUE;
     auto callback = state().callbacks.on_transfer_call_state;
-    if (isReady() && callback)
-        callback(line, code, final ? 1 : 0);
+    if (!isReady() || !callback || !isLineIndex(line))
+        return;
+    // After "Refer-Sub: false" the stack reports 200 and then the subscription it
+    // ends as a failure (500); the first final status stands.
+    if (final && lineRecord(line).transferDone.exchange(true))
+        return;
+    if (!final && lineRecord(line).transferDone)
+        return;
+    callback(line, code, final ? 1 : 0);
 }
 
 } // namespace

@@ -170,10 +170,11 @@ int playDigits(int line, const std::string &digits, bool intoCall)
         }
     }
     zorvLog(3, "dial: playing in band dtmfs");
-    // dial sends fewer than 32 digits in band, what the generator queues at most.
+    // The generator takes fewer than 32 digits at once (dial sends no more in band);
+    // longer strings sent otherwise are heard locally as far as that goes.
     pjmedia_tone_digit list[PJMEDIA_TONEGEN_MAX_DIGITS] {};
     unsigned count = 0;
-    for (; count < digits.size() && count < PJMEDIA_TONEGEN_MAX_DIGITS; ++count) {
+    for (; count < digits.size() && count + 1 < PJMEDIA_TONEGEN_MAX_DIGITS; ++count) {
         list[count].digit = digits[count];
         list[count].on_msec = 320;
         list[count].off_msec = 80;

@@ -131,6 +131,9 @@ struct LineRecord
 {
     std::atomic<bool> inConference {false};
     std::atomic<bool> facCall {false};
+    // The transfer sent last on the line has had its final status reported; the stack
+    // may report the ended subscription once more, which is not passed on.
+    std::atomic<bool> transferDone {false};
     std::mutex identityLock;
     std::string assertedIdentity; // identityLock
 };

@@ -14,6 +14,7 @@ int transfer(int line, int targetLine)
     if (int result = checkCallLine("transfer", targetLine, true))
         return result;
     zorvLog(3, "transfer: sending replace request");
+    lineRecord(line).transferDone = false;
     if (pjsua_call_xfer_replaces(line, targetLine, PJSUA_XFER_NO_REQUIRE_REPLACES, nullptr) != PJ_SUCCESS) {
         zorvLog(1, "transfer: unable to send replace request");
         return ZORV_ERR_SENDING_REQ;
@@ -65,6 +66,7 @@ int unattended_transfer(int line, const char16_t *destination)
         pj_list_push_back(&message.hdr_list, &referSub);
     }
     zorvLog(3, "unattended_transfer: sending transfer request");
+    lineRecord(line).transferDone = false;
     pj_str_t referTo = {printed, length};
     if (pjsua_call_xfer(line, &referTo, &message) != PJ_SUCCESS) {
         zorvLog(1, "unattended_transfer: unable to send transfer request");

@@ -12,10 +12,9 @@ namespace callscenario {
 
 // A response to the last request; newTag puts sipp's tag on an initial INVITE's To.
 inline std::string reply(const std::string &status, bool newTag, const std::string &headers = "",
-    const std::string &body = "", const std::string &contentType = "application/sdp")
+    const std::string &body = "", const std::string &contentType = "application/sdp", const std::string &next = "")
 {
-    std::string text = R"(
-  <send><![CDATA[
+    std::string text = "\n  <send" + (next.empty() ? std::string() : " next=\"" + next + "\"") + R"(><![CDATA[
       SIP/2.0 )"
         + status + R"(
       [last_Via:]
@@ -116,12 +115,10 @@ inline std::string answeringCallee(const std::string &beforeAnswer = "")
 )" + reply("200 OK", false, "", sdp("recvonly", 3))
         + receive("request=\"ACK\"") + R"(  <nop hide="true" next="loop"/>
   <label id="info"/>
-)" + reply("200 OK", false)
-        + R"(  <nop hide="true" next="loop"/>
-  <label id="refer"/>
-)" + reply("202 Accepted", false, "      Refer-Sub: false\n")
-        + R"(  <nop hide="true" next="loop"/>
-  <label id="callend"/>
+)" + reply("200 OK", false, "", "", "", "loop")
+        + R"(  <label id="refer"/>
+)" + reply("202 Accepted", false, "      Refer-Sub: false\n", "", "", "loop")
+        + R"(  <label id="callend"/>
 )";
 }
 

@@ -386,3 +386,183 @@ TEST_F(ZorvCallTest, AutomaticAnswerRequestWithoutAnAnswerModeCallbackIsRefused)
     EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
     unregisterFrom(network);
 }
+
+TEST_F(ZorvCallTest, BlindTransferSendsReferAndReportsTheTransferOrTheRefusal)
+{
+    const std::string referTo = "Refer-To: .?sip:2000@127.0.0.1:[0-9]+;user=phone";
+    const std::string notify
+        = request("NOTIFY", 20, "      Event: refer\n      Subscription-State: terminated;reason=noresource\n",
+              "SIP/2.0 200 OK", "message/sipfrag;version=2.0")
+        + receive("response=\"200\"");
+    struct Case
+    {
+        const char *name;
+        bool suppressRefresh;
+        std::string answer;
+        std::vector<std::pair<int, int>> transferStates; // status, final
+        int refusal;
+    } cases[] = {
+        {"subscription declined", false, reply("202 Accepted", false, "      Refer-Sub: false\n"), {{200, 1}}, 0},
+        {"progress by NOTIFY", false, reply("202 Accepted", false) + notify, {{100, 0}, {200, 1}}, 0},
+        {"refresh suppressed", true, reply("202 Accepted", false, "      Refer-Sub: false\n"), {{200, 1}}, 0},
+        {"refused", false, reply("403 Forbidden", false), {}, 403},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZorvCallRecorder::reset();
+        std::string referCheck = c.suppressRefresh
+            ? receiveChecked("request=\"REFER\"", {{referTo, "referto"}, {"Refer-Sub: false", "refersub"}})
+            : receiveChecked("request=\"REFER\"", {{referTo, "referto"}});
+        SippPeer network(networkScenario(std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
+            + receive("request=\"ACK\"") + referCheck + c.answer + receive("request=\"BYE\"")
+            + reply("200 OK", false)));
+        ASSERT_TRUE(network.startServer(2));
+        registerAt(network);
+        set_suppress_xfer_refresh(c.suppressRefresh);
+        int tag = 0;
+        int line = call(network, "bob", &tag);
+        ASSERT_GE(line, 0);
+        ASSERT_EQ(unattended_transfer(line, u"2000"), ZORV_SUCCESS);
+        if (c.refusal) {
+            ASSERT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
+                return e.line == line && e.state == CONNECTED && e.lastStatus == c.refusal;
+            })) << network.diagnostics();
+        } else {
+            ASSERT_TRUE(ZorvCallRecorder::waitForTransfers(c.transferStates.size())) << network.diagnostics();
+            std::vector<TransferStateEvent> states = ZorvCallRecorder::transfers();
+            ASSERT_EQ(states.size(), c.transferStates.size());
+            for (size_t i = 0; i < states.size(); ++i) {
+                EXPECT_EQ(states[i].line, line);
+                EXPECT_EQ(states[i].statusCode, c.transferStates[i].first);
+                EXPECT_EQ(states[i].final, c.transferStates[i].second);
+            }
+        }
+        set_suppress_xfer_refresh(false);
+        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        unregisterFrom(network);
+    }
+}
+
+TEST_F(ZorvCallTest, AttendedTransferRefersTheFirstCallToTheSecondsDialog)
+{
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(3));
+    registerAt(network);
+    int first = 0;
+    int second = 0;
+    int firstLine = call(network, "carol", &first);
+    int secondLine = call(network, "dave", &second);
+    ASSERT_GE(firstLine, 0);
+    ASSERT_GE(secondLine, 0);
+    EXPECT_EQ(transfer(firstLine, 3), ZORV_ERR_BAD_LINE);
+    EXPECT_TRUE(ZorvRecorder::logged(u"transfer: invalid call line"));
+
+    ASSERT_EQ(transfer(firstLine, secondLine), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForTransfers(1)) << network.diagnostics();
+    EXPECT_EQ(ZorvCallRecorder::transfers()[0].statusCode, 200);
+    EXPECT_EQ(ZorvCallRecorder::transfers()[0].final, 1);
+    ASSERT_EQ(end_call(firstLine), ZORV_SUCCESS);
+    ASSERT_EQ(end_call(secondLine), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(firstLine, DISCONNECTED));
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(secondLine, DISCONNECTED));
+    unregisterFrom(network);
+
+    std::vector<std::string> refers = receivedRequests(network.messages(), "REFER");
+    ASSERT_EQ(refers.size(), 1u) << network.messages();
+    EXPECT_NE(refers[0].find("Refer-To: <sip:dave@"), std::string::npos) << refers[0];
+    EXPECT_NE(refers[0].find("?Replaces="), std::string::npos) << refers[0];
+    EXPECT_EQ(refers[0].find("Require=replaces"), std::string::npos) << refers[0];
+}
+
+TEST_F(ZorvCallTest, ConferenceJoinsHoldsAndSplitsItsMembers)
+{
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(3));
+    registerAt(network);
+    int first = 0;
+    int second = 0;
+    int a = call(network, "carol", &first);
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(start_conference(), ZORV_ERR_NOT_ENOUGH_CALLS);
+    EXPECT_EQ(can_start_conference(), ZORV_ERR_NOT_ENOUGH_CALLS);
+    ASSERT_EQ(hold_call(a), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(a, HOLD)) << network.diagnostics();
+    int b = call(network, "dave", &second);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(remove_from_conference(b), ZORV_ERR_BAD_LINE);
+
+    // The held call is resumed into the conference, the active one joins at once.
+    EXPECT_EQ(can_start_conference(), ZORV_SUCCESS);
+    ASSERT_EQ(start_conference(), ZORV_SUCCESS);
+    EXPECT_TRUE(ZorvCallRecorder::waitForState(b, IN_CONFERENCE, 0));
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(a, IN_CONFERENCE)) << network.diagnostics();
+    EXPECT_EQ(can_start_conference(), ZORV_ERR_UNKNOWN);
+
+    // Holding one member holds the conference.
+    ASSERT_EQ(hold_call(b), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(a, HOLD_IN_CONFERENCE)) << network.diagnostics();
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(b, HOLD_IN_CONFERENCE)) << network.diagnostics();
+    ASSERT_EQ(resume_call(b), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(a, IN_CONFERENCE, 2)) << network.diagnostics();
+    ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(b, IN_CONFERENCE, 2)) << network.diagnostics();
+
+    // Taking one out makes it the active call and puts the last member on hold.
+    ASSERT_EQ(remove_from_conference(a), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(a, CONNECTED, 2)) << network.diagnostics();
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(b, HOLD)) << network.diagnostics();
+    EXPECT_EQ(remove_from_conference(a), ZORV_ERR_BAD_LINE);
+
+    // Joined again; the end of one member ends the conference for the other.
+    ASSERT_EQ(start_conference(), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(b, IN_CONFERENCE, 3)) << network.diagnostics();
+    ASSERT_EQ(end_call(b), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(b, DISCONNECTED));
+    ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(a, CONNECTED, 3)) << network.diagnostics();
+    EXPECT_FALSE(zorv_internal::lineRecord(a).inConference);
+    ASSERT_EQ(end_call(a), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(a, DISCONNECTED));
+    unregisterFrom(network);
+}
+
+TEST_F(ZorvCallTest, DigitsGoOutAsInfoRequestsOrRfc2833EventsAndAreHeardLocally)
+{
+    const std::u16string digits32 = u"0123456789*#ABCD0123456789*#ABCD";
+    {
+        SippPeer network(networkScenario(answeringCallee()));
+        ASSERT_TRUE(network.startServer(2));
+        registerAt(network, 4);
+        int tag = 0;
+        int line = call(network, "bob", &tag);
+        ASSERT_GE(line, 0);
+        ASSERT_EQ(dial(line, digits32.c_str()), ZORV_SUCCESS);
+        EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
+        // Each INFO is answered before the hang-up's BYE is.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        unregisterFrom(network);
+        std::vector<std::string> infos = receivedRequests(network.messages(), "INFO");
+        ASSERT_EQ(infos.size(), 32u);
+        for (size_t i = 0; i < infos.size(); ++i) {
+            std::string body = std::string("Signal=") + static_cast<char>(digits32[i]) + "\r\nDuration=160";
+            EXPECT_NE(infos[i].find("Content-Type: application/dtmf-relay"), std::string::npos);
+            EXPECT_NE(infos[i].find(body), std::string::npos) << infos[i];
+        }
+    }
+    ZorvCallRecorder::reset();
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(2));
+    registerAt(network, 3);
+    int tag = 0;
+    int line = call(network, "bob", &tag);
+    ASSERT_GE(line, 0);
+    EXPECT_EQ(dial(line, digits32.c_str()), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_FALSE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
+    ASSERT_EQ(dial(line, u"123"), ZORV_SUCCESS);
+    EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
+    ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+    unregisterFrom(network);
+    EXPECT_TRUE(receivedRequests(network.messages(), "INFO").empty());
+}
