@@ -129,6 +129,10 @@ void reportState(int line, const pjsua_call_info &info, pjsip_event *e, int last
         LineRecord &record = lineRecord(line);
         record.inConference = false;
         record.facCall = false;
+        {
+            std::lock_guard<std::mutex> lock(record.identityLock);
+            record.assertedIdentity.clear();
+        }
         int others[ZORV_MAX_LINES];
         if (otherConferenceLines(line, others) == 1) {
             zorvLog(3, "on_call_state_cb: no longer in conference call");

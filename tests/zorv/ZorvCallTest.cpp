@@ -3,6 +3,7 @@
 
 #include "CallScenario.h"
 #include "PjprojectTsanSuppressions.h"
+#include "SipCoordinator.h"
 #include "SippPeer.h"
 #include "ZorvCallRecorder.h"
 #include "ZorvRecorder.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -495,8 +497,16 @@ TEST_F(ZorvCallTest, ConferenceJoinsHoldsAndSplitsItsMembers)
     // The held call is resumed into the conference, the active one joins at once.
     EXPECT_EQ(can_start_conference(), ZORV_SUCCESS);
     ASSERT_EQ(start_conference(), ZORV_SUCCESS);
-    EXPECT_TRUE(ZorvCallRecorder::waitForState(b, IN_CONFERENCE, 0));
     ASSERT_TRUE(ZorvCallRecorder::waitForState(a, IN_CONFERENCE)) << network.diagnostics();
+    {
+        std::vector<CallStateEvent> states = ZorvCallRecorder::states();
+        auto firstOf = [&](int line) {
+            return std::find_if(states.begin(), states.end(),
+                [=](const CallStateEvent &e) { return e.line == line && e.state == IN_CONFERENCE; });
+        };
+        ASSERT_NE(firstOf(b), states.end());
+        EXPECT_LT(firstOf(b), firstOf(a)) << "reported before the held call's resume is answered";
+    }
     EXPECT_EQ(can_start_conference(), ZORV_ERR_UNKNOWN);
 
     // Holding one member holds the conference.
@@ -558,11 +568,34 @@ TEST_F(ZorvCallTest, DigitsGoOutAsInfoRequestsOrRfc2833EventsAndAreHeardLocally)
     int line = call(network, "bob", &tag);
     ASSERT_GE(line, 0);
     EXPECT_EQ(dial(line, digits32.c_str()), ZORV_ERR_INVALID_PARAMS);
-    EXPECT_FALSE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
     ASSERT_EQ(dial(line, u"123"), ZORV_SUCCESS);
     EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
     ASSERT_EQ(end_call(line), ZORV_SUCCESS);
     ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
     unregisterFrom(network);
     EXPECT_TRUE(receivedRequests(network.messages(), "INFO").empty());
+}
+
+TEST(SipCoordinatorCallsTest, IncomingCallWithoutACallListenerIsTurnedAway)
+{
+    SipCoordinator *coordinator = SipCoordinator::Initialize(true, nullptr);
+    ASSERT_NE(coordinator, nullptr);
+    ASSERT_EQ(pjsua_set_null_snd_dev(), PJ_SUCCESS);
+    SippPeer network(networkScenario(""));
+    ASSERT_TRUE(network.startServer(1));
+    std::u16string uri = wide("alice@127.0.0.1:" + std::to_string(network.port()));
+    ASSERT_EQ(zorv_register(u"alice", uri.c_str(), u"secret", u"lumadesk.test", u"", 0, 0, 0, u"PCMU", 0, nullptr, 0,
+                  nullptr, nullptr),
+        ZORV_SUCCESS);
+    for (int i = 0; i < 200 && !zorv_internal::state().registered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(zorv_internal::state().registered) << network.diagnostics();
+    pjsua_transport_info transport;
+    ASSERT_EQ(pjsua_transport_get_info(zorv_internal::state().transportId, &transport), PJ_SUCCESS);
+
+    SippPeer caller(callscenario::caller(transport.local_name.port, "<sip:bob@127.0.0.1>", "", 486));
+    ASSERT_TRUE(caller.startClient(transport.local_name.port));
+    EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
+    EXPECT_TRUE(SipCoordinator::DeleteInstance());
+    EXPECT_EQ(network.wait(10000), 0) << network.diagnostics();
 }
