@@ -20,18 +20,6 @@ std::atomic<bool> g_suppressTransferRefresh {false};
 // the same thread inside that call.
 thread_local bool t_nextCallIsFac = false;
 
-bool isSipUri(const std::string &text)
-{
-    bool valid = false;
-    if (pj_pool_t *pool = pjsua_pool_create("checkUriPool", 512, 256)) {
-        std::string copy = text; // the parser works in place
-        pjsip_uri *parsed = pjsip_parse_uri(pool, copy.data(), copy.size(), 0);
-        valid = parsed && (PJSIP_URI_SCHEME_IS_SIP(parsed) || PJSIP_URI_SCHEME_IS_SIPS(parsed));
-        pj_pool_release(pool);
-    }
-    return valid;
-}
-
 // The user part is a phone number: after the first ":", blanks and tabs and one "+"
 // skipped, only digits up to the "@".
 bool isPhoneNumber(const std::string &uri)
@@ -137,25 +125,46 @@ int checkCallLine(const char *function, int line, bool needsRegistration)
     return ZORV_SUCCESS;
 }
 
+bool isSipUri(const std::string &text)
+{
+    bool valid = false;
+    if (pj_pool_t *pool = pjsua_pool_create("checkUriPool", 512, 256)) {
+        std::string copy = text; // the parser works in place
+        pjsip_uri *parsed = pjsip_parse_uri(pool, copy.data(), copy.size(), 0);
+        valid = parsed && (PJSIP_URI_SCHEME_IS_SIP(parsed) || PJSIP_URI_SCHEME_IS_SIPS(parsed));
+        pj_pool_release(pool);
+    }
+    return valid;
+}
+
+bool accountDomain(const char *function, std::string &domain)
+{
+    pjsua_acc_id account = state().accountId;
+    pjsua_acc_info info;
+    if (account == PJSUA_INVALID_ID || pjsua_acc_get_info(account, &info) != PJ_SUCCESS) {
+        zorvLog(1, "%s: unable to get account information to retrieve the domain", function);
+        return false;
+    }
+    std::string accountUri(info.acc_uri.ptr, static_cast<size_t>(info.acc_uri.slen));
+    size_t at = accountUri.find('@');
+    if (at == std::string::npos) {
+        zorvLog(1, "%s: unable to get domain from the registered account", function);
+        return false;
+    }
+    domain = accountUri.substr(at);
+    // An account URI in angle brackets ends before the closing one.
+    size_t close = domain.find('>');
+    if (close != std::string::npos)
+        domain.resize(close);
+    return true;
+}
+
 int completeCallUri(const char *function, std::string &uri)
 {
     if (uri.find('@') == std::string::npos) {
-        pjsua_acc_id account = state().accountId;
-        pjsua_acc_info info;
-        if (account == PJSUA_INVALID_ID || pjsua_acc_get_info(account, &info) != PJ_SUCCESS) {
-            zorvLog(1, "%s: unable to get account information to retrieve the domain", function);
+        std::string domain;
+        if (!accountDomain(function, domain))
             return ZORV_ERR_NOT_FOUND;
-        }
-        std::string accountUri(info.acc_uri.ptr, static_cast<size_t>(info.acc_uri.slen));
-        size_t at = accountUri.find('@');
-        if (at == std::string::npos) {
-            zorvLog(1, "%s: unable to get domain from the registered account", function);
-            return ZORV_ERR_NOT_FOUND;
-        }
-        std::string domain = accountUri.substr(at);
-        size_t close = domain.find('>');
-        if (close != std::string::npos)
-            domain.resize(close);
         if (uri.size() + domain.size() > 254) {
             zorvLog(1, "%s: buffer too small to hold address", function);
             return ZORV_ERR_INVALID_PARAMS;

@@ -535,14 +535,7 @@ int normalize_zorv_uri(char *buffer, int size, const char16_t *uri)
     registerThread();
     std::string text = toUtf8(uri);
 
-    bool isSipUri = false;
-    if (pj_pool_t *pool = pjsua_pool_create("normalize_uri", 512, 256)) {
-        std::string copy = text; // the parser works in place
-        pjsip_uri *parsed = pjsip_parse_uri(pool, copy.data(), copy.size(), 0);
-        isSipUri = parsed && (PJSIP_URI_SCHEME_IS_SIP(parsed) || PJSIP_URI_SCHEME_IS_SIPS(parsed));
-        pj_pool_release(pool);
-    }
-    if (!isSipUri)
+    if (!isSipUri(text))
         text.insert(0, "sip:");
     if (static_cast<int>(text.size()) >= size) {
         zorvLog(1, "normalize_zorv_uri: buffer too small to hold uri");
@@ -555,22 +548,9 @@ int normalize_zorv_uri(char *buffer, int size, const char16_t *uri)
             zorvLog(1, "normalize_zorv_uri: account is not valid");
             return -1;
         }
-        pjsua_acc_info info;
-        if (pjsua_acc_get_info(account, &info) != PJ_SUCCESS) {
-            zorvLog(1, "normalize_zorv_uri: unable to get account information to retrieve the domain");
+        std::string domain;
+        if (!accountDomain("normalize_zorv_uri", domain))
             return -1;
-        }
-        std::string accountUri(info.acc_uri.ptr, info.acc_uri.slen);
-        size_t at = accountUri.find('@');
-        if (at == std::string::npos) {
-            zorvLog(1, "normalize_zorv_uri: unable to get domain from the registered account");
-            return -1;
-        }
-        std::string domain = accountUri.substr(at);
-        // An account URI in angle brackets ends before the closing one.
-        size_t close = domain.find('>');
-        if (close != std::string::npos)
-            domain.resize(close);
         if (static_cast<int>(text.size() + domain.size()) >= size) {
             zorvLog(1, "normalize_zorv_uri: buffer too small to hold address");
             return size;

@@ -167,6 +167,10 @@ inline bool lineArgumentValid(int line)
 // registered, 3 (logged as "<function>: invalid call line") when the line holds no
 // call; registers the thread. 0 otherwise.
 int checkCallLine(const char *function, int line, bool needsRegistration);
+// A SIP or SIPS URI by the stack's parser.
+bool isSipUri(const std::string &text);
+// "@" and the registered account's domain; false (logged with function's name) without.
+bool accountDomain(const char *function, std::string &domain);
 // The account's domain for a URI without "@" and ";user=phone" for a phone number
 // (make_call and unattended_transfer); 0, 1 without a usable account, 2 too long.
 int completeCallUri(const char *function, std::string &uri);

@@ -209,52 +209,16 @@ inline std::string caller(int zorvPort, const std::string &from, const std::stri
         + std::to_string(expected) + R"("/>
   <send><![CDATA[
       ACK )"
-        + target;
-    if (expected == 200) {
-        text += R"( SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-      From: )"
-            + from + R"(;tag=[pid]SIPpTag00[call_number]
-      To: <)"
-            + target + R"(>[peer_tag_param]
-      Call-ID: [call_id]
-      CSeq: 1 ACK
-      Max-Forwards: 70
-      Content-Length: 0
-  ]]></send>
-  <pause milliseconds="300"/>
-  <send retrans="500"><![CDATA[
-      BYE )" + target
-            + R"( SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-      From: )"
-            + from + R"(;tag=[pid]SIPpTag00[call_number]
-      To: <)"
-            + target + R"(>[peer_tag_param]
-      Call-ID: [call_id]
-      CSeq: 2 BYE
-      Max-Forwards: 70
-      Content-Length: 0
-  ]]></send>
-  <recv response="200"/>
-</scenario>
-)";
-    } else {
-        text += R"( SIP/2.0
-      [last_Via:]
-      From: )"
-            + from + R"(;tag=[pid]SIPpTag00[call_number]
-      To: <)"
-            + target + R"(>[peer_tag_param]
-      Call-ID: [call_id]
-      CSeq: 1 ACK
-      Max-Forwards: 70
-      Content-Length: 0
-  ]]></send>
-</scenario>
-)";
-    }
-    return text;
+        + target + " SIP/2.0\n";
+    // After the INVITE's answer: its dialog, as the ACK and the BYE carry it.
+    std::string dialog = "      From: " + from + ";tag=[pid]SIPpTag00[call_number]\n      To: <" + target
+        + ">[peer_tag_param]\n      Call-ID: [call_id]\n      Max-Forwards: 70\n      Content-Length: 0\n";
+    std::string newBranch = "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n";
+    if (expected != 200)
+        return text + "      [last_Via:]\n" + dialog + "      CSeq: 1 ACK\n  ]]></send>\n</scenario>\n";
+    return text + newBranch + dialog + "      CSeq: 1 ACK\n  ]]></send>\n  <pause milliseconds=\"300\"/>\n"
+        + "  <send retrans=\"500\"><![CDATA[\n      BYE " + target + " SIP/2.0\n" + newBranch + dialog
+        + "      CSeq: 2 BYE\n  ]]></send>\n  <recv response=\"200\"/>\n</scenario>\n";
 }
 
 } // namespace callscenario
