@@ -109,10 +109,13 @@ void callStateAdapter(int line, int state, int isIncoming, const char16_t *addre
             CLString::format(
                 u"line=%d; address=\"%s\"; state=%s; last_status=%d", line, address, callStateName(state), lastStatus));
     Call::StateCallback *callback = listeners().callState;
-    if (!callback)
-        // Rejecting an unattended incoming call needs the call functions of zorv,
-        // which arrive with them.
-        return noCallback(operation);
+    if (!callback) {
+        noCallback(operation);
+        // Nobody takes calls: an incoming one is turned away (486 while it rings).
+        if (isIncoming && state != DISCONNECTED)
+            end_call(line);
+        return;
+    }
     callback->OnCallState(line, state, isIncoming, address, muhgTrigger, lastStatus, userData);
 }
 

@@ -147,3 +147,59 @@ int get_current_ip_addr(char16_t **out);
 // registered account's domain when it has no "@". The length; size when it does not
 // fit; -1 without a usable account.
 int normalize_zorv_uri(char *buffer, int size, const char16_t *uri);
+
+// ---- calls --------------------------------------------------------------------
+// Lines are the stack's call ids 0 to 3. Every function with a line checks it first:
+// below 0 or above 4 gives 2 even before initialize; a line without a call gives 3.
+// Call states arrive through on_call_state on the event thread.
+
+// What get_call_context hands out; released with free_call_context.
+struct zorv_call_context
+{
+    char16_t *callId;
+    char16_t *assertedIdentity; // the P-Asserted-Identity with a sip(s) URI, or empty
+    char16_t *remoteInfo;
+    void *userData;
+};
+
+// Places a call on the next free line with the normal (0) or FAC (1) codec set. The
+// line is learnt from the first state event, which carries userData.
+int make_call(const char16_t *uri, void *userData, int codecSet);
+int make_standard_call(const char16_t *uri, void *userData);
+int make_fac_call(const char16_t *uri, void *userData);
+int answer(int line);
+// 486 (410 when not registered) for an unanswered incoming call, else CANCEL or BYE.
+// Needs no registration.
+int end_call(int line);
+// A conference line takes the whole conference along. 11 / 12 when already so.
+int hold_call(int line);
+int resume_call(int line);
+// 13 with fewer than two confirmed calls.
+int start_conference();
+// 0 when a conference could be started or extended; 13 fewer than two confirmed
+// calls; 14 every confirmed call is in the conference already.
+int can_start_conference();
+// The line becomes the active call, the rest of the conference waits on hold.
+int remove_from_conference(int line);
+// Attended: REFER to line's party naming targetLine's dialog with Replaces.
+int transfer(int line, int targetLine);
+// Blind: REFER to line's party naming destination.
+int unattended_transfer(int line, const char16_t *destination);
+// DTMF by the registration's mask: bit 0 in band, bit 1 RFC 2833, bit 2 SIP INFO.
+int dial(int line, const char16_t *digits);
+// Needs no registration; 3 when the line holds no call.
+int get_call_context(int line, zorv_call_context **out);
+// Works without initialize.
+int free_call_context(zorv_call_context *context);
+int calls_set_user_data(int line, void *data);
+// 0 ring (180), 1 reject with 480, 2 reject with 486, 3 ring and offer calls
+// without a "Priv-Answer-Mode" header to eval_answermode_cb first. No lock.
+int set_incoming_call_response(int mode);
+// Name of a header whose value incoming calls report as their MUHG trigger; empty
+// switches it off; 2 for null or more than 64 characters. No lock.
+int set_muhg_trigger_header(const char16_t *name);
+// Later blind transfers ask the peer for no implicit subscription (works without
+// initialize).
+void set_suppress_xfer_refresh(bool suppress);
+// 1 SRTP mandatory, 0 disabled, on the registered account.
+int set_srtp(int use);

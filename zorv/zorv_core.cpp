@@ -104,6 +104,7 @@ void clearStackConfiguration()
     s.accountId = PJSUA_INVALID_ID;
     s.transportId = PJSUA_INVALID_ID;
     s.registered = false;
+    resetCallSettings();
 }
 
 int failStep(const char *text, pj_status_t status)
@@ -301,6 +302,7 @@ void teardown(bool sendNothing)
         pj_pool_release(s.logPool);
         s.logPool = nullptr;
     }
+    destroyLineTones();
     zorvLog(3, "disconnect: destroying sip stack");
     if (pjsua_get_state() != PJSUA_STATE_NULL)
         pjsua_destroy2(sendNothing ? PJSUA_DESTROY_NO_NETWORK : 0);
@@ -351,6 +353,7 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     s.uaConfig.enable_unsolicited_mwi = PJ_FALSE;
     zorvLog(3, "initialize: setting sip stack callbacks");
     s.uaConfig.cb.on_reg_state2 = &onRegState;
+    installCallCallbacks(s.uaConfig.cb);
 
     zorvLog(3, "initialize: initalizing sip stack");
     status = pjsua_init(&s.uaConfig, &s.logConfig, nullptr);
@@ -363,6 +366,11 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     status = pjsua_start();
     if (status != PJ_SUCCESS)
         return failStep("initialize: unable to start sip stack", status);
+
+    zorvLog(3, "initialize: creating tone generators");
+    status = createLineTones();
+    if (status != PJ_SUCCESS)
+        return failStep("initialize: unable to create tone generators", status);
 
     zorvLog(3, "initialize: Softphone event queue");
     status = startEventThread();
@@ -527,14 +535,7 @@ int normalize_zorv_uri(char *buffer, int size, const char16_t *uri)
     registerThread();
     std::string text = toUtf8(uri);
 
-    bool isSipUri = false;
-    if (pj_pool_t *pool = pjsua_pool_create("normalize_uri", 512, 256)) {
-        std::string copy = text; // the parser works in place
-        pjsip_uri *parsed = pjsip_parse_uri(pool, copy.data(), copy.size(), 0);
-        isSipUri = parsed && (PJSIP_URI_SCHEME_IS_SIP(parsed) || PJSIP_URI_SCHEME_IS_SIPS(parsed));
-        pj_pool_release(pool);
-    }
-    if (!isSipUri)
+    if (!isSipUri(text))
         text.insert(0, "sip:");
     if (static_cast<int>(text.size()) >= size) {
         zorvLog(1, "normalize_zorv_uri: buffer too small to hold uri");
@@ -547,22 +548,9 @@ int normalize_zorv_uri(char *buffer, int size, const char16_t *uri)
             zorvLog(1, "normalize_zorv_uri: account is not valid");
             return -1;
         }
-        pjsua_acc_info info;
-        if (pjsua_acc_get_info(account, &info) != PJ_SUCCESS) {
-            zorvLog(1, "normalize_zorv_uri: unable to get account information to retrieve the domain");
+        std::string domain;
+        if (!accountDomain("normalize_zorv_uri", domain))
             return -1;
-        }
-        std::string accountUri(info.acc_uri.ptr, info.acc_uri.slen);
-        size_t at = accountUri.find('@');
-        if (at == std::string::npos) {
-            zorvLog(1, "normalize_zorv_uri: unable to get domain from the registered account");
-            return -1;
-        }
-        std::string domain = accountUri.substr(at);
-        // An account URI in angle brackets ends before the closing one.
-        size_t close = domain.find('>');
-        if (close != std::string::npos)
-            domain.resize(close);
         if (static_cast<int>(text.size() + domain.size()) >= size) {
             zorvLog(1, "normalize_zorv_uri: buffer too small to hold address");
             return size;

@@ -173,3 +173,28 @@ void postNotify(const char16_t *body, int value)
 }
 
 } // namespace zorv_internal
+
+// ---- calls ----------------------------------------------------------------------
+
+namespace zorv_internal {
+
+void postCallState(int line, int callState, int isIncoming, const std::u16string &address, const char16_t *muhg,
+    int lastStatus, void *userData)
+{
+    EventNode node;
+    node.kind = CallStateEvent;
+    node.numbers[0] = line;
+    node.numbers[1] = callState;
+    node.numbers[2] = isIncoming;
+    node.numbers[3] = lastStatus;
+    node.texts[0] = address;
+    node.hasText[0] = true;
+    if (muhg) {
+        node.texts[1] = muhg;
+        node.hasText[1] = true;
+    }
+    node.userData = userData;
+    post(std::move(node));
+}
+
+} // namespace zorv_internal

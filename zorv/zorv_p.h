@@ -53,7 +53,10 @@ struct ZorvState
     RegistrationSettings registration;
     int dtmfMask = 0;
     bool socksMode = false;
-    int incomingCallResponse = 180;
+    // calls: written by set_incoming_call_response without the API lock, read by the
+    // incoming-call callback. 180 ring, 480 / 486 reject, 3 ring after the answer-mode
+    // callback (0 reads as 180).
+    std::atomic<int> incomingCallResponse {180};
     pj_pool_t *logPool = nullptr;
 
     // Resolver (see zorv_codecs.cpp); created and destroyed under the API lock, used
@@ -117,5 +120,98 @@ void setDestroyOnUnregister(bool on);
 // Registration callback, once the account is gone: when disconnect is waiting for
 // that, starts the thread "zorv_destroy_on_unregister" that finishes the teardown.
 void startPendingTeardown();
+
+// ---- calls ----------------------------------------------------------------------
+
+// What zorv keeps per line besides the stack's call. The flags are written by the
+// call functions (API lock) and by the stack's callbacks, hence atomic; the identity
+// is written by the incoming-call callback and read by get_call_context under
+// identityLock.
+struct LineRecord
+{
+    std::atomic<bool> inConference {false};
+    std::atomic<bool> facCall {false};
+    // The transfer sent last on the line has had its final status reported; the stack
+    // may report the ended subscription once more, which is not passed on.
+    std::atomic<bool> transferDone {false};
+    std::mutex identityLock;
+    std::string assertedIdentity; // identityLock
+};
+
+// 0..ZORV_MAX_LINES-1; valid for the process's life.
+LineRecord &lineRecord(int line);
+// A line that may hold a call (the stack asserts on others).
+inline bool isLineIndex(int line)
+{
+    return line >= 0 && line < ZORV_MAX_LINES;
+}
+
+// The settings of the incoming-call answer and of transfers; no lock (one word or a
+// buffer under its own mutex).
+void resetCallSettings();
+bool suppressTransferRefresh();
+// Empty when the trigger is off.
+std::string muhgTriggerHeader();
+
+// Wiring done by initialize and disconnect.
+void installCallCallbacks(pjsua_callback &callbacks);
+// The stack's offer hook: offers of FAC calls take the FAC codec set.
+void onCallSdpCreated(pjsua_call_id line, pjmedia_sdp_session *sdp, pj_pool_t *pool, const pjmedia_sdp_session *remote);
+
+// For call functions: 2 for a line outside 0..4, checked before anything else.
+inline bool lineArgumentValid(int line)
+{
+    return line >= 0 && line <= ZORV_MAX_LINES;
+}
+// Under the API lock: 4 when not initialized, 6 when needsRegistration and not
+// registered, 3 (logged as "<function>: invalid call line") when the line holds no
+// call; registers the thread. 0 otherwise.
+int checkCallLine(const char *function, int line, bool needsRegistration);
+// A SIP or SIPS URI by the stack's parser.
+bool isSipUri(const std::string &text);
+// "@" and the registered account's domain; false (logged with function's name) without.
+bool accountDomain(const char *function, std::string &domain);
+// The account's domain for a URI without "@" and ";user=phone" for a phone number
+// (make_call and unattended_transfer); 0, 1 without a usable account, 2 too long.
+int completeCallUri(const char *function, std::string &uri);
+// "#" escaped for the stack (it is not allowed as it is in a user part).
+std::string escapeHash(const std::string &uri);
+// Sends the hold re-INVITE (hold) or the one that takes the hold off; false when the
+// stack refused.
+bool sendHoldChange(int line, bool hold);
+pj_status_t createLineTones();
+void destroyLineTones();
+
+// Kind 1: on_call_state. muhg null for none.
+void postCallState(int line, int callState, int isIncoming, const std::u16string &address, const char16_t *muhg,
+    int lastStatus, void *userData);
+// The remote party's display text of a call-state event.
+std::u16string displayText(const pj_str_t &remoteInfo);
+// Held by this side: the stack's media status none (0) or local hold (2).
+inline bool mediaHeld(pjsua_call_media_status status)
+{
+    return status == PJSUA_CALL_MEDIA_NONE || status == PJSUA_CALL_MEDIA_LOCAL_HOLD;
+}
+inline bool mediaUp(pjsua_call_media_status status)
+{
+    return status == PJSUA_CALL_MEDIA_ACTIVE || status == PJSUA_CALL_MEDIA_REMOTE_HOLD;
+}
+// Reports the line's state again from its session and media (nothing when the line
+// holds no call). lastStatus < 0: the call's own last status.
+void reportLineState(int line, int lastStatus = -1);
+// Connects the two lines' audio both ways on the bridge, or takes it apart.
+void bridgeLines(int a, int b, bool connect);
+
+// Per-line tones; failures are logged and never fail the caller.
+enum LineTone { RingbackTone, BusyTone, DtmfTone };
+void playRingback(int line, bool ukCadence);
+void stopRingback(int line);
+void playBusy(int line);
+// The line's DTMF generator to the speaker (the media-state callback does this).
+void connectDtmfToSpeaker(int line);
+// In-band digits: to the speaker, and into the call when intoCall.
+int playDigits(int line, const std::string &digits, bool intoCall);
+// Whether the line's generator is playing (for checks; false without tones).
+bool lineTonePlaying(int line, LineTone tone);
 
 } // namespace zorv_internal

@@ -1,0 +1,592 @@
+// Calls against sipp on 127.0.0.1: sipp registers the line and takes the calls zorv
+// places, or calls zorv itself. The stack runs on its null sound device.
+
+#include "CallScenario.h"
+#include "PjprojectTsanSuppressions.h"
+#include "SipCoordinator.h"
+#include "SippPeer.h"
+#include "ZorvCallRecorder.h"
+#include "ZorvRecorder.h"
+#include "zorv_p.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace callscenario;
+
+namespace {
+
+std::u16string wide(const std::string &text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+class ZorvCallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { start(true); }
+
+    void start(bool withAnswerMode)
+    {
+        ZorvRecorder::reset();
+        ZorvCallRecorder::reset();
+        zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
+        ZorvCallRecorder::install(callbacks, withAnswerMode);
+        ASSERT_EQ(initialize(&callbacks), ZORV_SUCCESS);
+        ASSERT_EQ(pjsua_set_null_snd_dev(), PJ_SUCCESS);
+    }
+
+    void TearDown() override
+    {
+        disconnect();
+        EXPECT_EQ(zorv_wait_for_teardown(5000), ZORV_SUCCESS);
+    }
+
+    // Registers the line at the network; its calls without a domain go there too.
+    void registerAt(const SippPeer &network, int dtmfMask = 0)
+    {
+        size_t before = ZorvRecorder::connectionEvents().size();
+        std::u16string uri = wide("alice@127.0.0.1:" + std::to_string(network.port()));
+        ASSERT_EQ(zorv_register(u"alice", uri.c_str(), u"secret", u"lumadesk.test", u"", 0, dtmfMask, 0, u"PCMU PCMA",
+                      0, nullptr, 0, nullptr, nullptr),
+            ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(before + 1, 8000)) << network.diagnostics();
+        ASSERT_EQ(ZorvRecorder::connectionEvents().back().state, DEVICE_CONNECTED);
+    }
+
+    void unregisterFrom(SippPeer &network)
+    {
+        size_t before = ZorvRecorder::connectionEvents().size();
+        ASSERT_EQ(unregister(), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(before + 1, 8000));
+        EXPECT_EQ(network.wait(10000), 0) << network.diagnostics();
+    }
+
+    // Places a call to user at the network and waits for the state; the call's line.
+    static int call(const SippPeer &network, const std::string &user, void *tag, int waitFor = CONNECTED)
+    {
+        std::u16string uri = wide("sip:" + user + "@127.0.0.1:" + std::to_string(network.port()));
+        EXPECT_EQ(make_standard_call(uri.c_str(), tag), ZORV_SUCCESS);
+        EXPECT_TRUE(ZorvCallRecorder::waitForState([=](const CallStateEvent &e) {
+            return e.userData == tag && e.state == waitFor;
+        })) << network.diagnostics();
+        return ZorvCallRecorder::lineOf(tag);
+    }
+
+    static int zorvPort()
+    {
+        pjsua_transport_info info;
+        if (pjsua_transport_get_info(zorv_internal::state().transportId, &info) != PJ_SUCCESS)
+            return 0;
+        return info.local_name.port;
+    }
+
+    static CallStateEvent lastStateOf(int line)
+    {
+        CallStateEvent last {};
+        for (const CallStateEvent &e : ZorvCallRecorder::states()) {
+            if (e.line == line)
+                last = e;
+        }
+        return last;
+    }
+};
+
+// The received requests of one method in sipp's message log, in order.
+std::vector<std::string> receivedRequests(const std::string &log, const std::string &method)
+{
+    std::vector<std::string> requests;
+    size_t at = 0;
+    while ((at = log.find("\n" + method + " sip:", at)) != std::string::npos) {
+        size_t end = log.find("-----------", at);
+        requests.push_back(log.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
+        at += method.size() + 1;
+    }
+    return requests;
+}
+
+} // namespace
+
+TEST_F(ZorvCallTest, HoldAndResumeGoOutAsReinvitesAndRepeatedOnesAreRefused)
+{
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(2));
+    registerAt(network);
+    int tag = 0;
+    int line = call(network, "bob", &tag);
+    ASSERT_GE(line, 0);
+    CallStateEvent connected = lastStateOf(line);
+    EXPECT_EQ(connected.address, u"bob");
+    EXPECT_EQ(connected.isIncoming, 0);
+
+    EXPECT_EQ(resume_call(line), ZORV_ERR_LINE_ALREADY_CONNECTED);
+    ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, HOLD)) << network.diagnostics();
+    EXPECT_EQ(hold_call(line), ZORV_ERR_LINE_ALREADY_HELD);
+    ASSERT_EQ(resume_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(line, CONNECTED, 2)) << network.diagnostics();
+
+    ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+    unregisterFrom(network);
+    std::vector<std::string> invites = receivedRequests(network.messages(), "INVITE");
+    ASSERT_EQ(invites.size(), 3u) << network.messages();
+    EXPECT_NE(invites[1].find("a=sendonly"), std::string::npos);
+    EXPECT_NE(invites[2].find("a=sendrecv"), std::string::npos);
+}
+
+TEST_F(ZorvCallTest, RingsBackUntilAnsweredAndAnswersOptionsAndInfoInsideTheCall)
+{
+    std::string flow = std::string(kFirstInvite) + reply("180 Ringing", true) + "  <pause milliseconds=\"1000\"/>\n"
+        + reply("200 OK", true, "", sdp("sendrecv", 1)) + receive("request=\"ACK\"") + request("OPTIONS", 10)
+        + receiveChecked("response=\"200\"",
+            {{"Allow: PRACK, INVITE, ACK, BYE, CANCEL, UPDATE, NOTIFY, REFER, OPTIONS", "allow"},
+                {"Accept: application/sdp, application/dtmf-relay, message/sipfrag;version=2.0", "accept"},
+                {"Supported: replaces, 100rel, timer, norefersub", "supported"}, {"Allow-Events: refer", "events"},
+                {"User-Agent: KestraneLumadesk/2.0.0", "agent"}, {"m=audio [0-9]+ RTP/AVP 0 8", "media"}})
+        + request("INFO", 11, "", "Signal=5\n      Duration=160", "application/dtmf-relay")
+        + receive("response=\"200\"") + request("INFO", 12, "", "hello", "text/plain") + receive("response=\"400\"")
+        + request("BYE", 13) + receive("response=\"200\"");
+    SippPeer network(networkScenario(flow));
+    ASSERT_TRUE(network.startServer(2));
+    registerAt(network);
+
+    int tag = 0;
+    int line = call(network, "bob", &tag, CONNECTING);
+    ASSERT_GE(line, 0);
+    EXPECT_TRUE(ZorvCallRecorder::waitForState(line, DIALING, 0));
+    EXPECT_EQ(lastStateOf(line).lastStatus, 180);
+    // 400 Hz from the 180 without SDP until the answer.
+    EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::RingbackTone));
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, CONNECTED)) << network.diagnostics();
+    EXPECT_FALSE(zorv_internal::lineTonePlaying(line, zorv_internal::RingbackTone));
+
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED)) << network.diagnostics();
+    unregisterFrom(network);
+}
+
+TEST_F(ZorvCallTest, RefusedHoldReportsTheCallConnectedAgainAndTheNextHoldWorks)
+{
+    std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
+        + receive("request=\"ACK\"") + receive("request=\"INVITE\"") + reply("491 Request Pending", false)
+        + receive("request=\"ACK\"") + receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}})
+        + reply("200 OK", false, "", sdp("recvonly", 2)) + receive("request=\"ACK\"") + receive("request=\"BYE\"")
+        + reply("200 OK", false);
+    SippPeer network(networkScenario(flow));
+    ASSERT_TRUE(network.startServer(2));
+    registerAt(network);
+    int tag = 0;
+    int line = call(network, "bob", &tag);
+    ASSERT_GE(line, 0);
+
+    ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState([=](const CallStateEvent &e) {
+        return e.line == line && e.state == CONNECTED && e.lastStatus == 491;
+    })) << network.diagnostics();
+    ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, HOLD)) << network.diagnostics();
+    ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+    unregisterFrom(network);
+}
+
+TEST_F(ZorvCallTest, DialledNumbersBecomeUrisAtTheAccountsDomainAndBusyPlaysTheBusyTone)
+{
+    SippPeer network(
+        networkScenario(std::string(kFirstInvite) + reply("486 Busy Here", true) + receive("request=\"ACK\"")));
+    const std::string domain = "@127.0.0.1:" + std::to_string(network.port());
+    struct Case
+    {
+        std::u16string dialled;
+        int codecSet;
+        std::string requestLine;
+        bool centrexService;
+    } cases[] = {
+        {u"5551234", 0, "INVITE sip:5551234" + domain + ";user=phone SIP/2.0", false},
+        {u"+4930123", 0, "INVITE sip:+4930123" + domain + ";user=phone SIP/2.0", false},
+        {u"*72#5551234", 0, "INVITE sip:*72%235551234" + domain + " SIP/2.0", true},
+        {wide("sip:bob" + domain), 0, "INVITE sip:bob" + domain + " SIP/2.0", false},
+        {wide("5557777" + domain + ";user=phone"), 0, "INVITE sip:5557777" + domain + ";user=phone SIP/2.0", false},
+        {u"*8", 1, "INVITE sip:*8" + domain + " SIP/2.0", false},
+    };
+    ASSERT_TRUE(network.startServer(1 + static_cast<int>(std::size(cases))));
+    registerAt(network);
+    ASSERT_EQ(set_fac_codecs(u"PCMA"), ZORV_SUCCESS);
+
+    int tags[std::size(cases)] = {};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(make_call(cases[i].dialled.c_str(), &tags[i], cases[i].codecSet), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
+            return e.userData == &tags[i] && e.state == DISCONNECTED;
+        })) << network.diagnostics();
+        if (i == 0) {
+            EXPECT_EQ(lastStateOf(ZorvCallRecorder::lineOf(&tags[0])).lastStatus, 486);
+            EXPECT_TRUE(zorv_internal::lineTonePlaying(ZorvCallRecorder::lineOf(&tags[0]), zorv_internal::BusyTone));
+        }
+    }
+    unregisterFrom(network);
+
+    std::vector<std::string> invites = receivedRequests(network.messages(), "INVITE");
+    ASSERT_EQ(invites.size(), std::size(cases)) << network.messages();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(invites[i]);
+        EXPECT_EQ(invites[i].substr(0, invites[i].find_first_of("\r\n")), cases[i].requestLine);
+        EXPECT_EQ(invites[i].find("Centrex-Service: ResultTracking;expires=30") != std::string::npos,
+            cases[i].centrexService);
+        // Normal calls offer "PCMU PCMA"; the FAC set has PCMA alone.
+        bool fac = cases[i].codecSet == 1;
+        EXPECT_NE(invites[i].find(fac ? "RTP/AVP 8 " : "RTP/AVP 0 8 "), std::string::npos);
+        EXPECT_EQ(invites[i].find("PCMU/8000") != std::string::npos, !fac);
+    }
+}
+
+TEST_F(ZorvCallTest, CallArgumentsAreCheckedBeforeAnythingIsSent)
+{
+    std::u16string tooLong(256, u'1');
+    std::u16string noRoomForScheme(251, u'1');
+    EXPECT_EQ(make_standard_call(nullptr, nullptr), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(make_standard_call(u"", nullptr), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(make_standard_call(tooLong.c_str(), nullptr), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(make_standard_call(noRoomForScheme.c_str(), nullptr), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(make_fac_call(u"*8", nullptr), ZORV_ERR_NOT_REGISTERED);
+    // Lines: -1 and 5 are argument errors, 0 to 4 without a call "no such call".
+    for (int line : {-1, 5}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(answer(line), ZORV_ERR_INVALID_PARAMS);
+        EXPECT_EQ(end_call(line), ZORV_ERR_INVALID_PARAMS);
+        EXPECT_EQ(hold_call(line), ZORV_ERR_INVALID_PARAMS);
+        EXPECT_EQ(dial(line, u"1"), ZORV_ERR_INVALID_PARAMS);
+        EXPECT_EQ(transfer(0, line), ZORV_ERR_INVALID_PARAMS);
+    }
+    for (int line = 0; line <= 4; ++line) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(end_call(line), ZORV_ERR_BAD_LINE);
+        zorv_call_context *context = nullptr;
+        EXPECT_EQ(get_call_context(line, &context), ZORV_ERR_BAD_LINE);
+    }
+    EXPECT_TRUE(ZorvRecorder::logged(u"end_call: invalid call line"));
+    EXPECT_EQ(dial(0, u""), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(dial(0, std::u16string(256, u'1').c_str()), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(unattended_transfer(0, nullptr), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(unattended_transfer(0, tooLong.c_str()), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(set_incoming_call_response(4), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(set_muhg_trigger_header(std::u16string(65, u'X').c_str()), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(set_srtp(2), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(set_srtp(1), ZORV_ERR_NOT_REGISTERED);
+    EXPECT_EQ(start_conference(), ZORV_ERR_NOT_REGISTERED);
+    EXPECT_EQ(free_call_context(nullptr), ZORV_ERR_INVALID_PARAMS);
+
+    disconnect();
+    EXPECT_EQ(answer(5), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(answer(0), ZORV_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(make_standard_call(u"100", nullptr), ZORV_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(set_incoming_call_response(1), ZORV_ERR_NOT_INITIALIZED);
+}
+
+TEST_F(ZorvCallTest, IncomingCallsRingOrAreAnsweredOrRejectedAsTheModeAndHeadersSay)
+{
+    SippPeer network(networkScenario(""));
+    ASSERT_TRUE(network.startServer(1));
+    registerAt(network);
+    ASSERT_EQ(set_muhg_trigger_header(u"  X-Muhg "), ZORV_SUCCESS);
+    const std::string bob = "\"Bob\" <sip:bob@127.0.0.1>";
+    enum Action { Nothing, Answer, Hangup, HangupUnregistered };
+    struct Case
+    {
+        const char *name;
+        int mode;
+        std::string from;
+        std::string headers;
+        int answerModeResult;
+        Action action;
+        int finalStatus;
+        bool rings;
+        std::u16string address;
+        std::vector<std::u16string> tokens;
+    } cases[] = {
+        {"answered", 0, bob,
+            "P-Asserted-Identity: <tel:+4930555>\nP-Asserted-Identity: <sip:+4930555@net.test>\nX-Muhg: group-7\n", 1,
+            Answer, 200, true, u"Bob", {}},
+        {"hung up while ringing", 0, bob, "", 1, Hangup, 486, true, u"Bob", {}},
+        {"hung up unregistered", 0, bob, "", 1, HangupUnregistered, 410, true, u"Bob", {}},
+        {"mode 1", 1, bob, "", 1, Nothing, 480, false, u"", {}},
+        {"mode 2", 2, bob, "", 1, Nothing, 486, false, u"", {}},
+        {"auto answer", 0, bob, "Priv-Answer-Mode: Auto\nIn-Reply-To: other\nX-In-Reply-To: ref-42\n", 2, Nothing, 200,
+            false, u"", {u"ref-42"}},
+        {"auto refused", 0, bob, "Priv-Answer-Mode: Auto;require\nIn-Reply-To: ref-7\n", 0, Nothing, 403, false, u"",
+            {u"ref-7"}},
+        {"auto without reference", 0, bob, "Priv-Answer-Mode: Auto\n", 2, Nothing, 200, false, u"", {u"<unknown>"}},
+        {"mode 3 asks", 3, bob, "", 3, Nothing, 403, false, u"", {u""}},
+        {"mode 0 does not ask", 0, bob, "", 3, Hangup, 486, true, u"Bob", {}},
+        {"anonymous", 0, "\"ANONYMOUS\" <sip:anonymous@anonymous.invalid>", "", 1, Hangup, 486, true, u"", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZorvCallRecorder::reset(c.answerModeResult);
+        ASSERT_EQ(set_incoming_call_response(c.mode), ZORV_SUCCESS);
+        std::string headers;
+        for (size_t start = 0; start < c.headers.size();) {
+            size_t end = c.headers.find('\n', start);
+            headers += "      " + c.headers.substr(start, end - start) + "\n";
+            start = end + 1;
+        }
+        SippPeer caller(callscenario::caller(zorvPort(), c.from, headers, c.finalStatus));
+        ASSERT_TRUE(caller.startClient(zorvPort()));
+        if (c.rings) {
+            ASSERT_TRUE(ZorvCallRecorder::waitForState([](const CallStateEvent &e) { return e.state == RINGING; }))
+                << caller.diagnostics();
+            CallStateEvent ringing = ZorvCallRecorder::states().front();
+            EXPECT_EQ(ringing.isIncoming, 1);
+            EXPECT_EQ(ringing.address, c.address);
+            EXPECT_EQ(ringing.hasMuhg, c.action == Answer);
+            int line = ringing.line;
+            if (c.action == Answer) {
+                EXPECT_EQ(ringing.muhg, u"group-7");
+                int marker = 0;
+                ASSERT_EQ(calls_set_user_data(line, &marker), ZORV_SUCCESS);
+                zorv_call_context *context = nullptr;
+                ASSERT_EQ(get_call_context(line, &context), ZORV_SUCCESS);
+                EXPECT_NE(std::u16string(context->callId).find(u"@127.0.0.1"), std::u16string::npos);
+                EXPECT_EQ(std::u16string(context->assertedIdentity), u"<sip:+4930555@net.test>");
+                EXPECT_NE(std::u16string(context->remoteInfo).find(u"sip:bob@127.0.0.1"), std::u16string::npos);
+                EXPECT_EQ(context->userData, &marker);
+                EXPECT_EQ(free_call_context(context), ZORV_SUCCESS);
+                ASSERT_EQ(answer(line), ZORV_SUCCESS);
+                ASSERT_TRUE(ZorvCallRecorder::waitForState(line, CONNECTED)) << caller.diagnostics();
+                EXPECT_EQ(lastStateOf(line).userData, &marker);
+            } else if (c.action == HangupUnregistered) {
+                zorv_internal::state().registered = false;
+                EXPECT_EQ(end_call(line), ZORV_SUCCESS);
+                zorv_internal::state().registered = true;
+            } else {
+                EXPECT_EQ(end_call(line), ZORV_SUCCESS);
+            }
+        }
+        EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
+        ASSERT_TRUE(ZorvCallRecorder::waitForState([](const CallStateEvent &e) { return e.state == DISCONNECTED; }));
+        EXPECT_EQ(ZorvCallRecorder::states().front().state == RINGING, c.rings);
+        EXPECT_EQ(ZorvCallRecorder::answerModeTokens(), c.tokens);
+    }
+    unregisterFrom(network);
+}
+
+TEST_F(ZorvCallTest, AutomaticAnswerRequestWithoutAnAnswerModeCallbackIsRefused)
+{
+    TearDown();
+    start(false);
+    SippPeer network(networkScenario(""));
+    ASSERT_TRUE(network.startServer(1));
+    registerAt(network);
+    SippPeer caller(callscenario::caller(zorvPort(), "<sip:bob@127.0.0.1>", "      Priv-Answer-Mode: Auto\n", 403));
+    ASSERT_TRUE(caller.startClient(zorvPort()));
+    EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
+    unregisterFrom(network);
+}
+
+TEST_F(ZorvCallTest, BlindTransferSendsReferAndReportsTheTransferOrTheRefusal)
+{
+    const std::string referTo = "Refer-To: .?sip:2000@127.0.0.1:[0-9]+;user=phone";
+    const std::string notify
+        = request("NOTIFY", 20, "      Event: refer\n      Subscription-State: terminated;reason=noresource\n",
+              "SIP/2.0 200 OK", "message/sipfrag;version=2.0")
+        + receive("response=\"200\"");
+    struct Case
+    {
+        const char *name;
+        bool suppressRefresh;
+        std::string answer;
+        std::vector<std::pair<int, int>> transferStates; // status, final
+        int refusal;
+    } cases[] = {
+        {"subscription declined", false, reply("202 Accepted", false, "      Refer-Sub: false\n"), {{200, 1}}, 0},
+        {"progress by NOTIFY", false, reply("202 Accepted", false) + notify, {{100, 0}, {200, 1}}, 0},
+        {"refresh suppressed", true, reply("202 Accepted", false, "      Refer-Sub: false\n"), {{200, 1}}, 0},
+        {"refused", false, reply("403 Forbidden", false), {}, 403},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZorvCallRecorder::reset();
+        std::string referCheck = c.suppressRefresh
+            ? receiveChecked("request=\"REFER\"", {{referTo, "referto"}, {"Refer-Sub: false", "refersub"}})
+            : receiveChecked("request=\"REFER\"", {{referTo, "referto"}});
+        SippPeer network(networkScenario(std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
+            + receive("request=\"ACK\"") + referCheck + c.answer + receive("request=\"BYE\"")
+            + reply("200 OK", false)));
+        ASSERT_TRUE(network.startServer(2));
+        registerAt(network);
+        set_suppress_xfer_refresh(c.suppressRefresh);
+        int tag = 0;
+        int line = call(network, "bob", &tag);
+        ASSERT_GE(line, 0);
+        ASSERT_EQ(unattended_transfer(line, u"2000"), ZORV_SUCCESS);
+        if (c.refusal) {
+            ASSERT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
+                return e.line == line && e.state == CONNECTED && e.lastStatus == c.refusal;
+            })) << network.diagnostics();
+        } else {
+            ASSERT_TRUE(ZorvCallRecorder::waitForTransfers(c.transferStates.size())) << network.diagnostics();
+            std::vector<TransferStateEvent> states = ZorvCallRecorder::transfers();
+            ASSERT_EQ(states.size(), c.transferStates.size());
+            for (size_t i = 0; i < states.size(); ++i) {
+                EXPECT_EQ(states[i].line, line);
+                EXPECT_EQ(states[i].statusCode, c.transferStates[i].first);
+                EXPECT_EQ(states[i].final, c.transferStates[i].second);
+            }
+        }
+        set_suppress_xfer_refresh(false);
+        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        unregisterFrom(network);
+    }
+}
+
+TEST_F(ZorvCallTest, AttendedTransferRefersTheFirstCallToTheSecondsDialog)
+{
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(3));
+    registerAt(network);
+    int first = 0;
+    int second = 0;
+    int firstLine = call(network, "carol", &first);
+    int secondLine = call(network, "dave", &second);
+    ASSERT_GE(firstLine, 0);
+    ASSERT_GE(secondLine, 0);
+    EXPECT_EQ(transfer(firstLine, 3), ZORV_ERR_BAD_LINE);
+    EXPECT_TRUE(ZorvRecorder::logged(u"transfer: invalid call line"));
+
+    ASSERT_EQ(transfer(firstLine, secondLine), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForTransfers(1)) << network.diagnostics();
+    EXPECT_EQ(ZorvCallRecorder::transfers()[0].statusCode, 200);
+    EXPECT_EQ(ZorvCallRecorder::transfers()[0].final, 1);
+    ASSERT_EQ(end_call(firstLine), ZORV_SUCCESS);
+    ASSERT_EQ(end_call(secondLine), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(firstLine, DISCONNECTED));
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(secondLine, DISCONNECTED));
+    unregisterFrom(network);
+
+    std::vector<std::string> refers = receivedRequests(network.messages(), "REFER");
+    ASSERT_EQ(refers.size(), 1u) << network.messages();
+    EXPECT_NE(refers[0].find("Refer-To: <sip:dave@"), std::string::npos) << refers[0];
+    EXPECT_NE(refers[0].find("?Replaces="), std::string::npos) << refers[0];
+    EXPECT_EQ(refers[0].find("Require=replaces"), std::string::npos) << refers[0];
+}
+
+TEST_F(ZorvCallTest, ConferenceJoinsHoldsAndSplitsItsMembers)
+{
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(3));
+    registerAt(network);
+    int first = 0;
+    int second = 0;
+    int a = call(network, "carol", &first);
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(start_conference(), ZORV_ERR_NOT_ENOUGH_CALLS);
+    EXPECT_EQ(can_start_conference(), ZORV_ERR_NOT_ENOUGH_CALLS);
+    ASSERT_EQ(hold_call(a), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(a, HOLD)) << network.diagnostics();
+    int b = call(network, "dave", &second);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(remove_from_conference(b), ZORV_ERR_BAD_LINE);
+
+    EXPECT_EQ(can_start_conference(), ZORV_SUCCESS);
+    ASSERT_EQ(start_conference(), ZORV_SUCCESS);
+    // The active call joins at once, the held one when its resume is answered.
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(b, IN_CONFERENCE)) << network.diagnostics();
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(a, IN_CONFERENCE)) << network.diagnostics();
+    EXPECT_EQ(can_start_conference(), ZORV_ERR_UNKNOWN);
+
+    // Holding one member holds the conference.
+    ASSERT_EQ(hold_call(b), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(a, HOLD_IN_CONFERENCE)) << network.diagnostics();
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(b, HOLD_IN_CONFERENCE)) << network.diagnostics();
+    ASSERT_EQ(resume_call(b), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(a, IN_CONFERENCE, 2)) << network.diagnostics();
+    ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(b, IN_CONFERENCE, 2)) << network.diagnostics();
+
+    // Taking one out makes it the active call and puts the last member on hold.
+    ASSERT_EQ(remove_from_conference(a), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(a, CONNECTED, 2)) << network.diagnostics();
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(b, HOLD)) << network.diagnostics();
+    EXPECT_EQ(remove_from_conference(a), ZORV_ERR_BAD_LINE);
+
+    // Joined again; the end of one member ends the conference for the other.
+    ASSERT_EQ(start_conference(), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(b, IN_CONFERENCE, 3)) << network.diagnostics();
+    ASSERT_EQ(end_call(b), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(b, DISCONNECTED));
+    ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(a, CONNECTED, 3)) << network.diagnostics();
+    EXPECT_FALSE(zorv_internal::lineRecord(a).inConference);
+    ASSERT_EQ(end_call(a), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(a, DISCONNECTED));
+    unregisterFrom(network);
+}
+
+TEST_F(ZorvCallTest, DigitsGoOutAsInfoRequestsOrRfc2833EventsAndAreHeardLocally)
+{
+    const std::u16string digits32 = u"0123456789*#ABCD0123456789*#ABCD";
+    {
+        SippPeer network(networkScenario(answeringCallee()));
+        ASSERT_TRUE(network.startServer(2));
+        registerAt(network, 4);
+        int tag = 0;
+        int line = call(network, "bob", &tag);
+        ASSERT_GE(line, 0);
+        ASSERT_EQ(dial(line, digits32.c_str()), ZORV_SUCCESS);
+        EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
+        // Each INFO is answered before the hang-up's BYE is.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        unregisterFrom(network);
+        std::vector<std::string> infos = receivedRequests(network.messages(), "INFO");
+        ASSERT_EQ(infos.size(), 32u);
+        for (size_t i = 0; i < infos.size(); ++i) {
+            std::string body = std::string("Signal=") + static_cast<char>(digits32[i]) + "\r\nDuration=160";
+            EXPECT_NE(infos[i].find("Content-Type: application/dtmf-relay"), std::string::npos);
+            EXPECT_NE(infos[i].find(body), std::string::npos) << infos[i];
+        }
+    }
+    ZorvCallRecorder::reset();
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(2));
+    registerAt(network, 3);
+    int tag = 0;
+    int line = call(network, "bob", &tag);
+    ASSERT_GE(line, 0);
+    EXPECT_EQ(dial(line, digits32.c_str()), ZORV_ERR_INVALID_PARAMS);
+    ASSERT_EQ(dial(line, u"123"), ZORV_SUCCESS);
+    EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
+    ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+    unregisterFrom(network);
+    EXPECT_TRUE(receivedRequests(network.messages(), "INFO").empty());
+}
+
+TEST(SipCoordinatorCallsTest, IncomingCallWithoutACallListenerIsTurnedAway)
+{
+    SipCoordinator *coordinator = SipCoordinator::Initialize(true, nullptr);
+    ASSERT_NE(coordinator, nullptr);
+    ASSERT_EQ(pjsua_set_null_snd_dev(), PJ_SUCCESS);
+    SippPeer network(networkScenario(""));
+    ASSERT_TRUE(network.startServer(1));
+    std::u16string uri = wide("alice@127.0.0.1:" + std::to_string(network.port()));
+    ASSERT_EQ(zorv_register(u"alice", uri.c_str(), u"secret", u"lumadesk.test", u"", 0, 0, 0, u"PCMU", 0, nullptr, 0,
+                  nullptr, nullptr),
+        ZORV_SUCCESS);
+    for (int i = 0; i < 200 && !zorv_internal::state().registered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(zorv_internal::state().registered) << network.diagnostics();
+    pjsua_transport_info transport;
+    ASSERT_EQ(pjsua_transport_get_info(zorv_internal::state().transportId, &transport), PJ_SUCCESS);
+
+    SippPeer caller(callscenario::caller(transport.local_name.port, "<sip:bob@127.0.0.1>", "", 486));
+    ASSERT_TRUE(caller.startClient(transport.local_name.port));
+    EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
+    EXPECT_TRUE(SipCoordinator::DeleteInstance());
+    EXPECT_EQ(network.wait(10000), 0) << network.diagnostics();
+}
