@@ -474,7 +474,7 @@ CLContact AbstractContactsModel::contactFromMimeData(const QMimeData *mime, CLSt
     CLContact contact;
     QString displayName;
     stream >> displayName;
-    CLContactDisplayInfo info;
+    CLContactDisplayInfo info = contact.detail<CLContactDisplayInfo>();
     info.setValue(DISPLAY_NAME, displayName);
     contact.saveDetail(&info);
     qint8 marker = 0;

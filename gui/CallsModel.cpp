@@ -156,7 +156,7 @@ public:
             const QString value = property(service.property);
             if (!value.isEmpty() && value == number) {
                 CLContact named;
-                CLContactDisplayInfo info;
+                CLContactDisplayInfo info = named.detail<CLContactDisplayInfo>();
                 info.setValue(DISPLAY_NAME, QCoreApplication::translate("PhoneNumberResolver", service.name));
                 named.saveDetail(&info);
                 return named;

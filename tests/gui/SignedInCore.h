@@ -13,6 +13,7 @@
 #include "ScopedEnvironment.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,7 +27,11 @@ inline QApplication *GuiApplication()
     static int argc = 1;
     static char name[] = "gui-test";
     static char *argv[] = {name, nullptr};
-    static QApplication *application = new QApplication(argc, argv);
+    static QApplication *application = [] {
+        // Sorting compares by the locale; pin one that orders accented letters with their base letter.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        return new QApplication(argc, argv);
+    }();
     return application;
 }
 
