@@ -359,6 +359,11 @@ CallsModel::CallsModel(Communicator *communicator, AddressBookModel *addressBook
         connect(addressBook, &QAbstractItemModel::dataChanged, this, &CallsModel::contactsChanged);
         connect(addressBook, &QAbstractItemModel::rowsInserted, this, &CallsModel::contactsAdded);
         connect(addressBook, &QAbstractItemModel::rowsAboutToBeRemoved, this, &CallsModel::contactsAboutToBeRemoved);
+        // The first load fills the address book with a reset instead of insertions.
+        connect(addressBook, &QAbstractItemModel::modelReset, this, [this, addressBook] {
+            if (addressBook->rowCount() > 0)
+                contactsAdded(QModelIndex(), 0, addressBook->rowCount() - 1);
+        });
     }
 }
 
