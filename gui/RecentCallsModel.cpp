@@ -265,18 +265,10 @@ QVariant RecentCallsModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return d->displayText(item);
-    case Qt::DecorationRole:
-        switch (item.callType) {
-        case CallMade:
-            return QPixmap(QStringLiteral(":/images/v2/History/call_made@2x.png"));
-        case CallMissed:
-            return QPixmap(item.read ? QStringLiteral(":/images/v2/History/call_missed@2x.png")
-                                     : QStringLiteral(":/images/v2/History/call_missed_new@2x.png"));
-        case CallReceived:
-            return QPixmap(QStringLiteral(":/images/v2/History/call_received@2x.png"));
-        default:
-            return QPixmap();
-        }
+    case Qt::DecorationRole: {
+        const QString path = iconPath(item.callType, item.read);
+        return path.isEmpty() ? QPixmap() : QPixmap(path);
+    }
     case Qt::ToolTipRole: {
         const QString text = d->displayText(item);
         return text == item.number ? item.number : QStringLiteral("%1\n%2").arg(text, item.number);
@@ -309,6 +301,21 @@ Qt::ItemFlags RecentCallsModel::flags(const QModelIndex &index) const
     if (!d->rows.at(index.row()).number.isEmpty())
         result |= Qt::ItemIsDragEnabled;
     return result;
+}
+
+QString RecentCallsModel::iconPath(int callType, bool read)
+{
+    switch (callType) {
+    case CallMade:
+        return QStringLiteral(":/images/v2/History/call_made@2x.png");
+    case CallMissed:
+        return read ? QStringLiteral(":/images/v2/History/call_missed@2x.png")
+                    : QStringLiteral(":/images/v2/History/call_missed_new@2x.png");
+    case CallReceived:
+        return QStringLiteral(":/images/v2/History/call_received@2x.png");
+    default:
+        return QString();
+    }
 }
 
 uint RecentCallsModel::unreadMissedCalls() const

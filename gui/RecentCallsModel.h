@@ -45,6 +45,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QModelIndex index(int row, int column = 0, const QModelIndex &parent = QModelIndex()) const override;
 
+    // The resource of the row's icon by call type; empty for other types.
+    static QString iconPath(int callType, bool read);
+
     uint unreadMissedCalls() const;
     CLContact contact(const QModelIndex &index) const;
     // Asks the history service; the model reloads on its group-deletion event.
