@@ -1,8 +1,8 @@
+#include "PhoneNumberResolver.h"
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
 #include "CalledIdsMappingEntry.h"
 #include "OperatorManager.h"
-#include "PhoneNumberResolver.h"
 
 #include "SignedInCore.h"
 
@@ -163,10 +163,10 @@ TEST_F(PhoneNumberResolverTest, CacheModesDecideBetweenTheKeptAnswerAndAFreshLoo
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.number);
-        EXPECT_EQ(resolver()
-                      .resolve(QString::fromLatin1(c.number), QString::fromLatin1(c.known),
-                          PhoneNumberResolver::ModeFresh)
-                      ->name(),
+        EXPECT_EQ(
+            resolver()
+                .resolve(QString::fromLatin1(c.number), QString::fromLatin1(c.known), PhoneNumberResolver::ModeFresh)
+                ->name(),
             c.name);
     }
 }

@@ -1,10 +1,10 @@
+#include "RecentCallsModel.h"
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
 #include "CallsController.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
 #include "PhoneNumberResolver.h"
-#include "RecentCallsModel.h"
 
 #include "SignedInCore.h"
 
@@ -121,8 +121,9 @@ TEST_F(RecentCallsModelTest, NewCallsAreNamedAndCountedAndMarkingReadReachesTheH
     ASSERT_TRUE(m_core->signIn());
     ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == 4; }));
     EXPECT_EQ(model()->unreadMissedCalls(), 0u);
-    ASSERT_TRUE(RunEventsUntil([&] { return names() == QStringList({"+390612", "Private number", "+390611", "Rita"}); }))
-        << names().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(RunEventsUntil([&] {
+        return names() == QStringList({"+390612", "Private number", "+390611", "Rita"});
+    })) << names().join(QLatin1Char('|')).toStdString();
 
     model()->clearHistory();
     ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == 0; }));
