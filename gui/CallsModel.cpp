@@ -17,6 +17,7 @@
 #include "EventListener.h"
 #include "IncomingCallEvent.h"
 #include "LoginNameSource.h"
+#include "ServiceNumbers.h"
 #include "TestAccount.h"
 
 #include <QCoreApplication>
@@ -108,12 +109,6 @@ public:
         return -1;
     }
 
-    QString property(int id) const
-    {
-        ConfigurationManager *configuration = communicator->GetConfigurationManager();
-        return configuration ? configuration->GetQString(id, QString(), nullptr) : QString();
-    }
-
     bool isTestAccount() const
     {
         const auto *login = communicator->GetService<LoginNameSource>(kLoginServiceId);
@@ -143,24 +138,13 @@ public:
 
     CLContact contactForNumber(const QString &number)
     {
-        static const struct
-        {
-            int property;
-            const char *name;
-        } services[] = {
-            {CM_PROP_MISC_VOICEMAIL_NUMBER, QT_TRANSLATE_NOOP("PhoneNumberResolver", "Voicemail")},
-            {CM_PROP_FAC_PICKUP_MY_CALL, QT_TRANSLATE_NOOP("PhoneNumberResolver", "My Call Pickup")},
-            {CM_PROP_FAC_PICKUP_GROUP_CALL, QT_TRANSLATE_NOOP("PhoneNumberResolver", "Group Call Pickup")},
-        };
-        for (const auto &service : services) {
-            const QString value = property(service.property);
-            if (!value.isEmpty() && value == number) {
-                CLContact named;
-                CLContactDisplayInfo info = named.detail<CLContactDisplayInfo>();
-                info.setValue(DISPLAY_NAME, QCoreApplication::translate("PhoneNumberResolver", service.name));
-                named.saveDetail(&info);
-                return named;
-            }
+        const QString serviceName = ServiceNumbers::nameOf(communicator, number);
+        if (!serviceName.isEmpty()) {
+            CLContact named;
+            CLContactDisplayInfo info = named.detail<CLContactDisplayInfo>();
+            info.setValue(DISPLAY_NAME, serviceName);
+            named.saveDetail(&info);
+            return named;
         }
         ContactOperations *contacts = communicator->GetContactOperations();
         if (!contacts || number.isEmpty())

@@ -9,6 +9,7 @@
 #include "ContactSearchRequest.h"
 #include "Operator.h"
 #include "OperatorManager.h"
+#include "ServiceNumbers.h"
 
 #include <QCache>
 #include <QCoreApplication>
@@ -57,12 +58,6 @@ public:
     {
         cache.insert(number,
             new CacheEntry {QDateTime::currentDateTime().addSecs(PhoneNumberResolver::TimeToLiveSecs), info}, 1);
-    }
-
-    QString property(int id) const
-    {
-        ConfigurationManager *configuration = communicator->GetConfigurationManager();
-        return configuration ? configuration->GetQString(id, QString(), nullptr) : QString();
     }
 
     Operator *currentOperator() const
@@ -151,25 +146,13 @@ public:
 
     QSharedPointer<PhoneNumberInfo> serviceNumber(const QString &number) const
     {
-        static const struct
-        {
-            int property;
-            const char *name;
-        } services[] = {
-            {CM_PROP_MISC_VOICEMAIL_NUMBER, QT_TRANSLATE_NOOP("PhoneNumberResolver", "Voicemail")},
-            {CM_PROP_FAC_PICKUP_MY_CALL, QT_TRANSLATE_NOOP("PhoneNumberResolver", "My Call Pickup")},
-            {CM_PROP_FAC_PICKUP_GROUP_CALL, QT_TRANSLATE_NOOP("PhoneNumberResolver", "Group Call Pickup")},
-        };
-        for (const auto &service : services) {
-            const QString value = property(service.property);
-            if (!value.isEmpty() && value == number) {
-                QSharedPointer<PhoneNumberInfo> info(new PhoneNumberInfo);
-                info->m_name = PhoneNumberResolver::tr(service.name);
-                info->m_detail = number;
-                return info;
-            }
-        }
-        return {};
+        const QString name = ServiceNumbers::nameOf(communicator, number);
+        if (name.isEmpty())
+            return {};
+        QSharedPointer<PhoneNumberInfo> info(new PhoneNumberInfo);
+        info->m_name = name;
+        info->m_detail = number;
+        return info;
     }
 
     bool internationalMatch(const QString &international, const QString &other, const DiallingCodes &codes) const
