@@ -177,6 +177,12 @@ void AbstractContactsModelPrivate::reloadOrders()
 
 void AbstractContactsModelPrivate::prepareContact(CLContact &contact) const
 {
+    prepareContact(contact, nameFormat, sortFormat);
+}
+
+void AbstractContactsModelPrivate::prepareContact(
+    CLContact &contact, const QString &nameFormat, const QString &sortFormat)
+{
     CLContactDisplayInfo info = contact.detail<CLContactDisplayInfo>();
     const CLContactName name = contact.detail<CLContactName>();
     const QString first = name.firstName().trimmed();

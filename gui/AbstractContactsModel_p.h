@@ -28,6 +28,8 @@ public:
     virtual void init();
 
     void prepareContact(CLContact &contact) const;
+    // The same with given patterns; touches nothing else, so any thread may call it.
+    static void prepareContact(CLContact &contact, const QString &nameFormat, const QString &sortFormat);
     void reloadOrders();
     // Null when the contact service offers none.
     ContactOperations *contacts() const;

@@ -28,7 +28,9 @@ constexpr int kFavoritesLimit = 9;
 AddressBookModelPrivate::AddressBookModelPrivate(Communicator *communicator)
     : AbstractContactsModelPrivate(communicator)
     , updater(communicator)
-{ }
+{
+    patternsGeneration = updater.setNamePatterns(nameFormat, sortFormat);
+}
 
 AddressBookModel *AddressBookModelPrivate::model() const
 {
@@ -426,20 +428,28 @@ void AddressBookModel::contactsReady()
     QElapsedTimer timer;
     timer.start();
     QList<CLContact> taken;
-    p->updater.takeResults(taken);
+    bool sortedAndCurrent = false;
+    p->updater.takePrepared(taken, p->patternsGeneration, &sortedAndCurrent);
     if (taken.isEmpty())
         return;
     QStringList stats;
     stats << QString::number(timer.elapsed());
+    // The updater prepared them; again only when the name settings changed meanwhile.
     QList<AddressBookRow> items;
     items.reserve(taken.size());
-    for (const CLContact &contact : qAsConst(taken))
-        items.append(p->makeRow(contact));
+    for (const CLContact &contact : qAsConst(taken)) {
+        items.append({contact, p->directoryGrouping});
+        if (!sortedAndCurrent)
+            p->prepareContact(items.last().contact);
+    }
     stats << QString::number(timer.elapsed());
     if (p->rows.isEmpty()) {
-        std::stable_sort(items.begin(), items.end(), [](const AddressBookRow &a, const AddressBookRow &b) {
-            return AddressBookModelPrivate::keyLess(AddressBookModelPrivate::key(a), AddressBookModelPrivate::key(b));
-        });
+        if (!sortedAndCurrent) {
+            std::stable_sort(items.begin(), items.end(), [](const AddressBookRow &a, const AddressBookRow &b) {
+                return AddressBookModelPrivate::keyLess(
+                    AddressBookModelPrivate::key(a), AddressBookModelPrivate::key(b));
+            });
+        }
         stats << QString::number(timer.elapsed());
         p->insertHeaders(items);
         beginResetModel();
@@ -457,6 +467,7 @@ void AddressBookModel::contactsReady()
 void AddressBookModel::resort(bool sortOrderChanged)
 {
     AddressBookModelPrivate *p = d();
+    p->patternsGeneration = p->updater.setNamePatterns(p->nameFormat, p->sortFormat);
     if (p->rows.isEmpty())
         return;
     emit layoutAboutToBeChanged();

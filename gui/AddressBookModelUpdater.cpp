@@ -1,10 +1,14 @@
 #include "AddressBookModelUpdater.h"
 
+#include "AbstractContactsModel_p.h"
+
 #include "Communicator.h"
 #include "ContactOperations.h"
 
 #include <QElapsedTimer>
 #include <QtDebug>
+
+#include <algorithm>
 
 AddressBookModelUpdater::AddressBookModelUpdater(Communicator *communicator, QObject *parent)
     : QThread(parent)
@@ -60,9 +64,29 @@ void AddressBookModelUpdater::cancelLoads()
     m_requestCondition.notify_one();
 }
 
+int AddressBookModelUpdater::setNamePatterns(const QString &nameFormat, const QString &sortFormat)
+{
+    std::lock_guard<std::mutex> locker(m_resultMutex);
+    m_nameFormat = nameFormat;
+    m_sortFormat = sortFormat;
+    m_resultsCurrent = m_results.isEmpty();
+    return ++m_generation;
+}
+
+void AddressBookModelUpdater::takePrepared(QList<CLContact> &out, int generation, bool *sortedAndCurrent)
+{
+    std::lock_guard<std::mutex> locker(m_resultMutex);
+    *sortedAndCurrent = m_deliveries == 1 && m_resultsCurrent && generation == m_generation;
+    out.append(m_results);
+    m_results.clear();
+    m_deliveries = 0;
+    m_resultsCurrent = true;
+}
+
 bool AddressBookModelUpdater::takeResults(QList<CLContact> &out, int max)
 {
     std::lock_guard<std::mutex> locker(m_resultMutex);
+    m_deliveries = std::max(m_deliveries, 2); // what is left is no longer one whole delivery
     if (m_results.isEmpty())
         return false;
     if (max < 0 || max >= m_results.size()) {
@@ -104,9 +128,26 @@ bool AddressBookModelUpdater::isCanceled()
 
 void AddressBookModelUpdater::deliver(QList<CLContact> &loaded)
 {
+    QString nameFormat;
+    QString sortFormat;
+    int generation;
+    {
+        std::lock_guard<std::mutex> locker(m_resultMutex);
+        nameFormat = m_nameFormat;
+        sortFormat = m_sortFormat;
+        generation = m_generation;
+    }
+    for (CLContact &contact : loaded)
+        AbstractContactsModelPrivate::prepareContact(contact, nameFormat, sortFormat);
+    std::stable_sort(loaded.begin(), loaded.end(), [](const CLContact &a, const CLContact &b) {
+        return QString::localeAwareCompare(a.value(DISPLAY_ORDER_STRING), b.value(DISPLAY_ORDER_STRING)) < 0;
+    });
     {
         std::lock_guard<std::mutex> locker(m_resultMutex);
         m_results.append(loaded);
+        ++m_deliveries;
+        if (generation != m_generation)
+            m_resultsCurrent = false;
     }
     emit contactsReady();
 }
@@ -147,6 +188,7 @@ void AddressBookModelUpdater::process(const QList<Request> &taken)
     timer.start();
     const int count = singles.size();
     qDebug("Loading %d contacts...", count);
+    QList<CLContact> loaded;
     while (!singles.isEmpty()) {
         const QString uri = singles.first().backendUri();
         QList<CLContactId> batch;
@@ -159,11 +201,9 @@ void AddressBookModelUpdater::process(const QList<Request> &taken)
             return;
         }
         QList<CLContact> found;
-        if (contacts->listContacts(found, batch).isSuccess()) {
-            std::lock_guard<std::mutex> locker(m_resultMutex);
-            m_results.append(found);
-        }
+        if (contacts->listContacts(found, batch).isSuccess())
+            loaded.append(found);
     }
     qDebug("Time to load %d contacts: %d ms", count, int(timer.elapsed()));
-    emit contactsReady();
+    deliver(loaded);
 }

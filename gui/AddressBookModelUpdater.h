@@ -14,13 +14,16 @@ class Communicator;
 
 // The address book's loading thread: takes load requests (a whole back-end,
 // every back-end, or single contacts), lists the contacts through the contact
-// operations and hands them over with contactsReady, so that the GUI thread
-// never waits for a back-end.
+// operations, prepares them for display with the model's name patterns and
+// sorts each delivery by its sort key, and hands them over with
+// contactsReady, so that the GUI thread neither waits for a back-end nor
+// spends its time on preparing and sorting thousands of contacts.
 //
 // Threads: requestContacts, cancelLoads and takeResults from any thread (the
 // GUI thread in practice); run on the updater's own thread. requestMutex
-// guards requests, stop and cancel; resultMutex guards results. Neither is
-// held while the other is taken, nor while a back-end runs or a signal goes.
+// guards requests, stop and cancel; resultMutex guards the results, the name
+// patterns and their generation. Neither is held while the other is taken,
+// nor while a back-end runs or a signal goes.
 class AddressBookModelUpdater : public QThread
 {
     Q_OBJECT
@@ -39,6 +42,12 @@ public:
     void cancelLoads();
     // Moves up to max results (all for max < 0) to out; true when more remain.
     bool takeResults(QList<CLContact> &out, int max = -1);
+
+    // The patterns later deliveries are prepared with; returns their generation.
+    int setNamePatterns(const QString &nameFormat, const QString &sortFormat);
+    // Moves every result to out. sortedAndCurrent tells whether out is one
+    // delivery, sorted, prepared with the patterns of generation.
+    void takePrepared(QList<CLContact> &out, int generation, bool *sortedAndCurrent);
 
 signals:
     void contactsReady();
@@ -65,4 +74,9 @@ private:
     bool m_cancel = false;
     std::mutex m_resultMutex;
     QList<CLContact> m_results;
+    int m_deliveries = 0; // since the results were last taken
+    bool m_resultsCurrent = true; // every delivery made with the newest patterns
+    QString m_nameFormat;
+    QString m_sortFormat;
+    int m_generation = 0;
 };

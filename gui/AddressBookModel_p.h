@@ -45,4 +45,5 @@ public:
     AddressBookModelUpdater updater;
     QList<AddressBookRow> rows;
     bool directoryGrouping = false;
+    int patternsGeneration = 0; // of the patterns the updater prepares with
 };

@@ -3,8 +3,6 @@
 #include "AddressBookModel.h"
 #include "CLContactDisplayInfo.h"
 #include "Communicator.h"
-#include "ConfigurationManager.h"
-#include "ConfigurationProperties.h"
 #include "ContactOperations.h"
 #include "ContactSearchRequest.h"
 #include "Operator.h"
