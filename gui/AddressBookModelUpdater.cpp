@@ -62,6 +62,9 @@ void AddressBookModelUpdater::cancelLoads()
         m_cancel = true;
     }
     m_requestCondition.notify_one();
+    std::lock_guard<std::mutex> locker(m_resultMutex);
+    m_results.clear();
+    m_deliveries = 0;
 }
 
 int AddressBookModelUpdater::setNamePatterns(const QString &nameFormat, const QString &sortFormat)
@@ -137,6 +140,9 @@ void AddressBookModelUpdater::deliver(QList<CLContact> &loaded)
         sortFormat = m_sortFormat;
         generation = m_generation;
     }
+    // A sign-out meanwhile: these contacts belong to nobody any more.
+    if (isCanceled())
+        return;
     for (CLContact &contact : loaded)
         AbstractContactsModelPrivate::prepareContact(contact, nameFormat, sortFormat);
     std::stable_sort(loaded.begin(), loaded.end(), [](const CLContact &a, const CLContact &b) {

@@ -38,7 +38,8 @@ public:
     void requestContacts(const QString &backendUri);
     // Single contacts, loaded by back-end in batches.
     void requestContacts(const QList<CLContactId> &ids);
-    // Drops the queue and stops a running load between back-ends and between batches.
+    // Drops the queue and the results not yet taken, and stops a running load
+    // between back-ends and between batches.
     void cancelLoads();
     // Moves up to max results (all for max < 0) to out; true when more remain.
     bool takeResults(QList<CLContact> &out, int max = -1);

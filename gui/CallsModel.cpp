@@ -631,7 +631,7 @@ void CallsModel::asyncSearchStateChanged(ContactAsyncRequest::State state)
 
 void CallsModel::contactsChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &)
 {
-    if (!d->addressBook || !topLeft.isValid() || !bottomRight.isValid())
+    if (!d->addressBook || d->rows.isEmpty() || !topLeft.isValid() || !bottomRight.isValid())
         return;
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
         d->followContact(d->addressBook->contact(d->addressBook->index(row, 0)), false);
@@ -639,7 +639,7 @@ void CallsModel::contactsChanged(const QModelIndex &topLeft, const QModelIndex &
 
 void CallsModel::contactsAdded(const QModelIndex &, int first, int last)
 {
-    if (!d->addressBook)
+    if (!d->addressBook || d->rows.isEmpty())
         return;
     for (int row = first; row <= last; ++row)
         d->followContact(d->addressBook->contact(d->addressBook->index(row, 0)), true);

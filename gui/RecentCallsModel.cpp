@@ -20,6 +20,7 @@
 #include "TypeAndStatusHistoryFilter.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QPixmap>
 #include <QTimer>
@@ -28,6 +29,8 @@
 namespace {
 
 constexpr int kCallEntries = 1;
+// Each look-up waits for the contact search; a pass gives the event loop back after this long.
+constexpr int kSyncSliceMs = 8;
 
 struct RecentCallsItem
 {
@@ -71,6 +74,13 @@ public:
 
     HistoryManager *history() const { return communicator->GetHistoryManager(); }
 
+    // A new synchronisation from the newest row on.
+    void scheduleSync(int ms)
+    {
+        syncFrom = 0;
+        syncTimer.start(ms);
+    }
+
     void OnEvent(const CommunicatorEvent &event) override
     {
         const CommunicatorEventType &type = event.GetType();
@@ -78,15 +88,15 @@ public:
             if (CommunicatorStateChangedEvent(event).GetState() != Communicator::COMMUNICATOR_STARTED)
                 return;
             load();
-            syncTimer.start(RecentCallsModel::SyncIntervalMs);
+            scheduleSync(RecentCallsModel::SyncIntervalMs);
         } else if (type == DeleteHistoryGroupEvent::Type) {
             load();
         } else if (type == AddHistoryEvent::Type) {
             addEntry(HistoryEvent(event).GetEntryId());
         } else if (type == ContactsAddedEvent::Type) {
-            syncTimer.start(RecentCallsModel::SyncSoonMs);
+            scheduleSync(RecentCallsModel::SyncSoonMs);
         } else if (type == ContactListResetEvent::Type) {
-            syncTimer.start(RecentCallsModel::SyncIntervalMs);
+            scheduleSync(RecentCallsModel::SyncIntervalMs);
         } else if (type == ContactsDeletedEvent::Type || type == ContactsUpdatedEvent::Type) {
             const bool deleted = type == ContactsDeletedEvent::Type;
             const QList<CLContactId> ids = ContactIdsEvent(event).getContactIds();
@@ -105,7 +115,7 @@ public:
                     resolver->removeFromCache(row.number);
             }
             if (changed || (!deleted && unnamed))
-                syncTimer.start(RecentCallsModel::SyncSoonMs);
+                scheduleSync(RecentCallsModel::SyncSoonMs);
         }
     }
 
@@ -144,6 +154,7 @@ public:
         const TypeAndStatusHistoryFilter filter(kCallEntries, 255);
         if (manager->FindEntries(ids, filter)) {
             unread = 0;
+            syncFrom = 0;
             owner->beginResetModel();
             rows.clear();
             for (const CLInteger *id : ids) {
@@ -178,17 +189,24 @@ public:
         owner->beginInsertRows(QModelIndex(), 0, 0);
         rows.prepend(item);
         owner->endInsertRows();
+        if (syncFrom > 0)
+            ++syncFrom;
         if (item.isUnreadMissed())
             ++unread;
         emit owner->unreadMissedCallsChanged(unread);
     }
 
+    // Walks the rows from the newest; hands the GUI thread back between slices
+    // and goes on from where it stopped.
     void synchronize()
     {
         if (!resolver)
             return;
-        qDebug("Synchronizing unknown entries");
-        for (int i = 0; i < rows.size(); ++i) {
+        if (syncFrom == 0)
+            qDebug("Synchronizing unknown entries");
+        QElapsedTimer slice;
+        slice.start();
+        for (int i = syncFrom; i < rows.size(); ++i) {
             if (!rows.at(i).contact.isEmpty() || rows.at(i).number.isEmpty())
                 continue;
             RecentCallsItem &row = rows[i];
@@ -201,7 +219,13 @@ public:
                 rows[j].contact = row.contact;
                 emit owner->dataChanged(owner->index(j, 0), owner->index(j, 0));
             }
+            if (slice.elapsed() >= kSyncSliceMs && i + 1 < rows.size()) {
+                syncFrom = i + 1;
+                syncTimer.start(0);
+                return;
+            }
         }
+        syncFrom = 0;
     }
 
     QString displayText(const RecentCallsItem &item) const
@@ -218,6 +242,7 @@ public:
     Communicator *communicator;
     QList<RecentCallsItem> rows;
     QTimer syncTimer;
+    int syncFrom = 0; // where an unfinished synchronisation goes on
     QPointer<PhoneNumberResolver> resolver;
     int unread = 0;
     RecentCallsModel *owner;
@@ -340,6 +365,7 @@ void RecentCallsModel::clear()
 {
     beginResetModel();
     d->rows.clear();
+    d->syncFrom = 0;
     endResetModel();
     d->unread = 0;
 }

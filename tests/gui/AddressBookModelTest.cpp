@@ -18,6 +18,13 @@
 
 namespace {
 
+// The full size in the sanitizer tree; ThreadSanitizer, many times slower, loads a fifth.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kBookSize = 2000;
+#else
+constexpr int kBookSize = 10000;
+#endif
+
 const QChar kUnit(0x1F);
 const QChar kRecord(0x1E);
 
@@ -287,18 +294,18 @@ TEST_F(AddressBookModelTest, DragPayloadRoundTripsAndRejectsOtherVersions)
     ASSERT_TRUE(waitForRows({"[L]", "Ann Lee"}));
 }
 
-TEST_F(AddressBookModelTest, LoadsTenThousandContactsOnItsThreadIntoSortedSections)
+TEST_F(AddressBookModelTest, LoadsAFullBookOnItsThreadIntoSortedSectionsAndDropsItAtSignOut)
 {
     start("DI-DI");
     QList<CLContact> book;
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < kBookSize; ++i) {
         const QString letter(QChar('A' + (i * 7) % 26));
         book << SignedInCore::makeContact(
             letter + QStringLiteral("name%1").arg(i), letter + QStringLiteral("ast%1").arg(i % 97), {"0611"});
     }
     ASSERT_TRUE(m_core->contacts().saveContacts(book, nullptr));
     ASSERT_TRUE(reload());
-    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == 10000 + 26; }, 60000)) << model()->rowCount();
+    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == kBookSize + 26; }, 90000)) << model()->rowCount();
     QString previous;
     QChar letter;
     for (int row = 0; row < model()->rowCount(); ++row) {
@@ -310,4 +317,12 @@ TEST_F(AddressBookModelTest, LoadsTenThousandContactsOnItsThreadIntoSortedSectio
         previous = key;
         letter = rowLetter;
     }
+
+    // Signing out while a load runs leaves the model empty, also when the load ends later.
+    ASSERT_TRUE(m_core->signOut());
+    EXPECT_EQ(model()->rowCount(), 0);
+    ASSERT_TRUE(m_core->signIn());
+    ASSERT_TRUE(m_core->signOut());
+    RunEventsUntil([] { return false; }, 3000);
+    EXPECT_EQ(model()->rowCount(), 0);
 }
