@@ -7,7 +7,8 @@
 //   them a contact's): loading, then naming every row, beside the same names
 //   looked up afresh for every row instead of through the resolver's cache;
 // - the longest stretch the GUI thread was busy meanwhile, measured as the
-//   longest gap between the ticks of a 1 ms timer (goal: 16 ms).
+//   longest gap between the ticks of a 1 ms timer (goal: 16 ms), apart for the
+//   core's start sequence and for the models' work after it.
 //
 // Run from a release tree: build/release/bench/gui_models_bench
 
@@ -154,6 +155,10 @@ int main(int argc, char **argv)
     if (!signIn())
         return 5;
     const qint64 started = clock.elapsed();
+    // From here on only the models work on the GUI thread (the core's start
+    // sequence, which partly runs there, is over).
+    const qint64 signInStretch = meter.longest();
+    meter.start();
     const qint64 recentLoaded = recent->rowCount() == kHistoryEntries ? clock.elapsed() : -1;
     serveUntil([&] { return model->rowCount() > 0; });
     const qint64 firstRows = clock.elapsed();
@@ -194,7 +199,9 @@ int main(int argc, char **argv)
         "recent calls loaded (%d rows) at the started event: %s\n", kHistoryEntries, recentLoaded >= 0 ? "yes" : "no");
     std::printf("address book: first rows at %lld ms, fully sorted (%d rows) at %lld ms after the sign-in began\n",
         static_cast<long long>(firstRows), model->rowCount(), static_cast<long long>(sorted));
-    std::printf("longest GUI-thread stretch during the sign-in and load: %lld ms\n",
+    std::printf("longest GUI-thread stretch during the core's start sequence: %lld ms\n",
+        static_cast<long long>(signInStretch));
+    std::printf("longest GUI-thread stretch from the started state to the loaded address book: %lld ms\n",
         static_cast<long long>(addressBookStretch));
     std::printf("recent calls named at %lld ms; longest GUI-thread stretch meanwhile: %lld ms\n",
         static_cast<long long>(namedAfter), static_cast<long long>(recentStretch));
