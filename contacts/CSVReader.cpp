@@ -205,6 +205,10 @@ int CSVReader::split(CLString &line, CLList<CLString> &fields, char16_t separato
             if (unit == separator && !inQuote) {
                 appendField(fields, current);
                 inField = false;
+            } else if (unit == quote && inQuote && at + 1 < line.length() && line[at + 1] == quote) {
+                // A doubled quote inside quotes is one quote character (RFC 4180).
+                current.append(QChar(unit));
+                ++at;
             } else if (unit == quote) {
                 inQuote = !inQuote;
             } else {

@@ -15,7 +15,8 @@ class CSVColumnMapping;
 // Reads the contact files users import, in the dialects spreadsheet programs
 // write: the field separator (",", ";" or tab) and the quote character ('"'
 // or "'") are detected on the header line and again on any line the detected
-// pair does not split; quoted fields may hold separators and line breaks.
+// pair does not split; quoted fields may hold separators and line breaks, and
+// a doubled quote inside quotes stands for one quote character.
 // Rows come out as maps from header column name to value.
 //
 // Files with a UTF-8 byte-order mark, or whose bytes are all valid UTF-8, are

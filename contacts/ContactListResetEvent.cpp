@@ -11,6 +11,10 @@ ContactListResetEvent::ContactListResetEvent(const QString &backendUri)
     Put(BackendUriKey, new CLString(backendUri));
 }
 
+ContactListResetEvent::ContactListResetEvent(const CommunicatorEvent &event)
+    : CommunicatorEvent(event)
+{ }
+
 QString ContactListResetEvent::getBackendUri() const
 {
     const CLString *uri = GetAs<CLString>(BackendUriKey);

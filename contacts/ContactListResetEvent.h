@@ -15,6 +15,8 @@ public:
     static const CommunicatorEventType &Type;
 
     explicit ContactListResetEvent(const QString &backendUri);
+    // A view of a received event: shares its data.
+    explicit ContactListResetEvent(const CommunicatorEvent &event);
 
     QString getBackendUri() const;
 };

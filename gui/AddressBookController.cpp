@@ -5,8 +5,15 @@
 
 AddressBookController::AddressBookController(Communicator *communicator, QObject *parent)
     : QObject(parent)
-    , m_model(new AddressBookModel(communicator, this))
-    , m_resolver(new PhoneNumberResolver(this))
-{ }
+    , m_communicator(communicator)
+    , m_model(new AddressBookModel(communicator))
+    , m_resolver(new PhoneNumberResolver(communicator))
+{
+    m_resolver->setAddressBookModel(m_model);
+}
 
-AddressBookController::~AddressBookController() = default;
+AddressBookController::~AddressBookController()
+{
+    delete m_resolver;
+    delete m_model;
+}

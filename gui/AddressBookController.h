@@ -21,6 +21,7 @@ public:
     PhoneNumberResolver *phoneNumberResolver() const { return m_resolver; }
 
 private:
+    Communicator *m_communicator;
     AddressBookModel *m_model;
     PhoneNumberResolver *m_resolver;
 };

@@ -1,20 +1,139 @@
 #include "ErrorLogController.h"
 
 #include "CLStatusCode.h"
+#include "CSVWriter.h"
+#include "Communicator.h"
+#include "CommunicatorCLStatusCategory.h"
+#include "ConnectivityManagerCategory.h"
 #include "ErrorLogModel.h"
+#include "LoginManagerCategory.h"
+#include "OperatorManagerCategory.h"
+#include "ZbrpCLStatusCategory.h"
+#include "ZipHelpers.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtDebug>
+
+namespace {
+
+struct StatusText
+{
+    int code;
+    const CLStatusCategory *(*category)();
+    bool credentialsProblem;
+    const char *text;
+};
+
+const CLStatusCategory *defaultCategory()
+{
+    return defaultStatusCategory();
+}
+const CLStatusCategory *communicatorCategory()
+{
+    return fnk::CommunicatorCLStatusCategory::instance();
+}
+const CLStatusCategory *connectivityCategory()
+{
+    return fnk::manager_sc::ConnectivityManagerCategory::instance();
+}
+const CLStatusCategory *loginCategory()
+{
+    return fnk::manager_sc::LoginManagerCategory::instance();
+}
+const CLStatusCategory *operatorCategory()
+{
+    return fnk::manager_sc::OperatorManagerCategory::instance();
+}
+const CLStatusCategory *zbrpCategory()
+{
+    return Orbiline::ZbrpCLStatusCategory::instance();
+}
+
+const StatusText kStatusTexts[] = {
+    {11, defaultCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "An update is required")},
+    {-9, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "Invalid configuration")},
+    {-8, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "Service temporarily unavailable")},
+    {-7, communicatorCategory, false,
+        QT_TRANSLATE_NOOP("ErrorLogController", "Authentication error: service unavailable")},
+    {-6, communicatorCategory, true, QT_TRANSLATE_NOOP("ErrorLogController", "Authentication error: account disabled")},
+    {-5, communicatorCategory, true,
+        QT_TRANSLATE_NOOP("ErrorLogController", "Wrong credentials. Please verify your username and password.")},
+    {-4, communicatorCategory, true, QT_TRANSLATE_NOOP("ErrorLogController", "Authentication error")},
+    {-3, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "Internal Error")},
+    {-2, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "No connection to server")},
+    {-1, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "Unknown error")},
+    {5, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "Update is available")},
+    {-1, connectivityCategory, false,
+        QT_TRANSLATE_NOOP("ErrorLogController", "Could not obtain MAC address of primary network interface")},
+    {-3, connectivityCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "DNS query/configuration error")},
+    {-3, loginCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "LOGIN_ERR_SERVICE_UNAVAILABLE")},
+    {-1, loginCategory, true, QT_TRANSLATE_NOOP("ErrorLogController", "LOGIN_ERR_INVALID_CREDENTIALS")},
+    {-2, operatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "OPERATOR_ERR_INVALID_CONFIG")},
+    {100, zbrpCategory, true,
+        QT_TRANSLATE_NOOP("ErrorLogController", "Wrong credentials. Please verify your username and password.")},
+    {101, zbrpCategory, true,
+        QT_TRANSLATE_NOOP("ErrorLogController", "Wrong credentials. Please verify your username and password.")},
+    {106, zbrpCategory, true,
+        QT_TRANSLATE_NOOP("ErrorLogController", "Wrong credentials. Please verify your username and password.")},
+};
+
+} // namespace
 
 ErrorLogController::ErrorLogController(Communicator *communicator, QObject *parent)
     : QObject(parent)
-    , m_model(new ErrorLogModel(communicator, this))
+    , m_communicator(communicator)
+    , m_model(new ErrorLogModel(communicator))
 { }
 
-ErrorLogController::~ErrorLogController() = default;
+ErrorLogController::~ErrorLogController()
+{
+    delete m_model;
+}
+
+ErrorLogModel *ErrorLogController::errorLogModel() const
+{
+    return m_model;
+}
 
 QString ErrorLogController::statusMessage(const CLStatusCode &status, bool *credentialsProblem)
 {
     if (credentialsProblem)
         *credentialsProblem = false;
-    if (status.isSuccess())
+    if (status == CLStatusCode())
         return QString();
+    for (const StatusText &row : kStatusTexts) {
+        if (row.code == status.code() && row.category() == status.category()) {
+            if (credentialsProblem)
+                *credentialsProblem = row.credentialsProblem;
+            return QCoreApplication::translate("ErrorLogController", row.text);
+        }
+    }
     return status.message();
+}
+
+QString ErrorLogController::exportDiagnosticsData(const QDir &target) const
+{
+    if (!target.exists())
+        return QString();
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return QString();
+    const QString csvPath = folder.path() + QDir::separator() + QStringLiteral("errorLog.csv");
+    const CLStatusCode written = CSVWriter().write(csvPath, m_model);
+    if (!written.isSuccess()) {
+        qWarning() << "Failed to write" << csvPath;
+        return QString();
+    }
+    const QDir appData(m_communicator->GetAppDataDir().toQString());
+    for (const QString &name : appData.entryList(QStringList(QStringLiteral("*.log")), QDir::Files))
+        QFile::copy(appData.filePath(name), QDir(folder.path()).filePath(name));
+    const QString archive = target.filePath(QStringLiteral("lumadesk_diagnostics-")
+        + QString::number(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()) + QStringLiteral(".zip"));
+    if (!zipFolder(folder.path(), archive, {QStringLiteral("*.log"), QStringLiteral("*.csv")}, false))
+        return QString();
+    return archive;
 }

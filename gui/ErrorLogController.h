@@ -6,10 +6,12 @@
 class CLStatusCode;
 class Communicator;
 class ErrorLogModel;
+class QDir;
 
-// Owns the error-log model and turns statuses into the texts the user reads.
+// Owns the error-log model, turns statuses into the texts the user reads and
+// writes the diagnostics archive.
 //
-// Threads: GUI thread only.
+// Threads: GUI thread only; statusMessage reads static data and may be called anywhere.
 class ErrorLogController : public QObject
 {
     Q_OBJECT
@@ -18,12 +20,18 @@ public:
     explicit ErrorLogController(Communicator *communicator, QObject *parent = nullptr);
     ~ErrorLogController() override;
 
-    ErrorLogModel *errorLogModel() const { return m_model; }
+    ErrorLogModel *errorLogModel() const;
 
-    // Empty for a success; otherwise the status's own text. credentialsProblem
+    // Empty for the default category's success; the table's text for the
+    // statuses it knows, else the status's own message. credentialsProblem
     // (may be null) is set when the failure lies in the user's credentials.
     static QString statusMessage(const CLStatusCode &status, bool *credentialsProblem = nullptr);
 
+    // Zips the error log as "errorLog.csv" and the program's log files into
+    // target; the archive's path, or empty on any failure.
+    QString exportDiagnosticsData(const QDir &target) const;
+
 private:
+    Communicator *m_communicator;
     ErrorLogModel *m_model;
 };

@@ -1,0 +1,215 @@
+#include "AddressBookModelUpdater.h"
+
+#include "AbstractContactsModel_p.h"
+
+#include "Communicator.h"
+#include "ContactOperations.h"
+
+#include <QElapsedTimer>
+#include <QtDebug>
+
+#include <algorithm>
+
+AddressBookModelUpdater::AddressBookModelUpdater(Communicator *communicator, QObject *parent)
+    : QThread(parent)
+    , m_communicator(communicator)
+{
+    start(QThread::LowPriority);
+}
+
+AddressBookModelUpdater::~AddressBookModelUpdater()
+{
+    {
+        std::lock_guard<std::mutex> locker(m_requestMutex);
+        m_stop = true;
+        m_cancel = true;
+    }
+    m_requestCondition.notify_one();
+    wait();
+}
+
+void AddressBookModelUpdater::requestContacts(const QString &backendUri)
+{
+    {
+        std::lock_guard<std::mutex> locker(m_requestMutex);
+        if (backendUri.isEmpty()) {
+            m_requests.clear();
+        } else {
+            for (int i = m_requests.size() - 1; i >= 0; --i) {
+                if (m_requests.at(i).id.backendUri() == backendUri)
+                    m_requests.removeAt(i);
+            }
+        }
+        m_requests.append({1, CLContactId(0, backendUri)});
+    }
+    m_requestCondition.notify_all();
+}
+
+void AddressBookModelUpdater::requestContacts(const QList<CLContactId> &ids)
+{
+    {
+        std::lock_guard<std::mutex> locker(m_requestMutex);
+        for (const CLContactId &id : ids)
+            m_requests.append({0, id});
+    }
+    m_requestCondition.notify_all();
+}
+
+void AddressBookModelUpdater::cancelLoads()
+{
+    {
+        std::lock_guard<std::mutex> locker(m_requestMutex);
+        m_cancel = true;
+    }
+    m_requestCondition.notify_one();
+    std::lock_guard<std::mutex> locker(m_resultMutex);
+    m_results.clear();
+    m_deliveries = 0;
+}
+
+int AddressBookModelUpdater::setNamePatterns(const QString &nameFormat, const QString &sortFormat)
+{
+    std::lock_guard<std::mutex> locker(m_resultMutex);
+    m_nameFormat = nameFormat;
+    m_sortFormat = sortFormat;
+    m_resultsCurrent = m_results.isEmpty();
+    return ++m_generation;
+}
+
+void AddressBookModelUpdater::takePrepared(QList<CLContact> &out, int generation, bool *sortedAndCurrent)
+{
+    std::lock_guard<std::mutex> locker(m_resultMutex);
+    *sortedAndCurrent = m_deliveries == 1 && m_resultsCurrent && generation == m_generation;
+    out.append(m_results);
+    m_results.clear();
+    m_deliveries = 0;
+    m_resultsCurrent = true;
+}
+
+bool AddressBookModelUpdater::takeResults(QList<CLContact> &out, int max)
+{
+    std::lock_guard<std::mutex> locker(m_resultMutex);
+    m_deliveries = std::max(m_deliveries, 2); // what is left is no longer one whole delivery
+    if (m_results.isEmpty())
+        return false;
+    if (max < 0 || max >= m_results.size()) {
+        out.append(m_results);
+        m_results.clear();
+        return false;
+    }
+    out.append(m_results.mid(0, max));
+    m_results.erase(m_results.begin(), m_results.begin() + max);
+    return true;
+}
+
+void AddressBookModelUpdater::run()
+{
+    for (;;) {
+        std::unique_lock<std::mutex> locker(m_requestMutex);
+        if (m_stop)
+            return;
+        if (m_requests.isEmpty()) {
+            m_cancel = false;
+            m_requestCondition.wait(locker);
+        }
+        if (m_cancel)
+            m_requests.clear();
+        if (m_requests.isEmpty())
+            continue;
+        QList<Request> taken;
+        taken.swap(m_requests);
+        locker.unlock();
+        process(taken);
+    }
+}
+
+bool AddressBookModelUpdater::isCanceled()
+{
+    std::lock_guard<std::mutex> locker(m_requestMutex);
+    return m_cancel;
+}
+
+void AddressBookModelUpdater::deliver(QList<CLContact> &loaded)
+{
+    QString nameFormat;
+    QString sortFormat;
+    int generation;
+    {
+        std::lock_guard<std::mutex> locker(m_resultMutex);
+        nameFormat = m_nameFormat;
+        sortFormat = m_sortFormat;
+        generation = m_generation;
+    }
+    // A sign-out meanwhile: these contacts belong to nobody any more.
+    if (isCanceled())
+        return;
+    for (CLContact &contact : loaded)
+        AbstractContactsModelPrivate::prepareContact(contact, nameFormat, sortFormat);
+    std::stable_sort(loaded.begin(), loaded.end(), [](const CLContact &a, const CLContact &b) {
+        return QString::localeAwareCompare(a.value(DISPLAY_ORDER_STRING), b.value(DISPLAY_ORDER_STRING)) < 0;
+    });
+    {
+        std::lock_guard<std::mutex> locker(m_resultMutex);
+        m_results.append(loaded);
+        ++m_deliveries;
+        if (generation != m_generation)
+            m_resultsCurrent = false;
+    }
+    emit contactsReady();
+}
+
+void AddressBookModelUpdater::process(const QList<Request> &taken)
+{
+    ContactOperations *contacts = m_communicator->GetContactOperations();
+    if (!contacts || isCanceled())
+        return;
+    QList<CLContactId> singles;
+    for (const Request &request : taken) {
+        if (isCanceled())
+            return;
+        if (request.kind == 0) {
+            singles.append(request.id);
+            continue;
+        }
+        const QString uri = request.id.backendUri();
+        if (uri.isEmpty())
+            qDebug("Loading contacts list...");
+        else
+            qDebug("Loading contacts from: '%s'", uri.toLocal8Bit().constData());
+        QElapsedTimer timer;
+        timer.start();
+        QList<CLContact> loaded;
+        const CLStatusCode status = contacts->listContacts(loaded, uri);
+        if (!status.isSuccess()) {
+            qWarning("Error loading contacts: %s", qPrintable(status.message()));
+            continue;
+        }
+        qDebug("Time to load %d contacts: %d ms", loaded.size(), int(timer.elapsed()));
+        if (!loaded.isEmpty())
+            deliver(loaded);
+    }
+    if (singles.isEmpty())
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    const int count = singles.size();
+    qDebug("Loading %d contacts...", count);
+    QList<CLContact> loaded;
+    while (!singles.isEmpty()) {
+        const QString uri = singles.first().backendUri();
+        QList<CLContactId> batch;
+        for (int i = singles.size() - 1; i >= 0; --i) {
+            if (singles.at(i).backendUri() == uri)
+                batch.prepend(singles.takeAt(i));
+        }
+        if (isCanceled()) {
+            qWarning("Contacts load canceled!");
+            return;
+        }
+        QList<CLContact> found;
+        if (contacts->listContacts(found, batch).isSuccess())
+            loaded.append(found);
+    }
+    qDebug("Time to load %d contacts: %d ms", count, int(timer.elapsed()));
+    deliver(loaded);
+}

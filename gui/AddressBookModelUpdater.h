@@ -1,0 +1,83 @@
+#pragma once
+
+#include "CLContact.h"
+#include "CLContactId.h"
+
+#include <QList>
+#include <QString>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+
+class Communicator;
+
+// The address book's loading thread: takes load requests (a whole back-end,
+// every back-end, or single contacts), lists the contacts through the contact
+// operations, prepares them for display with the model's name patterns and
+// sorts each delivery by its sort key, and hands them over with
+// contactsReady, so that the GUI thread neither waits for a back-end nor
+// spends its time on preparing and sorting thousands of contacts.
+//
+// Threads: requestContacts, cancelLoads and takeResults from any thread (the
+// GUI thread in practice); run on the updater's own thread. requestMutex
+// guards requests, stop and cancel; resultMutex guards the results, the name
+// patterns and their generation. Neither is held while the other is taken,
+// nor while a back-end runs or a signal goes.
+class AddressBookModelUpdater : public QThread
+{
+    Q_OBJECT
+
+public:
+    // Starts the thread at once, at low priority.
+    explicit AddressBookModelUpdater(Communicator *communicator, QObject *parent = nullptr);
+    // Stops and joins the thread.
+    ~AddressBookModelUpdater() override;
+
+    // A whole back-end (every back-end for an empty URI); replaces queued loads of it.
+    void requestContacts(const QString &backendUri);
+    // Single contacts, loaded by back-end in batches.
+    void requestContacts(const QList<CLContactId> &ids);
+    // Drops the queue and the results not yet taken, and stops a running load
+    // between back-ends and between batches.
+    void cancelLoads();
+    // Moves up to max results (all for max < 0) to out; true when more remain.
+    bool takeResults(QList<CLContact> &out, int max = -1);
+
+    // The patterns later deliveries are prepared with; returns their generation.
+    int setNamePatterns(const QString &nameFormat, const QString &sortFormat);
+    // Moves every result to out. sortedAndCurrent tells whether out is one
+    // delivery, sorted, prepared with the patterns of generation.
+    void takePrepared(QList<CLContact> &out, int generation, bool *sortedAndCurrent);
+
+signals:
+    void contactsReady();
+
+protected:
+    void run() override;
+
+private:
+    struct Request
+    {
+        int kind; // 1: a whole back-end; 0: one contact
+        CLContactId id;
+    };
+
+    void process(const QList<Request> &taken);
+    bool isCanceled();
+    void deliver(QList<CLContact> &loaded);
+
+    Communicator *m_communicator;
+    std::mutex m_requestMutex;
+    std::condition_variable m_requestCondition;
+    QList<Request> m_requests;
+    bool m_stop = false;
+    bool m_cancel = false;
+    std::mutex m_resultMutex;
+    QList<CLContact> m_results;
+    int m_deliveries = 0; // since the results were last taken
+    bool m_resultsCurrent = true; // every delivery made with the newest patterns
+    QString m_nameFormat;
+    QString m_sortFormat;
+    int m_generation = 0;
+};

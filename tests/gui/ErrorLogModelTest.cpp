@@ -1,0 +1,199 @@
+#include "ErrorLogModel.h"
+#include "AddErrorLogEntryEvent.h"
+#include "CLDateTime.h"
+#include "CommunicatorCLStatusCategory.h"
+#include "CommunicatorStateChangedEvent.h"
+#include "ErrorLogController.h"
+#include "ErrorLogEntry.h"
+#include "ErrorLogManager.h"
+#include "EventDispatcher.h"
+#include "LoginManagerCategory.h"
+#include "ZbrpCLStatusCategory.h"
+
+#include "SignedInCore.h"
+
+#include <QAbstractItemModelTester>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ErrorLogModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_core.reset(new SignedInCore("DI-DI"));
+        ASSERT_TRUE(m_core->signIn());
+        m_controller.reset(new ErrorLogController(m_core->communicator()));
+        m_tester.reset(new QAbstractItemModelTester(model(), QAbstractItemModelTester::FailureReportingMode::Fatal));
+    }
+
+    void TearDown() override
+    {
+        m_tester.reset();
+        m_controller.reset();
+        m_core.reset();
+    }
+
+    ErrorLogModel *model() { return m_controller->errorLogModel(); }
+    ErrorLogManager *errorLog() { return m_core->communicator()->GetErrorLogManager(); }
+    void drain() { QueuedPoster::DrainAll(); }
+
+    // An entry as the service reports it, at a chosen time.
+    void dispatch(int action, int64_t code, const QString &details, const QDateTime &time, bool read = false)
+    {
+        ErrorLogEntry entry;
+        entry.SetAction(action);
+        entry.SetErrorCode(code);
+        entry.SetDetails(CLString(details));
+        entry.SetTime(CLDateTime(time.toMSecsSinceEpoch()));
+        entry.SetRead(read);
+        m_core->communicator()->GetEventDispatcher()->Dispatch(AddErrorLogEntryEvent(entry));
+    }
+
+    QString cell(int row, int column) { return model()->index(row, column).data().toString(); }
+
+    std::unique_ptr<SignedInCore> m_core;
+    std::unique_ptr<ErrorLogController> m_controller;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+};
+
+} // namespace
+
+TEST(ErrorLogControllerTest, StatusMessagesComeFromTheTableByCodeAndCategory)
+{
+    struct Case
+    {
+        const char *name;
+        CLStatusCode status;
+        QString text;
+        bool credentials;
+    } cases[] = {
+        {"success", CLStatusCode(), QString(), false},
+        {"update required", CLStatusCode(SC_UPDATE_REQUIRED), QStringLiteral("An update is required"), false},
+        {"wrong credentials", MakeCommunicatorStatus(-5),
+            QStringLiteral("Wrong credentials. Please verify your username and password."), true},
+        {"zbrp 101", CLStatusCode(101, Orbiline::ZbrpCLStatusCategory::instance()),
+            QStringLiteral("Wrong credentials. Please verify your username and password."), true},
+        {"login name kept", CLStatusCode(-1, fnk::manager_sc::LoginManagerCategory::instance()),
+            QStringLiteral("LOGIN_ERR_INVALID_CREDENTIALS"), true},
+        {"101 of another category", CLStatusCode(101, fnk::CommunicatorCLStatusCategory::instance()),
+            CLStatusCode(101, fnk::CommunicatorCLStatusCategory::instance()).message(), false},
+        {"0 of another category", CLStatusCode(0, Orbiline::ZbrpCLStatusCategory::instance()),
+            CLStatusCode(0, Orbiline::ZbrpCLStatusCategory::instance()).message(), false},
+        {"unknown default code", CLStatusCode(SC_BUSY), CLStatusCode(SC_BUSY).message(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool credentials = !c.credentials;
+        EXPECT_EQ(ErrorLogController::statusMessage(c.status, &credentials), c.text);
+        EXPECT_EQ(credentials, c.credentials);
+        EXPECT_EQ(ErrorLogController::statusMessage(c.status, nullptr), c.text);
+    }
+    EXPECT_FALSE(
+        ErrorLogController::statusMessage(CLStatusCode(0, Orbiline::ZbrpCLStatusCategory::instance())).isEmpty())
+        << "only the default category's 0 is success here";
+}
+
+TEST_F(ErrorLogModelTest, EntriesReadAsSentencesWithTheirReasonAgeAndStatus)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    struct Case
+    {
+        const char *name;
+        int action;
+        int64_t code;
+        QString details;
+        QDateTime time;
+        QString date;
+        QString text;
+        QString status;
+    } cases[] = {
+        {"busy callee", 2, 486, QString(), now, QStringLiteral("Today"),
+            QStringLiteral("Failed to start call: callee is busy"), QStringLiteral("New")},
+        {"unknown reason", 2, 600, QString(), now, QStringLiteral("Today"),
+            QStringLiteral("Failed to start call: error 600"), QStringLiteral("New")},
+        {"below 100", 2, 99, QString(), now, QStringLiteral("Today"), QStringLiteral("Failed to start call"),
+            QStringLiteral("New")},
+        {"no reason outside the call table", 5, 486, QString(), now.addDays(-1), QStringLiteral("Yesterday"),
+            QStringLiteral("Failed to hang up the call"), QStringLiteral("New")},
+        {"directory with details", 43, -12, QStringLiteral("ldap.example"), now.addDays(-2),
+            QStringLiteral("2 days ago"), MakeCommunicatorStatus(-12).message() + QStringLiteral(" (ldap.example)"),
+            QStringLiteral("New")},
+        {"directory alone", 43, -12, QString(), now.addDays(1), QStringLiteral("Today"),
+            MakeCommunicatorStatus(-12).message(), QStringLiteral("New")},
+        {"import", 39, 0, QStringLiteral("12,bulk"), now, QStringLiteral("Today"),
+            QStringLiteral("Imported 12 contacts from a CSV file"), QStringLiteral("Undo")},
+        {"reverted import", 39, 0, QString(), now, QStringLiteral("Today"),
+            QStringLiteral("Imported contacts from a CSV file"), QStringLiteral("Reverted")},
+        {"unknown action", 3, 1, QString(), now, QStringLiteral("Today"), QStringLiteral("Unknown error"),
+            QStringLiteral("New")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dispatch(c.action, c.code, c.details, c.time);
+        ASSERT_EQ(model()->rowCount(), 1);
+        EXPECT_EQ(cell(0, 0), c.date + QStringLiteral(" / ") + c.time.toString(QStringLiteral("HH:mm:ss")));
+        EXPECT_EQ(cell(0, 1), c.text);
+        EXPECT_EQ(cell(0, 2), c.status);
+        EXPECT_EQ(model()->flags(model()->index(0, 2)), Qt::NoItemFlags) << "unread";
+        // Back to empty: the services start again.
+        m_core->communicator()->GetEventDispatcher()->Dispatch(CommunicatorStateChangedEvent(1, 0));
+        EXPECT_EQ(model()->rowCount(), 0);
+    }
+    EXPECT_EQ(model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Date and Time"));
+    EXPECT_EQ(model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Text"));
+    EXPECT_EQ(model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Status"));
+}
+
+TEST_F(ErrorLogModelTest, CountsUnreadFailuresAndMarksThemReadThroughTheService)
+{
+    QSignalSpy updated(model(), &ErrorLogModel::errorLogUpdated);
+    QSignalSpy inserted(model(), &QAbstractItemModel::rowsInserted);
+    errorLog()->AddEntry(2, 486, CLString());
+    drain();
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 0);
+    ASSERT_EQ(updated.size(), 1);
+    EXPECT_EQ(updated.at(0).at(0).toString(), QStringLiteral("Failed to start call: callee is busy"));
+    EXPECT_EQ(updated.at(0).at(1).toInt(), 1);
+
+    // The service itself drops such entries; another source may still report one.
+    dispatch(46, 0, QString(), QDateTime::currentDateTime());
+    ASSERT_EQ(updated.size(), 2);
+    EXPECT_EQ(updated.at(1).at(1).toInt(), 1) << "an error code of 0 does not count";
+    errorLog()->AddReadEntry(39, CLString(u"3,bulk"));
+    drain();
+    EXPECT_EQ(updated.size(), 2) << "a read entry announces nothing";
+    EXPECT_EQ(model()->rowCount(), 3);
+    EXPECT_EQ(cell(0, 1), QStringLiteral("Imported 3 contacts from a CSV file")) << "newest first";
+
+    model()->markAllAsRead();
+    drain();
+    ASSERT_EQ(updated.size(), 3);
+    EXPECT_EQ(updated.at(2).at(1).toInt(), 0);
+    EXPECT_EQ(cell(1, 2), QStringLiteral("Seen"));
+    EXPECT_EQ(model()->flags(model()->index(1, 2)), Qt::ItemIsEnabled);
+}
+
+TEST_F(ErrorLogModelTest, DiagnosticsArchiveHoldsTheLogAsCsvAndNothingForAMissingFolder)
+{
+    errorLog()->AddEntry(5, 1, CLString());
+    drain();
+    QTemporaryDir target;
+    EXPECT_TRUE(m_controller->exportDiagnosticsData(QDir(target.filePath(QStringLiteral("missing")))).isEmpty());
+    const QString archive = m_controller->exportDiagnosticsData(QDir(target.path()));
+    ASSERT_FALSE(archive.isEmpty());
+    EXPECT_TRUE(QFileInfo(archive).fileName().startsWith(QStringLiteral("lumadesk_diagnostics-")));
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("PK"));
+    EXPECT_TRUE(bytes.contains("errorLog.csv"));
+}

@@ -1,0 +1,148 @@
+#include "RecentCallsModel.h"
+#include "AddressBookController.h"
+#include "AddressBookModel.h"
+#include "CallsController.h"
+#include "HistoryEntry.h"
+#include "HistoryManager.h"
+#include "PhoneNumberResolver.h"
+
+#include "SignedInCore.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecentCallsModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_core.reset(new SignedInCore("DI-DI"));
+        m_addressBook.reset(new AddressBookController(m_core->communicator()));
+        m_calls.reset(new CallsController(m_core->communicator(), m_addressBook->addressBookModel()));
+        model()->setPhoneNumberResolver(m_addressBook->phoneNumberResolver());
+        m_tester.reset(new QAbstractItemModelTester(model(), QAbstractItemModelTester::FailureReportingMode::Fatal));
+        ASSERT_TRUE(m_core->signIn());
+    }
+
+    void TearDown() override
+    {
+        m_tester.reset();
+        m_calls.reset();
+        m_addressBook.reset();
+        m_core.reset();
+    }
+
+    RecentCallsModel *model() { return m_calls->recentCallsModel(); }
+    HistoryManager *history() { return m_core->communicator()->GetHistoryManager(); }
+
+    // A history entry as a call back-end writes it.
+    bool addEntry(const char16_t *number, const char16_t *name, bool incoming, int duration, int type = 1)
+    {
+        auto *entry = new HistoryEntry(CLString(number), CLString(name), type, incoming);
+        entry->SetDuration(duration);
+        CLInteger id;
+        return history()->AddEntry(entry, id);
+    }
+
+    QStringList names()
+    {
+        QStringList rows;
+        for (int row = 0; row < model()->rowCount(); ++row)
+            rows << model()->index(row, 0).data().toString();
+        return rows;
+    }
+
+    std::unique_ptr<SignedInCore> m_core;
+    std::unique_ptr<AddressBookController> m_addressBook;
+    std::unique_ptr<CallsController> m_calls;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+};
+
+} // namespace
+
+TEST(RecentCallsIconsTest, IconByCallTypeAndReadState)
+{
+    struct Case
+    {
+        int type;
+        bool read;
+        const char *path;
+    } cases[] = {
+        {RecentCallsModel::CallMade, false, ":/images/v2/History/call_made@2x.png"},
+        {RecentCallsModel::CallMissed, false, ":/images/v2/History/call_missed_new@2x.png"},
+        {RecentCallsModel::CallMissed, true, ":/images/v2/History/call_missed@2x.png"},
+        {RecentCallsModel::CallReceived, true, ":/images/v2/History/call_received@2x.png"},
+        {0, false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(RecentCallsModel::iconPath(c.type, c.read), QString::fromLatin1(c.path));
+    }
+}
+
+TEST_F(RecentCallsModelTest, NewCallsAreNamedAndCountedAndMarkingReadReachesTheHistory)
+{
+    ASSERT_TRUE(m_core->saveContact(QStringLiteral("Rita"), QString(), {"5551234"}).isValid());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_addressBook->addressBookModel()->rowCount() == 2; }));
+    QSignalSpy unread(model(), &RecentCallsModel::unreadMissedCallsChanged);
+    ASSERT_TRUE(addEntry(u"5551234", u"", false, 30));
+    ASSERT_TRUE(addEntry(u"+390611", u"Carla", true, 0));
+    ASSERT_TRUE(addEntry(u"", u"", true, 10));
+    ASSERT_TRUE(addEntry(u"+390612", u"Dino", true, 20));
+    ASSERT_TRUE(addEntry(u"5550000", u"", true, 0, 2)) << "a message";
+    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == 4; }));
+    RunEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(model()->rowCount(), 4) << "messages add no row";
+    // The profile with OpCo index 3 does not show signalled names for received calls.
+    EXPECT_EQ(names(), QStringList({"+390612", "Private number", "+390611", "Rita"}));
+    EXPECT_EQ(model()->index(0, 0).data(RecentCallsModel::CallTypeRole).toInt(), RecentCallsModel::CallReceived);
+    EXPECT_EQ(model()->index(2, 0).data(RecentCallsModel::CallTypeRole).toInt(), RecentCallsModel::CallMissed);
+    EXPECT_EQ(model()->index(3, 0).data(RecentCallsModel::CallTypeRole).toInt(), RecentCallsModel::CallMade);
+    EXPECT_EQ(model()->index(3, 0).data(RecentCallsModel::DurationRole).toUInt(), 30u);
+    EXPECT_EQ(model()->index(3, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Rita\n5551234"));
+    EXPECT_EQ(model()->index(2, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("+390611"));
+    EXPECT_TRUE(model()->index(3, 0).data(AbstractContactsModel::ContactRole).isValid());
+    EXPECT_FALSE(model()->flags(model()->index(1, 0)) & Qt::ItemIsDragEnabled) << "a private number";
+    EXPECT_TRUE(model()->flags(model()->index(2, 0)) & Qt::ItemIsDragEnabled);
+    EXPECT_EQ(model()->unreadMissedCalls(), 1u);
+    ASSERT_FALSE(unread.isEmpty());
+    EXPECT_EQ(unread.last().at(0).toUInt(), 1u);
+
+    model()->resetUnreadMissedCalls();
+    EXPECT_EQ(model()->unreadMissedCalls(), 0u);
+    EXPECT_EQ(unread.last().at(0).toUInt(), 0u);
+
+    // The next sign-in loads the same rows, now read.
+    ASSERT_TRUE(m_core->signOut());
+    ASSERT_TRUE(m_core->signIn());
+    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == 4; }));
+    EXPECT_EQ(model()->unreadMissedCalls(), 0u);
+    ASSERT_TRUE(RunEventsUntil([&] {
+        return names() == QStringList({"+390612", "Private number", "+390611", "Rita"});
+    })) << names().join(QLatin1Char('|')).toStdString();
+
+    model()->clearHistory();
+    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == 0; }));
+}
+
+TEST_F(RecentCallsModelTest, ContactChangesRenameTheRowsAtTheNextSynchronisation)
+{
+    ASSERT_TRUE(addEntry(u"777", u"", false, 5));
+    ASSERT_TRUE(addEntry(u"777", u"", true, 0));
+    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == 2; }));
+    EXPECT_EQ(names(), QStringList({"777", "777"}));
+
+    // One look-up names both rows of the number.
+    const CLContactId tom = m_core->saveContact(QStringLiteral("Tom"), QString(), {"777"});
+    ASSERT_TRUE(tom.isValid());
+    ASSERT_TRUE(RunEventsUntil([&] { return names() == QStringList({"Tom", "Tom"}); }, 10000));
+
+    // A deleted contact's rows lose the name after the next synchronisation.
+    ASSERT_TRUE(m_core->contacts().removeContact(tom).isSuccess());
+    ASSERT_TRUE(RunEventsUntil([&] { return names() == QStringList({"777", "777"}); }, 10000));
+    EXPECT_FALSE(model()->index(0, 0).data(AbstractContactsModel::ContactRole).isValid());
+}
