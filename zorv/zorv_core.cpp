@@ -301,6 +301,10 @@ void teardown(bool sendNothing)
         pj_pool_release(s.logPool);
         s.logPool = nullptr;
     }
+    // ---- audio ----
+    zorvLog(3, "disconnect: stopping ringing");
+    stopAudio();
+    // ---- end audio ----
     zorvLog(3, "disconnect: destroying sip stack");
     if (pjsua_get_state() != PJSUA_STATE_NULL)
         pjsua_destroy2(sendNothing ? PJSUA_DESTROY_NO_NETWORK : 0);
@@ -363,6 +367,10 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     status = pjsua_start();
     if (status != PJ_SUCCESS)
         return failStep("initialize: unable to start sip stack", status);
+
+    // ---- audio ----
+    startAudio();
+    // ---- end audio ----
 
     zorvLog(3, "initialize: Softphone event queue");
     status = startEventThread();

@@ -3,6 +3,9 @@
 // zorv's shared state and helpers, for its own sources only.
 
 #include "zorv.h"
+// ---- audio ----
+#include "zorv_audio_p.h"
+// ---- end audio ----
 
 #include <pjlib-util.h>
 #include <pjsua-lib/pjsua.h>
@@ -59,6 +62,11 @@ struct ZorvState
     // Resolver (see zorv_codecs.cpp); created and destroyed under the API lock, used
     // by the stack's thread for answers.
     pj_dns_resolver *resolver = nullptr;
+
+    // ---- audio ----
+    // API lock (see zorv_audio_p.h).
+    AudioState audio;
+    // ---- end audio ----
 };
 
 ZorvState &state();
