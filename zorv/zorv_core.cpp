@@ -355,6 +355,9 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     s.uaConfig.enable_unsolicited_mwi = PJ_FALSE;
     zorvLog(3, "initialize: setting sip stack callbacks");
     s.uaConfig.cb.on_reg_state2 = &onRegState;
+    // ---- tls ----
+    s.uaConfig.cb.on_transport_state = &onTransportState;
+    // ---- end tls ----
 
     zorvLog(3, "initialize: initalizing sip stack");
     status = pjsua_init(&s.uaConfig, &s.logConfig, nullptr);

@@ -67,6 +67,15 @@ struct ZorvState
     // API lock (see zorv_audio_p.h).
     AudioState audio;
     // ---- end audio ----
+
+    // ---- tls ----
+    // The CA file TLS registrations trust (empty: the system's store); API lock.
+    // Kept across stack lives like a setting.
+    std::string tlsCaFile;
+    // The last failure of a TLS connection of the line (0: none since the last
+    // zorv_register); written by the stack's thread.
+    std::atomic<int> tlsFailure {0};
+    // ---- end tls ----
 };
 
 ZorvState &state();
@@ -125,5 +134,17 @@ void setDestroyOnUnregister(bool on);
 // Registration callback, once the account is gone: when disconnect is waiting for
 // that, starts the thread "zorv_destroy_on_unregister" that finishes the teardown.
 void startPendingTeardown();
+
+// ---- tls ----
+// The TLS settings of the line's transport (see sipext/transport_tls_ossl.h).
+pj_status_t tlsClientSetting(pj_pool_t *pool, pjsip_tls_setting *setting);
+// Transport-state callback of the stack: logs and keeps the failure of a TLS
+// connection so that the registration's end can report it.
+void onTransportState(pjsip_transport *transport, pjsip_transport_state state, const pjsip_transport_state_info *info);
+// Registration callback, for a REGISTER that no server answered: when the line runs
+// over TLS, logs the end and puts the TLS connection's failure (a refused
+// certificate, an old protocol) in place of the transaction's generic status.
+void reportUnansweredTlsRegistration(const pjsua_reg_info *info, int &status);
+// ---- end tls ----
 
 } // namespace zorv_internal
