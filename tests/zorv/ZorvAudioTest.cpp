@@ -7,6 +7,7 @@
 #include "ZorvRecorder.h"
 #include "zorv.h"
 #include "zorv_audio.h"
+#include "zorv_p.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,7 @@ protected:
     void SetUp() override
     {
         InitializedZorvTest::SetUp();
+        devices.setDeliveryLock(&zorv_internal::state().apiLock);
         ASSERT_TRUE(devices.install());
         wavFile = ::testing::TempDir() + "ring-" + std::to_string(getpid()) + ".wav";
         writeToneWav(wavFile, kRingHz, 8000, 1.0);

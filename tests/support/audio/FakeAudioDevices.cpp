@@ -105,6 +105,14 @@ int streamThread(void *arg)
         std::this_thread::sleep_until(next);
         if (!stream->running)
             continue;
+        std::unique_lock<std::recursive_mutex> delivery;
+        if (std::recursive_mutex *lock = g_devices->deliveryLock()) {
+            delivery = std::unique_lock<std::recursive_mutex>(*lock, std::try_to_lock);
+            if (!delivery.owns_lock()) {
+                timestamp.u64 += samples;
+                continue;
+            }
+        }
         if (param.dir & PJMEDIA_DIR_CAPTURE) {
             const double step = 2.0 * M_PI * FakeAudioDevices::kCaptureToneHz / param.clock_rate;
             for (unsigned i = 0; i < samples; ++i) {

@@ -28,6 +28,14 @@ public:
     FakeAudioDevices(const FakeAudioDevices &) = delete;
     FakeAudioDevices &operator=(const FakeAudioDevices &) = delete;
 
+    // Frames are delivered only while this lock is held (tried each frame, never
+    // waited for, so the lock's holder may close a stream): the lock under which the
+    // program builds the stack's media objects, so that ThreadSanitizer sees them
+    // handed to the device threads, which the stack does by plain stores in its own
+    // uninstrumented code. Null: no lock. Set before install().
+    void setDeliveryLock(std::recursive_mutex *lock) { m_deliveryLock = lock; }
+    std::recursive_mutex *deliveryLock() const { return m_deliveryLock; }
+
     // Registers the devices with the running stack (they follow its own devices in
     // its table); false when the stack refuses.
     bool install();
@@ -65,6 +73,7 @@ private:
     int deviceIndex(const std::string &device) const;
 
     std::vector<Device> m_devices;
+    std::recursive_mutex *m_deliveryLock = nullptr;
     mutable std::mutex m_lock;
     std::vector<Recording> m_recordings; // m_lock
     std::vector<int> m_openStreams; // m_lock
