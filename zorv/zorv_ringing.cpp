@@ -313,8 +313,12 @@ void stopAudio()
 {
     std::lock_guard<std::recursive_mutex> lock(state().apiLock);
     AudioState &a = audio();
-    for (unsigned slot = 0; slot < kRingSlots; ++slot)
+    for (unsigned slot = 0; slot < kRingSlots; ++slot) {
         stopRingSlot(slot);
+        // A player that would not disconnect still goes (its file is closed).
+        if (a.ringBridge && a.playerSlot[slot] != kNone)
+            removePlayer(static_cast<int>(slot));
+    }
     // The bridge's pools come from the stack, which goes next: the bridge and its
     // device threads must go first.
     if (a.ringBridge) {

@@ -232,9 +232,11 @@ TEST_F(ZorvFakeDevicesTest, KeyToneSoundsTheDigitsFrequencies)
     // A second key cuts the first one short.
     ASSERT_EQ(zorv_play_keytone(u'9'), 0);
     devices.waitForFrames(kHeadset, 25, 2000);
-    EXPECT_TRUE(devices.toneShare(kHeadset, 1477.0) > 0.1) << devices.toneShare(kHeadset, 1477.0);
-    EXPECT_TRUE(devices.toneShare(kHeadset, 852.0) > 0.1);
+    // The two frequencies of "9" share the energy; those of "1" have next to none.
+    EXPECT_GT(devices.toneShare(kHeadset, 1477.0), 0.25);
+    EXPECT_GT(devices.toneShare(kHeadset, 852.0), 0.25);
     EXPECT_LT(devices.toneShare(kHeadset, 1209.0), 0.05);
+    EXPECT_LT(devices.toneShare(kHeadset, 697.0), 0.05);
     EXPECT_EQ(zorv_play_keytone(u'x'), ZORV_ERR_NOT_FOUND);
     EXPECT_EQ(zorv_play_keytone(u'\u00e9'), ZORV_ERR_NOT_FOUND);
 }

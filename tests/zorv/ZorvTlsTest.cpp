@@ -15,6 +15,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -138,4 +141,40 @@ TEST_F(ZorvTlsTest, RefusesAServerItCannotTrust)
         EXPECT_FALSE(zorv_internal::state().registered.load());
     }
     EXPECT_EQ(zorv_set_tls_ca_file(std::u16string(260, u'a').c_str()), ZORV_ERR_INVALID_PARAMS);
+}
+
+// A server that takes the connection and never answers the handshake holds no zorv
+// call and no stack thread: the handshake waits on the stack's timers, so the
+// registration call returns at once, other calls go on, and the stack comes down in
+// the time of its own un-REGISTER wait instead of the handshake's 30 seconds.
+TEST_F(ZorvTlsTest, ASilentServerHoldsNoCallAndNoThread)
+{
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    ASSERT_EQ(listen(silent, 4), 0); // the kernel completes the TCP handshake; nobody speaks TLS
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(zorv_register(u"alice", u"alice@localhost", u"secret", u"lumadesk.test", u"localhost",
+                  ntohs(address.sin_port), 0, 2, u"PCMU PCMA", 0, nullptr, 0, nullptr, nullptr),
+        ZORV_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    char16_t *codecs = nullptr;
+    const auto callStarted = std::chrono::steady_clock::now();
+    EXPECT_EQ(get_codec_list(&codecs), ZORV_SUCCESS);
+    std::free(codecs);
+    EXPECT_LT(std::chrono::steady_clock::now() - callStarted, std::chrono::milliseconds(500));
+
+    const auto teardownStarted = std::chrono::steady_clock::now();
+    EXPECT_EQ(disconnect(), ZORV_SUCCESS);
+    EXPECT_EQ(zorv_wait_for_teardown(10000), ZORV_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - teardownStarted, std::chrono::seconds(10));
+    EXPECT_TRUE(ZorvRecorder::connectionEvents().empty());
+    close(silent);
 }

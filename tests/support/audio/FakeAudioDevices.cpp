@@ -266,26 +266,28 @@ pjmedia_aud_dev_factory *createFactory(pj_pool_factory *poolFactory)
     return &factory->base;
 }
 
-// Goertzel power at one frequency, against the total power of the samples.
-double shareAt(const std::vector<short> &samples, unsigned clockRate, double hz)
+// Goertzel power at one frequency, against the total power of the samples between
+// the first and the last audible one (silence around a short tone does not count).
+double shareAt(const std::vector<short> &all, unsigned clockRate, double hz)
 {
-    if (samples.empty() || clockRate == 0)
+    auto audible = [](short sample) { return std::abs(static_cast<int>(sample)) > 8; };
+    const auto first = std::find_if(all.begin(), all.end(), audible);
+    const auto last = std::find_if(all.rbegin(), all.rend(), audible).base();
+    if (first >= last || clockRate == 0)
         return 0.0;
     const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / clockRate);
     double s1 = 0.0;
     double s2 = 0.0;
     double total = 0.0;
-    for (short sample : samples) {
-        const double s0 = sample + coefficient * s1 - s2;
+    for (auto sample = first; sample != last; ++sample) {
+        const double s0 = *sample + coefficient * s1 - s2;
         s2 = s1;
         s1 = s0;
-        total += static_cast<double>(sample) * sample;
+        total += static_cast<double>(*sample) * *sample;
     }
-    if (total <= 0.0)
-        return 0.0;
     const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
     // A pure tone of N samples gives power N^2 A^2 / 4 and total N A^2 / 2.
-    return power * 2.0 / (total * static_cast<double>(samples.size()));
+    return power * 2.0 / (total * static_cast<double>(last - first));
 }
 
 } // namespace

@@ -43,8 +43,8 @@ public:
     // Forgets what every playback device received so far.
     void clearRecordings();
     // The part (0..1) of the signal energy one stream of a playback device received
-    // since the last clear that lies at the frequency (the highest of its streams); 0
-    // for silence or an unknown device.
+    // since the last clear (from its first to its last audible sample) that lies at
+    // the frequency (the highest of its streams); 0 for silence or an unknown device.
     double toneShare(const std::string &device, double hz) const;
     // Peak sample a playback device received since the last clear (any stream).
     int peak(const std::string &device) const;
