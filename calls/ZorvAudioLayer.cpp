@@ -1,12 +1,9 @@
 #include "ZorvAudioLayer.h"
 
-#include "LogTag.h"
 #include "zorv.h"
 #include "zorv_audio.h"
 
 namespace {
-
-const LogTag kTag(u"ZorvAudioLayer");
 
 // Copies a text the layer allocated and gives it back to the layer.
 int Take(int result, char16_t *text, int (*release)(char16_t *), CLString &out)
@@ -16,12 +13,6 @@ int Take(int result, char16_t *text, int (*release)(char16_t *), CLString &out)
     if (text)
         release(text);
     return result;
-}
-
-int RingingNotAvailable(const char16_t *operation)
-{
-    kTag.warning(CLString(operation), CLString(u"Ringing on chosen devices is not available in this program"));
-    return ZORV_ERR_UNKNOWN;
 }
 
 } // namespace
@@ -106,19 +97,20 @@ int ZorvAudioLayer::GetSignalLevel(int *tx, int *rx)
     return get_signal_level(tx, rx);
 }
 
-int ZorvAudioLayer::SetRingDevices(const CLString &)
+int ZorvAudioLayer::SetRingDevices(const CLString &devices)
 {
-    return RingingNotAvailable(u"SetRingDevices");
+    return set_ring_devices(devices.toUnicode());
 }
 
-int ZorvAudioLayer::RingOnDevices(int, const CLString &, bool)
+int ZorvAudioLayer::RingOnDevices(int slot, const CLString &wavFile, bool loop)
 {
-    return RingingNotAvailable(u"RingOnDevices");
+    return ring_on_devices(slot, wavFile.toUnicode(), loop ? 1 : 0);
 }
 
-int ZorvAudioLayer::StopRinging(int)
+int ZorvAudioLayer::StopRinging(int slot)
 {
-    return RingingNotAvailable(u"StopRinging");
+    // A negative slot is no slot: the layer answers 2 for it, as for one above 7.
+    return stop_ringing(slot < 0 ? 8u : static_cast<unsigned>(slot));
 }
 
 int ZorvAudioLayer::StartAudioLoopback()

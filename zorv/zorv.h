@@ -129,6 +129,16 @@ int zorv_register(const char16_t *authUser, const char16_t *sipUri, const char16
     const char16_t *socksPassword);
 int unregister();
 
+// ---- tls ----
+// The PEM file of CA certificates that registrations over TLS trust, from the next
+// zorv_register on; null or empty: the system's CA store. The server certificate is
+// always verified against the configured proxy (or registrar) host name, and only
+// TLS 1.2 or newer is spoken. A refused server ends the registration with
+// DEVICE_DISCONNECTED and the TLS failure's stack status as lastStatus. Works with
+// and without an initialized stack; 2 for a path of 260 characters or more.
+int zorv_set_tls_ca_file(const char16_t *path);
+// ---- end tls ----
+
 // Codecs. Lists hold codec ids or id prefixes (case ignored) separated by tabs or blanks.
 int set_codecs(const char16_t *list);
 int set_fac_codecs(const char16_t *list);

@@ -2,7 +2,9 @@
 
 #include "zorv_p.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 #include <vector>
 
@@ -17,12 +19,6 @@ constexpr int kMaxDeviceNameBytes = 64;
 constexpr int kMaxFileNameChars = 255;
 
 enum class Kind { Capture, Playback };
-
-// The levels last set, restored by unmuting (factors: 1.0 leaves the signal as it is).
-float g_microLevel = 1.0f;
-float g_speakerLevel = 1.0f;
-// The speaker test's player, -1 when none runs.
-pjsua_player_id g_testPlayer = PJSUA_INVALID_ID;
 
 struct Device
 {
@@ -78,26 +74,16 @@ int levelOf(float factor)
     return static_cast<int>((static_cast<float>(adjustment) / 128.0f + 1.0f) * 100.0f * 0.5f);
 }
 
-class ApiCall
+AudioState &audio()
 {
-public:
-    ApiCall()
-        : m_lock(state().apiLock)
-    {
-        if (isReady())
-            registerThread();
-    }
-    bool ready() const { return isReady(); }
-
-private:
-    std::lock_guard<std::recursive_mutex> m_lock;
-};
+    return state().audio;
+}
 
 int listDevices(const char *function, Kind kind, char16_t **list)
 {
     if (!list)
         return ZORV_ERR_INVALID_PARAMS;
-    ApiCall call;
+    AudioCall call;
     if (!call.ready())
         return ZORV_ERR_NOT_INITIALIZED;
     const std::vector<Device> table = devices();
@@ -131,7 +117,7 @@ int selectedDevice(const char *function, Kind kind, char16_t **name)
 {
     if (!name)
         return ZORV_ERR_INVALID_PARAMS;
-    ApiCall call;
+    AudioCall call;
     if (!call.ready())
         return ZORV_ERR_NOT_INITIALIZED;
     const std::vector<Device> table = devices();
@@ -189,6 +175,12 @@ int readDevicesAndSelection(const char *function, std::vector<Device> &table, in
         zorvLog(1, "%s: unable to retrieve selected audio devices", function);
         return ZORV_ERR_NOT_FOUND;
     }
+    // On the null device (no card at start) the other side of a switch is the
+    // system default.
+    if (capture < PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV)
+        capture = PJMEDIA_AUD_DEFAULT_CAPTURE_DEV;
+    if (playback < PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV)
+        playback = PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV;
     return ZORV_SUCCESS;
 }
 
@@ -197,7 +189,7 @@ int setDevice(const char *function, Kind kind, const char16_t *given)
     if (!given || !*given)
         return ZORV_ERR_INVALID_PARAMS;
     const std::string name = deviceName(given);
-    ApiCall call;
+    AudioCall call;
     if (!call.ready())
         return ZORV_ERR_NOT_INITIALIZED;
     std::vector<Device> table;
@@ -239,7 +231,7 @@ int getLevel(const char *function, bool microphone, int *level)
 {
     if (!level)
         return ZORV_ERR_INVALID_PARAMS;
-    ApiCall call;
+    AudioCall call;
     if (!call.ready())
         return ZORV_ERR_NOT_INITIALIZED;
     pjsua_conf_port_info info;
@@ -259,7 +251,7 @@ pj_status_t adjust(bool microphone, float factor)
 
 int setLevel(const char *function, bool microphone, int level)
 {
-    ApiCall call;
+    AudioCall call;
     if (!call.ready())
         return ZORV_ERR_NOT_INITIALIZED;
     if (level < 0 || level > 100)
@@ -270,24 +262,28 @@ int setLevel(const char *function, bool microphone, int level)
             microphone ? "level in the microphone device" : "volume in the speaker device");
         return ZORV_ERR_NOT_FOUND;
     }
-    (microphone ? g_microLevel : g_speakerLevel) = factor;
+    (microphone ? audio().microLevel : audio().speakerLevel) = factor;
+    if (!microphone)
+        applyRingVolume();
     return ZORV_SUCCESS;
 }
 
 int setMute(const char *function, bool microphone, int mute)
 {
-    ApiCall call;
+    AudioCall call;
     if (!call.ready())
         return ZORV_ERR_NOT_INITIALIZED;
     if (mute != 0 && mute != 1)
         return ZORV_ERR_INVALID_PARAMS;
     const char *what = microphone ? "level in the microphone device" : "volume in the speaker device";
     zorvLog(4, "%s: %s %s", function, mute ? "muting" : "unmuting", what);
-    const float factor = mute ? 0.0f : (microphone ? g_microLevel : g_speakerLevel);
+    const float factor = mute ? 0.0f : (microphone ? audio().microLevel : audio().speakerLevel);
     if (adjust(microphone, factor) != PJ_SUCCESS) {
         zorvLog(1, "%s: unable to %s %s", function, mute ? "mute" : "unmute", what);
         return ZORV_ERR_NOT_FOUND;
     }
+    if (!microphone)
+        applyRingVolume();
     return ZORV_SUCCESS;
 }
 
@@ -350,7 +346,7 @@ int zorv_set_speaker_and_micro_devices(const char16_t *speaker, const char16_t *
         return ZORV_ERR_INVALID_PARAMS;
     const std::string speakerName = deviceName(speaker);
     const std::string microName = deviceName(micro);
-    ApiCall call;
+    AudioCall call;
     if (!call.ready())
         return ZORV_ERR_NOT_INITIALIZED;
     std::vector<Device> table;
@@ -409,7 +405,7 @@ int get_signal_level(int *tx, int *rx)
 {
     if (!tx || !rx)
         return ZORV_ERR_INVALID_PARAMS;
-    ApiCall call;
+    AudioCall call;
     if (!call.ready())
         return ZORV_ERR_NOT_INITIALIZED;
     unsigned transmitted = 0;
@@ -426,7 +422,7 @@ namespace {
 // The sound device's capture connected to (or cut from) its own playback.
 int switchAudioLoopback(bool on)
 {
-    ApiCall call;
+    AudioCall call;
     if (!call.ready())
         return ZORV_ERR_NOT_INITIALIZED;
     const pj_status_t status
@@ -452,7 +448,7 @@ int stop_audio_loopback()
 
 int start_audio_renderer_test(const char16_t *wavFile)
 {
-    ApiCall call;
+    AudioCall call;
     if (!call.ready())
         return ZORV_ERR_NOT_INITIALIZED;
     if (!wavFile || !*wavFile)
@@ -462,7 +458,7 @@ int start_audio_renderer_test(const char16_t *wavFile)
         zorvLog(1, "start_audio_renderer_test: buffer to small to hold filename");
         return ZORV_ERR_INVALID_PARAMS;
     }
-    if (g_testPlayer != PJSUA_INVALID_ID) {
+    if (audio().testPlayer != PJSUA_INVALID_ID) {
         zorvLog(1, "start_audio_renderer_test: Unable to start audio player, audio player already in use.");
         return ZORV_ERR_NOT_FOUND;
     }
@@ -479,18 +475,118 @@ int start_audio_renderer_test(const char16_t *wavFile)
         zorvLog(1, "start_audio_renderer_test: Invalid player port");
         return ZORV_ERR_NOT_FOUND;
     }
-    g_testPlayer = player;
+    audio().testPlayer = player;
+    audio().testPlayerSlot = slot;
     pjsua_conf_connect(slot, kSoundSlot);
     return ZORV_SUCCESS;
 }
 
 int stop_audio_renderer_test()
 {
-    ApiCall call;
+    AudioCall call;
     if (!call.ready())
         return ZORV_ERR_NOT_INITIALIZED;
-    if (g_testPlayer != PJSUA_INVALID_ID)
-        pjsua_player_destroy(g_testPlayer);
-    g_testPlayer = PJSUA_INVALID_ID;
+    if (audio().testPlayer != PJSUA_INVALID_ID)
+        pjsua_player_destroy(audio().testPlayer);
+    audio().testPlayer = PJSUA_INVALID_ID;
+    audio().testPlayerSlot = PJSUA_INVALID_ID;
+    return ZORV_SUCCESS;
+}
+
+namespace zorv_internal {
+
+AudioCall::AudioCall()
+    : m_lock(state().apiLock)
+{
+    if (isReady())
+        registerThread();
+}
+
+bool AudioCall::ready() const
+{
+    return isReady();
+}
+
+std::vector<PlaybackDevice> playbackDevices()
+{
+    std::vector<PlaybackDevice> found;
+    for (const Device &device : devices()) {
+        if (device.playback)
+            found.push_back({device.index, device.name});
+    }
+    return found;
+}
+
+void startAudio()
+{
+    AudioState &a = audio();
+    a = AudioState {};
+
+    // Without any sound card the calls still carry signalling and RTP: the stack's
+    // clock then comes from its null device instead of a card.
+    const std::vector<Device> table = devices();
+    const bool canCapture = std::any_of(table.begin(), table.end(), [](const Device &d) { return d.capture; });
+    const bool canPlay = std::any_of(table.begin(), table.end(), [](const Device &d) { return d.playback; });
+    if (!canCapture || !canPlay) {
+        zorvLog(2, "initialize: no %s device found, using the null sound device",
+            !canCapture && !canPlay ? "sound"
+                : !canCapture       ? "capture"
+                                    : "playback");
+        if (pjsua_set_null_snd_dev() == PJ_SUCCESS)
+            a.nullSoundDevice = true;
+        else
+            zorvLog(1, "initialize: unable to use the null sound device");
+    }
+
+    pjsua_conf_port_info bridge;
+    if (pjsua_conf_get_port_info(kSoundSlot, &bridge) != PJ_SUCCESS) {
+        zorvLog(2, "initialize: unable to read the sound device slot");
+        return;
+    }
+    a.keyTonePool = pjsua_pool_create("keytone_pool", 512, 512);
+    if (!a.keyTonePool
+        || pjmedia_tonegen_create(a.keyTonePool, bridge.clock_rate, bridge.channel_count, bridge.samples_per_frame,
+               bridge.bits_per_sample, 0, &a.keyTone)
+            != PJ_SUCCESS) {
+        zorvLog(2, "initialize: unable to create the key tone generator");
+        a.keyTone = nullptr;
+        return;
+    }
+    pj_status_t status = pjsua_conf_add_port(a.keyTonePool, a.keyTone, &a.keyToneSlot);
+    if (status != PJ_SUCCESS) {
+        zorvLog(2, "zorv_play_keytone: unable to add tone generator to the conference (error_code=%d)", status);
+        a.keyToneSlot = PJSUA_INVALID_ID;
+        return;
+    }
+    status = pjsua_conf_connect(a.keyToneSlot, kSoundSlot);
+    if (status != PJ_SUCCESS)
+        zorvLog(2, "zorv_play_keytone: unable to connect tone generator to speaker (error_code=%d)", status);
+}
+
+} // namespace zorv_internal
+
+int zorv_play_keytone(char16_t digit)
+{
+    AudioCall call;
+    if (!call.ready())
+        return ZORV_ERR_NOT_INITIALIZED;
+    AudioState &a = audio();
+    static const char kDigits[] = "0123456789*#ABCDabcd";
+    if (!a.keyTone || digit == 0 || digit > 0x7f || !std::strchr(kDigits, static_cast<char>(digit))) {
+        zorvLog(1, "zorv_play_keytone: unable to play keytone on the tone generator");
+        return ZORV_ERR_NOT_FOUND;
+    }
+    if (pjmedia_tonegen_is_busy(a.keyTone))
+        pjmedia_tonegen_stop(a.keyTone);
+    pjmedia_tone_digit tone;
+    pj_bzero(&tone, sizeof tone);
+    tone.digit = static_cast<char>(digit);
+    tone.on_msec = 120;
+    tone.off_msec = 80;
+    tone.volume = 0; // the generator's default
+    if (pjmedia_tonegen_play_digits(a.keyTone, 1, &tone, 0) != PJ_SUCCESS) {
+        zorvLog(1, "zorv_play_keytone: unable to play keytone on the tone generator");
+        return ZORV_ERR_NOT_FOUND;
+    }
     return ZORV_SUCCESS;
 }

@@ -48,3 +48,24 @@ int stop_audio_loopback();
 int start_audio_renderer_test(const char16_t *wavFile);
 // Always 0.
 int stop_audio_renderer_test();
+
+// Sounds the DTMF key (0-9, *, #, A-D) for 120 ms on the speaker, cutting a key
+// tone still sounding; 1 for any other character.
+int zorv_play_keytone(char16_t digit);
+
+// Ringing. A second bridge carries the ring players (slots 0..7) so that they can
+// reach other devices than the call's: with at least three playback devices named
+// by the list (tab-separated names, or "*" for all), the ring plays on every one
+// but the first; otherwise on the system default device. Ringing follows the
+// speaker level and mute.
+// 0; 2 for null or 260 characters or more; a stack failure's code.
+int set_ring_devices(const char16_t *devices);
+// 0 and a copy of the ring device list; 2 for null.
+int get_ring_devices(char16_t **devices);
+int free_ring_devices(char16_t *devices);
+// Plays the WAV file on the ring slot (0..4), once or in a loop, replacing what the
+// slot played; 2 for another slot or no file.
+int ring_on_devices(int slot, const char16_t *wavFile, int loop);
+int ring_on_devices_loop(int slot, const char16_t *wavFile);
+// 0 (also for an idle slot); 2 for a slot above 7.
+int stop_ringing(unsigned slot);

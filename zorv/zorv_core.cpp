@@ -303,6 +303,10 @@ void teardown(bool sendNothing)
         s.logPool = nullptr;
     }
     destroyLineTones();
+    // ---- audio ----
+    zorvLog(3, "disconnect: stopping ringing");
+    stopAudio();
+    // ---- end audio ----
     zorvLog(3, "disconnect: destroying sip stack");
     if (pjsua_get_state() != PJSUA_STATE_NULL)
         pjsua_destroy2(sendNothing ? PJSUA_DESTROY_NO_NETWORK : 0);
@@ -354,6 +358,9 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     zorvLog(3, "initialize: setting sip stack callbacks");
     s.uaConfig.cb.on_reg_state2 = &onRegState;
     installCallCallbacks(s.uaConfig.cb);
+    // ---- tls ----
+    s.uaConfig.cb.on_transport_state = &onTransportState;
+    // ---- end tls ----
 
     zorvLog(3, "initialize: initalizing sip stack");
     status = pjsua_init(&s.uaConfig, &s.logConfig, nullptr);
@@ -366,6 +373,10 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     status = pjsua_start();
     if (status != PJ_SUCCESS)
         return failStep("initialize: unable to start sip stack", status);
+
+    // ---- audio ----
+    startAudio();
+    // ---- end audio ----
 
     zorvLog(3, "initialize: creating tone generators");
     status = createLineTones();

@@ -3,6 +3,9 @@
 // zorv's shared state and helpers, for its own sources only.
 
 #include "zorv.h"
+// ---- audio ----
+#include "zorv_audio_p.h"
+// ---- end audio ----
 
 #include <pjlib-util.h>
 #include <pjsua-lib/pjsua.h>
@@ -62,6 +65,20 @@ struct ZorvState
     // Resolver (see zorv_codecs.cpp); created and destroyed under the API lock, used
     // by the stack's thread for answers.
     pj_dns_resolver *resolver = nullptr;
+
+    // ---- audio ----
+    // API lock (see zorv_audio_p.h).
+    AudioState audio;
+    // ---- end audio ----
+
+    // ---- tls ----
+    // The CA file TLS registrations trust (empty: the system's store); API lock.
+    // Kept across stack lives like a setting.
+    std::string tlsCaFile;
+    // The last failure of a TLS connection of the line (0: none since the last
+    // zorv_register); written by the stack's thread.
+    std::atomic<int> tlsFailure {0};
+    // ---- end tls ----
 };
 
 ZorvState &state();
@@ -213,5 +230,16 @@ void connectDtmfToSpeaker(int line);
 int playDigits(int line, const std::string &digits, bool intoCall);
 // Whether the line's generator is playing (for checks; false without tones).
 bool lineTonePlaying(int line, LineTone tone);
+// ---- tls ----
+// The TLS settings of the line's transport (see sipext/transport_tls_ossl.h).
+pj_status_t tlsClientSetting(pj_pool_t *pool, pjsip_tls_setting *setting);
+// Transport-state callback of the stack: logs and keeps the failure of a TLS
+// connection so that the registration's end can report it.
+void onTransportState(pjsip_transport *transport, pjsip_transport_state state, const pjsip_transport_state_info *info);
+// Registration callback, for a REGISTER that no server answered: when the line runs
+// over TLS, logs the end and puts the TLS connection's failure (a refused
+// certificate, an old protocol) in place of the transaction's generic status.
+void reportUnansweredTlsRegistration(const pjsua_reg_info *info, int &status);
+// ---- end tls ----
 
 } // namespace zorv_internal

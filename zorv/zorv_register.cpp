@@ -155,22 +155,29 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
     }
 
     zorvLog(3, "register: creating sip transport");
-    // The TLS transport sends the proxy's name as SNI and checks it against the
-    // server's certificate by itself.
+    // The TLS transport sends the next hop's host name (the proxy's, else the
+    // registrar's) as SNI and checks the server's certificate against it.
     pjsua_transport_config transportConfig;
     pjsua_transport_config_default(&transportConfig);
     transportConfig.port = 0;
     transportConfig.qos_params.flags = PJ_QOS_PARAM_HAS_DSCP;
     transportConfig.qos_params.dscp_val = 24;
-    transportConfig.tls_setting.qos_params.flags = PJ_QOS_PARAM_HAS_DSCP;
-    transportConfig.tls_setting.qos_params.dscp_val = 24;
-    transportConfig.tls_setting.timeout.sec = 30;
-    transportConfig.tls_setting.verify_server = PJ_TRUE;
+    // ---- tls ----
+    pj_pool_t *tlsPool = pjsua_pool_create("tls_settings_tmp", 512, 256);
+    if (!tlsPool) {
+        zorvLog(1, "zorv_register: unable to create sip transport");
+        return ZORV_ERR_TRANSPORT_CREATION;
+    }
+    tlsClientSetting(tlsPool, &transportConfig.tls_setting);
+    s.tlsFailure = 0;
+    // ---- end tls ----
     pjsip_transport_type_e type = transport == 1 ? PJSIP_TRANSPORT_TCP
         : transport == 2                         ? PJSIP_TRANSPORT_TLS
                                                  : PJSIP_TRANSPORT_UDP;
     pjsua_transport_id transportId = PJSUA_INVALID_ID;
-    if (pjsua_transport_create(type, &transportConfig, &transportId) != PJ_SUCCESS) {
+    const pj_status_t created = pjsua_transport_create(type, &transportConfig, &transportId);
+    pj_pool_release(tlsPool); // the transport keeps its own copy of the settings
+    if (created != PJ_SUCCESS) {
         zorvLog(1, "zorv_register: unable to create sip transport");
         return ZORV_ERR_TRANSPORT_CREATION;
     }
@@ -340,6 +347,10 @@ void onRegState(pjsua_acc_id accountId, pjsua_reg_info *info)
         return;
     }
 
+    // ---- tls ----
+    if (!info || !info->cbparam || !info->cbparam->rdata)
+        reportUnansweredTlsRegistration(info, status);
+    // ---- end tls ----
     zorvLog(4, "on_reg_state_cb: deleting account");
     if (pjsua_acc_is_valid(accountId))
         pjsua_acc_del(accountId);

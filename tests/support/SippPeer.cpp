@@ -64,10 +64,13 @@ int SippPeer::freeUdpPort()
     return port;
 }
 
-bool SippPeer::startServer(int calls, int timeoutSeconds)
+bool SippPeer::startServer(int calls, int timeoutSeconds, bool tcp)
 {
-    return start(
-        {"-p", std::to_string(m_port), "-m", std::to_string(calls), "-timeout", std::to_string(timeoutSeconds) + "s"});
+    std::vector<std::string> arguments
+        = {"-p", std::to_string(m_port), "-m", std::to_string(calls), "-timeout", std::to_string(timeoutSeconds) + "s"};
+    if (tcp)
+        arguments.insert(arguments.end(), {"-t", "t1"});
+    return start(arguments);
 }
 
 bool SippPeer::startClient(int remotePort, int calls, int timeoutSeconds)

@@ -16,8 +16,9 @@ public:
     SippPeer(const SippPeer &) = delete;
     SippPeer &operator=(const SippPeer &) = delete;
 
-    // Starts sipp as a server on port() for `calls` calls.
-    bool startServer(int calls = 1, int timeoutSeconds = 30);
+    // Starts sipp as a server on port() for `calls` calls, on UDP or (tcp) on one
+    // TCP socket.
+    bool startServer(int calls = 1, int timeoutSeconds = 30, bool tcp = false);
     // Starts sipp as a client towards 127.0.0.1:remotePort.
     bool startClient(int remotePort, int calls = 1, int timeoutSeconds = 30);
 

@@ -1,12 +1,24 @@
-// zorv's sound levels, mute and speaker test on the running stack.
+// zorv's sound devices, levels, mute, key tone, ringing and speaker test on the
+// running stack, checked on what fake sound devices received.
 
+#include "FakeAudioDevices.h"
 #include "InitializedZorvTest.h"
 #include "PjprojectTsanSuppressions.h"
 #include "ZorvRecorder.h"
 #include "zorv.h"
 #include "zorv_audio.h"
+#include "zorv_p.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -63,4 +75,272 @@ TEST_F(ZorvAudioTest, SpeakerTestRefusesBadFilesAndStopsWithoutOne)
     EXPECT_EQ(start_audio_renderer_test(std::u16string(256, u'a').c_str()), ZORV_ERR_INVALID_PARAMS);
     EXPECT_EQ(stop_audio_renderer_test(), 0);
     EXPECT_EQ(set_speaker_device(u"no such device"), ZORV_ERR_NOT_FOUND);
+}
+
+namespace {
+
+const std::string kMicrophone = "Fake Microphone";
+const std::string kSpeaker1 = "Fake Speaker 1";
+const std::string kSpeaker2 = "Fake Speaker 2";
+const std::string kSpeaker3 = "Fake Speaker 3";
+const std::string kHeadset = "Fake Headset";
+const std::vector<std::string> kPlayback = {kSpeaker1, kSpeaker2, kSpeaker3, kHeadset};
+constexpr double kRingHz = 440.0;
+
+std::u16string wide(const std::string &text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+std::u16string takeText(char16_t *text)
+{
+    std::u16string copy = text ? std::u16string(text) : std::u16string();
+    std::free(text);
+    return copy;
+}
+
+// A mono 16-bit WAV file of a steady tone.
+void writeToneWav(const std::string &path, double hz, unsigned rate, double seconds)
+{
+    const uint32_t samples = static_cast<uint32_t>(rate * seconds);
+    std::vector<int16_t> data(samples);
+    for (uint32_t i = 0; i < samples; ++i)
+        data[i] = static_cast<int16_t>(10000.0 * std::sin(2.0 * M_PI * hz * i / rate));
+    std::ofstream out(path, std::ios::binary);
+    auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char *>(&v), 4); };
+    auto put16 = [&](uint16_t v) { out.write(reinterpret_cast<const char *>(&v), 2); };
+    out.write("RIFF", 4);
+    put32(36 + samples * 2);
+    out.write("WAVEfmt ", 8);
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    out.write("data", 4);
+    put32(samples * 2);
+    out.write(reinterpret_cast<const char *>(data.data()), samples * 2);
+}
+
+// zorv on the fake sound devices: four playback devices (one of them the headset,
+// which also captures) and a microphone; every capture device hears 1000 Hz.
+class ZorvFakeDevicesTest : public InitializedZorvTest
+{
+protected:
+    void SetUp() override
+    {
+        InitializedZorvTest::SetUp();
+        devices.setDeliveryLock(&zorv_internal::state().apiLock);
+        ASSERT_TRUE(devices.install());
+        wavFile = ::testing::TempDir() + "ring-" + std::to_string(getpid()) + ".wav";
+        writeToneWav(wavFile, kRingHz, 8000, 1.0);
+    }
+    void TearDown() override
+    {
+        InitializedZorvTest::TearDown();
+        std::remove(wavFile.c_str());
+    }
+
+    // What the devices receive from now on, after the bridges settled.
+    void listenAfresh()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        devices.clearRecordings();
+        for (const std::string &name : kPlayback) {
+            if (devices.openStreams(name) > 0)
+                devices.waitForFrames(name, 20, 2000);
+        }
+    }
+    bool hears(const std::string &device, double hz) { return devices.toneShare(device, hz) > 0.3; }
+
+    FakeAudioDevices devices {
+        {{kMicrophone, 1, 0}, {kSpeaker1, 0, 1}, {kSpeaker2, 0, 1}, {kSpeaker3, 0, 1}, {kHeadset, 1, 1}}};
+    std::string wavFile;
+};
+
+} // namespace
+
+TEST_F(ZorvFakeDevicesTest, ListsAndChoosesDevicesByName)
+{
+    char16_t *list = nullptr;
+    ASSERT_EQ(get_micro_devices(&list), 0);
+    EXPECT_EQ(takeText(list), wide(kMicrophone + "\t" + kHeadset));
+    ASSERT_EQ(get_speaker_devices(&list), 0);
+    EXPECT_EQ(takeText(list), wide(kSpeaker1 + "\t" + kSpeaker2 + "\t" + kSpeaker3 + "\t" + kHeadset));
+
+    // Letter case and blanks around the name do not matter; a microphone is no speaker.
+    EXPECT_EQ(set_speaker_device(u"  fake speaker 3 "), 0);
+    EXPECT_EQ(set_micro_device(u"FAKE HEADSET"), 0);
+    char16_t *name = nullptr;
+    ASSERT_EQ(get_speaker_device(&name), 0);
+    EXPECT_EQ(takeText(name), wide(kSpeaker3));
+    ASSERT_EQ(get_micro_device(&name), 0);
+    EXPECT_EQ(takeText(name), wide(kHeadset));
+    EXPECT_EQ(devices.openStreams(kSpeaker3), 1);
+    EXPECT_EQ(set_speaker_device(wide(kMicrophone).c_str()), ZORV_ERR_NOT_FOUND);
+    EXPECT_EQ(set_speaker_device(std::u16string(65, u'a').c_str()), ZORV_ERR_NOT_FOUND);
+
+    EXPECT_EQ(zorv_set_speaker_and_micro_devices(u"fake speaker 2", u"fake microphone"), 0);
+    ASSERT_EQ(get_speaker_device(&name), 0);
+    EXPECT_EQ(takeText(name), wide(kSpeaker2));
+    EXPECT_EQ(devices.openStreams(kSpeaker3), 0);
+    EXPECT_EQ(zorv_set_speaker_and_micro_devices(u"fake speaker 2", u"no such microphone"), ZORV_ERR_NOT_FOUND);
+}
+
+TEST_F(ZorvFakeDevicesTest, LoopbackLevelAndMuteReachTheSpeaker)
+{
+    ASSERT_EQ(zorv_set_speaker_and_micro_devices(wide(kHeadset).c_str(), wide(kMicrophone).c_str()), 0);
+    ASSERT_EQ(start_audio_loopback(), 0);
+    listenAfresh();
+    EXPECT_TRUE(hears(kHeadset, FakeAudioDevices::kCaptureToneHz))
+        << devices.peak(kHeadset) << " " << devices.toneShare(kHeadset, FakeAudioDevices::kCaptureToneHz);
+    const int fullPeak = devices.peak(kHeadset);
+
+    ASSERT_EQ(set_speaker_volume(25), 0);
+    listenAfresh();
+    EXPECT_LT(devices.peak(kHeadset), fullPeak * 3 / 4);
+    EXPECT_GT(devices.peak(kHeadset), fullPeak / 4);
+
+    ASSERT_EQ(set_speaker_mute(1), 0);
+    listenAfresh();
+    EXPECT_EQ(devices.peak(kHeadset), 0);
+    ASSERT_EQ(set_speaker_mute(0), 0);
+    int volume = -1;
+    ASSERT_EQ(get_speaker_volume(&volume), 0);
+    EXPECT_EQ(volume, 25);
+
+    ASSERT_EQ(set_micro_mute(1), 0);
+    listenAfresh();
+    EXPECT_EQ(devices.peak(kHeadset), 0);
+    ASSERT_EQ(set_micro_mute(0), 0);
+    listenAfresh();
+    EXPECT_TRUE(hears(kHeadset, FakeAudioDevices::kCaptureToneHz));
+
+    ASSERT_EQ(stop_audio_loopback(), 0);
+    listenAfresh();
+    EXPECT_EQ(devices.peak(kHeadset), 0);
+}
+
+TEST_F(ZorvFakeDevicesTest, KeyToneSoundsTheDigitsFrequencies)
+{
+    ASSERT_EQ(set_speaker_device(wide(kHeadset).c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    devices.clearRecordings();
+    ASSERT_EQ(zorv_play_keytone(u'1'), 0);
+    // A second key cuts the first one short.
+    ASSERT_EQ(zorv_play_keytone(u'9'), 0);
+    devices.waitForFrames(kHeadset, 25, 2000);
+    // The two frequencies of "9" share the energy; those of "1" have next to none.
+    EXPECT_GT(devices.toneShare(kHeadset, 1477.0), 0.25);
+    EXPECT_GT(devices.toneShare(kHeadset, 852.0), 0.25);
+    EXPECT_LT(devices.toneShare(kHeadset, 1209.0), 0.05);
+    EXPECT_LT(devices.toneShare(kHeadset, 697.0), 0.05);
+    EXPECT_EQ(zorv_play_keytone(u'x'), ZORV_ERR_NOT_FOUND);
+    EXPECT_EQ(zorv_play_keytone(u'\u00e9'), ZORV_ERR_NOT_FOUND);
+}
+
+TEST_F(ZorvFakeDevicesTest, RingsOnTheDevicesOfTheRingList)
+{
+    struct Case
+    {
+        std::u16string list;
+        std::vector<std::string> ringing;
+    } cases[] = {
+        // Every device but the first.
+        {u"*", {kSpeaker2, kSpeaker3, kHeadset}},
+        // Fewer than three named: the bridge's own device, the system default (the
+        // first device that both captures and plays).
+        {u"", {kHeadset}},
+        {u"Fake Speaker 2\tFake Speaker 3", {kHeadset}},
+        {u"Fake Speaker 3\tFake Speaker 2\tFake Headset", {kSpeaker2, kHeadset}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.list.begin(), c.list.end()));
+        ASSERT_EQ(set_ring_devices(c.list.c_str()), 0);
+        char16_t *stored = nullptr;
+        ASSERT_EQ(get_ring_devices(&stored), 0);
+        EXPECT_EQ(takeText(stored), c.list);
+        ASSERT_EQ(ring_on_devices(0, wide(wavFile).c_str(), 1), 0);
+        listenAfresh();
+        for (const std::string &name : kPlayback) {
+            const bool expected = std::find(c.ringing.begin(), c.ringing.end(), name) != c.ringing.end();
+            EXPECT_EQ(hears(name, kRingHz), expected) << name << " " << devices.toneShare(name, kRingHz);
+        }
+        ASSERT_EQ(stop_ringing(0), 0);
+        listenAfresh();
+        for (const std::string &name : kPlayback)
+            EXPECT_EQ(devices.peak(name), 0) << name;
+    }
+}
+
+TEST_F(ZorvFakeDevicesTest, RingingFollowsTheSpeakerMuteAndLeavesOnePlayerPerSlot)
+{
+    ASSERT_EQ(set_ring_devices(u"*"), 0);
+    ASSERT_EQ(ring_on_devices(1, wide(wavFile).c_str(), 1), 0);
+    ASSERT_EQ(ring_on_devices(1, wide(wavFile).c_str(), 1), 0);
+    listenAfresh();
+    EXPECT_TRUE(hears(kSpeaker2, kRingHz));
+
+    ASSERT_EQ(set_speaker_mute(1), 0);
+    listenAfresh();
+    EXPECT_EQ(devices.peak(kSpeaker2), 0);
+    ASSERT_EQ(set_speaker_mute(0), 0);
+    listenAfresh();
+    EXPECT_TRUE(hears(kSpeaker2, kRingHz));
+
+    // One stop silences the slot: ringing it twice left no second player behind.
+    ASSERT_EQ(stop_ringing(1), 0);
+    listenAfresh();
+    EXPECT_EQ(devices.peak(kSpeaker2), 0);
+
+    EXPECT_EQ(ring_on_devices(5, wide(wavFile).c_str(), 1), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(ring_on_devices(-1, wide(wavFile).c_str(), 1), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(ring_on_devices(4, nullptr, 1), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_NE(ring_on_devices(4, u"/nonexistent/ring.wav", 1), ZORV_SUCCESS);
+    EXPECT_EQ(stop_ringing(7), 0);
+    EXPECT_EQ(stop_ringing(8), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(set_ring_devices(std::u16string(260, u'a').c_str()), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(set_ring_devices(nullptr), ZORV_ERR_INVALID_PARAMS);
+}
+
+TEST_F(ZorvFakeDevicesTest, SpeakerTestPlaysTheFileUntilStopped)
+{
+    ASSERT_EQ(set_speaker_device(wide(kHeadset).c_str()), 0);
+    ASSERT_EQ(start_audio_renderer_test(wide(wavFile).c_str()), 0);
+    EXPECT_EQ(start_audio_renderer_test(wide(wavFile).c_str()), ZORV_ERR_NOT_FOUND);
+    listenAfresh();
+    EXPECT_TRUE(hears(kHeadset, kRingHz));
+    ASSERT_EQ(stop_audio_renderer_test(), 0);
+    listenAfresh();
+    EXPECT_EQ(devices.peak(kHeadset), 0);
+    EXPECT_EQ(start_audio_renderer_test(wide(wavFile).c_str()), 0);
+}
+
+// Ringing and the device getters while zorv restarts: the ring bridge and its device
+// threads go with the stack and come back with the next ring.
+TEST_F(ZorvFakeDevicesTest, RingingSurvivesARestartOfTheStack)
+{
+    ASSERT_EQ(set_ring_devices(u"*"), 0);
+    ASSERT_EQ(ring_on_devices(0, wide(wavFile).c_str(), 1), 0);
+    ASSERT_EQ(disconnect(), 0);
+    EXPECT_EQ(devices.openStreams(kSpeaker2), 0);
+    EXPECT_EQ(ring_on_devices(0, wide(wavFile).c_str(), 1), ZORV_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(stop_ringing(0), ZORV_ERR_NOT_INITIALIZED);
+    ASSERT_EQ(initialize(&callbacks), 0);
+    ASSERT_TRUE(devices.install());
+    ASSERT_EQ(ring_on_devices(0, wide(wavFile).c_str(), 1), 0);
+    listenAfresh();
+    EXPECT_TRUE(hears(kHeadset, kRingHz));
+}
+
+TEST_F(ZorvAudioTest, WithoutSoundDevicesTheStackRunsOnItsNullDevice)
+{
+    EXPECT_TRUE(ZorvRecorder::logged(u"no sound device found, using the null sound device"));
+    char16_t *list = nullptr;
+    EXPECT_EQ(get_speaker_devices(&list), ZORV_ERR_NOT_FOUND);
+    EXPECT_EQ(zorv_play_keytone(u'5'), 0);
+    EXPECT_EQ(start_audio_loopback(), 0);
+    EXPECT_EQ(stop_audio_loopback(), 0);
 }
