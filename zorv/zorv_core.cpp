@@ -302,8 +302,10 @@ void teardown(bool sendNothing)
         s.logPool = nullptr;
     }
     zorvLog(3, "disconnect: destroying sip stack");
-    if (pjsua_get_state() != PJSUA_STATE_NULL)
+    if (pjsua_get_state() != PJSUA_STATE_NULL) {
+        shutdownEventPackages();
         pjsua_destroy2(sendNothing ? PJSUA_DESTROY_NO_NETWORK : 0);
+    }
     zorvLog(3, "disconnect: releasing internal data structures");
     freeThreadDescriptors();
     zorvLog(3, "disconnect: done releasing internal data!");
@@ -382,6 +384,9 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     status = registerRetryLimitModule();
     if (status != PJ_SUCCESS)
         return failStep("initialize: unable to register the registration retry module", status);
+    status = initEventPackages();
+    if (status != PJ_SUCCESS)
+        return failStep("initialize: unable to register the event packages", status);
 
     s.logPool = pjsua_pool_create("file_log_pool", 2048, 512);
     s.initialized = true;

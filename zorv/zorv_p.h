@@ -118,4 +118,15 @@ void setDestroyOnUnregister(bool on);
 // that, starts the thread "zorv_destroy_on_unregister" that finishes the teardown.
 void startPendingTeardown();
 
+// ---- events ----
+// NOTIFY bodies larger than this are not handed on.
+constexpr int kMaxNotifyBodyBytes = 64 * 1024;
+// Stack start and end for the event packages (feature events, busy lamps).
+pj_status_t initEventPackages();
+void shutdownEventPackages();
+// The feature subscription's NOTIFY hook: splits the body and posts its parts (kind 4).
+void onFeatureNotify(pjsip_rx_data *rdata);
+void resetBlfSlots();
+void shutdownBlfSlots();
+
 } // namespace zorv_internal
