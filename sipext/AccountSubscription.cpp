@@ -10,6 +10,24 @@
 
 namespace sipext {
 
+pj_status_t subscriptionContact(
+    const char *sender, int accountId, const pj_str_t &uri, pj_str_t *contact, pj_pool_t **tmpPool)
+{
+    *tmpPool = nullptr;
+    *contact = pjsua_var.acc[accountId].contact;
+    if (contact->slen > 0)
+        return PJ_SUCCESS;
+    *tmpPool = pjsua_pool_create("tmpsub", 512, 256);
+    pj_status_t status = *tmpPool ? pjsua_acc_create_uac_contact(*tmpPool, contact, accountId, &uri) : PJ_ENOMEM;
+    if (status != PJ_SUCCESS) {
+        pjsua_perror(sender, "Unable to generate Contact header", status);
+        if (*tmpPool)
+            pj_pool_release(*tmpPool);
+        *tmpPool = nullptr;
+    }
+    return status;
+}
+
 pj_status_t startSubscription(const SubscriptionRequest &request, pjsip_dialog **dlgSlot, pjsip_evsub **subSlot)
 {
     pjsua_acc *account = &pjsua_var.acc[request.accountId];
@@ -29,6 +47,8 @@ pj_status_t startSubscription(const SubscriptionRequest &request, pjsip_dialog *
         return status;
     }
     applyAccountToDialog(request.accountId, dlg);
+    if (request.headers)
+        pjsip_evsub_add_header(sub, request.headers);
     *dlgSlot = dlg;
     *subSlot = sub;
     pjsip_tx_data *tdata = nullptr;

@@ -19,7 +19,13 @@ struct SubscriptionRequest
     CreateEventClient create;
     const pjsip_evsub_user *callbacks;
     int expires; // -1: the package default
+    const pjsip_hdr *headers = nullptr; // a list added to every request of the subscription
 };
+
+// The Contact for a subscription of the account to uri: the account's own, or one the
+// stack makes in a temporary pool (*tmpPool, to be released once the dialog exists).
+pj_status_t subscriptionContact(
+    const char *sender, int accountId, const pj_str_t &uri, pj_str_t *contact, pj_pool_t **tmpPool);
 
 // Creates the dialog and the subscription, stores them in *dlgSlot and *subSlot before
 // the first SUBSCRIBE goes (its callbacks look the subscription up there) and sends

@@ -200,3 +200,54 @@ int zorv_blf_set_subscribe(int id, int subscribe);
 int zorv_blf_stop_refresh(int id);
 int zorv_blf_del(int id);
 int zorv_blf_del_all();
+
+// Queue and call-park state from the Centrex monitoring subscriptions. Records are the
+// caller's until freed with the matching free function.
+struct zorv_queue_call
+{
+    char16_t *callId;
+    int state; // always QUEUED
+    char16_t *number;
+    int startTime; // seconds since 1970
+    int priority;
+    zorv_queue_call *next;
+};
+
+struct zorv_queue_info
+{
+    char16_t *uri;
+    zorv_queue_call *calls;
+    int monitoring; // the queue is monitored and its subscription runs
+    // While monitoring: the operator must monitor the queue (1) or not (0); else 1
+    // when monitoring was wanted and the subscription has ended.
+    int code;
+};
+
+struct zorv_parked_call
+{
+    char16_t *parkedId;
+    int state; // 10 when the entry's state digit is 1, else 9
+    char16_t *label;
+    char16_t *number;
+    int startTime;
+    char16_t *code; // up to 4 digits
+    zorv_parked_call *next;
+};
+
+struct zorv_callpark_info
+{
+    zorv_parked_call *calls;
+};
+
+// Adds a queue subscription ("sip:" and the account's domain added when missing);
+// *queueId is the queue's id.
+int calls_queue_add(const char16_t *address, int subscribe, int *queueId);
+// 0, or 14 for any failure (such as a queue never added).
+int calls_queue_monitor(int queueId, int on);
+// 1 when the queue cannot be read.
+int calls_queue_get_info(int queueId, zorv_queue_info **out);
+int calls_queue_free_info(zorv_queue_info *info);
+// The account's call-park subscription on or off; 1 without a valid account.
+int zorv_callpark_monitor(int on);
+int zorv_callpark_get_info(zorv_callpark_info **out);
+int zorv_callpark_free_info(zorv_callpark_info *info);

@@ -171,19 +171,10 @@ void subscribeSlot(BlfSlot &slot)
     pjsua_acc_id accountId = pjsua_acc_find_for_outgoing(&uri);
     if (accountId == PJSUA_INVALID_ID || !pjsua_acc_is_valid(accountId))
         return;
-    pjsua_acc *account = &pjsua_var.acc[accountId];
     pj_pool_t *tmpPool = nullptr;
-    pj_str_t contact = account->contact;
-    if (contact.slen == 0) {
-        tmpPool = pjsua_pool_create("tmpblf", 512, 256);
-        pj_status_t status = tmpPool ? pjsua_acc_create_uac_contact(tmpPool, &contact, accountId, &uri) : PJ_ENOMEM;
-        if (status != PJ_SUCCESS) {
-            pjsua_perror(kSender, "Unable to generate Contact header", status);
-            if (tmpPool)
-                pj_pool_release(tmpPool);
-            return;
-        }
-    }
+    pj_str_t contact;
+    if (sipext::subscriptionContact(kSender, accountId, uri, &contact, &tmpPool) != PJ_SUCCESS)
+        return;
     pjsip_evsub_user callbacks {};
     callbacks.on_evsub_state = &onState;
     callbacks.on_tsx_state = &onTsxState;

@@ -7,6 +7,7 @@
 #include "NotifyBodyParts.h"
 #include "ReceivedBody.h"
 #include "pjsua_orbl_ftev.h"
+#include "pjsua_orbl_presence.h"
 #include "x_blf.h"
 
 #include <pjsip-simple/evsub.h>
@@ -16,13 +17,6 @@
 using namespace zorv_internal;
 
 namespace {
-
-// The zorv account when it is set and known to the stack.
-bool zorvAccount(pjsua_acc_id &account)
-{
-    account = state().accountId;
-    return account != PJSUA_INVALID_ID && pjsua_acc_is_valid(account);
-}
 
 void postPart(const std::string &text, bool last)
 {
@@ -48,6 +42,21 @@ int forwardingResult(pj_status_t status, const char *failure)
 } // namespace
 
 namespace zorv_internal {
+
+bool checkZorvAccount(const char *operation, pjsua_acc_id &account)
+{
+    account = state().accountId;
+    if (account == PJSUA_INVALID_ID || !pjsua_acc_is_valid(account)) {
+        zorvLog(1, "%s: invalid account", operation);
+        return false;
+    }
+    pjsua_acc_info info;
+    if (pjsua_acc_get_info(account, &info) != PJ_SUCCESS) {
+        zorvLog(1, "%s: unable to get account info", operation);
+        return false;
+    }
+    return true;
+}
 
 // Stack thread, the subscription's dialog locked; only queues events (kind 4).
 void onFeatureNotify(pjsip_rx_data *rdata)
@@ -96,12 +105,16 @@ pj_status_t initEventPackages()
         return status;
     }
     resetBlfSlots();
-    return PJ_SUCCESS;
+    pjsua_centrex_callbacks centrex {};
+    centrex.on_calls_queue_state = &zorv_queue_state_hook;
+    centrex.on_callpark_state = &zorv_callpark_state_hook;
+    return pjsua_centrex_init(&centrex);
 }
 
 void shutdownEventPackages()
 {
     shutdownBlfSlots();
+    pjsua_centrex_shutdown();
     pjsua_ftev_shutdown();
 }
 
@@ -165,14 +178,7 @@ int zorv_monitor_as_feature_events(int on)
         return ZORV_ERR_NOT_INITIALIZED;
     registerThread();
     pjsua_acc_id account = PJSUA_INVALID_ID;
-    if (!zorvAccount(account)) {
-        zorvLog(1, "zorv_monitor_as_feature_events: invalid account");
+    if (!checkZorvAccount("zorv_monitor_as_feature_events", account))
         return ZORV_ERR_NOT_FOUND;
-    }
-    pjsua_acc_info info;
-    if (pjsua_acc_get_info(account, &info) != PJ_SUCCESS) {
-        zorvLog(1, "zorv_monitor_as_feature_events: unable to get account info");
-        return ZORV_ERR_NOT_FOUND;
-    }
     return mapStatus(pjsua_ftev_monitor(account, on ? PJ_TRUE : PJ_FALSE));
 }

@@ -128,5 +128,14 @@ void shutdownEventPackages();
 void onFeatureNotify(pjsip_rx_data *rdata);
 void resetBlfSlots();
 void shutdownBlfSlots();
+// The zorv account, when it is set, valid in the stack and its information readable;
+// else logs "<operation>: invalid account" or "<operation>: unable to get account info".
+bool checkZorvAccount(const char *operation, pjsua_acc_id &account);
+// The Centrex monitoring hooks, on the stack's thread.
+void zorv_queue_state_hook(int queueId);
+void zorv_callpark_state_hook(int accountId);
+// Kinds 2 and 5 of the event queue.
+void postQueueState(int queueId);
+void postCallParkState();
 
 } // namespace zorv_internal

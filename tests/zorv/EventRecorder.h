@@ -18,6 +18,25 @@ struct NotifyPartEvent
     int last;
 };
 
+// What the queue hook read with calls_queue_get_info from inside the hook.
+struct QueueReport
+{
+    int queueId;
+    int result;
+    std::u16string uri;
+    int monitoring;
+    int code;
+    std::vector<std::u16string> numbers;
+    std::vector<int> priorities;
+};
+
+struct ParkReport
+{
+    int result;
+    std::vector<std::u16string> labels;
+    std::vector<int> states;
+};
+
 struct BlfReport
 {
     int id;
@@ -34,6 +53,8 @@ public:
         zorv_softphone_callbacks table = ZorvRecorder::callbacks();
         table.on_notify_cb = &onNotify;
         table.on_blf_state_cb = &onBlf;
+        table.on_calls_queue_state = &onQueue;
+        table.on_callpark_state_cb = &onPark;
         return table;
     }
 
@@ -71,6 +92,32 @@ public:
         });
     }
 
+    static bool waitForQueue(size_t count, int milliseconds)
+    {
+        std::unique_lock<std::mutex> lock(mutex());
+        return condition().wait_for(
+            lock, std::chrono::milliseconds(milliseconds), [count] { return data().queues.size() >= count; });
+    }
+
+    static bool waitForPark(size_t count, int milliseconds)
+    {
+        std::unique_lock<std::mutex> lock(mutex());
+        return condition().wait_for(
+            lock, std::chrono::milliseconds(milliseconds), [count] { return data().parks.size() >= count; });
+    }
+
+    static std::vector<QueueReport> queues()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        return data().queues;
+    }
+
+    static std::vector<ParkReport> parks()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        return data().parks;
+    }
+
     static std::vector<NotifyPartEvent> parts()
     {
         std::lock_guard<std::mutex> lock(mutex());
@@ -88,6 +135,8 @@ private:
     {
         std::vector<NotifyPartEvent> parts;
         std::vector<BlfReport> blf;
+        std::vector<QueueReport> queues;
+        std::vector<ParkReport> parks;
     };
 
     static std::mutex &mutex()
@@ -111,6 +160,48 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex());
             data().parts.push_back({body != nullptr, body ? std::u16string(body) : std::u16string(), last});
+        }
+        condition().notify_all();
+    }
+
+    // The object side reads the new state from inside the hook, on the stack's thread.
+    static void onQueue(int queueId)
+    {
+        QueueReport report {queueId, 0, {}, 0, 0, {}, {}};
+        zorv_queue_info *info = nullptr;
+        report.result = calls_queue_get_info(queueId, &info);
+        if (info) {
+            report.uri = info->uri;
+            report.monitoring = info->monitoring;
+            report.code = info->code;
+            for (zorv_queue_call *call = info->calls; call; call = call->next) {
+                report.numbers.emplace_back(call->number);
+                report.priorities.push_back(call->priority);
+            }
+            calls_queue_free_info(info);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            data().queues.push_back(report);
+        }
+        condition().notify_all();
+    }
+
+    static void onPark()
+    {
+        ParkReport report {0, {}, {}};
+        zorv_callpark_info *info = nullptr;
+        report.result = zorv_callpark_get_info(&info);
+        if (info) {
+            for (zorv_parked_call *call = info->calls; call; call = call->next) {
+                report.labels.emplace_back(call->label);
+                report.states.push_back(call->state);
+            }
+            zorv_callpark_free_info(info);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            data().parks.push_back(report);
         }
         condition().notify_all();
     }

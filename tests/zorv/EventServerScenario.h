@@ -83,7 +83,7 @@ inline std::string answerSubscribe(int code = 200, int expires = 150, bool first
 
 // A NOTIFY in the subscription's dialog; contentType empty for none.
 inline std::string sendNotify(int cseq, const std::string &event, const std::string &subscriptionState,
-    const std::string &contentType, const std::string &body)
+    const std::string &contentType, const std::string &body, const std::string &extraHeaders = "")
 {
     std::string text = R"(  <send><![CDATA[
       NOTIFY [$contact] SIP/2.0
@@ -99,6 +99,7 @@ inline std::string sendNotify(int cseq, const std::string &event, const std::str
         + event + R"(
       Subscription-State: )"
         + subscriptionState + "\n";
+    text += extraHeaders;
     if (!contentType.empty())
         text += "      Content-Type: " + contentType + "\n";
     text += "      Content-Length: [len]\n\n" + body + "\n  ]]></send>\n";
