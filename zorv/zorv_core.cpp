@@ -353,6 +353,7 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     s.uaConfig.enable_unsolicited_mwi = PJ_FALSE;
     zorvLog(3, "initialize: setting sip stack callbacks");
     s.uaConfig.cb.on_reg_state2 = &onRegState;
+    s.uaConfig.cb.on_incoming_subscribe = &onIncomingSubscribe; // events
 
     zorvLog(3, "initialize: initalizing sip stack");
     status = pjsua_init(&s.uaConfig, &s.logConfig, nullptr);

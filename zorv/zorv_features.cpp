@@ -6,6 +6,7 @@
 
 #include "NotifyBodyParts.h"
 #include "ReceivedBody.h"
+#include "RegisteredFlows.h"
 #include "pjsua_orbl_ftev.h"
 #include "pjsua_orbl_presence.h"
 #include "x_blf.h"
@@ -96,7 +97,10 @@ void onFeatureNotify(pjsip_rx_data *rdata)
 
 pj_status_t initEventPackages()
 {
-    pj_status_t status = pjsua_ftev_init(&onFeatureNotify);
+    pj_status_t status = sipext::registerRegisteredFlowsModule(pjsua_get_pjsip_endpt());
+    if (status != PJ_SUCCESS)
+        return status;
+    status = pjsua_ftev_init(&onFeatureNotify);
     if (status != PJ_SUCCESS)
         return status;
     status = x_blf_init_module(pjsua_get_pjsip_endpt(), pjsip_evsub_instance());
