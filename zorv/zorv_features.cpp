@@ -7,6 +7,7 @@
 #include "NotifyBodyParts.h"
 #include "ReceivedBody.h"
 #include "RegisteredFlows.h"
+#include "pjsip_winfo.h"
 #include "pjsua_orbl_ftev.h"
 #include "pjsua_orbl_presence.h"
 #include "x_blf.h"
@@ -109,6 +110,9 @@ pj_status_t initEventPackages()
         return status;
     }
     resetBlfSlots();
+    status = pjsip_winfo_init_module(pjsua_get_pjsip_endpt(), pjsip_evsub_instance());
+    if (status != PJ_SUCCESS)
+        return status;
     pjsua_centrex_callbacks centrex {};
     centrex.on_calls_queue_state = &zorv_queue_state_hook;
     centrex.on_callpark_state = &zorv_callpark_state_hook;
