@@ -3,6 +3,7 @@
 #include "DialogInfoBody.h"
 #include "EventBodyLimits.h"
 #include "FeatureEventBody.h"
+#include "PjPoolTest.h"
 
 #include <gtest/gtest.h>
 #include <pjlib.h>
@@ -12,22 +13,9 @@
 
 namespace {
 
-class EventBodyTest : public ::testing::Test
+class EventBodyTest : public PjPoolTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(pj_init(), PJ_SUCCESS);
-        pj_caching_pool_init(&s_cache, nullptr, 0);
-    }
-    static void TearDownTestSuite()
-    {
-        pj_caching_pool_destroy(&s_cache);
-        pj_shutdown();
-    }
-    void SetUp() override { pool = pj_pool_create(&s_cache.factory, "test", 4096, 4096, nullptr); }
-    void TearDown() override { pj_pool_release(pool); }
-
     std::string print(pj_xml_node *root)
     {
         pjsip_msg_body *body = sipext::createFeatureEventBody(pool, root);
@@ -35,12 +23,7 @@ protected:
         int length = body->print_body(body, buffer, sizeof buffer);
         return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
     }
-
-    static pj_caching_pool s_cache;
-    pj_pool_t *pool = nullptr;
 };
-
-pj_caching_pool EventBodyTest::s_cache;
 
 TEST_F(EventBodyTest, DoNotDisturbScanFollowsTheElementAndItsClosingTag)
 {

@@ -1,6 +1,7 @@
 // PIDF tuples with their class, and watcher-information documents.
 
 #include "PresenceDocuments.h"
+#include "PjPoolTest.h"
 
 #include <gtest/gtest.h>
 #include <pjlib.h>
@@ -9,27 +10,7 @@
 
 namespace {
 
-class PresenceDocumentsTest : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(pj_init(), PJ_SUCCESS);
-        pj_caching_pool_init(&s_cache, nullptr, 0);
-    }
-    static void TearDownTestSuite()
-    {
-        pj_caching_pool_destroy(&s_cache);
-        pj_shutdown();
-    }
-    void SetUp() override { pool = pj_pool_create(&s_cache.factory, "test", 4096, 4096, nullptr); }
-    void TearDown() override { pj_pool_release(pool); }
-
-    static pj_caching_pool s_cache;
-    pj_pool_t *pool = nullptr;
-};
-
-pj_caching_pool PresenceDocumentsTest::s_cache;
+using PresenceDocumentsTest = PjPoolTest;
 
 // The writer and the reader share one numbering, so every class survives the trip.
 TEST_F(PresenceDocumentsTest, TupleClassesSurviveWritingAndReading)
