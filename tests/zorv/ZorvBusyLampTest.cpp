@@ -157,3 +157,57 @@ TEST_F(ZorvBusyLampTest, ARefusedSubscriptionReportsNullAndTerminated)
 }
 
 } // namespace
+
+namespace {
+
+// The server grants 6 seconds, so the stack refreshes after about one.
+std::string shortSubscription(const std::string &afterRefresh, const std::string &refreshCheck)
+{
+    return recvSubscribe(check("event", "Event: dialog"), true) + answerSubscribe(200, 6, true)
+        + sendNotify(1, "dialog", "active;expires=6", kDialogType, dialogInfo(0, dialogWith("confirmed")))
+        + recvResponse(200) + recvSubscribe(check("refresh", refreshCheck)) + afterRefresh;
+}
+
+TEST_F(ZorvBusyLampTest, ARefreshRefusedWith481EndsTheSubscription)
+{
+    SippPeer server(eventServerScenario(
+        shortSubscription("  <send><![CDATA[\n      SIP/2.0 481 Call/Transaction Does Not Exist\n      [last_Via:]\n"
+                          "      [last_From:]\n      [last_To:]\n      [last_Call-ID:]\n      [last_CSeq:]\n"
+                          "      Content-Length: 0\n  ]]></send>\n",
+            "Expires: 6"),
+        "event,refresh"));
+    ASSERT_TRUE(server.startServer(2, 40));
+    registerAt(server);
+    int id = -1;
+    ASSERT_EQ(zorv_dialog_info_subscribe(u"200", 1, 6, nullptr, &id), ZORV_SUCCESS);
+    ASSERT_TRUE(EventRecorder::waitForBlfState(ZORV_BLF_CONFIRMED, 0, 10000)) << server.diagnostics();
+    // The lamp keeps its last state and says the subscription has ended.
+    ASSERT_TRUE(EventRecorder::waitForBlfState(ZORV_BLF_CONFIRMED, 1, 10000)) << server.diagnostics();
+    EXPECT_TRUE(ZorvRecorder::logged(u"terminated with sc=481"));
+    disconnect();
+    EXPECT_EQ(zorv_wait_for_teardown(5000), ZORV_SUCCESS);
+    EXPECT_EQ(server.wait(15000), 0) << server.diagnostics();
+}
+
+TEST_F(ZorvBusyLampTest, StoppedRefreshEndsTheSubscriptionAtItsRefreshTime)
+{
+    SippPeer server(
+        eventServerScenario(shortSubscription(answerSubscribe(200, 0)
+                                    + sendNotify(2, "dialog", "terminated;reason=timeout", "", "") + recvResponse(200),
+                                "Expires: 0"),
+            "event,refresh"));
+    ASSERT_TRUE(server.startServer(2, 40));
+    registerAt(server);
+    int id = -1;
+    ASSERT_EQ(zorv_dialog_info_subscribe(u"200", 1, 6, nullptr, &id), ZORV_SUCCESS);
+    ASSERT_TRUE(EventRecorder::waitForBlfState(ZORV_BLF_CONFIRMED, 0, 10000)) << server.diagnostics();
+    EXPECT_EQ(zorv_blf_stop_refresh(id), ZORV_SUCCESS);
+    ASSERT_TRUE(EventRecorder::waitForBlfState(ZORV_BLF_CONFIRMED, 1, 10000)) << server.diagnostics();
+    // The slot stays in use, no longer subscribing; subscribing again is possible.
+    EXPECT_EQ(zorv_blf_stop_refresh(id), ZORV_SUCCESS);
+    disconnect();
+    EXPECT_EQ(zorv_wait_for_teardown(5000), ZORV_SUCCESS);
+    EXPECT_EQ(server.wait(15000), 0) << server.diagnostics();
+}
+
+} // namespace
