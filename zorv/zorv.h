@@ -213,3 +213,106 @@ int set_muhg_trigger_header(const char16_t *name);
 void set_suppress_xfer_refresh(bool suppress);
 // 1 SRTP mandatory, 0 disabled, on the registered account.
 int set_srtp(int use);
+// ---- events: operator features and busy-lamp fields ----
+//
+// Threads: any application thread, like the functions above. The stack's callbacks of
+// these features: on_notify_cb on the event thread (one call per body part, value 1
+// for the last part of a NOTIFY); on_blf_state_cb on the stack's thread, with the
+// watched subscription's dialog locked but no zorv lock held (it must not block, nor
+// wait for a thread that calls zorv).
+
+// zorv_set_dnd's answers (not ZORV codes): the caller treats anything but 0 as done.
+enum ZorvDndResult {
+    // Refused by the stack, zorv not up, or waiting for the feature subscription
+    // (then the change is sent once the subscription runs).
+    ZORV_DND_NOT_APPLIED = 0,
+    ZORV_DND_APPLIED = 1,
+};
+
+enum {
+    // A forwarding change waits for the feature subscription, which was started; it
+    // is sent once the subscription runs.
+    ZORV_REQUEST_PENDING = 19,
+    // The longest forwarding target passed on, in UTF-16 units.
+    ZORV_FORWARD_TARGET_MAX_CHARS = 255,
+    ZORV_BLF_MAX_SLOTS = 32,
+};
+
+enum zorv_blf_state {
+    ZORV_BLF_NULL = 0,
+    ZORV_BLF_UNKNOWN = 1,
+    ZORV_BLF_TRYING = 2,
+    ZORV_BLF_PROCEEDING = 3,
+    ZORV_BLF_EARLY = 4,
+    ZORV_BLF_CONFIRMED = 5,
+    ZORV_BLF_TERMINATED = 6,
+};
+
+// Do-not-disturb on the zorv account through its "as-feature-event" subscription.
+int zorv_set_dnd(int on);
+// forwardingType: 0 immediate, 1 busy, 2 no answer. The ring count is sent for type 2
+// with 1 to 99 only. 2 for an empty or too long target; ZORV_REQUEST_PENDING.
+int zorv_enable_call_forwarding(int forwardingType, const char16_t *target, int ringCount);
+int zorv_disable_call_forwarding(int forwardingType);
+// Switches the account's feature subscription on or off; 1 without a valid account.
+int zorv_monitor_as_feature_events(int on);
+
+// Busy-lamp fields. expires: -1 (the package default of 600 s) to 600. 18 when all
+// slots are in use (*outId: the first slot without a live subscription, or -1).
+int zorv_dialog_info_subscribe(const char16_t *uri, int subscribe, int expires, void *userData, int *outId);
+int zorv_blf_set_subscribe(int id, int subscribe);
+// The subscription ends at its next refresh instead of being renewed.
+int zorv_blf_stop_refresh(int id);
+int zorv_blf_del(int id);
+int zorv_blf_del_all();
+
+// Queue and call-park state from the Centrex monitoring subscriptions. Records are the
+// caller's until freed with the matching free function.
+struct zorv_queue_call
+{
+    char16_t *callId;
+    int state; // always QUEUED
+    char16_t *number;
+    int startTime; // seconds since 1970
+    int priority;
+    zorv_queue_call *next;
+};
+
+struct zorv_queue_info
+{
+    char16_t *uri;
+    zorv_queue_call *calls;
+    int monitoring; // the queue is monitored and its subscription runs
+    // While monitoring: the operator must monitor the queue (1) or not (0); else 1
+    // when monitoring was wanted and the subscription has ended.
+    int code;
+};
+
+struct zorv_parked_call
+{
+    char16_t *parkedId;
+    int state; // 10 when the entry's state digit is 1, else 9
+    char16_t *label;
+    char16_t *number;
+    int startTime;
+    char16_t *code; // up to 4 digits
+    zorv_parked_call *next;
+};
+
+struct zorv_callpark_info
+{
+    zorv_parked_call *calls;
+};
+
+// Adds a queue subscription ("sip:" and the account's domain added when missing);
+// *queueId is the queue's id.
+int calls_queue_add(const char16_t *address, int subscribe, int *queueId);
+// 0, or 14 for any failure (such as a queue never added).
+int calls_queue_monitor(int queueId, int on);
+// 1 when the queue cannot be read.
+int calls_queue_get_info(int queueId, zorv_queue_info **out);
+int calls_queue_free_info(zorv_queue_info *info);
+// The account's call-park subscription on or off; 1 without a valid account.
+int zorv_callpark_monitor(int on);
+int zorv_callpark_get_info(zorv_callpark_info **out);
+int zorv_callpark_free_info(zorv_callpark_info *info);

@@ -308,8 +308,10 @@ void teardown(bool sendNothing)
     stopAudio();
     // ---- end audio ----
     zorvLog(3, "disconnect: destroying sip stack");
-    if (pjsua_get_state() != PJSUA_STATE_NULL)
+    if (pjsua_get_state() != PJSUA_STATE_NULL) {
+        shutdownEventPackages();
         pjsua_destroy2(sendNothing ? PJSUA_DESTROY_NO_NETWORK : 0);
+    }
     zorvLog(3, "disconnect: releasing internal data structures");
     freeThreadDescriptors();
     zorvLog(3, "disconnect: done releasing internal data!");
@@ -361,6 +363,7 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     // ---- tls ----
     s.uaConfig.cb.on_transport_state = &onTransportState;
     // ---- end tls ----
+    s.uaConfig.cb.on_incoming_subscribe = &onIncomingSubscribe; // events
 
     zorvLog(3, "initialize: initalizing sip stack");
     status = pjsua_init(&s.uaConfig, &s.logConfig, nullptr);
@@ -401,6 +404,9 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     status = registerRetryLimitModule();
     if (status != PJ_SUCCESS)
         return failStep("initialize: unable to register the registration retry module", status);
+    status = initEventPackages();
+    if (status != PJ_SUCCESS)
+        return failStep("initialize: unable to register the event packages", status);
 
     s.logPool = pjsua_pool_create("file_log_pool", 2048, 512);
     s.initialized = true;

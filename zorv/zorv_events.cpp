@@ -172,6 +172,22 @@ void postNotify(const char16_t *body, int value)
     post(std::move(node));
 }
 
+// events: queue and call-park changes, when queue_feature_events asks for the event thread.
+void postQueueState(int queueId)
+{
+    EventNode node;
+    node.kind = CallsQueueStateEvent;
+    node.numbers[0] = queueId;
+    post(std::move(node));
+}
+
+void postCallParkState()
+{
+    EventNode node;
+    node.kind = CallParkStateEvent;
+    post(std::move(node));
+}
+
 } // namespace zorv_internal
 
 // ---- calls ----------------------------------------------------------------------

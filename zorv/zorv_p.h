@@ -241,5 +241,27 @@ void onTransportState(pjsip_transport *transport, pjsip_transport_state state, c
 // certificate, an old protocol) in place of the transaction's generic status.
 void reportUnansweredTlsRegistration(const pjsua_reg_info *info, int &status);
 // ---- end tls ----
+// ---- events ----
+// NOTIFY bodies larger than this are not handed on.
+constexpr int kMaxNotifyBodyBytes = 64 * 1024;
+// Stack start and end for the event packages (feature events, busy lamps).
+pj_status_t initEventPackages();
+void shutdownEventPackages();
+// The feature subscription's NOTIFY hook: splits the body and posts its parts (kind 4).
+void onFeatureNotify(pjsip_rx_data *rdata);
+void resetBlfSlots();
+void shutdownBlfSlots();
+// The zorv account, when it is set, valid in the stack and its information readable;
+// else logs "<operation>: invalid account" or "<operation>: unable to get account info".
+bool checkZorvAccount(const char *operation, pjsua_acc_id &account);
+// The presence server's check of each incoming presence SUBSCRIBE.
+void onIncomingSubscribe(pjsua_acc_id account, pjsua_srv_pres *subscription, pjsua_buddy_id buddy,
+    const pj_str_t *from, pjsip_rx_data *rdata, pjsip_status_code *code, pj_str_t *reason, pjsua_msg_data *data);
+// The Centrex monitoring hooks, on the stack's thread.
+void zorv_queue_state_hook(int queueId);
+void zorv_callpark_state_hook(int accountId);
+// Kinds 2 and 5 of the event queue.
+void postQueueState(int queueId);
+void postCallParkState();
 
 } // namespace zorv_internal

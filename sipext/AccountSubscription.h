@@ -1,0 +1,43 @@
+#pragma once
+
+#include <pjsip-simple/evsub.h>
+#include <pjsip.h>
+
+// Starting and ending the client subscriptions an account makes (feature events,
+// busy lamps): the dialog with the account's settings, the first SUBSCRIBE, the
+// refresh and the un-SUBSCRIBE. The stack's global lock is held by the caller.
+namespace sipext {
+
+using CreateEventClient = pj_status_t (*)(pjsip_dialog *, const pjsip_evsub_user *, unsigned, pjsip_evsub **);
+
+struct SubscriptionRequest
+{
+    const char *sender; // log sender
+    int accountId;
+    pj_str_t contact;
+    pj_str_t remote; // remote URI and request target
+    CreateEventClient create;
+    const pjsip_evsub_user *callbacks;
+    int expires; // -1: the package default
+    const pjsip_hdr *headers = nullptr; // a list added to every request of the subscription
+};
+
+// The Contact for a subscription of the account to uri: the account's own, or one the
+// stack makes in a temporary pool (*tmpPool, to be released once the dialog exists).
+pj_status_t subscriptionContact(
+    const char *sender, int accountId, const pj_str_t &uri, pj_str_t *contact, pj_pool_t **tmpPool);
+
+// Creates the dialog and the subscription, stores them in *dlgSlot and *subSlot before
+// the first SUBSCRIBE goes (its callbacks look the subscription up there) and sends
+// it. On failure both slots are null again and the reason is logged.
+pj_status_t startSubscription(const SubscriptionRequest &request, pjsip_dialog **dlgSlot, pjsip_evsub **subSlot);
+
+// A SUBSCRIBE in the subscription with that Expires (0 ends it), the account's message
+// data applied.
+pj_status_t sendSubscribe(pjsip_evsub *sub, int expires);
+
+// Ends the subscription in the slots: forgotten when already terminated, else an
+// un-SUBSCRIBE; when that cannot be sent, ended locally and forgotten.
+void stopSubscription(const char *sender, const char *failure, pjsip_dialog **dlgSlot, pjsip_evsub **subSlot);
+
+} // namespace sipext

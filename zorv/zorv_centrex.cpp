@@ -1,0 +1,218 @@
+// Queues and parked calls: the zorv face of the Centrex monitoring subscriptions, and
+// the hooks through which the stack reports their changes.
+
+#include "zorv_p.h"
+
+#include "pjsua_orbl_presence.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+using namespace zorv_internal;
+
+namespace {
+
+char16_t *wideCopy(const char *text)
+{
+    return duplicate(toUtf16(text, std::strlen(text)));
+}
+
+void freeQueueCalls(zorv_queue_call *call)
+{
+    while (call) {
+        zorv_queue_call *next = call->next;
+        std::free(call->callId);
+        std::free(call->number);
+        std::free(call);
+        call = next;
+    }
+}
+
+void freeParkedCalls(zorv_parked_call *call)
+{
+    while (call) {
+        zorv_parked_call *next = call->next;
+        std::free(call->parkedId);
+        std::free(call->label);
+        std::free(call->number);
+        std::free(call->code);
+        std::free(call);
+        call = next;
+    }
+}
+
+} // namespace
+
+namespace zorv_internal {
+
+void zorv_queue_state_hook(int queueId)
+{
+    const zorv_softphone_callbacks &cb = state().callbacks;
+    if (!isReady() || !cb.on_calls_queue_state)
+        return;
+    if (cb.queue_feature_events)
+        postQueueState(queueId);
+    else
+        cb.on_calls_queue_state(queueId);
+}
+
+void zorv_callpark_state_hook(int)
+{
+    const zorv_softphone_callbacks &cb = state().callbacks;
+    if (!isReady() || !cb.on_callpark_state_cb)
+        return;
+    if (cb.queue_feature_events)
+        postCallParkState();
+    else
+        cb.on_callpark_state_cb();
+}
+
+} // namespace zorv_internal
+
+int calls_queue_add(const char16_t *address, int subscribe, int *queueId)
+{
+    if (!address || !*address || !queueId)
+        return ZORV_ERR_INVALID_PARAMS;
+    ZorvState &s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.apiLock);
+    if (!isReady())
+        return ZORV_ERR_NOT_INITIALIZED;
+    registerThread();
+    if (std::char_traits<char16_t>::length(address) > 255) {
+        zorvLog(1, "calls_queue_add: buffer too small to hold address");
+        return ZORV_ERR_INVALID_PARAMS;
+    }
+    // "sip:" in front when missing, the account's domain when there is no "@".
+    char buffer[256];
+    int length = normalize_zorv_uri(buffer, sizeof buffer, address);
+    if (length < 0)
+        return ZORV_ERR_NOT_FOUND;
+    if (length >= static_cast<int>(sizeof buffer)) {
+        zorvLog(1, "calls_queue_add: buffer too small to hold address");
+        return ZORV_ERR_INVALID_PARAMS;
+    }
+    std::string uri(buffer, static_cast<size_t>(length));
+    zorvLog(3, "calls_queue_add: Adding queue");
+    pj_str_t value = pj_str(uri.data());
+    int id = -1;
+    if (pjsua_centrex_queue_add(&value, subscribe ? PJ_TRUE : PJ_FALSE, &id) != PJ_SUCCESS) {
+        zorvLog(1, "calls_queue_add: Failed to add queue");
+        return ZORV_ERR_SENDING_REQ;
+    }
+    if (id < 0)
+        return ZORV_ERR_UNKNOWN;
+    *queueId = id;
+    return ZORV_SUCCESS;
+}
+
+int calls_queue_monitor(int queueId, int on)
+{
+    if (!isReady())
+        return ZORV_ERR_NOT_INITIALIZED;
+    registerThread();
+    return pjsua_centrex_queue_monitor(queueId, on ? PJ_TRUE : PJ_FALSE) == PJ_SUCCESS ? ZORV_SUCCESS
+                                                                                       : ZORV_ERR_UNKNOWN;
+}
+
+int calls_queue_get_info(int queueId, zorv_queue_info **out)
+{
+    if (!out)
+        return ZORV_ERR_INVALID_PARAMS;
+    if (!isReady())
+        return ZORV_ERR_NOT_INITIALIZED;
+    registerThread();
+    auto queue = std::make_unique<pjsua_centrex_queue_info>();
+    if (pjsua_centrex_queue_get_info(queueId, queue.get()) != PJ_SUCCESS)
+        return ZORV_ERR_NOT_FOUND;
+    auto *info = static_cast<zorv_queue_info *>(std::calloc(1, sizeof(zorv_queue_info)));
+    if (!info)
+        return ZORV_ERR_UNKNOWN;
+    info->uri = wideCopy(queue->uri);
+    bool running = queue->state != PJSIP_EVSUB_STATE_TERMINATED;
+    info->monitoring = queue->monitor && running ? 1 : 0;
+    info->code = info->monitoring ? (queue->operator_monitoring_required ? 1 : 0) : (queue->monitor ? 1 : 0);
+    zorv_queue_call **tail = &info->calls;
+    for (int i = 0; i < queue->count; ++i) {
+        const sipext::QueueEntry &entry = queue->entries[i];
+        auto *call = static_cast<zorv_queue_call *>(std::calloc(1, sizeof(zorv_queue_call)));
+        if (!call)
+            break;
+        call->callId = wideCopy(entry.callId);
+        call->state = QUEUED;
+        call->number = wideCopy(entry.number);
+        call->startTime = static_cast<int>(entry.startTime);
+        call->priority = static_cast<int>(entry.priority);
+        *tail = call;
+        tail = &call->next;
+    }
+    *out = info;
+    return ZORV_SUCCESS;
+}
+
+int calls_queue_free_info(zorv_queue_info *info)
+{
+    if (!info)
+        return ZORV_ERR_INVALID_PARAMS;
+    freeQueueCalls(info->calls);
+    std::free(info->uri);
+    std::free(info);
+    return ZORV_SUCCESS;
+}
+
+int zorv_callpark_monitor(int on)
+{
+    ZorvState &s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.apiLock);
+    if (!isReady())
+        return ZORV_ERR_NOT_INITIALIZED;
+    registerThread();
+    pjsua_acc_id account = PJSUA_INVALID_ID;
+    if (!checkZorvAccount("zorv_callpark_monitor", account))
+        return ZORV_ERR_NOT_FOUND;
+    return mapStatus(pjsua_centrex_callpark_monitor(account, on ? PJ_TRUE : PJ_FALSE));
+}
+
+int zorv_callpark_get_info(zorv_callpark_info **out)
+{
+    if (!out)
+        return ZORV_ERR_INVALID_PARAMS;
+    if (!isReady())
+        return ZORV_ERR_NOT_INITIALIZED;
+    registerThread();
+    pjsua_acc_id account = PJSUA_INVALID_ID;
+    if (!checkZorvAccount("zorv_callpark_get_info", account))
+        return ZORV_ERR_NOT_FOUND;
+    auto parked = std::make_unique<pjsua_centrex_callpark_info>();
+    if (pjsua_centrex_callpark_get_info(account, parked.get()) != PJ_SUCCESS)
+        return ZORV_ERR_NOT_FOUND;
+    auto *info = static_cast<zorv_callpark_info *>(std::calloc(1, sizeof(zorv_callpark_info)));
+    if (!info)
+        return ZORV_ERR_UNKNOWN;
+    zorv_parked_call **tail = &info->calls;
+    for (int i = 0; i < parked->count; ++i) {
+        const sipext::CallParkEntry &entry = parked->entries[i];
+        auto *call = static_cast<zorv_parked_call *>(std::calloc(1, sizeof(zorv_parked_call)));
+        if (!call)
+            break;
+        call->parkedId = wideCopy(entry.parkedId);
+        call->state = entry.stateDigit == 1 ? 10 : 9;
+        call->label = wideCopy(entry.secondText);
+        call->number = wideCopy(entry.thirdText);
+        call->startTime = static_cast<int>(entry.startTime);
+        call->code = wideCopy(entry.slotDigits);
+        *tail = call;
+        tail = &call->next;
+    }
+    *out = info;
+    return ZORV_SUCCESS;
+}
+
+int zorv_callpark_free_info(zorv_callpark_info *info)
+{
+    if (!info)
+        return ZORV_ERR_INVALID_PARAMS;
+    freeParkedCalls(info->calls);
+    std::free(info);
+    return ZORV_SUCCESS;
+}
