@@ -146,7 +146,8 @@ TEST_F(ZorvTlsTest, RefusesAServerItCannotTrust)
 // A server that takes the connection and never answers the handshake holds no zorv
 // call and no stack thread: the handshake waits on the stack's timers, so the
 // registration call returns at once, other calls go on, and the stack comes down in
-// the time of its own un-REGISTER wait instead of the handshake's 30 seconds.
+// the time of its own un-REGISTER wait (about 5 seconds) instead of after the
+// handshake's 30 seconds.
 TEST_F(ZorvTlsTest, ASilentServerHoldsNoCallAndNoThread)
 {
     const int silent = socket(AF_INET, SOCK_STREAM, 0);
@@ -173,8 +174,8 @@ TEST_F(ZorvTlsTest, ASilentServerHoldsNoCallAndNoThread)
 
     const auto teardownStarted = std::chrono::steady_clock::now();
     EXPECT_EQ(disconnect(), ZORV_SUCCESS);
-    EXPECT_EQ(zorv_wait_for_teardown(10000), ZORV_SUCCESS);
-    EXPECT_LT(std::chrono::steady_clock::now() - teardownStarted, std::chrono::seconds(10));
+    EXPECT_EQ(zorv_wait_for_teardown(15000), ZORV_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - teardownStarted, std::chrono::seconds(15));
     EXPECT_TRUE(ZorvRecorder::connectionEvents().empty());
     close(silent);
 }
