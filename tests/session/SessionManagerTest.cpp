@@ -27,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -355,10 +356,13 @@ TEST_F(SessionManagerTest, RegistrationThatTimesOutMovesToTheNextProxy)
 {
     // The stack's transaction timers shortened twentyfold: a REGISTER that gets no answer times out in 1.6 s.
     pjsip_tsx_set_timers(25, 4000, 5000, 1600);
+    auto restoreTimers
+        = [] { pjsip_tsx_set_timers(PJSIP_T1_TIMEOUT, PJSIP_T2_TIMEOUT, PJSIP_T4_TIMEOUT, PJSIP_TD_TIMEOUT); };
     struct Restore
     {
-        ~Restore() { pjsip_tsx_set_timers(PJSIP_T1_TIMEOUT, PJSIP_T2_TIMEOUT, PJSIP_T4_TIMEOUT, PJSIP_TD_TIMEOUT); }
-    } restore;
+        std::function<void()> run;
+        ~Restore() { run(); }
+    } restore {restoreTimers};
     SippPeer registrar(SessionScenarios::registrar("alice@lumadesk.test", "secret"));
     ASSERT_TRUE(registrar.startServer());
     // Nobody listens on the first proxy's port.
@@ -366,6 +370,8 @@ TEST_F(SessionManagerTest, RegistrationThatTimesOutMovesToTheNextProxy)
     ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
     ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
     EXPECT_EQ(session()->GetRegistrationState(), 3);
+    // The un-REGISTER gets the stack's usual time, however slow the machine.
+    restoreTimers();
     ASSERT_TRUE(fixture->communicator->StopRegistration());
     EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
