@@ -224,7 +224,7 @@ CLStatusCode ContactManager::Stop()
             doomed.append(d->lyncBackend);
             d->lyncBackend = nullptr;
         }
-        for (DirectoryContactsBackend *directory : d->ldapBackends)
+        for (DirectoryContactsBackend *directory : qAsConst(d->ldapBackends))
             doomed.append(directory);
         d->ldapBackends.clear();
         d->repositories.clear();
@@ -247,7 +247,7 @@ QList<QString> ContactManager::listBackendUris()
     QList<QString> uris;
     if (d->localBackend)
         uris.append(d->localBackend->uri());
-    for (DirectoryContactsBackend *backend : d->ldapBackends)
+    for (DirectoryContactsBackend *backend : qAsConst(d->ldapBackends))
         uris.append(backend->uri());
     uris.append(d->registered.keys());
     std::sort(uris.begin(), uris.end());
@@ -292,7 +292,7 @@ CLStatusCode ContactManager::synchronizeContacts(const QString &uri)
 {
     kTag.debug(CLString(u"ContactManager::synchronizeContacts"), CLString(uri));
     std::shared_lock<std::shared_mutex> locker(d->lock);
-    for (DirectoryContactsBackend *backend : d->ldapBackends) {
+    for (DirectoryContactsBackend *backend : qAsConst(d->ldapBackends)) {
         if (!uri.isEmpty() && backend->uri() != uri)
             continue;
         const CLStatusCode status = backend->synchronizeContacts(d->ldapUpdater);
@@ -331,7 +331,7 @@ CLStatusCode ContactManager::findContactsByNumber(
     if (d->localBackend)
         d->localBackend->listContacts(found, filter);
     QList<ContactManagerBackend *> others;
-    for (DirectoryContactsBackend *backend : d->ldapBackends)
+    for (DirectoryContactsBackend *backend : qAsConst(d->ldapBackends))
         others.append(backend);
     others.append(d->registered.values());
     for (ContactManagerBackend *backend : others) {
@@ -389,7 +389,7 @@ CLStatusCode ContactManager::listContacts(QList<CLContact> &results, const QStri
             return CLStatusCode(SC_NOT_FOUND);
         backends.append(owner);
     } else {
-        for (DirectoryContactsBackend *backend : d->ldapBackends)
+        for (DirectoryContactsBackend *backend : qAsConst(d->ldapBackends))
             backends.append(backend);
         backends.append(d->registered.values());
     }
@@ -476,7 +476,7 @@ int ContactManager::contactsCount(CLStatusCode *status)
     int count = 0;
     if (d->localBackend)
         count += d->localBackend->contactsCount(nullptr);
-    for (DirectoryContactsBackend *backend : d->ldapBackends)
+    for (DirectoryContactsBackend *backend : qAsConst(d->ldapBackends))
         count += backend->contactsCount(nullptr);
     if (status)
         *status = CLStatusCode();
