@@ -1,7 +1,11 @@
 #include "AutoReconnectWidget.h"
 
+#include "EventDispatcher.h"
+#include "EventListener.h"
 #include "LogTag.h"
 #include "OrbilineApplication.h"
+#include "SessionManager.h"
+#include "SessionStateEvent.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -12,9 +16,35 @@ namespace {
 const LogTag kTag(u"QB_GUI");
 }
 
-class AutoReconnectWidgetImpl
+// Follows the session service's SessionStateEvent (delivered on the GUI thread)
+// into the widget's registrationStateChanged.
+class AutoReconnectWidgetImpl : public EventListener
 {
 public:
+    explicit AutoReconnectWidgetImpl(AutoReconnectWidget *owner)
+        : owner(owner)
+    { }
+
+    ~AutoReconnectWidgetImpl() override
+    {
+        if (dispatcher)
+            dispatcher->Unsubscribe(this, SessionStateEvent::Type);
+    }
+
+    void listen(EventDispatcher *sessionEvents)
+    {
+        dispatcher = sessionEvents;
+        dispatcher->Subscribe(this, SessionStateEvent::Type);
+    }
+
+    void OnEvent(const CommunicatorEvent &event) override
+    {
+        if (event.GetType() == SessionStateEvent::Type)
+            owner->registrationStateChanged(SessionStateEvent(event).GetState());
+    }
+
+    AutoReconnectWidget *owner;
+    EventDispatcher *dispatcher = nullptr;
     QTimer retryTimer;
     QLabel *heading = nullptr;
     QLabel *text = nullptr;
@@ -27,7 +57,7 @@ public:
 
 AutoReconnectWidget::AutoReconnectWidget(QWidget *parent)
     : TranslatableWidget(parent)
-    , d(new AutoReconnectWidgetImpl)
+    , d(new AutoReconnectWidgetImpl(this))
 {
     d->retryTimer.setSingleShot(true);
     d->retryTimer.setInterval(d->lineLostRetryMs);
@@ -57,6 +87,12 @@ AutoReconnectWidget::AutoReconnectWidget(QWidget *parent)
         connect(application, &OrbilineApplication::lyncStateChanged, this, &AutoReconnectWidget::lyncReadinessChanged);
         connect(application, &OrbilineApplication::networkOnlineStateChanged, this,
             &AutoReconnectWidget::networkOnlineStateChanged);
+        Communicator *communicator = application->communicator();
+        d->listen(communicator->GetEventDispatcher());
+        d->reconnect = [communicator] {
+            SessionManager *session = communicator->GetService<SessionManager>(SessionManager::ServiceId);
+            return session && session->Reconnect().isSuccess();
+        };
     }
 }
 

@@ -28,7 +28,7 @@ namespace {
 
 const LogTag kTag(u"SessionManager");
 
-constexpr int kServiceId = 8;
+constexpr int kServiceId = SessionManager::ServiceId;
 constexpr int kConfigurationServiceId = 2;
 constexpr int kOperatorServiceId = 3;
 constexpr int kLoginServiceId = 7;
@@ -303,6 +303,9 @@ CLStatusCode SessionManager::startLocked()
         if (m_impl->currentProxy == m_impl->lastGoodProxy)
             m_impl->registrationState = Registration::Registering;
     }
+    // Operators with third-party pickup (2 or more) let incoming calls be asked about first.
+    set_incoming_call_response(configuration->GetInt(CM_PROP_FAC_3PCC_PICKUP_OPTIONS, 0, nullptr) >= 2 ? 3 : 0);
+    set_suppress_xfer_refresh(configuration->GetBool(CM_PROP_MISC_SUPRESS_XFER_REFRESH, false, nullptr));
     return SetServiceState(makeStatusCode(SC_PENDING), StateByte::Pending);
 }
 

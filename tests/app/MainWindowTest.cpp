@@ -5,7 +5,9 @@
 #include "CallWindowPlacement.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
+#include "EventDispatcher.h"
 #include "OperatorManager.h"
+#include "SessionStateEvent.h"
 #include "TestApplication.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +213,27 @@ TEST(MainWindowTest, TheReconnectPanelRetriesAndTheWindowFollows)
     signedIn = true;
     panel->lyncReadinessChanged(true);
     ASSERT_TRUE(waitUntil([&] { return attempts == 4; }));
+}
+
+// The panel hears of the line from the session service's events, delivered on
+// the GUI thread: a lost line shows it, a registered one takes it away.
+TEST(MainWindowTest, TheReconnectPanelFollowsTheSessionService)
+{
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    LumadeskWindow window;
+    signIn(window);
+    EventDispatcher *events = application().communicator()->GetEventDispatcher();
+
+    events->Post(
+        SessionStateEvent(AutoReconnectWidget::NotRegistered, AutoReconnectWidget::Registered, CLStatusCode()));
+    ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageReconnect; }));
+    EXPECT_TRUE(window.reconnectWidget()->retryTimer()->isActive());
+
+    events->Post(
+        SessionStateEvent(AutoReconnectWidget::Registered, AutoReconnectWidget::NotRegistered, CLStatusCode()));
+    ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
+    EXPECT_FALSE(window.reconnectWidget()->retryTimer()->isActive());
+    signOut(window);
 }
 
 // The first call window goes to the middle of the screen, the next ones down
