@@ -11,10 +11,10 @@
 #include <algorithm>
 
 AddressBookModelUpdater::AddressBookModelUpdater(Communicator *communicator, QObject *parent)
-    : QThread(parent)
+    : QObject(parent)
     , m_communicator(communicator)
 {
-    start(QThread::LowPriority);
+    m_thread = std::thread([this] { run(); });
 }
 
 AddressBookModelUpdater::~AddressBookModelUpdater()
@@ -25,7 +25,7 @@ AddressBookModelUpdater::~AddressBookModelUpdater()
         m_cancel = true;
     }
     m_requestCondition.notify_one();
-    wait();
+    m_thread.join();
 }
 
 void AddressBookModelUpdater::requestContacts(const QString &backendUri)

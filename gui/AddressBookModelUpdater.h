@@ -4,11 +4,12 @@
 #include "CLContactId.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
-#include <QThread>
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 class Communicator;
 
@@ -24,12 +25,13 @@ class Communicator;
 // guards requests, stop and cancel; resultMutex guards the results, the name
 // patterns and their generation. Neither is held while the other is taken,
 // nor while a back-end runs or a signal goes.
-class AddressBookModelUpdater : public QThread
+class AddressBookModelUpdater : public QObject
 {
     Q_OBJECT
 
 public:
-    // Starts the thread at once, at low priority.
+    // Starts the thread at once. A standard thread rather than a QThread, so
+    // that the race checker sees the join.
     explicit AddressBookModelUpdater(Communicator *communicator, QObject *parent = nullptr);
     // Stops and joins the thread.
     ~AddressBookModelUpdater() override;
@@ -53,10 +55,9 @@ public:
 signals:
     void contactsReady();
 
-protected:
-    void run() override;
-
 private:
+    void run();
+
     struct Request
     {
         int kind; // 1: a whole back-end; 0: one contact
@@ -75,6 +76,7 @@ private:
     bool m_cancel = false;
     std::mutex m_resultMutex;
     QList<CLContact> m_results;
+    std::thread m_thread; // started in the constructor body, joined in the destructor
     int m_deliveries = 0; // since the results were last taken
     bool m_resultsCurrent = true; // every delivery made with the newest patterns
     QString m_nameFormat;
