@@ -2,6 +2,7 @@
 
 #include "AutoUpdateAvailableEvent.h"
 #include "CLInteger.h"
+#include "CallsModel.h"
 #include "CommunicatorEventTypes.h"
 #include "CommunicatorStateChangedEvent.h"
 #include "ConfigurationManager.h"
@@ -12,12 +13,13 @@
 #include "LoginNameSource.h"
 #include "LyncCallEvent.h"
 #include "LyncStateEvent.h"
-#include "OperatorEvent.h"
 #include "Operator.h"
+#include "OperatorEvent.h"
 #include "OperatorManager.h"
 #include "OrbilineApplication_p.h"
 #include "QtCommunicatorEventListener.h"
 #include "RecentCallsModel.h"
+#include "SessionManager.h"
 #include "StoredCredential.h"
 #include "StyleSheetLoader.h"
 #include "TestAccount.h"
@@ -84,6 +86,11 @@ OrbilineApplicationPrivate::OrbilineApplicationPrivate(
     for (const CommunicatorEventType *type : kSubscribedTypes)
         dispatcher->Subscribe(this, *type);
     callsController.recentCallsModel()->setPhoneNumberResolver(addressBookController.phoneNumberResolver());
+    Communicator *core = &communicator;
+    callsController.callsModel()->setRegistrationStateSource([core] {
+        const SessionManager *session = core->GetService<SessionManager>(SessionManager::ServiceId);
+        return session ? session->GetRegistrationState() : 0;
+    });
 }
 QT_WARNING_POP
 
