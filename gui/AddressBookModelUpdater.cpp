@@ -6,14 +6,27 @@
 #include "ContactOperations.h"
 
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QtDebug>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 AddressBookModelUpdater::AddressBookModelUpdater(Communicator *communicator, QObject *parent)
     : QObject(parent)
     , m_communicator(communicator)
 {
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd >= 0) {
+        m_wakeNotifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
+        connect(m_wakeNotifier, &QSocketNotifier::activated, this, &AddressBookModelUpdater::onWake);
+    } else {
+        qWarning("Address-book updater: no event counter (%d), falling back to queued signals", errno);
+    }
     m_thread = std::thread([this] { run(); });
 }
 
@@ -26,6 +39,28 @@ AddressBookModelUpdater::~AddressBookModelUpdater()
     }
     m_requestCondition.notify_one();
     m_thread.join();
+    delete m_wakeNotifier;
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void AddressBookModelUpdater::announceDelivery()
+{
+    if (m_wakeFd < 0) {
+        QMetaObject::invokeMethod(this, &AddressBookModelUpdater::contactsReady, Qt::QueuedConnection);
+        return;
+    }
+    const std::uint64_t one = 1;
+    // Only a full counter (2^64 - 2 pending wakes) could refuse; a wake is pending then anyway.
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void AddressBookModelUpdater::onWake()
+{
+    std::uint64_t count = 0;
+    if (::read(m_wakeFd, &count, sizeof count) != sizeof count)
+        return;
+    emit contactsReady();
 }
 
 void AddressBookModelUpdater::requestContacts(const QString &backendUri)
@@ -155,7 +190,7 @@ void AddressBookModelUpdater::deliver(QList<CLContact> &loaded)
         if (generation != m_generation)
             m_resultsCurrent = false;
     }
-    emit contactsReady();
+    announceDelivery();
 }
 
 void AddressBookModelUpdater::process(const QList<Request> &taken)

@@ -12,6 +12,7 @@
 #include <thread>
 
 class Communicator;
+class QSocketNotifier;
 
 // The address book's loading thread: takes load requests (a whole back-end,
 // every back-end, or single contacts), lists the contacts through the contact
@@ -67,6 +68,9 @@ private:
     void process(const QList<Request> &taken);
     bool isCanceled();
     void deliver(QList<CLContact> &loaded);
+    // Wakes the GUI thread, which then emits contactsReady.
+    void announceDelivery();
+    void onWake();
 
     Communicator *m_communicator;
     std::mutex m_requestMutex;
@@ -82,4 +86,9 @@ private:
     QString m_nameFormat;
     QString m_sortFormat;
     int m_generation = 0;
+    // The updater's thread wakes the GUI thread through an event counter rather
+    // than a posted Qt event: the hand-over is then a plain write and read that
+    // the race checker sees, and no Qt object crosses the threads.
+    int m_wakeFd = -1;
+    QSocketNotifier *m_wakeNotifier = nullptr;
 };
