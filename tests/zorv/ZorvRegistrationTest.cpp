@@ -195,7 +195,9 @@ std::unique_ptr<SippPeer> g_childRegistrar;
     if (zorv_register(u"alice", sipUri.c_str(), u"secret", u"lumadesk.test", u"", 0, 0, 0, u"PCMU", 0, nullptr, 0,
             nullptr, nullptr)
             != ZORV_SUCCESS
-        || !ZorvRecorder::waitForConnectionEvents(1, 10000))
+        // Generous: the child starts the whole stack afresh (sound probing included),
+        // which takes seconds under the race checker on a busy machine.
+        || !ZorvRecorder::waitForConnectionEvents(1, 30000))
         std::_Exit(3);
     if (disconnect() != ZORV_SUCCESS || zorv_wait_for_teardown(5000) != ZORV_SUCCESS)
         std::_Exit(4);
