@@ -20,8 +20,8 @@
 #include <QFile>
 
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +50,8 @@ double stampMs(const std::string &date, const std::string &time)
     const QString day = date.empty() ? QDate::currentDate().toString(Qt::ISODate) : QString::fromStdString(date);
     const QString clock = QString::fromStdString(time);
     const int dot = clock.indexOf(QLatin1Char('.'));
-    QDateTime at = QDateTime::fromString(day + QLatin1Char(' ') + clock.left(dot), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QDateTime at
+        = QDateTime::fromString(day + QLatin1Char(' ') + clock.left(dot), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QString fraction = clock.mid(dot + 1);
     return static_cast<double>(at.toMSecsSinceEpoch()) + fraction.toDouble() / std::pow(10.0, fraction.size() - 3);
 }

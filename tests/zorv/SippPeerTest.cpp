@@ -1,7 +1,7 @@
 // The sipp peer the SIP tests and the sign-in benchmark run against.
 
-#include "RegistrarScenario.h"
 #include "SippPeer.h"
+#include "RegistrarScenario.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
