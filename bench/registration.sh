@@ -55,7 +55,14 @@ start_registrar() {
     sipp -sf "$work/registrar.xml" -i 127.0.0.1 -p "$port" -mp "$(free_port)" -m 1 -timeout 20s -nostdin \
         >/dev/null 2>&1 &
     sipp_pid=$!
-    sleep 0.3
+    # sipp takes from tens of ms to seconds to bind its port; a REGISTER sent before
+    # then is lost and only its retransmission 0.5 s (then 1 s) later is answered.
+    local hex i
+    hex=$(printf ':%04X ' "$port")
+    for i in $(seq 500); do
+        grep -q "$hex" /proc/net/udp && break
+        sleep 0.01
+    done
 }
 
 for i in $(seq "$runs"); do
@@ -70,7 +77,8 @@ for i in $(seq "$runs"); do
     ( sleep 4; echo q ) | /usr/bin/time -f "%M" -o "$work/rss" "$pjsua" --null-audio --no-tcp --local-port=0 \
         --id "sip:alice@127.0.0.1:$port" --registrar "sip:127.0.0.1:$port" --realm lumadesk.test \
         --username alice --password secret >"$work/pjsua.log" 2>&1 || true
-    stamp() { grep -m1 -E "^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} .*$1" "$work/pjsua.log" | awk '{print $1}'; }
+    stamp() { grep -m1 -E "^(>>> )?[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} .*$1" "$work/pjsua.log" |
+    grep -oE "[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}" | head -1; }
     to_ms() { IFS=:. read -r h m s ms <<<"$1"; echo $(((10#$h * 3600 + 10#$m * 60 + 10#$s) * 1000 + 10#$ms)); }
     first=$(stamp "")
     done_at=$(stamp "registration success")

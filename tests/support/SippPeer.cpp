@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,11 +71,13 @@ bool SippPeer::startServer(int calls, int timeoutSeconds, bool tcp)
         = {"-p", std::to_string(m_port), "-m", std::to_string(calls), "-timeout", std::to_string(timeoutSeconds) + "s"};
     if (tcp)
         arguments.insert(arguments.end(), {"-t", "t1"});
+    m_tcp = tcp;
     return start(arguments);
 }
 
 bool SippPeer::startClient(int remotePort, int calls, int timeoutSeconds)
 {
+    m_tcp = false;
     return start({"127.0.0.1:" + std::to_string(remotePort), "-p", std::to_string(m_port), "-m", std::to_string(calls),
         "-timeout", std::to_string(timeoutSeconds) + "s"});
 }
@@ -102,9 +105,44 @@ bool SippPeer::start(const std::vector<std::string> &arguments)
         m_pid = -1;
         return false;
     }
-    // sipp binds its socket within milliseconds; the stack's retransmissions cover
-    // a slower start.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // sipp takes from tens of milliseconds to seconds (a loaded machine) to bind its
+    // port, and a request sent before then is lost: the stack's retransmission would
+    // reach sipp only 0.5 s or 1.5 s later. Wait until the port is bound.
+    return waitUntilBound(std::chrono::seconds(10));
+}
+
+bool SippPeer::isBound() const
+{
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X ", static_cast<unsigned>(m_port));
+    std::ifstream table(m_tcp ? "/proc/net/tcp" : "/proc/net/udp");
+    std::string line;
+    while (std::getline(table, line)) {
+        // "  sl  local_address rem_address ...": the local address is the second field.
+        std::istringstream fields(line);
+        std::string slot, local;
+        fields >> slot >> local;
+        if (local + ' ' == wanted)
+            return true;
+    }
+    return false;
+}
+
+bool SippPeer::waitUntilBound(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!isBound()) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            // sipp quit before binding (a port taken in between, a bad scenario).
+            m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            m_pid = -1;
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -17,7 +18,8 @@ public:
     SippPeer &operator=(const SippPeer &) = delete;
 
     // Starts sipp as a server on port() for `calls` calls, on UDP or (tcp) on one
-    // TCP socket.
+    // TCP socket; true once sipp holds the port (a request sent from then on
+    // reaches it).
     bool startServer(int calls = 1, int timeoutSeconds = 30, bool tcp = false);
     // Starts sipp as a client towards 127.0.0.1:remotePort.
     bool startClient(int remotePort, int calls = 1, int timeoutSeconds = 30);
@@ -35,11 +37,16 @@ public:
     // A port on 127.0.0.1 that was free a moment ago.
     static int freeUdpPort();
 
+    // Whether a socket is bound to 127.0.0.1:port() (sipp's, once it runs).
+    bool isBound() const;
+
 private:
     bool start(const std::vector<std::string> &arguments);
+    bool waitUntilBound(std::chrono::milliseconds limit);
 
     std::string m_folder;
     int m_port = 0;
+    bool m_tcp = false; // the server listens on TCP rather than UDP
     pid_t m_pid = -1;
     int m_exitCode = -1;
 };
