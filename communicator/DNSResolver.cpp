@@ -6,6 +6,7 @@
 #include "NetworkHelpers.h"
 #include "SipCoordinator.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -19,10 +20,31 @@ struct NameServer
     int port;
 };
 
-std::vector<NameServer> s_nameServers;
-int s_currentIndex = -1;
-bool s_applied = false;
-int s_useSystemResolver = 1;
+// The process-wide server list. Sign-in, reconnects, the stack's registration
+// callbacks and lookups on web-request threads all rotate it, so it is locked; the
+// stack is told of a server outside the lock (telling it takes the stack's own lock).
+struct ResolverState
+{
+    std::mutex mutex;
+    std::vector<NameServer> servers; // mutex
+    int currentIndex = -1; // mutex
+    bool applied = false; // mutex
+    unsigned generation = 0; // mutex; counts lists, so a rotation of a replaced list changes nothing
+    std::atomic<int> useSystemResolver {1};
+};
+
+ResolverState &resolverState()
+{
+    static ResolverState state;
+    return state;
+}
+
+int currentIndex()
+{
+    ResolverState &state = resolverState();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    return state.currentIndex;
+}
 
 } // namespace
 
@@ -90,31 +112,35 @@ DNSResolver::~DNSResolver()
     delete m_impl;
 }
 
-bool DNSResolver::applyCurrentServer()
-{
-    if (s_nameServers.empty() || s_currentIndex < 0)
-        return false;
-    const NameServer &server = s_nameServers[s_currentIndex];
-    if (server.address.isEmpty())
-        return true;
-    const char16_t *servers[] = {server.address.toUnicode()};
-    const unsigned short ports[] = {static_cast<unsigned short>(server.port)};
-    s_applied = zorv_resolver_set_ns(servers, ports, 1, 0) == ZORV_SUCCESS;
-    if (!s_applied)
-        s_currentIndex = -1;
-    return s_applied;
-}
-
 bool DNSResolver::rotateNameServer()
 {
-    if (s_nameServers.empty())
-        return false;
-    s_currentIndex = (s_currentIndex + 1) % static_cast<int>(s_nameServers.size());
-    if (!applyCurrentServer()) {
-        kTag.error(u"DNSResolver::rotateNameServer", u"Unable to rotate nameservers!");
-        return false;
+    ResolverState &state = resolverState();
+    NameServer server;
+    unsigned generation;
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (state.servers.empty())
+            return false;
+        state.currentIndex = (state.currentIndex + 1) % static_cast<int>(state.servers.size());
+        server = state.servers[state.currentIndex];
+        generation = state.generation;
     }
-    const NameServer &server = s_nameServers[s_currentIndex];
+    // A server without address keeps whatever the stack was told before.
+    if (!server.address.isEmpty()) {
+        const char16_t *servers[] = {server.address.toUnicode()};
+        const unsigned short ports[] = {static_cast<unsigned short>(server.port)};
+        bool applied = zorv_resolver_set_ns(servers, ports, 1, 0) == ZORV_SUCCESS;
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (state.generation == generation) {
+            state.applied = applied;
+            if (!applied)
+                state.currentIndex = -1;
+        }
+        if (!applied) {
+            kTag.error(u"DNSResolver::rotateNameServer", u"Unable to rotate nameservers!");
+            return false;
+        }
+    }
     kTag.info(u"DNSResolver::rotateNameServer",
         CLString::format(u"Nameserver changed to %s:%d!", server.address, server.port));
     return true;
@@ -124,27 +150,38 @@ bool DNSResolver::SetNameServers(const CLStringList &addresses, const CLList<CLI
 {
     if (addresses.count() != ports.count())
         return false;
-    s_applied = false;
-    s_currentIndex = -1;
-    s_nameServers.clear();
+    std::vector<NameServer> servers;
     for (int i = 0; i < addresses.count(); ++i)
-        s_nameServers.push_back({*addresses.get(i), ports.get(i)->intValue()});
+        servers.push_back({*addresses.get(i), ports.get(i)->intValue()});
+    {
+        ResolverState &state = resolverState();
+        std::lock_guard<std::mutex> guard(state.mutex);
+        state.applied = false;
+        state.currentIndex = -1;
+        ++state.generation;
+        state.servers.swap(servers);
+    }
     return rotateNameServer();
 }
 
 void DNSResolver::SetUseSystemResolver(int value)
 {
-    s_useSystemResolver = value;
+    resolverState().useSystemResolver = value;
 }
 
 CLStatusCode DNSResolver::Lookup(const CLString &host, CLString &address)
 {
     CLString operation = CLString::format(u"lookup '%s'", host);
-    if (s_useSystemResolver == 1 || host.equals(u"localhost", true)) {
+    if (resolverState().useSystemResolver == 1 || host.equals(u"localhost", true)) {
         address = host;
         return CLStatusCode();
     }
-    if (!s_applied || host.isEmpty())
+    bool applied;
+    {
+        std::lock_guard<std::mutex> guard(resolverState().mutex);
+        applied = resolverState().applied;
+    }
+    if (!applied || host.isEmpty())
         return CLStatusCode(SC_INVALID_ARGUMENT);
     if (isIPv4Address(host)) {
         kTag.debug(operation, u"IpV4 route address detected, skiping dns lookup...");
@@ -165,9 +202,17 @@ CLStatusCode DNSResolver::Lookup(const CLString &host, CLString &address)
     }
 
     // Each other server of the list once; the one that answers stays current.
-    int started = s_currentIndex;
+    int started;
+    int others;
+    {
+        std::lock_guard<std::mutex> guard(resolverState().mutex);
+        started = resolverState().currentIndex;
+        others = static_cast<int>(resolverState().servers.size()) - 1;
+    }
     bool emptyAnswer = false;
-    while (rotateNameServer() && s_currentIndex != started) {
+    // Bounded by the list's length: another thread rotating at the same time must not
+    // keep this lookup going round.
+    for (; others > 0 && rotateNameServer() && currentIndex() != started; --others) {
         if (!m_impl->query(host, gotAnswer, first) || !gotAnswer)
             continue;
         emptyAnswer = first.isEmpty();

@@ -15,10 +15,10 @@ class DNSResolverImpl;
 // DNSResolver for its lookups.
 //
 // Threads: Lookup blocks its caller until the SIP stack's thread answers (at most
-// kAnswerWaitMs per server). The static list, index and flags are not locked: they
-// are set by the connectivity service and rotated on the caller's thread, one lookup
-// at a time. Only the resolver constructed last receives answers (one slot in the
-// SIP coordinator).
+// kAnswerWaitMs per server). The process-wide list, index and flags are locked, so
+// any thread may set, rotate and look up; a lookup rotating through the list while
+// another thread rotates too sees the servers in the order both take them. Only the
+// resolver constructed last receives answers (one slot in the SIP coordinator).
 class DNSResolver
 {
 public:
@@ -48,7 +48,5 @@ public:
     static bool QuerySrvRecords(const CLString &name, CLStringList &hosts, CLList<CLInteger> &ports);
 
 private:
-    static bool applyCurrentServer();
-
     DNSResolverImpl *m_impl;
 };

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -147,6 +149,50 @@ TEST_F(DNSResolverTest, RejectsMismatchedListsAndLookupsWithoutAServer)
     SipCoordinator::DeleteInstance();
     EXPECT_FALSE(useServers({portOf(server)}, 1));
     EXPECT_EQ(resolver.Lookup(u"pbx.lumadesk.test", address), CLStatusCode(SC_INVALID_ARGUMENT));
+}
+
+// Sign-in sets the list while the stack's registration callbacks and a reconnect
+// rotate it and web requests look names up: none of them may read a list being
+// replaced (ASan and the race checker see it if they do).
+TEST_F(DNSResolverTest, ListSetRotatedAndReadFromSeveralThreadsAtOnce)
+{
+    LoopbackDnsServer first;
+    LoopbackDnsServer second;
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(useServers({portOf(first), portOf(second)}, 2));
+
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < 200; ++i)
+            useServers(i % 2 ? std::vector<unsigned short> {portOf(first)}
+                             : std::vector<unsigned short> {portOf(first), portOf(second), portOf(first)},
+                i % 2 ? 1 : 3);
+    });
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 200; ++i)
+                DNSResolver::rotateNameServer();
+        });
+    int literalAnswers = 0;
+    threads.emplace_back([&] {
+        DNSResolver resolver;
+        CLString address;
+        for (int i = 0; i < 200; ++i)
+            literalAnswers += resolver.Lookup(u"10.1.2.3", address).isSuccess() && address == CLString(u"10.1.2.3");
+    });
+    for (std::thread &thread : threads)
+        thread.join();
+
+    // Every literal that found a server applied came back unchanged, and the list
+    // still works afterwards.
+    EXPECT_GT(literalAnswers, 0);
+    first.addAnswer(LoopbackDnsServer::a("pbx.lumadesk.test", "10.9.8.7"));
+    ASSERT_TRUE(useServers({portOf(first)}, 1));
+    DNSResolver resolver;
+    CLString address;
+    EXPECT_TRUE(resolver.Lookup(u"pbx.lumadesk.test", address).isSuccess());
+    EXPECT_EQ(address, CLString(u"10.9.8.7"));
 }
 
 } // namespace
