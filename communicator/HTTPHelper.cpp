@@ -223,6 +223,7 @@ HTTPRequest *HTTPHelper::BeginSend(HTTPSession &session, int flags)
         return nullptr;
     m_request->setCallback(this);
     m_request->setMaxResponseSize(m_maxResponseSize);
+    m_request->setTimeout(m_timeoutMs);
     m_abortSend = false;
     ++m_sendsRunning;
     return m_request;

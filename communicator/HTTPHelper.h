@@ -108,6 +108,10 @@ public:
     // The most bytes a response of the following requests may bring; past it
     // the request fails (status 0). Default HTTPRequest::kDefaultMaxResponseSize.
     void SetMaxResponseSize(int64_t bytes) { m_maxResponseSize = bytes; }
+    // The longest one of the following requests may take, connecting and the TLS
+    // handshake included (the stall limit only watches a running transfer); past it
+    // the request fails (status 0). 0, the default: no limit.
+    void SetTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
 
     // One per helper, from a process-wide counter: the first helper has 1.
     int GetRequestId() const { return m_requestId; }
@@ -154,6 +158,7 @@ private:
     int m_sendsRunning = 0;
     bool m_abortSend = false; // an Abort came while a send was running
     int64_t m_maxResponseSize = HTTPRequest::kDefaultMaxResponseSize;
+    int m_timeoutMs = 0;
     CLBuffer m_bodyBuffer;
     CLBuffer m_responseBuffer;
     CLBufferInputStream m_bodyStream;

@@ -488,6 +488,9 @@ bool LoginManager::CalculateDigestResponse(CLString &response, const CLString &u
     HTTPHelper *request = m_connectivity ? m_connectivity->CreateHTTPHelper(true) : nullptr;
     if (!request)
         return false;
+    // The SIP stack's thread waits for this answer: a server that stalls the
+    // connection or the handshake must not hold it for libcurl's minutes.
+    request->SetTimeout(kDigestTimeoutMs);
     CLString body;
     {
         std::lock_guard<std::mutex> locker(m_lock);

@@ -57,7 +57,7 @@ public:
     CLString GetLoginName() const override;
 
     // Answers false, without a request, when there is no signed-in account or
-    // the web service gives no usable answer; bounded by the HTTP helper's stall limit.
+    // the web service gives no usable answer; bounded by kDigestTimeoutMs.
     bool CalculateDigestResponse(CLString &response, const CLString &userName, const CLString &nonce,
         const CLString &nc, const CLString &cnonce, const CLString &qop, const CLString &uri, const CLString &realm,
         const CLString &method) override;
@@ -73,6 +73,8 @@ public:
 
     // The default namespace of the SOAP requests' elements.
     static const char kServiceNamespace[];
+    // The longest the SIP stack's thread waits for a digest from the web service.
+    static constexpr int kDigestTimeoutMs = 5000;
 
 private:
     enum State {

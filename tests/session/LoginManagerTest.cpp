@@ -483,3 +483,31 @@ TEST_F(LoginManagerTest, StopCutsADigestRequestTheWebServiceLeavesUnanswered)
     EXPECT_FALSE(answered);
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
 }
+
+// The stack's thread waits for the digest: a web service that takes the request and
+// stays silent is given up after the digest's own bound, not the stall limit.
+TEST_F(LoginManagerTest, ADigestTheWebServiceLeavesUnansweredIsGivenUpInBoundedTime)
+{
+    LoopbackHttpServer server([](const Request &request) {
+        if (request.body.find("<LoginPCClient ") != std::string::npos)
+            return reply(200, loginAnswer("0", "<LoginPCClientTO><SIPIdentity>alice</SIPIdentity></LoginPCClientTO>"));
+        Response silent;
+        silent.noAnswer = true;
+        return silent;
+    });
+    ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
+    make("KS-PT", server.url("/ws", "localhost"));
+    ASSERT_TRUE(login()->SetCredentials(CLString(u"alice"), CLString(u"pw")));
+    EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
+    ASSERT_TRUE(recorder.waitFor(1));
+
+    const auto started = std::chrono::steady_clock::now();
+    CLString response;
+    EXPECT_FALSE(login()->CalculateDigestResponse(response, CLString(u"alice"), CLString(u"n"), CLString(u"1"),
+        CLString(u"c"), CLString(u"auth"), CLString(u"sip:x"), CLString(u"x"), CLString(u"REGISTER")));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(LoginManager::kDigestTimeoutMs - 500));
+    EXPECT_LT(waited, std::chrono::milliseconds(LoginManager::kDigestTimeoutMs + 4000));
+    EXPECT_TRUE(response.isEmpty());
+    login()->Stop();
+}
