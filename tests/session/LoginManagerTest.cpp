@@ -244,6 +244,11 @@ TEST_F(LoginManagerTest, SoapSignInOverHttpsKeepsTheAccount)
 
 TEST_F(LoginManagerTest, SoapSignInFailuresMapToTheirErrors)
 {
+    static const char kSoapFault[] = "<?xml version=\"1.0\"?><soap:Envelope "
+                                     "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><soap:Fault>"
+                                     "<soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason>"
+                                     "<soap:Text xml:lang=\"en\">down</soap:Text></soap:Reason></soap:Fault>"
+                                     "</soap:Body></soap:Envelope>";
     std::mutex lock;
     Response next;
     LoopbackHttpServer server([&](const Request &) {
@@ -265,6 +270,8 @@ TEST_F(LoginManagerTest, SoapSignInFailuresMapToTheirErrors)
         {"bad password", reply(200, loginAnswer("101", "")), Orbiline::MakeZbrpStatus(101), 3, -7},
         {"account locked", reply(200, loginAnswer("118", "")), Orbiline::MakeZbrpStatus(118), 3, -7},
         {"malformed", reply(200, "<soap:Envelope><soap:Body><Root>"), Orbiline::MakeZbrpStatus(1), 3, -7},
+        {"soap fault", reply(500, kSoapFault), MakeLoginManagerStatus(-3), 4, -7},
+        {"soap fault with 200", reply(200, kSoapFault), Orbiline::MakeZbrpStatus(1), 3, -7},
     };
     std::size_t seen = 0;
     for (const auto &c : cases) {
