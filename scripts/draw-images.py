@@ -128,6 +128,27 @@ def bar(width, height, colour):
     return render(width, height, lambda x, y: colour if abs(y - height / 2) < 1.5 else None)
 
 
+def call_arrow(colour, size, incoming, dot=False):
+    """A diagonal arrow for the call history: up-right for placed calls, down-left for
+    received and missed ones; a dot marks a missed call not seen yet."""
+    def shade(x, y):
+        u, v = x / size, y / size
+        if dot and math.hypot(u - 0.2, v - 0.2) < 0.13:
+            return RED
+        # The shaft from (0.25, 0.75) to (0.72, 0.28), the head at the arrow's end.
+        tip = (0.25, 0.75) if incoming else (0.72, 0.28)
+        if abs((u - 0.25) + (v - 0.75)) / math.sqrt(2) < 0.06 and 0.2 < u < 0.77:
+            return colour
+        du, dv = u - tip[0], v - tip[1]
+        if not incoming:
+            du, dv = -du, -dv
+        # du grows towards the arrow's back along x, dv along y.
+        if -0.04 < du < 0.38 and -0.38 < dv < 0.04 and (du < 0.1 or dv > -0.1):
+            return colour
+        return None
+    return render(size, size, shade)
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "resources", "images")
     out = lambda rel: os.path.join(root, rel)
@@ -144,6 +165,10 @@ def main():
     write_png(out("v2/Settings/slider_circle@2x.png"), 32, 32, slider_circle(32))
     write_png(out("v2/Settings/slider_groove.png"), 16, 8, bar(16, 8, (185, 185, 185)))
     write_png(out("v2/Settings/slider_groove_selected.png"), 16, 8, bar(16, 8, RED))
+    write_png(out("v2/History/call_made@2x.png"), 32, 32, call_arrow(GREEN, 32, incoming=False))
+    write_png(out("v2/History/call_received@2x.png"), 32, 32, call_arrow(TEAL, 32, incoming=True))
+    write_png(out("v2/History/call_missed@2x.png"), 32, 32, call_arrow(RED, 32, incoming=True))
+    write_png(out("v2/History/call_missed_new@2x.png"), 32, 32, call_arrow(RED, 32, incoming=True, dot=True))
 
 
 if __name__ == "__main__":

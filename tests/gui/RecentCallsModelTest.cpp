@@ -11,6 +11,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,6 +68,7 @@ protected:
 
 TEST(RecentCallsIconsTest, IconByCallTypeAndReadState)
 {
+    Q_INIT_RESOURCE(lumadesk);
     struct Case
     {
         int type;
@@ -81,6 +84,8 @@ TEST(RecentCallsIconsTest, IconByCallTypeAndReadState)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(RecentCallsModel::iconPath(c.type, c.read), QString::fromLatin1(c.path));
+        if (*c.path)
+            EXPECT_FALSE(QImage(QString::fromLatin1(c.path)).isNull()) << "not in the resource tree";
     }
 }
 
