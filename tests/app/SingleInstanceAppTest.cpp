@@ -123,7 +123,9 @@ TEST(SingleInstanceAppTest, AfterTheFirstInstanceWasKilledTheNextStartIsFirstAtO
     elapsed.start();
     ASSERT_TRUE(next.start());
     ASSERT_TRUE(next.waitForLog(kWindowShown, kStartTimeoutMs)) << next.errors().constData();
-    EXPECT_LT(elapsed.elapsed(), 15000) << "the next start must not wait for the dead instance";
+    // A start that waited for the dead instance takes the guard's 30 s connect wait on top of
+    // its own start; a loaded sanitizer build may take well over ten seconds to start at all.
+    EXPECT_LT(elapsed.elapsed(), 25000) << "the next start must not wait for the dead instance";
 
     ProgramProcess third(home.path());
     ASSERT_TRUE(third.start());
