@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Regenerates the translation sources under resources/i18n from the texts in app/.
+"""Regenerates the translation sources under resources/i18n from the texts in app/ and gui/.
 
-lupdate gathers every tr() text of app/ (context = class name); this script then
-writes the catalogues the program ships:
-  lumadesk.en.ts                  no translations (the source texts are English)
+lupdate gathers every tr() text of app/ and gui/ (context = class name); this script
+then writes the catalogues the program ships:
+  lumadesk.en.ts                  no translations (the source texts are English), but
+                                  for the status ids that stand for a text (ID_TEXTS)
   lumadesk.es.ts, lumadesk.pt.ts  every text prefixed with "es]" / "pt]"
   KS-ES/lumadesk.es.ts, .en.ts    prefixed with "es]" / "en]", plus the display name
   KS-PT/lumadesk.pt.ts            prefixed with "pt]", plus the display name
@@ -23,6 +24,12 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 OUT = os.path.join(ROOT, "resources", "i18n")
 
 DISPLAY_NAME = ("LumadeskWindow", "Kestrane lumaDesk")
+# Status texts whose source is an identifier: every catalogue gives the sentence.
+ID_TEXTS = {
+    ("ErrorLogController", "LOGIN_ERR_SERVICE_UNAVAILABLE"): "Service unavailable",
+    ("ErrorLogController", "LOGIN_ERR_INVALID_CREDENTIALS"): "Invalid credentials",
+    ("ErrorLogController", "OPERATOR_ERR_INVALID_CONFIG"): "Invalid operator configuration",
+}
 UK_OVERRIDES = {
     ("LoggedInWidget", "Calls Forward"): "Call Forward",
     ("LoggedInWidget", "Immediate"): "Unconditional",
@@ -35,7 +42,7 @@ def source_texts():
     with tempfile.TemporaryDirectory() as tmp:
         ts = os.path.join(tmp, "all.ts")
         subprocess.run(["lupdate", "-silent", "-no-obsolete", "-locations", "none",
-                        os.path.join(ROOT, "app"), "-ts", ts], check=True)
+                        os.path.join(ROOT, "app"), os.path.join(ROOT, "gui"), "-ts", ts], check=True)
         texts = {}
         for context in ET.parse(ts).getroot().iter("context"):
             name = context.findtext("name")
@@ -64,8 +71,12 @@ def write(path, language, entries):
         f.write("\n".join(lines) + "\n")
 
 
+def english(context, source):
+    return ID_TEXTS.get((context, source), source)
+
+
 def prefixed(texts, prefix, display_name=False):
-    entries = {c: [(s, prefix + s) for s in sources] for c, sources in texts.items()}
+    entries = {c: [(s, prefix + english(c, s)) for s in sources] for c, sources in texts.items()}
     if display_name:
         context, source = DISPLAY_NAME
         if source not in [s for s, _ in entries.get(context, [])]:
@@ -74,7 +85,7 @@ def prefixed(texts, prefix, display_name=False):
 
 
 def untranslated(texts):
-    return {c: [(s, None) for s in sources] for c, sources in texts.items()}
+    return {c: [(s, ID_TEXTS.get((c, s))) for s in sources] for c, sources in texts.items()}
 
 
 def main():

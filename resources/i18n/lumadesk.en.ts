@@ -21,6 +21,319 @@
     </message>
 </context>
 <context>
+    <name>CallsModel</name>
+    <message>
+        <source>Calling...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ringing...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>On hold</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Conference</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Conference on hold</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Transferring</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ErrorLogController</name>
+    <message>
+        <source>An update is required</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Invalid configuration</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Service temporarily unavailable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Authentication error: service unavailable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Authentication error: account disabled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wrong credentials. Please verify your username and password.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Authentication error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Internal Error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No connection to server</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Update is available</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not obtain MAC address of primary network interface</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>DNS query/configuration error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
+        <translation>Service unavailable</translation>
+    </message>
+    <message>
+        <source>LOGIN_ERR_INVALID_CREDENTIALS</source>
+        <translation>Invalid credentials</translation>
+    </message>
+    <message>
+        <source>OPERATOR_ERR_INVALID_CONFIG</source>
+        <translation>Invalid operator configuration</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorLogModel</name>
+    <message>
+        <source>Failed to answer call</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to start call</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Blind call transfer failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Assisted call transfer failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to activate queue monitoring</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to deactivate queue monitoring</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to hang up the call</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to resume call</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to hold call</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to park call</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start Conference failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove from Conference failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to start monitoring call</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to stop monitoring call</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to send call report</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to set speaker volume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to get speaker volume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to set speaker mute</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to set current speaker</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to get current speaker</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to get list of available speakers</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to toggle state of speakers test</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to set microphone volume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to get microphone volume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to set microphone mute</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to set current microphone</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to get current microphone</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to get list of available microphones</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to change audio devices loopback state</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to enable headset device. Check if Microsoft Lync or Plantronics Spokes are running</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Imported contacts from a CSV file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not change or fetch DND/CFW features</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to delete all history</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>forbidden</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>operation timed out</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>callee currently unavailable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>callee is busy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>service unavailable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not enough bandwidth</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Imported %n contacts from a CSV file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reverted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Seen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Date and Time</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
@@ -204,6 +517,25 @@
     </message>
     <message>
         <source>You won't be able to receive calls while the application is closed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>PhoneNumberResolver</name>
+    <message>
+        <source>Private number</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Voicemail</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>My Call Pickup</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Group Call Pickup</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

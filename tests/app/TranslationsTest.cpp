@@ -65,14 +65,20 @@ TEST(TranslationsTest, TheProfileCatalogueOverridesTheBaseCatalogue)
         bool loaded;
         const char *login;
         const char *callsForward;
+        const char *invalidCredentials;
     };
     const Case cases[] = {
-        {"UK English", OperatorManager::OPCO_KS_UK, "en_GB", true, "Login", "Call Forward"},
-        {"Portuguese", OperatorManager::OPCO_KS_PT, "pt_PT", true, "pt]Login", "Calls Forward"},
-        {"no German catalogue", OperatorManager::OPCO_KS_PT, "de_DE", false, "pt]Login", "Calls Forward"},
-        {"Spanish", OperatorManager::OPCO_KS_ES, "es_ES", true, "es]Login", "Calls Forward"},
-        {"Spanish profile in English", OperatorManager::OPCO_KS_ES, "en_GB", true, "en]Login", "Calls Forward"},
-        {"Italian profile has no folder", OperatorManager::OPCO_DI_DI, "en_GB", false, "Login", "Calls Forward"},
+        {"UK English", OperatorManager::OPCO_KS_UK, "en_GB", true, "Login", "Call Forward", "Invalid credentials"},
+        {"Portuguese", OperatorManager::OPCO_KS_PT, "pt_PT", true, "pt]Login", "Calls Forward",
+            "pt]Invalid credentials"},
+        {"no German catalogue", OperatorManager::OPCO_KS_PT, "de_DE", false, "pt]Login", "Calls Forward",
+            "pt]Invalid credentials"},
+        {"Spanish", OperatorManager::OPCO_KS_ES, "es_ES", true, "es]Login", "Calls Forward", "es]Invalid credentials"},
+        {"Spanish profile in English", OperatorManager::OPCO_KS_ES, "en_GB", true, "en]Login", "Calls Forward",
+            "en]Invalid credentials"},
+        // The base English catalogue is installed: it only turns status identifiers into sentences.
+        {"Italian profile has no folder", OperatorManager::OPCO_DI_DI, "en_GB", false, "Login", "Calls Forward",
+            "Invalid credentials"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,6 +87,8 @@ TEST(TranslationsTest, TheProfileCatalogueOverridesTheBaseCatalogue)
         EXPECT_EQ(application().currentLanguage(), QLatin1String(c.locale));
         EXPECT_EQ(translated("LoginWidget", "Login"), QLatin1String(c.login));
         EXPECT_EQ(translated("LoggedInWidget", "Calls Forward"), QLatin1String(c.callsForward));
+        EXPECT_EQ(
+            translated("ErrorLogController", "LOGIN_ERR_INVALID_CREDENTIALS"), QLatin1String(c.invalidCredentials));
     }
     // The Portuguese and Spanish profiles named the program; the others left the name.
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("en]Kestrane lumaDesk"));

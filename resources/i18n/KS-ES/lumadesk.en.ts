@@ -21,6 +21,319 @@
     </message>
 </context>
 <context>
+    <name>CallsModel</name>
+    <message>
+        <source>Calling...</source>
+        <translation>en]Calling...</translation>
+    </message>
+    <message>
+        <source>Ringing...</source>
+        <translation>en]Ringing...</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>en]Connecting...</translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation>en]Active</translation>
+    </message>
+    <message>
+        <source>On hold</source>
+        <translation>en]On hold</translation>
+    </message>
+    <message>
+        <source>Conference</source>
+        <translation>en]Conference</translation>
+    </message>
+    <message>
+        <source>Conference on hold</source>
+        <translation>en]Conference on hold</translation>
+    </message>
+    <message>
+        <source>Transferring</source>
+        <translation>en]Transferring</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>en]Disconnected</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorLogController</name>
+    <message>
+        <source>An update is required</source>
+        <translation>en]An update is required</translation>
+    </message>
+    <message>
+        <source>Invalid configuration</source>
+        <translation>en]Invalid configuration</translation>
+    </message>
+    <message>
+        <source>Service temporarily unavailable</source>
+        <translation>en]Service temporarily unavailable</translation>
+    </message>
+    <message>
+        <source>Authentication error: service unavailable</source>
+        <translation>en]Authentication error: service unavailable</translation>
+    </message>
+    <message>
+        <source>Authentication error: account disabled</source>
+        <translation>en]Authentication error: account disabled</translation>
+    </message>
+    <message>
+        <source>Wrong credentials. Please verify your username and password.</source>
+        <translation>en]Wrong credentials. Please verify your username and password.</translation>
+    </message>
+    <message>
+        <source>Authentication error</source>
+        <translation>en]Authentication error</translation>
+    </message>
+    <message>
+        <source>Internal Error</source>
+        <translation>en]Internal Error</translation>
+    </message>
+    <message>
+        <source>No connection to server</source>
+        <translation>en]No connection to server</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>en]Unknown error</translation>
+    </message>
+    <message>
+        <source>Update is available</source>
+        <translation>en]Update is available</translation>
+    </message>
+    <message>
+        <source>Could not obtain MAC address of primary network interface</source>
+        <translation>en]Could not obtain MAC address of primary network interface</translation>
+    </message>
+    <message>
+        <source>DNS query/configuration error</source>
+        <translation>en]DNS query/configuration error</translation>
+    </message>
+    <message>
+        <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
+        <translation>en]Service unavailable</translation>
+    </message>
+    <message>
+        <source>LOGIN_ERR_INVALID_CREDENTIALS</source>
+        <translation>en]Invalid credentials</translation>
+    </message>
+    <message>
+        <source>OPERATOR_ERR_INVALID_CONFIG</source>
+        <translation>en]Invalid operator configuration</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorLogModel</name>
+    <message>
+        <source>Failed to answer call</source>
+        <translation>en]Failed to answer call</translation>
+    </message>
+    <message>
+        <source>Failed to start call</source>
+        <translation>en]Failed to start call</translation>
+    </message>
+    <message>
+        <source>Blind call transfer failed</source>
+        <translation>en]Blind call transfer failed</translation>
+    </message>
+    <message>
+        <source>Assisted call transfer failed</source>
+        <translation>en]Assisted call transfer failed</translation>
+    </message>
+    <message>
+        <source>Failed to activate queue monitoring</source>
+        <translation>en]Failed to activate queue monitoring</translation>
+    </message>
+    <message>
+        <source>Failed to deactivate queue monitoring</source>
+        <translation>en]Failed to deactivate queue monitoring</translation>
+    </message>
+    <message>
+        <source>Failed to hang up the call</source>
+        <translation>en]Failed to hang up the call</translation>
+    </message>
+    <message>
+        <source>Failed to resume call</source>
+        <translation>en]Failed to resume call</translation>
+    </message>
+    <message>
+        <source>Failed to hold call</source>
+        <translation>en]Failed to hold call</translation>
+    </message>
+    <message>
+        <source>Failed to park call</source>
+        <translation>en]Failed to park call</translation>
+    </message>
+    <message>
+        <source>Start Conference failed</source>
+        <translation>en]Start Conference failed</translation>
+    </message>
+    <message>
+        <source>Remove from Conference failed</source>
+        <translation>en]Remove from Conference failed</translation>
+    </message>
+    <message>
+        <source>Failed to start monitoring call</source>
+        <translation>en]Failed to start monitoring call</translation>
+    </message>
+    <message>
+        <source>Failed to stop monitoring call</source>
+        <translation>en]Failed to stop monitoring call</translation>
+    </message>
+    <message>
+        <source>Failed to send call report</source>
+        <translation>en]Failed to send call report</translation>
+    </message>
+    <message>
+        <source>Failed to set speaker volume</source>
+        <translation>en]Failed to set speaker volume</translation>
+    </message>
+    <message>
+        <source>Failed to get speaker volume</source>
+        <translation>en]Failed to get speaker volume</translation>
+    </message>
+    <message>
+        <source>Failed to set speaker mute</source>
+        <translation>en]Failed to set speaker mute</translation>
+    </message>
+    <message>
+        <source>Failed to set current speaker</source>
+        <translation>en]Failed to set current speaker</translation>
+    </message>
+    <message>
+        <source>Failed to get current speaker</source>
+        <translation>en]Failed to get current speaker</translation>
+    </message>
+    <message>
+        <source>Failed to get list of available speakers</source>
+        <translation>en]Failed to get list of available speakers</translation>
+    </message>
+    <message>
+        <source>Failed to toggle state of speakers test</source>
+        <translation>en]Failed to toggle state of speakers test</translation>
+    </message>
+    <message>
+        <source>Failed to set microphone volume</source>
+        <translation>en]Failed to set microphone volume</translation>
+    </message>
+    <message>
+        <source>Failed to get microphone volume</source>
+        <translation>en]Failed to get microphone volume</translation>
+    </message>
+    <message>
+        <source>Failed to set microphone mute</source>
+        <translation>en]Failed to set microphone mute</translation>
+    </message>
+    <message>
+        <source>Failed to set current microphone</source>
+        <translation>en]Failed to set current microphone</translation>
+    </message>
+    <message>
+        <source>Failed to get current microphone</source>
+        <translation>en]Failed to get current microphone</translation>
+    </message>
+    <message>
+        <source>Failed to get list of available microphones</source>
+        <translation>en]Failed to get list of available microphones</translation>
+    </message>
+    <message>
+        <source>Failed to change audio devices loopback state</source>
+        <translation>en]Failed to change audio devices loopback state</translation>
+    </message>
+    <message>
+        <source>Failed to enable headset device. Check if Microsoft Lync or Plantronics Spokes are running</source>
+        <translation>en]Failed to enable headset device. Check if Microsoft Lync or Plantronics Spokes are running</translation>
+    </message>
+    <message>
+        <source>Imported contacts from a CSV file</source>
+        <translation>en]Imported contacts from a CSV file</translation>
+    </message>
+    <message>
+        <source>Could not change or fetch DND/CFW features</source>
+        <translation>en]Could not change or fetch DND/CFW features</translation>
+    </message>
+    <message>
+        <source>Failed to delete all history</source>
+        <translation>en]Failed to delete all history</translation>
+    </message>
+    <message>
+        <source>forbidden</source>
+        <translation>en]forbidden</translation>
+    </message>
+    <message>
+        <source>not found</source>
+        <translation>en]not found</translation>
+    </message>
+    <message>
+        <source>operation timed out</source>
+        <translation>en]operation timed out</translation>
+    </message>
+    <message>
+        <source>callee currently unavailable</source>
+        <translation>en]callee currently unavailable</translation>
+    </message>
+    <message>
+        <source>callee is busy</source>
+        <translation>en]callee is busy</translation>
+    </message>
+    <message>
+        <source>service unavailable</source>
+        <translation>en]service unavailable</translation>
+    </message>
+    <message>
+        <source>not enough bandwidth</source>
+        <translation>en]not enough bandwidth</translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation>en]Today</translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation>en]Yesterday</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>en]%1 days ago</translation>
+    </message>
+    <message>
+        <source>Imported %n contacts from a CSV file</source>
+        <translation>en]Imported %n contacts from a CSV file</translation>
+    </message>
+    <message>
+        <source>Reverted</source>
+        <translation>en]Reverted</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>en]Undo</translation>
+    </message>
+    <message>
+        <source>Seen</source>
+        <translation>en]Seen</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>en]New</translation>
+    </message>
+    <message>
+        <source>Date and Time</source>
+        <translation>en]Date and Time</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>en]Text</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>en]Status</translation>
+    </message>
+</context>
+<context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
@@ -209,6 +522,25 @@
     <message>
         <source>Kestrane lumaDesk</source>
         <translation>en]Kestrane lumaDesk</translation>
+    </message>
+</context>
+<context>
+    <name>PhoneNumberResolver</name>
+    <message>
+        <source>Private number</source>
+        <translation>en]Private number</translation>
+    </message>
+    <message>
+        <source>Voicemail</source>
+        <translation>en]Voicemail</translation>
+    </message>
+    <message>
+        <source>My Call Pickup</source>
+        <translation>en]My Call Pickup</translation>
+    </message>
+    <message>
+        <source>Group Call Pickup</source>
+        <translation>en]Group Call Pickup</translation>
     </message>
 </context>
 </TS>

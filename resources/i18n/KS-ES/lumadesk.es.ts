@@ -21,6 +21,319 @@
     </message>
 </context>
 <context>
+    <name>CallsModel</name>
+    <message>
+        <source>Calling...</source>
+        <translation>es]Calling...</translation>
+    </message>
+    <message>
+        <source>Ringing...</source>
+        <translation>es]Ringing...</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>es]Connecting...</translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation>es]Active</translation>
+    </message>
+    <message>
+        <source>On hold</source>
+        <translation>es]On hold</translation>
+    </message>
+    <message>
+        <source>Conference</source>
+        <translation>es]Conference</translation>
+    </message>
+    <message>
+        <source>Conference on hold</source>
+        <translation>es]Conference on hold</translation>
+    </message>
+    <message>
+        <source>Transferring</source>
+        <translation>es]Transferring</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>es]Disconnected</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorLogController</name>
+    <message>
+        <source>An update is required</source>
+        <translation>es]An update is required</translation>
+    </message>
+    <message>
+        <source>Invalid configuration</source>
+        <translation>es]Invalid configuration</translation>
+    </message>
+    <message>
+        <source>Service temporarily unavailable</source>
+        <translation>es]Service temporarily unavailable</translation>
+    </message>
+    <message>
+        <source>Authentication error: service unavailable</source>
+        <translation>es]Authentication error: service unavailable</translation>
+    </message>
+    <message>
+        <source>Authentication error: account disabled</source>
+        <translation>es]Authentication error: account disabled</translation>
+    </message>
+    <message>
+        <source>Wrong credentials. Please verify your username and password.</source>
+        <translation>es]Wrong credentials. Please verify your username and password.</translation>
+    </message>
+    <message>
+        <source>Authentication error</source>
+        <translation>es]Authentication error</translation>
+    </message>
+    <message>
+        <source>Internal Error</source>
+        <translation>es]Internal Error</translation>
+    </message>
+    <message>
+        <source>No connection to server</source>
+        <translation>es]No connection to server</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>es]Unknown error</translation>
+    </message>
+    <message>
+        <source>Update is available</source>
+        <translation>es]Update is available</translation>
+    </message>
+    <message>
+        <source>Could not obtain MAC address of primary network interface</source>
+        <translation>es]Could not obtain MAC address of primary network interface</translation>
+    </message>
+    <message>
+        <source>DNS query/configuration error</source>
+        <translation>es]DNS query/configuration error</translation>
+    </message>
+    <message>
+        <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
+        <translation>es]Service unavailable</translation>
+    </message>
+    <message>
+        <source>LOGIN_ERR_INVALID_CREDENTIALS</source>
+        <translation>es]Invalid credentials</translation>
+    </message>
+    <message>
+        <source>OPERATOR_ERR_INVALID_CONFIG</source>
+        <translation>es]Invalid operator configuration</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorLogModel</name>
+    <message>
+        <source>Failed to answer call</source>
+        <translation>es]Failed to answer call</translation>
+    </message>
+    <message>
+        <source>Failed to start call</source>
+        <translation>es]Failed to start call</translation>
+    </message>
+    <message>
+        <source>Blind call transfer failed</source>
+        <translation>es]Blind call transfer failed</translation>
+    </message>
+    <message>
+        <source>Assisted call transfer failed</source>
+        <translation>es]Assisted call transfer failed</translation>
+    </message>
+    <message>
+        <source>Failed to activate queue monitoring</source>
+        <translation>es]Failed to activate queue monitoring</translation>
+    </message>
+    <message>
+        <source>Failed to deactivate queue monitoring</source>
+        <translation>es]Failed to deactivate queue monitoring</translation>
+    </message>
+    <message>
+        <source>Failed to hang up the call</source>
+        <translation>es]Failed to hang up the call</translation>
+    </message>
+    <message>
+        <source>Failed to resume call</source>
+        <translation>es]Failed to resume call</translation>
+    </message>
+    <message>
+        <source>Failed to hold call</source>
+        <translation>es]Failed to hold call</translation>
+    </message>
+    <message>
+        <source>Failed to park call</source>
+        <translation>es]Failed to park call</translation>
+    </message>
+    <message>
+        <source>Start Conference failed</source>
+        <translation>es]Start Conference failed</translation>
+    </message>
+    <message>
+        <source>Remove from Conference failed</source>
+        <translation>es]Remove from Conference failed</translation>
+    </message>
+    <message>
+        <source>Failed to start monitoring call</source>
+        <translation>es]Failed to start monitoring call</translation>
+    </message>
+    <message>
+        <source>Failed to stop monitoring call</source>
+        <translation>es]Failed to stop monitoring call</translation>
+    </message>
+    <message>
+        <source>Failed to send call report</source>
+        <translation>es]Failed to send call report</translation>
+    </message>
+    <message>
+        <source>Failed to set speaker volume</source>
+        <translation>es]Failed to set speaker volume</translation>
+    </message>
+    <message>
+        <source>Failed to get speaker volume</source>
+        <translation>es]Failed to get speaker volume</translation>
+    </message>
+    <message>
+        <source>Failed to set speaker mute</source>
+        <translation>es]Failed to set speaker mute</translation>
+    </message>
+    <message>
+        <source>Failed to set current speaker</source>
+        <translation>es]Failed to set current speaker</translation>
+    </message>
+    <message>
+        <source>Failed to get current speaker</source>
+        <translation>es]Failed to get current speaker</translation>
+    </message>
+    <message>
+        <source>Failed to get list of available speakers</source>
+        <translation>es]Failed to get list of available speakers</translation>
+    </message>
+    <message>
+        <source>Failed to toggle state of speakers test</source>
+        <translation>es]Failed to toggle state of speakers test</translation>
+    </message>
+    <message>
+        <source>Failed to set microphone volume</source>
+        <translation>es]Failed to set microphone volume</translation>
+    </message>
+    <message>
+        <source>Failed to get microphone volume</source>
+        <translation>es]Failed to get microphone volume</translation>
+    </message>
+    <message>
+        <source>Failed to set microphone mute</source>
+        <translation>es]Failed to set microphone mute</translation>
+    </message>
+    <message>
+        <source>Failed to set current microphone</source>
+        <translation>es]Failed to set current microphone</translation>
+    </message>
+    <message>
+        <source>Failed to get current microphone</source>
+        <translation>es]Failed to get current microphone</translation>
+    </message>
+    <message>
+        <source>Failed to get list of available microphones</source>
+        <translation>es]Failed to get list of available microphones</translation>
+    </message>
+    <message>
+        <source>Failed to change audio devices loopback state</source>
+        <translation>es]Failed to change audio devices loopback state</translation>
+    </message>
+    <message>
+        <source>Failed to enable headset device. Check if Microsoft Lync or Plantronics Spokes are running</source>
+        <translation>es]Failed to enable headset device. Check if Microsoft Lync or Plantronics Spokes are running</translation>
+    </message>
+    <message>
+        <source>Imported contacts from a CSV file</source>
+        <translation>es]Imported contacts from a CSV file</translation>
+    </message>
+    <message>
+        <source>Could not change or fetch DND/CFW features</source>
+        <translation>es]Could not change or fetch DND/CFW features</translation>
+    </message>
+    <message>
+        <source>Failed to delete all history</source>
+        <translation>es]Failed to delete all history</translation>
+    </message>
+    <message>
+        <source>forbidden</source>
+        <translation>es]forbidden</translation>
+    </message>
+    <message>
+        <source>not found</source>
+        <translation>es]not found</translation>
+    </message>
+    <message>
+        <source>operation timed out</source>
+        <translation>es]operation timed out</translation>
+    </message>
+    <message>
+        <source>callee currently unavailable</source>
+        <translation>es]callee currently unavailable</translation>
+    </message>
+    <message>
+        <source>callee is busy</source>
+        <translation>es]callee is busy</translation>
+    </message>
+    <message>
+        <source>service unavailable</source>
+        <translation>es]service unavailable</translation>
+    </message>
+    <message>
+        <source>not enough bandwidth</source>
+        <translation>es]not enough bandwidth</translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation>es]Today</translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation>es]Yesterday</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>es]%1 days ago</translation>
+    </message>
+    <message>
+        <source>Imported %n contacts from a CSV file</source>
+        <translation>es]Imported %n contacts from a CSV file</translation>
+    </message>
+    <message>
+        <source>Reverted</source>
+        <translation>es]Reverted</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>es]Undo</translation>
+    </message>
+    <message>
+        <source>Seen</source>
+        <translation>es]Seen</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>es]New</translation>
+    </message>
+    <message>
+        <source>Date and Time</source>
+        <translation>es]Date and Time</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>es]Text</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>es]Status</translation>
+    </message>
+</context>
+<context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
@@ -209,6 +522,25 @@
     <message>
         <source>Kestrane lumaDesk</source>
         <translation>es]Kestrane lumaDesk</translation>
+    </message>
+</context>
+<context>
+    <name>PhoneNumberResolver</name>
+    <message>
+        <source>Private number</source>
+        <translation>es]Private number</translation>
+    </message>
+    <message>
+        <source>Voicemail</source>
+        <translation>es]Voicemail</translation>
+    </message>
+    <message>
+        <source>My Call Pickup</source>
+        <translation>es]My Call Pickup</translation>
+    </message>
+    <message>
+        <source>Group Call Pickup</source>
+        <translation>es]Group Call Pickup</translation>
     </message>
 </context>
 </TS>

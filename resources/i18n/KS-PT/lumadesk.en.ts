@@ -21,6 +21,319 @@
     </message>
 </context>
 <context>
+    <name>CallsModel</name>
+    <message>
+        <source>Calling...</source>
+        <translation>Calling...</translation>
+    </message>
+    <message>
+        <source>Ringing...</source>
+        <translation>Ringing...</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>Connecting...</translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation>Active</translation>
+    </message>
+    <message>
+        <source>On hold</source>
+        <translation>On hold</translation>
+    </message>
+    <message>
+        <source>Conference</source>
+        <translation>Conference</translation>
+    </message>
+    <message>
+        <source>Conference on hold</source>
+        <translation>Conference on hold</translation>
+    </message>
+    <message>
+        <source>Transferring</source>
+        <translation>Transferring</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Disconnected</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorLogController</name>
+    <message>
+        <source>An update is required</source>
+        <translation>An update is required</translation>
+    </message>
+    <message>
+        <source>Invalid configuration</source>
+        <translation>Invalid configuration</translation>
+    </message>
+    <message>
+        <source>Service temporarily unavailable</source>
+        <translation>Service temporarily unavailable</translation>
+    </message>
+    <message>
+        <source>Authentication error: service unavailable</source>
+        <translation>Authentication error: service unavailable</translation>
+    </message>
+    <message>
+        <source>Authentication error: account disabled</source>
+        <translation>Authentication error: account disabled</translation>
+    </message>
+    <message>
+        <source>Wrong credentials. Please verify your username and password.</source>
+        <translation>Wrong credentials. Please verify your username and password.</translation>
+    </message>
+    <message>
+        <source>Authentication error</source>
+        <translation>Authentication error</translation>
+    </message>
+    <message>
+        <source>Internal Error</source>
+        <translation>Internal Error</translation>
+    </message>
+    <message>
+        <source>No connection to server</source>
+        <translation>No connection to server</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message>
+        <source>Update is available</source>
+        <translation>Update is available</translation>
+    </message>
+    <message>
+        <source>Could not obtain MAC address of primary network interface</source>
+        <translation>Could not obtain MAC address of primary network interface</translation>
+    </message>
+    <message>
+        <source>DNS query/configuration error</source>
+        <translation>DNS query/configuration error</translation>
+    </message>
+    <message>
+        <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
+        <translation>Service unavailable</translation>
+    </message>
+    <message>
+        <source>LOGIN_ERR_INVALID_CREDENTIALS</source>
+        <translation>Invalid credentials</translation>
+    </message>
+    <message>
+        <source>OPERATOR_ERR_INVALID_CONFIG</source>
+        <translation>Invalid operator configuration</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorLogModel</name>
+    <message>
+        <source>Failed to answer call</source>
+        <translation>Failed to answer call</translation>
+    </message>
+    <message>
+        <source>Failed to start call</source>
+        <translation>Failed to start call</translation>
+    </message>
+    <message>
+        <source>Blind call transfer failed</source>
+        <translation>Blind call transfer failed</translation>
+    </message>
+    <message>
+        <source>Assisted call transfer failed</source>
+        <translation>Assisted call transfer failed</translation>
+    </message>
+    <message>
+        <source>Failed to activate queue monitoring</source>
+        <translation>Failed to activate queue monitoring</translation>
+    </message>
+    <message>
+        <source>Failed to deactivate queue monitoring</source>
+        <translation>Failed to deactivate queue monitoring</translation>
+    </message>
+    <message>
+        <source>Failed to hang up the call</source>
+        <translation>Failed to hang up the call</translation>
+    </message>
+    <message>
+        <source>Failed to resume call</source>
+        <translation>Failed to resume call</translation>
+    </message>
+    <message>
+        <source>Failed to hold call</source>
+        <translation>Failed to hold call</translation>
+    </message>
+    <message>
+        <source>Failed to park call</source>
+        <translation>Failed to park call</translation>
+    </message>
+    <message>
+        <source>Start Conference failed</source>
+        <translation>Start Conference failed</translation>
+    </message>
+    <message>
+        <source>Remove from Conference failed</source>
+        <translation>Remove from Conference failed</translation>
+    </message>
+    <message>
+        <source>Failed to start monitoring call</source>
+        <translation>Failed to start monitoring call</translation>
+    </message>
+    <message>
+        <source>Failed to stop monitoring call</source>
+        <translation>Failed to stop monitoring call</translation>
+    </message>
+    <message>
+        <source>Failed to send call report</source>
+        <translation>Failed to send call report</translation>
+    </message>
+    <message>
+        <source>Failed to set speaker volume</source>
+        <translation>Failed to set speaker volume</translation>
+    </message>
+    <message>
+        <source>Failed to get speaker volume</source>
+        <translation>Failed to get speaker volume</translation>
+    </message>
+    <message>
+        <source>Failed to set speaker mute</source>
+        <translation>Failed to set speaker mute</translation>
+    </message>
+    <message>
+        <source>Failed to set current speaker</source>
+        <translation>Failed to set current speaker</translation>
+    </message>
+    <message>
+        <source>Failed to get current speaker</source>
+        <translation>Failed to get current speaker</translation>
+    </message>
+    <message>
+        <source>Failed to get list of available speakers</source>
+        <translation>Failed to get list of available speakers</translation>
+    </message>
+    <message>
+        <source>Failed to toggle state of speakers test</source>
+        <translation>Failed to toggle state of speakers test</translation>
+    </message>
+    <message>
+        <source>Failed to set microphone volume</source>
+        <translation>Failed to set microphone volume</translation>
+    </message>
+    <message>
+        <source>Failed to get microphone volume</source>
+        <translation>Failed to get microphone volume</translation>
+    </message>
+    <message>
+        <source>Failed to set microphone mute</source>
+        <translation>Failed to set microphone mute</translation>
+    </message>
+    <message>
+        <source>Failed to set current microphone</source>
+        <translation>Failed to set current microphone</translation>
+    </message>
+    <message>
+        <source>Failed to get current microphone</source>
+        <translation>Failed to get current microphone</translation>
+    </message>
+    <message>
+        <source>Failed to get list of available microphones</source>
+        <translation>Failed to get list of available microphones</translation>
+    </message>
+    <message>
+        <source>Failed to change audio devices loopback state</source>
+        <translation>Failed to change audio devices loopback state</translation>
+    </message>
+    <message>
+        <source>Failed to enable headset device. Check if Microsoft Lync or Plantronics Spokes are running</source>
+        <translation>Failed to enable headset device. Check if Microsoft Lync or Plantronics Spokes are running</translation>
+    </message>
+    <message>
+        <source>Imported contacts from a CSV file</source>
+        <translation>Imported contacts from a CSV file</translation>
+    </message>
+    <message>
+        <source>Could not change or fetch DND/CFW features</source>
+        <translation>Could not change or fetch DND/CFW features</translation>
+    </message>
+    <message>
+        <source>Failed to delete all history</source>
+        <translation>Failed to delete all history</translation>
+    </message>
+    <message>
+        <source>forbidden</source>
+        <translation>forbidden</translation>
+    </message>
+    <message>
+        <source>not found</source>
+        <translation>not found</translation>
+    </message>
+    <message>
+        <source>operation timed out</source>
+        <translation>operation timed out</translation>
+    </message>
+    <message>
+        <source>callee currently unavailable</source>
+        <translation>callee currently unavailable</translation>
+    </message>
+    <message>
+        <source>callee is busy</source>
+        <translation>callee is busy</translation>
+    </message>
+    <message>
+        <source>service unavailable</source>
+        <translation>service unavailable</translation>
+    </message>
+    <message>
+        <source>not enough bandwidth</source>
+        <translation>not enough bandwidth</translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation>Today</translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation>Yesterday</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>%1 days ago</translation>
+    </message>
+    <message>
+        <source>Imported %n contacts from a CSV file</source>
+        <translation>Imported %n contacts from a CSV file</translation>
+    </message>
+    <message>
+        <source>Reverted</source>
+        <translation>Reverted</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>Seen</source>
+        <translation>Seen</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>Date and Time</source>
+        <translation>Date and Time</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+</context>
+<context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
@@ -205,6 +518,25 @@
     <message>
         <source>You won't be able to receive calls while the application is closed.</source>
         <translation>You won't be able to receive calls while the application is closed.</translation>
+    </message>
+</context>
+<context>
+    <name>PhoneNumberResolver</name>
+    <message>
+        <source>Private number</source>
+        <translation>Private number</translation>
+    </message>
+    <message>
+        <source>Voicemail</source>
+        <translation>Voicemail</translation>
+    </message>
+    <message>
+        <source>My Call Pickup</source>
+        <translation>My Call Pickup</translation>
+    </message>
+    <message>
+        <source>Group Call Pickup</source>
+        <translation>Group Call Pickup</translation>
     </message>
 </context>
 </TS>

@@ -21,6 +21,319 @@
     </message>
 </context>
 <context>
+    <name>CallsModel</name>
+    <message>
+        <source>Calling...</source>
+        <translation>pt]Calling...</translation>
+    </message>
+    <message>
+        <source>Ringing...</source>
+        <translation>pt]Ringing...</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>pt]Connecting...</translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation>pt]Active</translation>
+    </message>
+    <message>
+        <source>On hold</source>
+        <translation>pt]On hold</translation>
+    </message>
+    <message>
+        <source>Conference</source>
+        <translation>pt]Conference</translation>
+    </message>
+    <message>
+        <source>Conference on hold</source>
+        <translation>pt]Conference on hold</translation>
+    </message>
+    <message>
+        <source>Transferring</source>
+        <translation>pt]Transferring</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>pt]Disconnected</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorLogController</name>
+    <message>
+        <source>An update is required</source>
+        <translation>pt]An update is required</translation>
+    </message>
+    <message>
+        <source>Invalid configuration</source>
+        <translation>pt]Invalid configuration</translation>
+    </message>
+    <message>
+        <source>Service temporarily unavailable</source>
+        <translation>pt]Service temporarily unavailable</translation>
+    </message>
+    <message>
+        <source>Authentication error: service unavailable</source>
+        <translation>pt]Authentication error: service unavailable</translation>
+    </message>
+    <message>
+        <source>Authentication error: account disabled</source>
+        <translation>pt]Authentication error: account disabled</translation>
+    </message>
+    <message>
+        <source>Wrong credentials. Please verify your username and password.</source>
+        <translation>pt]Wrong credentials. Please verify your username and password.</translation>
+    </message>
+    <message>
+        <source>Authentication error</source>
+        <translation>pt]Authentication error</translation>
+    </message>
+    <message>
+        <source>Internal Error</source>
+        <translation>pt]Internal Error</translation>
+    </message>
+    <message>
+        <source>No connection to server</source>
+        <translation>pt]No connection to server</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>pt]Unknown error</translation>
+    </message>
+    <message>
+        <source>Update is available</source>
+        <translation>pt]Update is available</translation>
+    </message>
+    <message>
+        <source>Could not obtain MAC address of primary network interface</source>
+        <translation>pt]Could not obtain MAC address of primary network interface</translation>
+    </message>
+    <message>
+        <source>DNS query/configuration error</source>
+        <translation>pt]DNS query/configuration error</translation>
+    </message>
+    <message>
+        <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
+        <translation>pt]Service unavailable</translation>
+    </message>
+    <message>
+        <source>LOGIN_ERR_INVALID_CREDENTIALS</source>
+        <translation>pt]Invalid credentials</translation>
+    </message>
+    <message>
+        <source>OPERATOR_ERR_INVALID_CONFIG</source>
+        <translation>pt]Invalid operator configuration</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorLogModel</name>
+    <message>
+        <source>Failed to answer call</source>
+        <translation>pt]Failed to answer call</translation>
+    </message>
+    <message>
+        <source>Failed to start call</source>
+        <translation>pt]Failed to start call</translation>
+    </message>
+    <message>
+        <source>Blind call transfer failed</source>
+        <translation>pt]Blind call transfer failed</translation>
+    </message>
+    <message>
+        <source>Assisted call transfer failed</source>
+        <translation>pt]Assisted call transfer failed</translation>
+    </message>
+    <message>
+        <source>Failed to activate queue monitoring</source>
+        <translation>pt]Failed to activate queue monitoring</translation>
+    </message>
+    <message>
+        <source>Failed to deactivate queue monitoring</source>
+        <translation>pt]Failed to deactivate queue monitoring</translation>
+    </message>
+    <message>
+        <source>Failed to hang up the call</source>
+        <translation>pt]Failed to hang up the call</translation>
+    </message>
+    <message>
+        <source>Failed to resume call</source>
+        <translation>pt]Failed to resume call</translation>
+    </message>
+    <message>
+        <source>Failed to hold call</source>
+        <translation>pt]Failed to hold call</translation>
+    </message>
+    <message>
+        <source>Failed to park call</source>
+        <translation>pt]Failed to park call</translation>
+    </message>
+    <message>
+        <source>Start Conference failed</source>
+        <translation>pt]Start Conference failed</translation>
+    </message>
+    <message>
+        <source>Remove from Conference failed</source>
+        <translation>pt]Remove from Conference failed</translation>
+    </message>
+    <message>
+        <source>Failed to start monitoring call</source>
+        <translation>pt]Failed to start monitoring call</translation>
+    </message>
+    <message>
+        <source>Failed to stop monitoring call</source>
+        <translation>pt]Failed to stop monitoring call</translation>
+    </message>
+    <message>
+        <source>Failed to send call report</source>
+        <translation>pt]Failed to send call report</translation>
+    </message>
+    <message>
+        <source>Failed to set speaker volume</source>
+        <translation>pt]Failed to set speaker volume</translation>
+    </message>
+    <message>
+        <source>Failed to get speaker volume</source>
+        <translation>pt]Failed to get speaker volume</translation>
+    </message>
+    <message>
+        <source>Failed to set speaker mute</source>
+        <translation>pt]Failed to set speaker mute</translation>
+    </message>
+    <message>
+        <source>Failed to set current speaker</source>
+        <translation>pt]Failed to set current speaker</translation>
+    </message>
+    <message>
+        <source>Failed to get current speaker</source>
+        <translation>pt]Failed to get current speaker</translation>
+    </message>
+    <message>
+        <source>Failed to get list of available speakers</source>
+        <translation>pt]Failed to get list of available speakers</translation>
+    </message>
+    <message>
+        <source>Failed to toggle state of speakers test</source>
+        <translation>pt]Failed to toggle state of speakers test</translation>
+    </message>
+    <message>
+        <source>Failed to set microphone volume</source>
+        <translation>pt]Failed to set microphone volume</translation>
+    </message>
+    <message>
+        <source>Failed to get microphone volume</source>
+        <translation>pt]Failed to get microphone volume</translation>
+    </message>
+    <message>
+        <source>Failed to set microphone mute</source>
+        <translation>pt]Failed to set microphone mute</translation>
+    </message>
+    <message>
+        <source>Failed to set current microphone</source>
+        <translation>pt]Failed to set current microphone</translation>
+    </message>
+    <message>
+        <source>Failed to get current microphone</source>
+        <translation>pt]Failed to get current microphone</translation>
+    </message>
+    <message>
+        <source>Failed to get list of available microphones</source>
+        <translation>pt]Failed to get list of available microphones</translation>
+    </message>
+    <message>
+        <source>Failed to change audio devices loopback state</source>
+        <translation>pt]Failed to change audio devices loopback state</translation>
+    </message>
+    <message>
+        <source>Failed to enable headset device. Check if Microsoft Lync or Plantronics Spokes are running</source>
+        <translation>pt]Failed to enable headset device. Check if Microsoft Lync or Plantronics Spokes are running</translation>
+    </message>
+    <message>
+        <source>Imported contacts from a CSV file</source>
+        <translation>pt]Imported contacts from a CSV file</translation>
+    </message>
+    <message>
+        <source>Could not change or fetch DND/CFW features</source>
+        <translation>pt]Could not change or fetch DND/CFW features</translation>
+    </message>
+    <message>
+        <source>Failed to delete all history</source>
+        <translation>pt]Failed to delete all history</translation>
+    </message>
+    <message>
+        <source>forbidden</source>
+        <translation>pt]forbidden</translation>
+    </message>
+    <message>
+        <source>not found</source>
+        <translation>pt]not found</translation>
+    </message>
+    <message>
+        <source>operation timed out</source>
+        <translation>pt]operation timed out</translation>
+    </message>
+    <message>
+        <source>callee currently unavailable</source>
+        <translation>pt]callee currently unavailable</translation>
+    </message>
+    <message>
+        <source>callee is busy</source>
+        <translation>pt]callee is busy</translation>
+    </message>
+    <message>
+        <source>service unavailable</source>
+        <translation>pt]service unavailable</translation>
+    </message>
+    <message>
+        <source>not enough bandwidth</source>
+        <translation>pt]not enough bandwidth</translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation>pt]Today</translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation>pt]Yesterday</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>pt]%1 days ago</translation>
+    </message>
+    <message>
+        <source>Imported %n contacts from a CSV file</source>
+        <translation>pt]Imported %n contacts from a CSV file</translation>
+    </message>
+    <message>
+        <source>Reverted</source>
+        <translation>pt]Reverted</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>pt]Undo</translation>
+    </message>
+    <message>
+        <source>Seen</source>
+        <translation>pt]Seen</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>pt]New</translation>
+    </message>
+    <message>
+        <source>Date and Time</source>
+        <translation>pt]Date and Time</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>pt]Text</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>pt]Status</translation>
+    </message>
+</context>
+<context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
@@ -209,6 +522,25 @@
     <message>
         <source>Kestrane lumaDesk</source>
         <translation>pt]Kestrane lumaDesk</translation>
+    </message>
+</context>
+<context>
+    <name>PhoneNumberResolver</name>
+    <message>
+        <source>Private number</source>
+        <translation>pt]Private number</translation>
+    </message>
+    <message>
+        <source>Voicemail</source>
+        <translation>pt]Voicemail</translation>
+    </message>
+    <message>
+        <source>My Call Pickup</source>
+        <translation>pt]My Call Pickup</translation>
+    </message>
+    <message>
+        <source>Group Call Pickup</source>
+        <translation>pt]Group Call Pickup</translation>
     </message>
 </context>
 </TS>
