@@ -861,7 +861,7 @@ void LoggedInWidget::updateCfwIndicator()
     }
     d->cfwIndicator->setEnabled(true);
     // Numbers come from the network: the tip is escaped, never read as markup.
-    d->cfwIndicator->setToolTip(Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
+    d->cfwIndicator->setToolTip(Qt::convertFromPlainText(tip, Qt::WhiteSpacePre));
     d->cfwIndicator->setProperty("immediateEnabled", immediateEnabled);
     repolish(d->cfwIndicator);
 }
