@@ -564,4 +564,21 @@ TEST(LoggedInWidgetTest, TheErrorLogButtonAndWindow)
     EXPECT_EQ(panel.errorLogButton()->toolTip(), QStringLiteral("Error log (no new messages)"));
 }
 
+// Texts with a count come from the catalogues like the others, in each form.
+TEST(LoggedInWidgetTest, CountedTextsAreTranslated)
+{
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    ASSERT_TRUE(application().setLanguage(QStringLiteral("pt_PT")));
+    LoggedInWidget panel;
+    for (int count : {1, 3}) {
+        panel.onErrorLogUpdated(QString(), count);
+        EXPECT_EQ(panel.errorLogButton()->toolTip(),
+            QStringLiteral("pt]Error log (%1)").arg(QStringLiteral("pt]%1 new message(s)").arg(count)));
+    }
+    EXPECT_EQ(panel.tabGroup()->button(LoggedInWidget::TabCalls)->text(), QStringLiteral("pt]Calls"));
+    ASSERT_TRUE(application().setLanguage(QStringLiteral("en_GB")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.tabGroup()->button(LoggedInWidget::TabCalls)->text(), QStringLiteral("Calls"));
+}
+
 #include "LoggedInWidgetTest.moc"

@@ -68,10 +68,10 @@ TEST(TranslationsTest, TheProfileCatalogueOverridesTheBaseCatalogue)
     };
     const Case cases[] = {
         {"UK English", OperatorManager::OPCO_KS_UK, "en_GB", true, "Login", "Call Forward"},
-        {"Portuguese", OperatorManager::OPCO_KS_PT, "pt_PT", true, "pt]Login", "Calls Forward"},
-        {"no German catalogue", OperatorManager::OPCO_KS_PT, "de_DE", false, "pt]Login", "Calls Forward"},
-        {"Spanish", OperatorManager::OPCO_KS_ES, "es_ES", true, "es]Login", "Calls Forward"},
-        {"Spanish profile in English", OperatorManager::OPCO_KS_ES, "en_GB", true, "en]Login", "Calls Forward"},
+        {"Portuguese", OperatorManager::OPCO_KS_PT, "pt_PT", true, "pt]Login", "pt]Calls Forward"},
+        {"no German catalogue", OperatorManager::OPCO_KS_PT, "de_DE", false, "pt]Login", "pt]Calls Forward"},
+        {"Spanish", OperatorManager::OPCO_KS_ES, "es_ES", true, "es]Login", "es]Calls Forward"},
+        {"Spanish profile in English", OperatorManager::OPCO_KS_ES, "en_GB", true, "en]Login", "en]Calls Forward"},
         {"Italian profile has no folder", OperatorManager::OPCO_DI_DI, "en_GB", false, "Login", "Calls Forward"},
     };
     for (const Case &c : cases) {
