@@ -1,7 +1,5 @@
 #include "ForwardNumberPicker.h"
 
-#include "AbstractContactsModel.h"
-
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -18,7 +16,6 @@ ForwardNumberPicker::ForwardNumberPicker(QWidget *parent)
     m_filter->setPlaceholderText(tr("Search contacts"));
     m_filter->setClearButtonEnabled(true);
     m_proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    m_proxy->setFilterRole(AbstractContactsModel::DisplayNameRole);
     m_view->setModel(m_proxy);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setUniformItemSizes(true);

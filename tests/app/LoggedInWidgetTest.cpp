@@ -10,6 +10,7 @@
 #include "ConfigurationProperties.h"
 #include "ErrorLogManager.h"
 #include "ErrorLogModel.h"
+#include "ForwardNumberPicker.h"
 #include "LumadeskWindow.h"
 #include "OperatorManager.h"
 #include "TestApplication.h"
@@ -19,6 +20,8 @@
 #include <QAbstractButton>
 #include <QActionGroup>
 #include <QButtonGroup>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -352,6 +355,10 @@ TEST(LoggedInWidgetTest, ReportedTargetsAreRememberedAndImmediateForwardingRules
 
     // Switching immediate forwarding off from the context menu frees the others.
     setup->actions().at(0)->trigger();
+    QMenu inFlight;
+    ASSERT_TRUE(panel.addCfwContextMenu(QStringLiteral("3000"), &inFlight));
+    EXPECT_FALSE(inFlight.actions().value(0)->menu()->isEnabled()) << "a change is on its way";
+    EXPECT_TRUE(inFlight.actions().value(0)->menu()->actions().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return panel.cfwIndicator()->isEnabled(); }));
     EXPECT_EQ(operations()->GetCallsForwardingSettings(1, nullptr).number, QStringLiteral("2000"));
     reportForwarding(1, QString(), 0, false);
@@ -383,7 +390,8 @@ TEST(LoggedInWidgetTest, OtherForwardsToAPickedContact)
 
     entry(panel, 2, QStringLiteral("Other..."))->trigger();
     EXPECT_TRUE(panel.numberSelector()->isVisible());
-    panel.numberSelector()->hide();
+    QTest::keyClick(panel.numberSelector(), Qt::Key_Escape);
+    EXPECT_FALSE(panel.numberSelector()->isVisible());
     QCoreApplication::processEvents();
     EXPECT_FALSE(operations()->GetCallsForwardingSettings(2, nullptr).enabled) << "a cancel sends nothing";
 
@@ -392,8 +400,16 @@ TEST(LoggedInWidgetTest, OtherForwardsToAPickedContact)
     panel.cfwNumberSelected(contacts.index(0, 0));
     EXPECT_FALSE(operations()->GetCallsForwardingSettings(2, nullptr).enabled) << "the type was used up";
 
+    // The user picks a contact in the pop-up: filter, arrow down, Enter.
+    auto *picker = qobject_cast<ForwardNumberPicker *>(panel.numberSelector());
+    ASSERT_NE(picker, nullptr) << "the built-in picker while no other is set";
+    picker->setContactsModel(&contacts);
     entry(panel, 2, QStringLiteral("Other..."))->trigger();
-    panel.cfwNumberSelected(contacts.index(0, 0));
+    ASSERT_TRUE(picker->isVisible());
+    QTest::keyClicks(picker->filterField(), QStringLiteral("silva"));
+    EXPECT_EQ(picker->contactsView()->model()->rowCount(), 1);
+    QTest::keyClick(picker, Qt::Key_Down);
+    QTest::keyClick(picker->filterField(), Qt::Key_Return);
     EXPECT_FALSE(panel.numberSelector()->isVisible());
     const CallsForwardingSettings busy = operations()->GetCallsForwardingSettings(2, nullptr);
     EXPECT_TRUE(busy.enabled);
