@@ -1,5 +1,4 @@
 #include "ForwardNumberPicker.h"
-
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
