@@ -1,4 +1,5 @@
 #include "ForwardNumberPicker.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
