@@ -14,7 +14,6 @@ ForwardNumberPicker::ForwardNumberPicker(QWidget *parent)
 {
     m_filter->setObjectName(QStringLiteral("cfwNumberFilter"));
     m_filter->setPlaceholderText(tr("Search contacts"));
-    m_filter->setClearButtonEnabled(true);
     m_proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
     m_view->setModel(m_proxy);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QAbstractButton>
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -170,6 +172,30 @@ QList<ClipInfo> accountNumbers()
     return clips;
 }
 
+// The test account signed in, with the window on its signed-in page.
+class LoggedInWidgetSignedInTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        chooseOperator(OperatorManager::OPCO_KS_PT);
+        m_window.reset(new LumadeskWindow);
+        m_user.reset(new SignedIn(*m_window));
+        ASSERT_TRUE(m_user->ok());
+    }
+    void TearDown() override
+    {
+        m_user.reset();
+        m_window.reset();
+    }
+    LumadeskWindow &window() { return *m_window; }
+    LoggedInWidget &panel() { return *m_window->loggedInWidget(); }
+
+private:
+    std::unique_ptr<LumadeskWindow> m_window;
+    std::unique_ptr<SignedIn> m_user;
+};
+
 } // namespace
 
 // The do-not-disturb button as the calls model's state sets it: the low bits
@@ -211,13 +237,10 @@ TEST(LoggedInWidgetTest, TheDoNotDisturbButtonShowsTheState)
 
 // A click on the button goes to the back-end through the calls model; the
 // button waits, disabled, for the answer, which the tray icon follows too.
-TEST(LoggedInWidgetTest, DoNotDisturbRoundTripsThroughTheBackEnd)
+TEST_F(LoggedInWidgetSignedInTest, DoNotDisturbRoundTripsThroughTheBackEnd)
 {
-    chooseOperator(OperatorManager::OPCO_KS_PT);
-    LumadeskWindow window;
-    SignedIn user(window);
-    ASSERT_TRUE(user.ok());
-    LoggedInWidget &panel = *window.loggedInWidget();
+    LumadeskWindow &window = this->window();
+    LoggedInWidget &panel = this->panel();
     QSignalSpy states(callsModel(), &CallsModel::dndStateChanged);
 
     panel.dndButton()->click();
@@ -305,14 +328,10 @@ TEST(LoggedInWidgetTest, TheForwardingMenuListsTheAccountsTargets)
 // Other..., at most three; a fourth takes over the one used longest ago.
 // Immediate forwarding disables the other two types, here and in a contact's
 // context menu, and marks the indicator.
-TEST(LoggedInWidgetTest, ReportedTargetsAreRememberedAndImmediateForwardingRulesTheOthers)
+TEST_F(LoggedInWidgetSignedInTest, ReportedTargetsAreRememberedAndImmediateForwardingRulesTheOthers)
 {
-    chooseOperator(OperatorManager::OPCO_KS_PT);
-    LumadeskWindow window;
-    LoggedInWidget &panel = *window.loggedInWidget();
+    LoggedInWidget &panel = this->panel();
     panel.setClipSource([](QList<ClipInfo> &) { return false; });
-    SignedIn user(window);
-    ASSERT_TRUE(user.ok());
     application().communicator()->GetConfigurationManager()->SetStringValue(
         CM_PROP_MISC_VOICEMAIL_NUMBER, CLString(u""), false);
     panel.setupServiceMenus();
@@ -374,13 +393,9 @@ TEST(LoggedInWidgetTest, ReportedTargetsAreRememberedAndImmediateForwardingRules
 
 // "Other..." opens the contact picker beside the indicator; the picked
 // contact's number is sent for the type chosen. A cancel sends nothing.
-TEST(LoggedInWidgetTest, OtherForwardsToAPickedContact)
+TEST_F(LoggedInWidgetSignedInTest, OtherForwardsToAPickedContact)
 {
-    chooseOperator(OperatorManager::OPCO_KS_PT);
-    LumadeskWindow window;
-    LoggedInWidget &panel = *window.loggedInWidget();
-    SignedIn user(window);
-    ASSERT_TRUE(user.ok());
+    LoggedInWidget &panel = this->panel();
     ASSERT_NE(panel.numberSelector(), nullptr);
     QStandardItemModel contacts;
     auto *row = new QStandardItem(QStringLiteral("Ana Silva"));
@@ -421,13 +436,9 @@ TEST(LoggedInWidgetTest, OtherForwardsToAPickedContact)
 
 // Numbers and identities from the server are text: markup shows as written
 // and '&' does not turn into a shortcut.
-TEST(LoggedInWidgetTest, NetworkTextsShowAsPlainText)
+TEST_F(LoggedInWidgetSignedInTest, NetworkTextsShowAsPlainText)
 {
-    chooseOperator(OperatorManager::OPCO_KS_PT);
-    LumadeskWindow window;
-    LoggedInWidget &panel = *window.loggedInWidget();
-    SignedIn user(window);
-    ASSERT_TRUE(user.ok());
+    LoggedInWidget &panel = this->panel();
     const QString markup = QStringLiteral("<img src=\"file:///tmp/x.png\">&<a href=\"x\">y</a>");
     reportForwarding(1, markup);
     EXPECT_TRUE(shownText(panel.cfwIndicator()->toolTip()).contains(QStringLiteral("Immediate -> ") + markup));
