@@ -869,8 +869,12 @@ void LoggedInWidget::updateCfwIndicator()
 void LoggedInWidget::sendCfwSettings(int cfwType, const CallsForwardingSettings &settings)
 {
     CallsModel *model = callsModel();
-    if (model && accepted(model->setCallsForwardingSettings(cfwType, settings)))
+    if (model && accepted(model->setCallsForwardingSettings(cfwType, settings))) {
         d->cfwIndicator->setEnabled(false);
+        return;
+    }
+    // Refused: the triggered entry took the check; put it back where it was.
+    updateCfwIndicator();
 }
 
 void LoggedInWidget::cfwActionTriggered(QAction *action)
@@ -888,6 +892,8 @@ void LoggedInWidget::cfwActionTriggered(QAction *action)
     if (!d->numberSelector)
         return;
     d->pendingCfwType = data.cfwType;
+    // "Other..." took the check; the rule in force keeps it until a pick.
+    updateCfwIndicator();
     showPopupBesideButton(d->cfwIndicator, d->numberSelector);
 }
 

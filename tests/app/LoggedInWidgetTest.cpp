@@ -409,6 +409,7 @@ TEST_F(LoggedInWidgetSignedInTest, OtherForwardsToAPickedContact)
     EXPECT_FALSE(panel.numberSelector()->isVisible());
     QCoreApplication::processEvents();
     EXPECT_FALSE(operations()->GetCallsForwardingSettings(2, nullptr).enabled) << "a cancel sends nothing";
+    EXPECT_TRUE(entry(panel, 2, QStringLiteral("Off"))->isChecked()) << "the check stays with the rule in force";
 
     panel.cfwNumberSelected(contacts.index(1, 0));
     EXPECT_FALSE(operations()->GetCallsForwardingSettings(2, nullptr).enabled) << "no number, nothing sent";
