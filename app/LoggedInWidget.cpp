@@ -352,6 +352,9 @@ void LoggedInWidget::setCallsView(const CallsView &view)
 void LoggedInWidget::setNumberSelectorFactory(NumberSelectorFactory factory)
 {
     d->selectorFactory = std::move(factory);
+    // The next "Other..." uses a picker from the new factory.
+    delete d->numberSelector;
+    d->numberSelector = nullptr;
 }
 
 void LoggedInWidget::setClipSource(ClipSource source)
@@ -732,19 +735,24 @@ void LoggedInWidget::buildCfwMenu()
     d->cfwIndicator->show();
     d->cfwIndicator->setEnabled(true);
 
-    if (!d->numberSelector) {
-        QWidget *selector = d->selectorFactory ? d->selectorFactory(this) : nullptr;
-        if (!selector) {
-            auto *picker = new ForwardNumberPicker(this);
-            picker->setContactsModel(addressBookModel());
-            selector = picker;
-        }
-        selector->setObjectName(QStringLiteral("cfwNumberSelector"));
-        connectIfPresent(selector, "callTransferCanceled()", selector, "hide()");
-        connectIndexSignal(selector, "callTransferTriggered", this, "cfwNumberSelected(QModelIndex)");
-        d->numberSelector = selector;
-    }
+    ensureNumberSelector();
     updateCfwIndicator();
+}
+
+void LoggedInWidget::ensureNumberSelector()
+{
+    if (d->numberSelector)
+        return;
+    QWidget *selector = d->selectorFactory ? d->selectorFactory(this) : nullptr;
+    if (!selector) {
+        auto *picker = new ForwardNumberPicker(this);
+        picker->setContactsModel(addressBookModel());
+        selector = picker;
+    }
+    selector->setObjectName(QStringLiteral("cfwNumberSelector"));
+    connectIfPresent(selector, "callTransferCanceled()", selector, "hide()");
+    connectIndexSignal(selector, "callTransferTriggered", this, "cfwNumberSelected(QModelIndex)");
+    d->numberSelector = selector;
 }
 
 void LoggedInWidget::fillCfwTypeMenu(
@@ -889,8 +897,7 @@ void LoggedInWidget::cfwActionTriggered(QAction *action)
         sendCfwSettings(data.cfwType, data.settings);
         return;
     }
-    if (!d->numberSelector)
-        return;
+    ensureNumberSelector();
     d->pendingCfwType = data.cfwType;
     // "Other..." took the check; the rule in force keeps it until a pick.
     updateCfwIndicator();

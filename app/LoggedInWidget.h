@@ -71,10 +71,10 @@ public:
         std::function<bool()> requiresUserAttention;
     };
 
-    // Makes the contact picker of "Other..." (parent: the panel). The panel
-    // connects its callTransferTriggered(QModelIndex, ...) and
-    // callTransferCanceled() signals and calls setContactsModel(QAbstractItemModel*)
-    // when it has them.
+    // Makes the contact picker of "Other..." (parent: the panel) and gives it
+    // its contacts model. The panel connects its
+    // callTransferTriggered(QModelIndex, ...) and callTransferCanceled()
+    // signals when it has them. Setting a factory drops the current picker.
     using NumberSelectorFactory = std::function<QWidget *(QWidget *parent)>;
     // The caller-line identities of the signed-in account; false without
     // account information.
@@ -146,6 +146,7 @@ protected:
 private:
     void buildClipMenu();
     void replacePage(int index, QWidget *widget);
+    void ensureNumberSelector();
     void sendCfwSettings(int cfwType, const CallsForwardingSettings &settings);
 
     LoggedInWidgetPrivate *d;

@@ -59,6 +59,26 @@ signals:
     void userAttentionRequiredChanged(bool requiresAttention);
 };
 
+// A stand-in for the call-transfer pop-up, with its signals.
+class FakePicker : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum TransferType {
+        Blind = 0,
+    };
+    Q_ENUM(TransferType)
+
+    explicit FakePicker(QWidget *parent)
+        : QWidget(parent, Qt::Popup)
+    { }
+
+signals:
+    void callTransferTriggered(QModelIndex index, FakePicker::TransferType type);
+    void callTransferCanceled();
+};
+
 void chooseOperator(int opCoIndex)
 {
     ASSERT_TRUE(application().communicator()->GetOperatorManager()->SetCurrentOperator(opCoIndex));
@@ -433,6 +453,33 @@ TEST_F(LoggedInWidgetSignedInTest, OtherForwardsToAPickedContact)
     ASSERT_TRUE(waitUntil([&] { return entry(panel, 2, QStringLiteral("+351210001234")) != nullptr; }));
     EXPECT_TRUE(entry(panel, 2, QStringLiteral("+351210001234"))->isChecked());
     reportForwarding(2, QString(), 0, false);
+}
+
+// A picker from the factory takes the built-in one's place and is heard
+// through its transfer signals.
+TEST_F(LoggedInWidgetSignedInTest, APickerFromTheFactoryJoinsThePanel)
+{
+    LoggedInWidget &panel = this->panel();
+    FakePicker *made = nullptr;
+    panel.setNumberSelectorFactory([&made](QWidget *parent) { return made = new FakePicker(parent); });
+    QStandardItemModel contacts;
+    auto *row = new QStandardItem(QStringLiteral("Rui Costa"));
+    row->setData(QStringLiteral("+351210005678"), AbstractContactsModel::VoiceNumberRole);
+    contacts.appendRow(row);
+
+    entry(panel, 3, QStringLiteral("Other..."))->trigger();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(panel.numberSelector(), made);
+    EXPECT_EQ(made->objectName(), QStringLiteral("cfwNumberSelector"));
+    EXPECT_TRUE(made->isVisible());
+    emit made->callTransferCanceled();
+    EXPECT_FALSE(made->isVisible());
+
+    emit made->callTransferTriggered(contacts.index(0, 0), FakePicker::Blind);
+    const CallsForwardingSettings noAnswer = operations()->GetCallsForwardingSettings(3, nullptr);
+    EXPECT_TRUE(noAnswer.enabled);
+    EXPECT_EQ(noAnswer.number, QStringLiteral("+351210005678"));
+    reportForwarding(3, QString(), 0, false);
 }
 
 // Numbers and identities from the server are text: markup shows as written
