@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -637,6 +638,45 @@ TEST(LoggedInWidgetTest, TheErrorLogButtonAndWindow)
         return panel.errorLogWindow() == nullptr && panel.errorLogButton()->property("newMessagesCount").toInt() == 0;
     }));
     EXPECT_EQ(panel.errorLogButton()->toolTip(), QStringLiteral("Error log (no new messages)"));
+}
+
+// A pop-up opens below its button and towards the screen's middle: left-aligned
+// under a button in the top-left quarter, right-aligned above one in the
+// bottom-right quarter.
+TEST(LoggedInWidgetTest, APopupOpensBesideItsButtonTowardsTheScreensMiddle)
+{
+    application();
+    struct SizedPopup : QWidget
+    {
+        SizedPopup()
+            : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint)
+        { }
+        QSize sizeHint() const override { return QSize(100, 80); }
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QSize button(40, 20);
+    // The offset from the button's global top-left corner.
+    const struct
+    {
+        const char *name;
+        QPoint buttonAt;
+        QPoint offset;
+    } cases[] = {
+        {"top left", screen.topLeft() + QPoint(10, 10), QPoint(0, button.height() - 1)},
+        {"bottom right", screen.bottomRight() - QPoint(60, 40),
+            QPoint(button.width() - 100, button.height() - 1 - button.height() - 80)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host(nullptr, Qt::FramelessWindowHint);
+        host.setGeometry(QRect(c.buttonAt, button));
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        SizedPopup popup;
+        LoggedInWidget::showPopupBesideButton(&host, &popup);
+        EXPECT_TRUE(popup.isVisible());
+        EXPECT_EQ(popup.pos(), host.mapToGlobal(QPoint()) + c.offset);
+    }
 }
 
 // Texts with a count come from the catalogues like the others, in each form.
