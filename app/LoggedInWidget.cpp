@@ -46,6 +46,13 @@ constexpr int kMaxCustomEntries = 3;
 constexpr int kTabClickMs = 100;
 constexpr int kAlertMs = 2500;
 
+// The forwarding types in menu order, with their titles.
+const std::pair<int, const char *> kCfwTypes[] = {
+    {CallsForwardingSettings::TYPE_UNCONDITIONAL, QT_TRANSLATE_NOOP("LoggedInWidget", "Immediate")},
+    {CallsForwardingSettings::TYPE_NO_ANSWER, QT_TRANSLATE_NOOP("LoggedInWidget", "On no answer")},
+    {CallsForwardingSettings::TYPE_BUSY, QT_TRANSLATE_NOOP("LoggedInWidget", "On Busy")},
+};
+
 const char *const kTabTexts[] = {
     QT_TRANSLATE_NOOP("LoggedInWidget", "Contacts"),
     QT_TRANSLATE_NOOP("LoggedInWidget", "Calls"),
@@ -708,12 +715,7 @@ void LoggedInWidget::buildCfwMenu()
     const QString voicemail
         = settings ? settings->GetQString(CM_PROP_MISC_VOICEMAIL_NUMBER, QString(), nullptr) : QString();
 
-    const std::pair<int, const char *> types[] = {
-        {CallsForwardingSettings::TYPE_UNCONDITIONAL, QT_TR_NOOP("Immediate")},
-        {CallsForwardingSettings::TYPE_NO_ANSWER, QT_TR_NOOP("On no answer")},
-        {CallsForwardingSettings::TYPE_BUSY, QT_TR_NOOP("On Busy")},
-    };
-    for (const auto &type : types) {
+    for (const auto &type : kCfwTypes) {
         QMenu *submenu = d->cfwMenu->addMenu(tr(type.second));
         auto *group = new QActionGroup(submenu);
         group->setExclusive(true);
@@ -852,12 +854,7 @@ void LoggedInWidget::updateCfwIndicator()
         return;
     QString tip = tr("Calls Forwarding:");
     bool immediateEnabled = false;
-    const std::pair<int, const char *> types[] = {
-        {CallsForwardingSettings::TYPE_UNCONDITIONAL, QT_TR_NOOP("Immediate")},
-        {CallsForwardingSettings::TYPE_NO_ANSWER, QT_TR_NOOP("On no answer")},
-        {CallsForwardingSettings::TYPE_BUSY, QT_TR_NOOP("On Busy")},
-    };
-    for (const auto &type : types) {
+    for (const auto &type : kCfwTypes) {
         const CallsForwardingSettings settings = operations->GetCallsForwardingSettings(type.first, nullptr);
         QActionGroup *group = cfwGroup(type.first);
         const QString text = cfwTypeIndicatorText(type.first, settings, group);
@@ -947,11 +944,9 @@ bool LoggedInWidget::addCfwContextMenu(const QString &number, QMenu *menu)
     action->setData(QVariant::fromValue(CallsForwardActionData(CallsForwardingSettings::TYPE_UNCONDITIONAL, target)));
     action->setEnabled(immediate.number != number);
     group->addAction(action);
-    const std::pair<int, const char *> others[] = {
-        {CallsForwardingSettings::TYPE_NO_ANSWER, QT_TR_NOOP("On no answer")},
-        {CallsForwardingSettings::TYPE_BUSY, QT_TR_NOOP("On Busy")},
-    };
-    for (const auto &type : others) {
+    for (const auto &type : kCfwTypes) {
+        if (type.first == CallsForwardingSettings::TYPE_UNCONDITIONAL)
+            continue;
         QAction *entry = submenu->addAction(tr(type.second));
         if (immediate.enabled) {
             entry->setEnabled(false);

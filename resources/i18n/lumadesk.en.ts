@@ -37,6 +37,18 @@
 <context>
     <name>LoggedInWidget</name>
     <message>
+        <source>Immediate</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>On no answer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>On Busy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Contacts</source>
         <translation type="unfinished"></translation>
     </message>
@@ -114,18 +126,6 @@ Make sure Skype for Business is connected.</source>
     </message>
     <message>
         <source>Calls Forward</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Immediate</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>On no answer</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>On Busy</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

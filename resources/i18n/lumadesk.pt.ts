@@ -37,6 +37,18 @@
 <context>
     <name>LoggedInWidget</name>
     <message>
+        <source>Immediate</source>
+        <translation>pt]Immediate</translation>
+    </message>
+    <message>
+        <source>On no answer</source>
+        <translation>pt]On no answer</translation>
+    </message>
+    <message>
+        <source>On Busy</source>
+        <translation>pt]On Busy</translation>
+    </message>
+    <message>
         <source>Contacts</source>
         <translation>pt]Contacts</translation>
     </message>
@@ -116,18 +128,6 @@ Make sure Skype for Business is connected.</translation>
     <message>
         <source>Calls Forward</source>
         <translation>pt]Calls Forward</translation>
-    </message>
-    <message>
-        <source>Immediate</source>
-        <translation>pt]Immediate</translation>
-    </message>
-    <message>
-        <source>On no answer</source>
-        <translation>pt]On no answer</translation>
-    </message>
-    <message>
-        <source>On Busy</source>
-        <translation>pt]On Busy</translation>
     </message>
     <message>
         <source>Off</source>

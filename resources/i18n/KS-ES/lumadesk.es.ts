@@ -37,6 +37,18 @@
 <context>
     <name>LoggedInWidget</name>
     <message>
+        <source>Immediate</source>
+        <translation>es]Immediate</translation>
+    </message>
+    <message>
+        <source>On no answer</source>
+        <translation>es]On no answer</translation>
+    </message>
+    <message>
+        <source>On Busy</source>
+        <translation>es]On Busy</translation>
+    </message>
+    <message>
         <source>Contacts</source>
         <translation>es]Contacts</translation>
     </message>
@@ -116,18 +128,6 @@ Make sure Skype for Business is connected.</translation>
     <message>
         <source>Calls Forward</source>
         <translation>es]Calls Forward</translation>
-    </message>
-    <message>
-        <source>Immediate</source>
-        <translation>es]Immediate</translation>
-    </message>
-    <message>
-        <source>On no answer</source>
-        <translation>es]On no answer</translation>
-    </message>
-    <message>
-        <source>On Busy</source>
-        <translation>es]On Busy</translation>
     </message>
     <message>
         <source>Off</source>

@@ -37,6 +37,18 @@
 <context>
     <name>LoggedInWidget</name>
     <message>
+        <source>Immediate</source>
+        <translation>Immediate</translation>
+    </message>
+    <message>
+        <source>On no answer</source>
+        <translation>On no answer</translation>
+    </message>
+    <message>
+        <source>On Busy</source>
+        <translation>On Busy</translation>
+    </message>
+    <message>
         <source>Contacts</source>
         <translation>Contacts</translation>
     </message>
@@ -116,18 +128,6 @@ Make sure Skype for Business is connected.</translation>
     <message>
         <source>Calls Forward</source>
         <translation>Calls Forward</translation>
-    </message>
-    <message>
-        <source>Immediate</source>
-        <translation>Immediate</translation>
-    </message>
-    <message>
-        <source>On no answer</source>
-        <translation>On no answer</translation>
-    </message>
-    <message>
-        <source>On Busy</source>
-        <translation>On Busy</translation>
     </message>
     <message>
         <source>Off</source>
