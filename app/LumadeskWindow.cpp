@@ -1,8 +1,11 @@
 #include "LumadeskWindow.h"
 
 #include "AutoReconnectWidget.h"
+#include "CLContactPhoneNumber.h"
 #include "CallUri.h"
 #include "CallWindowPlacement.h"
+#include "CallsController.h"
+#include "CallsModel.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
 #include "CustomStyle.h"
@@ -95,6 +98,15 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
         connect(application, &OrbilineApplication::lyncCallStarted, this, &LumadeskWindow::lyncMakeCall);
         if (ErrorLogModel *errors = application->errorLogController()->errorLogModel())
             connect(errors, &ErrorLogModel::errorLogUpdated, this, &LumadeskWindow::onErrorLogUpdated);
+    }
+    // The logged-in panel: its call requests, the contact search, do-not-disturb.
+    connect(m_loggedIn, &LoggedInWidget::makeCallTriggered, this, &LumadeskWindow::makeCall);
+    connect(this, &LumadeskWindow::contactSearchRequested, m_loggedIn, &LoggedInWidget::showContactSearch);
+    CallsController *calls
+        = OrbilineApplication::instance() ? OrbilineApplication::instance()->callsController() : nullptr;
+    if (CallsModel *model = calls ? calls->callsModel() : nullptr) {
+        connect(model, &CallsModel::dndStateChanged, this, &LumadeskWindow::dndStateChanged);
+        connect(this, &LumadeskWindow::doNotDisturbRequested, model, &CallsModel::setDoNotDisturb);
     }
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_tray->show();
@@ -223,6 +235,7 @@ void LumadeskWindow::communicatorStateChanged(Communicator::State state)
         m_pages->setCurrentIndex(PageLoggingIn);
         break;
     case Communicator::COMMUNICATOR_STARTED: {
+        m_loggedIn->setupServiceMenus();
         setTrayIcon(QLatin1String(kTrayRed));
         OperatorManager *operators = application ? application->communicator()->GetOperatorManager() : nullptr;
         m_dndMenuAction->setVisible(operators
@@ -432,6 +445,27 @@ void LumadeskWindow::lyncMakeCall(QString number)
         return;
     }
     startCall(number);
+}
+
+void LumadeskWindow::makeCall()
+{
+    static const CLString operation(u"LumadeskWindow::makeCall");
+    auto *panel = qobject_cast<LoggedInWidget *>(sender());
+    if (!panel) {
+        kTag.warning(operation,
+            CLString(QStringLiteral("Unable to get phone number from sender: %1")
+                         .arg(sender() ? sender()->objectName() : QString())));
+        return;
+    }
+    CLContact contact;
+    const QString number = CLContactPhoneNumber(panel->selectedPhoneNumber(&contact)).number();
+    if (number.isEmpty())
+        return;
+    if (!m_call || !m_call(number)) {
+        showBalloon(BalloonCallFailed);
+        return;
+    }
+    panel->resetContactSearch();
 }
 
 void LumadeskWindow::startCall(const QString &number)

@@ -75,6 +75,7 @@ public:
 
     int currentPage() const;
     LoginWidget *loginWidget() const { return m_login; }
+    LoggedInWidget *loggedInWidget() const { return m_loggedIn; }
     AutoReconnectWidget *reconnectWidget() const { return m_reconnect; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     QMenu *trayMenu() const { return m_menu; }
@@ -127,6 +128,8 @@ public slots:
     void generateDummyCalls();
     void dndStateChanged(int state);
     void dndActionTriggered(QAction *action);
+    // The logged-in panel asks to call its selection.
+    void makeCall();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

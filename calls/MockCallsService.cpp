@@ -1,6 +1,7 @@
 #include "MockCallsService.h"
 
 #include "ActiveCallEvent.h"
+#include "CallsForwardingEvent.h"
 #include "Communicator.h"
 #include "DoNotDisturbEvent.h"
 #include "EventDispatcher.h"
@@ -442,8 +443,34 @@ bool MockCallsService::RemoveFromConference(const CLString &callId, UserData use
 
 bool MockCallsService::SetDoNotDisturb(bool on)
 {
+    m_doNotDisturb = on;
     Post(DoNotDisturbEvent(on));
     return true;
+}
+
+bool MockCallsService::IsCallsForwardingSupported()
+{
+    return true;
+}
+
+CLStatusCode MockCallsService::SetCallsForwardingSettings(int type, const CallsForwardingSettings &settings)
+{
+    if (type < CallsForwardingSettings::TYPE_UNCONDITIONAL || type > CallsForwardingSettings::TYPE_NO_ANSWER
+        || (settings.enabled && settings.number.isEmpty()))
+        return CLStatusCode(SC_INVALID_ARGUMENT);
+    m_forwarding.insert(type, settings);
+    Post(CallsForwardingEvent());
+    Post(DoNotDisturbEvent(m_doNotDisturb));
+    return CLStatusCode();
+}
+
+CallsForwardingSettings MockCallsService::GetCallsForwardingSettings(int type, CLStatusCode *status)
+{
+    const bool known
+        = type >= CallsForwardingSettings::TYPE_UNCONDITIONAL && type <= CallsForwardingSettings::TYPE_NO_ANSWER;
+    if (status)
+        *status = known ? CLStatusCode() : CLStatusCode(SC_INVALID_ARGUMENT);
+    return m_forwarding.value(type);
 }
 
 void MockCallsService::GenerateDemoCalls()

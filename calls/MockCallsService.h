@@ -68,6 +68,12 @@ public:
     bool StartConference() override;
     bool RemoveFromConference(const CLString &callId, UserData userData) override;
     bool SetDoNotDisturb(bool on) override;
+    // Forwarding lives in this object only; each change is reported as a
+    // CallsForwardingEvent followed by the do-not-disturb state, as a
+    // server's settings notification carries both.
+    bool IsCallsForwardingSupported() override;
+    CLStatusCode SetCallsForwardingSettings(int type, const CallsForwardingSettings &settings) override;
+    CallsForwardingSettings GetCallsForwardingSettings(int type, CLStatusCode *status) override;
     void GenerateDemoCalls() override;
 
     void stateChanged(ocp::OcpSession::State state) override;
@@ -97,4 +103,6 @@ private:
     CLHashMap<ActiveCallInfo> m_activeCalls;
     CLHashMap<IncomingCallInfo> m_incomingCalls;
     QMap<QString, UserData> m_userData;
+    QMap<int, CallsForwardingSettings> m_forwarding;
+    bool m_doNotDisturb = false;
 };

@@ -30,6 +30,10 @@ ID_TEXTS = {
     ("ErrorLogController", "LOGIN_ERR_INVALID_CREDENTIALS"): "Invalid credentials",
     ("ErrorLogController", "OPERATOR_ERR_INVALID_CONFIG"): "Invalid operator configuration",
 }
+# Texts with a count (tr(text, "", n)): their translations carry one form per
+# plural form of the language (two in English, Spanish and Portuguese).
+NUMERUS = set()
+PLURAL_FORMS = 2
 UK_OVERRIDES = {
     ("LoggedInWidget", "Calls Forward"): "Call Forward",
     ("LoggedInWidget", "Immediate"): "Unconditional",
@@ -47,7 +51,10 @@ def source_texts():
         for context in ET.parse(ts).getroot().iter("context"):
             name = context.findtext("name")
             for message in context.iter("message"):
-                texts.setdefault(name, []).append(message.findtext("source"))
+                source = message.findtext("source")
+                if message.get("numerus") == "yes":
+                    NUMERUS.add((name, source))
+                texts.setdefault(name, []).append(source)
     return texts
 
 
@@ -58,8 +65,15 @@ def write(path, language, entries):
     for context in sorted(entries):
         lines += ["<context>", "    <name>%s</name>" % escape(context)]
         for source, translation in entries[context]:
-            lines += ["    <message>", "        <source>%s</source>" % escape(source)]
-            if translation is None:
+            numerus = (context, source) in NUMERUS
+            lines += ['    <message numerus="yes">' if numerus else "    <message>",
+                      "        <source>%s</source>" % escape(source)]
+            if numerus:
+                form = "" if translation is None else escape(translation)
+                lines.append('        <translation%s>' % (' type="unfinished"' if translation is None else ""))
+                lines += ["            <numerusform>%s</numerusform>" % form] * PLURAL_FORMS
+                lines.append("        </translation>")
+            elif translation is None:
                 lines.append('        <translation type="unfinished"></translation>')
             else:
                 lines.append("        <translation>%s</translation>" % escape(translation))

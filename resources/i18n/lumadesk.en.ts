@@ -300,9 +300,12 @@
         <source>%1 days ago</source>
         <translation type="unfinished"></translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Imported %n contacts from a CSV file</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
     </message>
     <message>
         <source>Reverted</source>
@@ -334,6 +337,13 @@
     </message>
 </context>
 <context>
+    <name>ForwardNumberPicker</name>
+    <message>
+        <source>Search contacts</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
@@ -343,15 +353,130 @@
 <context>
     <name>LoggedInWidget</name>
     <message>
-        <source>Signed in with the test account</source>
+        <source>Immediate</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Signed in</source>
+        <source>On no answer</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Logout</source>
+        <source>On Busy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Calls</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Error on Skype for Business integration.
+Make sure Skype for Business is connected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>DND: err</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>DND: on</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>DND: off</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ACLI: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PC</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ACLI</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>+%1 (Fixed)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>+%1 (Mobile)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>+%1 (Company)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>+%1 (Hunt Group)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Anonymous</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n new message(s)</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>no new messages</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Error log (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Calls Forward</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Voicemail (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fixed (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mobile (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Other...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (after %n second(s))</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Calls Forwarding:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Setup call forward</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

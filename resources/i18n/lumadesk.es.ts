@@ -300,9 +300,12 @@
         <source>%1 days ago</source>
         <translation>es]%1 days ago</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Imported %n contacts from a CSV file</source>
-        <translation>es]Imported %n contacts from a CSV file</translation>
+        <translation>
+            <numerusform>es]Imported %n contacts from a CSV file</numerusform>
+            <numerusform>es]Imported %n contacts from a CSV file</numerusform>
+        </translation>
     </message>
     <message>
         <source>Reverted</source>
@@ -334,6 +337,13 @@
     </message>
 </context>
 <context>
+    <name>ForwardNumberPicker</name>
+    <message>
+        <source>Search contacts</source>
+        <translation>es]Search contacts</translation>
+    </message>
+</context>
+<context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
@@ -343,16 +353,132 @@
 <context>
     <name>LoggedInWidget</name>
     <message>
-        <source>Signed in with the test account</source>
-        <translation>es]Signed in with the test account</translation>
+        <source>Immediate</source>
+        <translation>es]Immediate</translation>
     </message>
     <message>
-        <source>Signed in</source>
-        <translation>es]Signed in</translation>
+        <source>On no answer</source>
+        <translation>es]On no answer</translation>
     </message>
     <message>
-        <source>Logout</source>
-        <translation>es]Logout</translation>
+        <source>On Busy</source>
+        <translation>es]On Busy</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>es]Contacts</translation>
+    </message>
+    <message>
+        <source>Calls</source>
+        <translation>es]Calls</translation>
+    </message>
+    <message>
+        <source>Error on Skype for Business integration.
+Make sure Skype for Business is connected.</source>
+        <translation>es]Error on Skype for Business integration.
+Make sure Skype for Business is connected.</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>es]Log</translation>
+    </message>
+    <message>
+        <source>DND: err</source>
+        <translation>es]DND: err</translation>
+    </message>
+    <message>
+        <source>DND: on</source>
+        <translation>es]DND: on</translation>
+    </message>
+    <message>
+        <source>DND: off</source>
+        <translation>es]DND: off</translation>
+    </message>
+    <message>
+        <source>ACLI: %1</source>
+        <translation>es]ACLI: %1</translation>
+    </message>
+    <message>
+        <source>PC</source>
+        <translation>es]PC</translation>
+    </message>
+    <message>
+        <source>ACLI</source>
+        <translation>es]ACLI</translation>
+    </message>
+    <message>
+        <source>+%1 (Fixed)</source>
+        <translation>es]+%1 (Fixed)</translation>
+    </message>
+    <message>
+        <source>+%1 (Mobile)</source>
+        <translation>es]+%1 (Mobile)</translation>
+    </message>
+    <message>
+        <source>+%1 (Company)</source>
+        <translation>es]+%1 (Company)</translation>
+    </message>
+    <message>
+        <source>+%1 (Hunt Group)</source>
+        <translation>es]+%1 (Hunt Group)</translation>
+    </message>
+    <message>
+        <source>Anonymous</source>
+        <translation>es]Anonymous</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n new message(s)</source>
+        <translation>
+            <numerusform>es]%n new message(s)</numerusform>
+            <numerusform>es]%n new message(s)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>no new messages</source>
+        <translation>es]no new messages</translation>
+    </message>
+    <message>
+        <source>Error log (%1)</source>
+        <translation>es]Error log (%1)</translation>
+    </message>
+    <message>
+        <source>Calls Forward</source>
+        <translation>es]Calls Forward</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>es]Off</translation>
+    </message>
+    <message>
+        <source>Voicemail (%1)</source>
+        <translation>es]Voicemail (%1)</translation>
+    </message>
+    <message>
+        <source>Fixed (%1)</source>
+        <translation>es]Fixed (%1)</translation>
+    </message>
+    <message>
+        <source>Mobile (%1)</source>
+        <translation>es]Mobile (%1)</translation>
+    </message>
+    <message>
+        <source>Other...</source>
+        <translation>es]Other...</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (after %n second(s))</source>
+        <translation>
+            <numerusform>es]%1 (after %n second(s))</numerusform>
+            <numerusform>es]%1 (after %n second(s))</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Calls Forwarding:</source>
+        <translation>es]Calls Forwarding:</translation>
+    </message>
+    <message>
+        <source>Setup call forward</source>
+        <translation>es]Setup call forward</translation>
     </message>
 </context>
 <context>

@@ -300,9 +300,12 @@
         <source>%1 days ago</source>
         <translation>pt]%1 days ago</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Imported %n contacts from a CSV file</source>
-        <translation>pt]Imported %n contacts from a CSV file</translation>
+        <translation>
+            <numerusform>pt]Imported %n contacts from a CSV file</numerusform>
+            <numerusform>pt]Imported %n contacts from a CSV file</numerusform>
+        </translation>
     </message>
     <message>
         <source>Reverted</source>
@@ -334,6 +337,13 @@
     </message>
 </context>
 <context>
+    <name>ForwardNumberPicker</name>
+    <message>
+        <source>Search contacts</source>
+        <translation>pt]Search contacts</translation>
+    </message>
+</context>
+<context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
@@ -343,16 +353,132 @@
 <context>
     <name>LoggedInWidget</name>
     <message>
-        <source>Signed in with the test account</source>
-        <translation>pt]Signed in with the test account</translation>
+        <source>Immediate</source>
+        <translation>pt]Immediate</translation>
     </message>
     <message>
-        <source>Signed in</source>
-        <translation>pt]Signed in</translation>
+        <source>On no answer</source>
+        <translation>pt]On no answer</translation>
     </message>
     <message>
-        <source>Logout</source>
-        <translation>pt]Logout</translation>
+        <source>On Busy</source>
+        <translation>pt]On Busy</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>pt]Contacts</translation>
+    </message>
+    <message>
+        <source>Calls</source>
+        <translation>pt]Calls</translation>
+    </message>
+    <message>
+        <source>Error on Skype for Business integration.
+Make sure Skype for Business is connected.</source>
+        <translation>pt]Error on Skype for Business integration.
+Make sure Skype for Business is connected.</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>pt]Log</translation>
+    </message>
+    <message>
+        <source>DND: err</source>
+        <translation>pt]DND: err</translation>
+    </message>
+    <message>
+        <source>DND: on</source>
+        <translation>pt]DND: on</translation>
+    </message>
+    <message>
+        <source>DND: off</source>
+        <translation>pt]DND: off</translation>
+    </message>
+    <message>
+        <source>ACLI: %1</source>
+        <translation>pt]ACLI: %1</translation>
+    </message>
+    <message>
+        <source>PC</source>
+        <translation>pt]PC</translation>
+    </message>
+    <message>
+        <source>ACLI</source>
+        <translation>pt]ACLI</translation>
+    </message>
+    <message>
+        <source>+%1 (Fixed)</source>
+        <translation>pt]+%1 (Fixed)</translation>
+    </message>
+    <message>
+        <source>+%1 (Mobile)</source>
+        <translation>pt]+%1 (Mobile)</translation>
+    </message>
+    <message>
+        <source>+%1 (Company)</source>
+        <translation>pt]+%1 (Company)</translation>
+    </message>
+    <message>
+        <source>+%1 (Hunt Group)</source>
+        <translation>pt]+%1 (Hunt Group)</translation>
+    </message>
+    <message>
+        <source>Anonymous</source>
+        <translation>pt]Anonymous</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n new message(s)</source>
+        <translation>
+            <numerusform>pt]%n new message(s)</numerusform>
+            <numerusform>pt]%n new message(s)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>no new messages</source>
+        <translation>pt]no new messages</translation>
+    </message>
+    <message>
+        <source>Error log (%1)</source>
+        <translation>pt]Error log (%1)</translation>
+    </message>
+    <message>
+        <source>Calls Forward</source>
+        <translation>pt]Calls Forward</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>pt]Off</translation>
+    </message>
+    <message>
+        <source>Voicemail (%1)</source>
+        <translation>pt]Voicemail (%1)</translation>
+    </message>
+    <message>
+        <source>Fixed (%1)</source>
+        <translation>pt]Fixed (%1)</translation>
+    </message>
+    <message>
+        <source>Mobile (%1)</source>
+        <translation>pt]Mobile (%1)</translation>
+    </message>
+    <message>
+        <source>Other...</source>
+        <translation>pt]Other...</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (after %n second(s))</source>
+        <translation>
+            <numerusform>pt]%1 (after %n second(s))</numerusform>
+            <numerusform>pt]%1 (after %n second(s))</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Calls Forwarding:</source>
+        <translation>pt]Calls Forwarding:</translation>
+    </message>
+    <message>
+        <source>Setup call forward</source>
+        <translation>pt]Setup call forward</translation>
     </message>
 </context>
 <context>

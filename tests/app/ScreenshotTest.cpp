@@ -1,5 +1,10 @@
 #include "LumadeskWindow.h"
 
+#include "CallsController.h"
+#include "CallsModel.h"
+#include "CallsOperations.h"
+#include "LoggedInWidget.h"
+
 #include "OperatorManager.h"
 #include "TestApplication.h"
 #include "XvfbDisplay.h"
@@ -8,7 +13,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 // The login page and the "Loading..." page at each font size under a real X
 // server, compared with the stored reference images. Font hinting may move a
@@ -157,4 +164,46 @@ TEST(ScreenshotTest, ABrokenStyleSheetDoesNotMatch)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_GT(changedShare(shoot(window), reference), kMaxChangedShare);
     ASSERT_TRUE(app.setFontSize(OrbilineApplication::FONT_SIZE_100));
+}
+
+// The logged-in panel of the signed-in test account: the tabs, the empty
+// pages the views join later and the status bar; then with unconditional
+// forwarding, which the style sheet marks on the indicator.
+TEST(ScreenshotTest, TheLoggedInPanelMatchesItsReferences)
+{
+    setUpLook();
+    TestApplication &app = application();
+    ASSERT_TRUE(app.setFontSize(OrbilineApplication::FONT_SIZE_100));
+    LumadeskWindow window;
+    window.setFixedSize(kWindowSize);
+    window.move(kWindowPosition);
+    window.bringWindowToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(app.login(QStringLiteral("plink"), QStringLiteral("secret")));
+    ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
+    LoggedInWidget *panel = window.loggedInWidget();
+    ASSERT_TRUE(panel->cfwIndicator()->isVisible());
+    panel->updateDndState(CallsModel::DND_STATE_OFF);
+    const QImage plain = shoot(window);
+    expectMatches(plain, QStringLiteral("logged-in-100"));
+
+    CallsOperations *operations = app.communicator()->GetCallsOperations();
+    ASSERT_NE(operations, nullptr);
+    QSignalSpy changed(app.callsController()->callsModel(), &CallsModel::cfwSettingsChanged);
+    CallsForwardingSettings immediate;
+    immediate.enabled = true;
+    immediate.number = QStringLiteral("1001");
+    ASSERT_EQ(operations->SetCallsForwardingSettings(CallsForwardingSettings::TYPE_UNCONDITIONAL, immediate).code(), 0);
+    ASSERT_TRUE(waitUntil([&] { return panel->cfwIndicator()->property("immediateEnabled").toBool(); }));
+    const QImage forwarding = shoot(window);
+    expectMatches(forwarding, QStringLiteral("logged-in-forwarding-100"));
+    // The indicator is small beside the tolerance: its own area must change.
+    const QRect indicator(panel->cfwIndicator()->mapTo(&window, QPoint()), panel->cfwIndicator()->size());
+    EXPECT_GT(changedShare(forwarding.copy(indicator), plain.copy(indicator)), 0.5);
+
+    immediate.enabled = false;
+    immediate.number.clear();
+    operations->SetCallsForwardingSettings(CallsForwardingSettings::TYPE_UNCONDITIONAL, immediate);
+    ASSERT_TRUE(app.logout());
+    ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLogin; }));
 }

@@ -69,12 +69,13 @@ TEST(TranslationsTest, TheProfileCatalogueOverridesTheBaseCatalogue)
     };
     const Case cases[] = {
         {"UK English", OperatorManager::OPCO_KS_UK, "en_GB", true, "Login", "Call Forward", "Invalid credentials"},
-        {"Portuguese", OperatorManager::OPCO_KS_PT, "pt_PT", true, "pt]Login", "Calls Forward",
+        {"Portuguese", OperatorManager::OPCO_KS_PT, "pt_PT", true, "pt]Login", "pt]Calls Forward",
             "pt]Invalid credentials"},
-        {"no German catalogue", OperatorManager::OPCO_KS_PT, "de_DE", false, "pt]Login", "Calls Forward",
+        {"no German catalogue", OperatorManager::OPCO_KS_PT, "de_DE", false, "pt]Login", "pt]Calls Forward",
             "pt]Invalid credentials"},
-        {"Spanish", OperatorManager::OPCO_KS_ES, "es_ES", true, "es]Login", "Calls Forward", "es]Invalid credentials"},
-        {"Spanish profile in English", OperatorManager::OPCO_KS_ES, "en_GB", true, "en]Login", "Calls Forward",
+        {"Spanish", OperatorManager::OPCO_KS_ES, "es_ES", true, "es]Login", "es]Calls Forward",
+            "es]Invalid credentials"},
+        {"Spanish profile in English", OperatorManager::OPCO_KS_ES, "en_GB", true, "en]Login", "en]Calls Forward",
             "en]Invalid credentials"},
         // The base English catalogue is installed: it only turns status identifiers into sentences.
         {"Italian profile has no folder", OperatorManager::OPCO_DI_DI, "en_GB", false, "Login", "Calls Forward",

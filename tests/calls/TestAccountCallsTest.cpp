@@ -1,9 +1,11 @@
 #include "ActiveCallEvent.h"
 #include "AddHistoryEvent.h"
 #include "AudioDevicesManager.h"
+#include "CallsForwardingEvent.h"
 #include "CallsManager.h"
 #include "CallsOperations.h"
 #include "Communicator.h"
+#include "DoNotDisturbEvent.h"
 #include "HistoryManager.h"
 #include "IncomingCallEvent.h"
 #include "MockCallsService.h"
@@ -238,4 +240,69 @@ TEST_F(TestAccountCallsTest, SignsInOnTheMockBackEndAndHandlesCallsQueuesAndHist
     ASSERT_TRUE(m_communicator->StopRegistration());
     ASSERT_TRUE(WaitForState(Communicator::COMMUNICATOR_STOPPED));
     EXPECT_EQ(m_communicator->GetCallsOperations(), nullptr);
+}
+
+// The mock keeps forwarding per type; a change is confirmed with the
+// forwarding event and the current do-not-disturb state (which settles a
+// change the calls model holds as pending); a malformed rule is refused.
+TEST_F(TestAccountCallsTest, TheMockBackEndKeepsForwardingPerType)
+{
+    ASSERT_TRUE(m_communicator->StartRegistration(CLString(u"plink"), CLString(u"secret")));
+    ASSERT_TRUE(WaitForState(Communicator::COMMUNICATOR_STARTED));
+    CallsOperations *calls = m_communicator->GetCallsOperations();
+    ASSERT_NE(calls, nullptr);
+    EXPECT_TRUE(calls->IsCallsForwardingSupported());
+    CallEventRecorder settings(
+        m_communicator->GetEventDispatcher(), {&CallsForwardingEvent::Type, &DoNotDisturbEvent::Type});
+    ASSERT_TRUE(calls->SetDoNotDisturb(true));
+
+    CallsForwardingSettings busy;
+    busy.enabled = true;
+    busy.number = QStringLiteral("+351210000000");
+    EXPECT_EQ(calls->SetCallsForwardingSettings(CallsForwardingSettings::TYPE_BUSY, busy).code(), 0);
+    CallsForwardingSettings noAnswer;
+    noAnswer.enabled = true;
+    noAnswer.number = QStringLiteral("45050");
+    noAnswer.ringCount = 20;
+    EXPECT_EQ(calls->SetCallsForwardingSettings(CallsForwardingSettings::TYPE_NO_ANSWER, noAnswer).code(), 0);
+
+    const struct
+    {
+        const char *name;
+        int type;
+        bool enabled;
+        const char *number;
+    } refused[] = {
+        {"type 0", 0, true, "1001"},
+        {"type 4", 4, true, "1001"},
+        {"enabled without a number", CallsForwardingSettings::TYPE_BUSY, true, ""},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        CallsForwardingSettings rule;
+        rule.enabled = c.enabled;
+        rule.number = QLatin1String(c.number);
+        EXPECT_EQ(calls->SetCallsForwardingSettings(c.type, rule).code(), SC_INVALID_ARGUMENT);
+    }
+
+    CLStatusCode status;
+    const CallsForwardingSettings storedBusy
+        = calls->GetCallsForwardingSettings(CallsForwardingSettings::TYPE_BUSY, &status);
+    EXPECT_EQ(status.code(), 0);
+    EXPECT_TRUE(storedBusy.enabled);
+    EXPECT_EQ(storedBusy.number, busy.number);
+    const CallsForwardingSettings storedNoAnswer
+        = calls->GetCallsForwardingSettings(CallsForwardingSettings::TYPE_NO_ANSWER, nullptr);
+    EXPECT_EQ(storedNoAnswer.number, noAnswer.number);
+    EXPECT_EQ(storedNoAnswer.ringCount, 20);
+    EXPECT_FALSE(calls->GetCallsForwardingSettings(CallsForwardingSettings::TYPE_UNCONDITIONAL, nullptr).enabled);
+    calls->GetCallsForwardingSettings(9, &status);
+    EXPECT_EQ(status.code(), SC_INVALID_ARGUMENT);
+
+    Drain();
+    EXPECT_EQ(settings.Of<CallsForwardingEvent>().size(), 2u);
+    const std::vector<DoNotDisturbEvent> dnd = settings.Of<DoNotDisturbEvent>();
+    ASSERT_EQ(dnd.size(), 3u) << "one for the switch, one with each forwarding change";
+    for (const DoNotDisturbEvent &event : dnd)
+        EXPECT_TRUE(event.IsEnabled());
 }

@@ -178,8 +178,18 @@ TEST_F(CallsModelTest, DoNotDisturbWaitsForConfirmationAndLogsATimeOut)
     QSignalSpy forwarding(model(), &CallsModel::cfwSettingsChanged);
     m_core->communicator()->GetEventDispatcher()->Dispatch(CallsForwardingEvent());
     EXPECT_EQ(forwarding.size(), 1);
-    EXPECT_EQ(model()->setCallsForwardingSettings(1, CallsForwardingSettings()), CLStatusCode(SC_NOT_SUPPORTED))
-        << "the mock back-end forwards nothing";
+    // A forwarding change waits like a do-not-disturb change; the back-end's
+    // answer carries the do-not-disturb state, which settles it.
+    CallsForwardingSettings immediate;
+    immediate.enabled = true;
+    immediate.number = QStringLiteral("1001");
+    EXPECT_EQ(model()->setCallsForwardingSettings(1, immediate).code(), 0);
+    EXPECT_TRUE(model()->dndState() & CallsModel::DND_STATE_PENDING);
+    drain();
+    EXPECT_EQ(forwarding.size(), 2);
+    EXPECT_EQ(model()->dndState(), CallsModel::DND_STATE_OFF);
+    immediate.number.clear();
+    EXPECT_NE(model()->setCallsForwardingSettings(1, immediate).code(), 0) << "enabled without a target";
 }
 
 TEST_F(CallsModelTest, CallToUrlsPlaceCallsThatShowUpAsSpontaneousRows)

@@ -300,9 +300,12 @@
         <source>%1 days ago</source>
         <translation>en]%1 days ago</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Imported %n contacts from a CSV file</source>
-        <translation>en]Imported %n contacts from a CSV file</translation>
+        <translation>
+            <numerusform>en]Imported %n contacts from a CSV file</numerusform>
+            <numerusform>en]Imported %n contacts from a CSV file</numerusform>
+        </translation>
     </message>
     <message>
         <source>Reverted</source>
@@ -334,6 +337,13 @@
     </message>
 </context>
 <context>
+    <name>ForwardNumberPicker</name>
+    <message>
+        <source>Search contacts</source>
+        <translation>en]Search contacts</translation>
+    </message>
+</context>
+<context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
@@ -343,16 +353,132 @@
 <context>
     <name>LoggedInWidget</name>
     <message>
-        <source>Signed in with the test account</source>
-        <translation>en]Signed in with the test account</translation>
+        <source>Immediate</source>
+        <translation>en]Immediate</translation>
     </message>
     <message>
-        <source>Signed in</source>
-        <translation>en]Signed in</translation>
+        <source>On no answer</source>
+        <translation>en]On no answer</translation>
     </message>
     <message>
-        <source>Logout</source>
-        <translation>en]Logout</translation>
+        <source>On Busy</source>
+        <translation>en]On Busy</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>en]Contacts</translation>
+    </message>
+    <message>
+        <source>Calls</source>
+        <translation>en]Calls</translation>
+    </message>
+    <message>
+        <source>Error on Skype for Business integration.
+Make sure Skype for Business is connected.</source>
+        <translation>en]Error on Skype for Business integration.
+Make sure Skype for Business is connected.</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>en]Log</translation>
+    </message>
+    <message>
+        <source>DND: err</source>
+        <translation>en]DND: err</translation>
+    </message>
+    <message>
+        <source>DND: on</source>
+        <translation>en]DND: on</translation>
+    </message>
+    <message>
+        <source>DND: off</source>
+        <translation>en]DND: off</translation>
+    </message>
+    <message>
+        <source>ACLI: %1</source>
+        <translation>en]ACLI: %1</translation>
+    </message>
+    <message>
+        <source>PC</source>
+        <translation>en]PC</translation>
+    </message>
+    <message>
+        <source>ACLI</source>
+        <translation>en]ACLI</translation>
+    </message>
+    <message>
+        <source>+%1 (Fixed)</source>
+        <translation>en]+%1 (Fixed)</translation>
+    </message>
+    <message>
+        <source>+%1 (Mobile)</source>
+        <translation>en]+%1 (Mobile)</translation>
+    </message>
+    <message>
+        <source>+%1 (Company)</source>
+        <translation>en]+%1 (Company)</translation>
+    </message>
+    <message>
+        <source>+%1 (Hunt Group)</source>
+        <translation>en]+%1 (Hunt Group)</translation>
+    </message>
+    <message>
+        <source>Anonymous</source>
+        <translation>en]Anonymous</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n new message(s)</source>
+        <translation>
+            <numerusform>en]%n new message(s)</numerusform>
+            <numerusform>en]%n new message(s)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>no new messages</source>
+        <translation>en]no new messages</translation>
+    </message>
+    <message>
+        <source>Error log (%1)</source>
+        <translation>en]Error log (%1)</translation>
+    </message>
+    <message>
+        <source>Calls Forward</source>
+        <translation>en]Calls Forward</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>en]Off</translation>
+    </message>
+    <message>
+        <source>Voicemail (%1)</source>
+        <translation>en]Voicemail (%1)</translation>
+    </message>
+    <message>
+        <source>Fixed (%1)</source>
+        <translation>en]Fixed (%1)</translation>
+    </message>
+    <message>
+        <source>Mobile (%1)</source>
+        <translation>en]Mobile (%1)</translation>
+    </message>
+    <message>
+        <source>Other...</source>
+        <translation>en]Other...</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (after %n second(s))</source>
+        <translation>
+            <numerusform>en]%1 (after %n second(s))</numerusform>
+            <numerusform>en]%1 (after %n second(s))</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Calls Forwarding:</source>
+        <translation>en]Calls Forwarding:</translation>
+    </message>
+    <message>
+        <source>Setup call forward</source>
+        <translation>en]Setup call forward</translation>
     </message>
 </context>
 <context>

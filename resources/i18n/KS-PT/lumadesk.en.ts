@@ -300,9 +300,12 @@
         <source>%1 days ago</source>
         <translation>%1 days ago</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Imported %n contacts from a CSV file</source>
-        <translation>Imported %n contacts from a CSV file</translation>
+        <translation>
+            <numerusform>Imported %n contacts from a CSV file</numerusform>
+            <numerusform>Imported %n contacts from a CSV file</numerusform>
+        </translation>
     </message>
     <message>
         <source>Reverted</source>
@@ -334,6 +337,13 @@
     </message>
 </context>
 <context>
+    <name>ForwardNumberPicker</name>
+    <message>
+        <source>Search contacts</source>
+        <translation>Search contacts</translation>
+    </message>
+</context>
+<context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
@@ -343,16 +353,132 @@
 <context>
     <name>LoggedInWidget</name>
     <message>
-        <source>Signed in with the test account</source>
-        <translation>Signed in with the test account</translation>
+        <source>Immediate</source>
+        <translation>Immediate</translation>
     </message>
     <message>
-        <source>Signed in</source>
-        <translation>Signed in</translation>
+        <source>On no answer</source>
+        <translation>On no answer</translation>
     </message>
     <message>
-        <source>Logout</source>
-        <translation>Logout</translation>
+        <source>On Busy</source>
+        <translation>On Busy</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>Calls</source>
+        <translation>Calls</translation>
+    </message>
+    <message>
+        <source>Error on Skype for Business integration.
+Make sure Skype for Business is connected.</source>
+        <translation>Error on Skype for Business integration.
+Make sure Skype for Business is connected.</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Log</translation>
+    </message>
+    <message>
+        <source>DND: err</source>
+        <translation>DND: err</translation>
+    </message>
+    <message>
+        <source>DND: on</source>
+        <translation>DND: on</translation>
+    </message>
+    <message>
+        <source>DND: off</source>
+        <translation>DND: off</translation>
+    </message>
+    <message>
+        <source>ACLI: %1</source>
+        <translation>ACLI: %1</translation>
+    </message>
+    <message>
+        <source>PC</source>
+        <translation>PC</translation>
+    </message>
+    <message>
+        <source>ACLI</source>
+        <translation>ACLI</translation>
+    </message>
+    <message>
+        <source>+%1 (Fixed)</source>
+        <translation>+%1 (Fixed)</translation>
+    </message>
+    <message>
+        <source>+%1 (Mobile)</source>
+        <translation>+%1 (Mobile)</translation>
+    </message>
+    <message>
+        <source>+%1 (Company)</source>
+        <translation>+%1 (Company)</translation>
+    </message>
+    <message>
+        <source>+%1 (Hunt Group)</source>
+        <translation>+%1 (Hunt Group)</translation>
+    </message>
+    <message>
+        <source>Anonymous</source>
+        <translation>Anonymous</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n new message(s)</source>
+        <translation>
+            <numerusform>%n new message(s)</numerusform>
+            <numerusform>%n new message(s)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>no new messages</source>
+        <translation>no new messages</translation>
+    </message>
+    <message>
+        <source>Error log (%1)</source>
+        <translation>Error log (%1)</translation>
+    </message>
+    <message>
+        <source>Calls Forward</source>
+        <translation>Calls Forward</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>Voicemail (%1)</source>
+        <translation>Voicemail (%1)</translation>
+    </message>
+    <message>
+        <source>Fixed (%1)</source>
+        <translation>Fixed (%1)</translation>
+    </message>
+    <message>
+        <source>Mobile (%1)</source>
+        <translation>Mobile (%1)</translation>
+    </message>
+    <message>
+        <source>Other...</source>
+        <translation>Other...</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (after %n second(s))</source>
+        <translation>
+            <numerusform>%1 (after %n second(s))</numerusform>
+            <numerusform>%1 (after %n second(s))</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Calls Forwarding:</source>
+        <translation>Calls Forwarding:</translation>
+    </message>
+    <message>
+        <source>Setup call forward</source>
+        <translation>Setup call forward</translation>
     </message>
 </context>
 <context>
