@@ -131,6 +131,9 @@ struct Window
     double cpuSeconds = 0;
     double wallSeconds = 0;
     double toneShare = 0; // of the echoed microphone tone at the speaker
+    int peak = 0;
+    unsigned rtpSent = 0; // over the whole call
+    unsigned rtpReceived = 0;
     double percent() const { return wallSeconds > 0 ? 100.0 * cpuSeconds / wallSeconds : 0; }
 };
 
@@ -146,6 +149,7 @@ Window measure(FakeAudioDevices &devices, double seconds)
     w.cpuSeconds = processCpuSeconds() - cpuStart;
     w.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
     w.toneShare = devices.toneShare(kSpeaker, FakeAudioDevices::kCaptureToneHz);
+    w.peak = devices.peak(kSpeaker);
     return w;
 }
 
@@ -161,6 +165,11 @@ bool measureCall(FakeAudioDevices &devices, double seconds, const std::function<
         return false;
     }
     windows.push_back(measure(devices, seconds));
+    pjsua_stream_stat stat;
+    if (pjsua_call_get_stream_stat(call, 0, &stat) == PJ_SUCCESS) {
+        windows.back().rtpSent = stat.rtcp.tx.pkt;
+        windows.back().rtpReceived = stat.rtcp.rx.pkt;
+    }
     pjsua_call_hangup(call, 0, nullptr, nullptr);
     if (!waitForNoCalls())
         std::fprintf(stderr, "call still up\n");
@@ -171,13 +180,17 @@ bool measureCall(FakeAudioDevices &devices, double seconds, const std::function<
 void reportCpu(const char *name, const std::vector<Window> &windows, double idlePercent)
 {
     double cpu = 0, wall = 0, share = 1;
+    unsigned sent = 0, received = 0;
     for (const Window &w : windows) {
         cpu += w.cpuSeconds;
         wall += w.wallSeconds;
         share = std::min(share, w.toneShare);
+        sent += w.rtpSent;
+        received += w.rtpReceived;
     }
-    std::printf("%-22s n=%zu  CPU %.2f%% of one core (%.2f%% above idle)  lowest echoed-tone share %.2f\n", name,
-        windows.size(), 100.0 * cpu / wall, 100.0 * cpu / wall - idlePercent, share);
+    std::printf("%-22s n=%zu  CPU %.2f%% of one core (%.2f%% above idle)  lowest echoed-tone share %.2f  RTP sent %u "
+                "received %u\n",
+        name, windows.size(), 100.0 * cpu / wall, 100.0 * cpu / wall - idlePercent, share, sent, received);
 }
 
 double totalPercent(const std::vector<Window> &windows)
@@ -190,13 +203,16 @@ double totalPercent(const std::vector<Window> &windows)
     return wall > 0 ? 100.0 * cpu / wall : 0;
 }
 
-int runCpu(const std::string &port, double seconds, int rounds)
+// The devices outlive the stack: a stream still open at the end needs its factory.
+int runCpu(FakeAudioDevices &devices, const std::string &port, double seconds, int rounds)
 {
-    FakeAudioDevices devices {{{kMicrophone, 1, 0}, {kSpeaker, 0, 1}}};
     if (!devices.install()) {
         std::fprintf(stderr, "fake sound devices refused\n");
         return 1;
     }
+    // The capture tone is steady, which silence detection would soon take for
+    // background noise and stop sending: every frame goes out, on both calls alike.
+    set_vad(false);
     const std::u16string speaker(kSpeaker, kSpeaker + sizeof kSpeaker - 1);
     const std::u16string microphone(kMicrophone, kMicrophone + sizeof kMicrophone - 1);
     if (zorv_set_speaker_and_micro_devices(speaker.c_str(), microphone.c_str()) != ZORV_SUCCESS) {
@@ -265,7 +281,7 @@ int main(int argc, char **argv)
 
     zorv_softphone_callbacks callbacks {};
     callbacks.on_connection_state = &onConnectionState;
-    if (initialize(&callbacks) != ZORV_SUCCESS || pjsua_set_null_snd_dev() != PJ_SUCCESS)
+    if (initialize(&callbacks) != ZORV_SUCCESS || (!cpu && pjsua_set_null_snd_dev() != PJ_SUCCESS))
         return 1;
     if (pjsip_endpt_register_module(pjsua_get_pjsip_endpt(), &g_stamp) != PJ_SUCCESS)
         return 1;
@@ -283,7 +299,8 @@ int main(int argc, char **argv)
     if (cpu) {
         const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
         const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
-        const int result = seconds > 0 && rounds > 0 ? runCpu(port, seconds, rounds) : 2;
+        FakeAudioDevices devices {{{kMicrophone, 1, 0}, {kSpeaker, 0, 1}}};
+        const int result = seconds > 0 && rounds > 0 ? runCpu(devices, port, seconds, rounds) : 2;
         std::fflush(stdout);
         disconnect();
         zorv_wait_for_teardown(5000);

@@ -94,9 +94,10 @@ bool partText(const pjsip_multipart_part *part, const char **text, size_t *lengt
 // Reads the PIDF part of one instance into the resource.
 pj_status_t readInstancePart(pj_pool_t *pool, const pjsip_multipart_part *part, ReceivedResource &resource)
 {
-    const pjsip_media_type &type = part->body->content_type;
-    if (type.type.slen <= 0)
+    // The stack's parser gives an untyped part a default type; only a header counts here.
+    if (!pjsip_hdr_find(&part->hdr, PJSIP_H_CONTENT_TYPE, nullptr))
         return PJSIP_SIMPLE_EBADCONTENT;
+    const pjsip_media_type &type = part->body->content_type;
     if (pj_stricmp2(&type.subtype, "pidf+xml") != 0)
         return PJ_SUCCESS;
     const char *text = nullptr;

@@ -85,6 +85,7 @@ struct RelatedParameters
 // The resources of a multipart/related body whose root is an RLMI document;
 // PJSIP_SIMPLE_EBADCONTENT for another root type, no part, no root part, a bad RLMI
 // document, or an instance whose part is missing, untyped or a bad PIDF document.
+// The part headers go through the stack's SIP parser: an endpoint must exist.
 pj_status_t readRelatedBody(pj_pool_t *pool, const RelatedParameters &parameters, const char *body, size_t length,
     std::vector<ReceivedResource> &resources);
 
