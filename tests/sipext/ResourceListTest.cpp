@@ -1,7 +1,7 @@
 // Resource lists: RLMI documents and the multipart/related bodies that carry them.
 
-#include "PjPoolTest.h"
 #include "ResourceList.h"
+#include "PjPoolTest.h"
 
 #include <gtest/gtest.h>
 #include <pjsip.h>
@@ -82,8 +82,8 @@ std::string relatedBody(const std::string &boundary, const std::string &rootId, 
         "<resource uri=\"sip:bob@example.com\"><instance id=\"i1\" state=\"active\" cid=\"bob@x\"/></resource>"
         "<resource uri=\"sip:carol@example.com\"><instance id=\"i2\" state=\"terminated\" reason=\"noresource\"/>"
         "</resource>");
-    return "preamble\r\n--" + boundary + "\r\nContent-Type: application/rlmi+xml\r\nContent-ID: <" + rootId + ">\r\n\r\n"
-        + list + "\r\n--" + boundary + "\r\n" + bobPart + "\r\n--" + boundary + "--\r\n";
+    return "preamble\r\n--" + boundary + "\r\nContent-Type: application/rlmi+xml\r\nContent-ID: <" + rootId
+        + ">\r\n\r\n" + list + "\r\n--" + boundary + "\r\n" + bobPart + "\r\n--" + boundary + "--\r\n";
 }
 
 const char kBobPart[] = "Content-Type: application/pidf+xml\r\nContent-ID: <bob@x>\r\n\r\n"
@@ -99,8 +99,8 @@ TEST_F(ResourceListTest, ReadsEveryResourceOfARelatedBodyWithAQuotedBoundary)
 {
     const std::string body = relatedBody("list boundary", "root@x", kBobPart);
     std::vector<sipext::ReceivedResource> resources;
-    ASSERT_EQ(sipext::readRelatedBody(pool, {"application/rlmi+xml", "<root@x>", "\"list boundary\""}, body.data(),
-                  body.size(), resources),
+    ASSERT_EQ(sipext::readRelatedBody(
+                  pool, {"application/rlmi+xml", "<root@x>", "\"list boundary\""}, body.data(), body.size(), resources),
         PJ_SUCCESS);
     ASSERT_EQ(resources.size(), 2u);
     const sipext::ReceivedResource &bob = resources[0];
@@ -127,8 +127,8 @@ TEST_F(ResourceListTest, ReadsEveryResourceOfARelatedBodyWithAQuotedBoundary)
     // The start parameter without angle brackets names the same root; none takes the first part.
     for (const char *start : {"root@x", ""}) {
         SCOPED_TRACE(start);
-        EXPECT_EQ(sipext::readRelatedBody(pool, {"application/rlmi+xml", start, "\"list boundary\""}, body.data(),
-                      body.size(), resources),
+        EXPECT_EQ(sipext::readRelatedBody(
+                      pool, {"application/rlmi+xml", start, "\"list boundary\""}, body.data(), body.size(), resources),
             PJ_SUCCESS);
         EXPECT_EQ(resources.size(), 2u);
     }
