@@ -16,22 +16,8 @@ sipp_pid=
 answering_pid=
 trap 'kill $sipp_pid $answering_pid 2>/dev/null || true; rm -rf "$work"' EXIT
 
-cat >"$work/network.xml" <<'XML'
-<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="network">
-  <recv request="REGISTER" optional="true" next="register"/>
-  <recv request="INVITE"/>
-  <send><![CDATA[
-      SIP/2.0 486 Busy Here
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]SIPpTag01[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
-  ]]></send>
-  <recv request="ACK"/>
-  <nop hide="true" next="done"/>
+# The registrar both networks share: the REGISTER call branches off at the start.
+cat >"$work/registrar.part" <<'XML'
   <label id="register"/>
   <send><![CDATA[
       SIP/2.0 200 OK
@@ -57,6 +43,26 @@ cat >"$work/network.xml" <<'XML'
   <label id="done"/>
 </scenario>
 XML
+{
+    cat <<'XML'
+<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="network">
+  <recv request="REGISTER" optional="true" next="register"/>
+  <recv request="INVITE"/>
+  <send><![CDATA[
+      SIP/2.0 486 Busy Here
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]SIPpTag01[call_number]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Content-Length: 0
+  ]]></send>
+  <recv request="ACK"/>
+  <nop hide="true" next="done"/>
+XML
+    cat "$work/registrar.part"
+} >"$work/network.xml"
 
 free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 port=$(free_port)
@@ -68,7 +74,8 @@ sort "$work/errors" | uniq -c | grep -v "ALSA\|[Jj]ack\|Cannot connect" >&2 || t
 kill "$sipp_pid" 2>/dev/null || true
 
 # The answering network: registrar, and every INVITE answered with SDP until its BYE.
-cat >"$work/answering.xml" <<'XML'
+{
+    cat <<'XML'
 <?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="answering network">
   <recv request="REGISTER" optional="true" next="register"/>
@@ -106,31 +113,9 @@ cat >"$work/answering.xml" <<'XML'
       Content-Length: 0
   ]]></send>
   <nop hide="true" next="done"/>
-  <label id="register"/>
-  <send><![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]SIPpTag01[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      [last_Contact:];expires=3600
-      Expires: 3600
-      Content-Length: 0
-  ]]></send>
-  <recv request="REGISTER" timeout="20000" ontimeout="done"/>
-  <send><![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
-  ]]></send>
-  <label id="done"/>
-</scenario>
 XML
+    cat "$work/registrar.part"
+} >"$work/answering.xml"
 port=$(free_port)
 sipp -sf "$work/answering.xml" -i 127.0.0.1 -p "$port" -mp "$(free_port)" -rtp_echo -timeout 300s -nostdin \
     >/dev/null 2>&1 &
