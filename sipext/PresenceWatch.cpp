@@ -246,7 +246,9 @@ void presenceWatchShutdown()
         if (sub)
             pjsip_pres_terminate(sub, PJ_FALSE);
     }
+    PJSUA_LOCK();
     g_callbacks = PresenceWatchCallbacks {};
+    PJSUA_UNLOCK();
 }
 
 pj_status_t presenceWatchAdd(const pj_str_t *uri, int *watchId)
