@@ -2,8 +2,14 @@
 // make_standard_call beside the stack's own pjsua_call_make_call, alternating on the
 // same stack in one run. Usage: zorv_call_bench <network port> [calls]; run by calls.sh
 // (sipp registers the line and answers every INVITE with 486).
+//
+// With --cpu: the process CPU time of one established call on the fake sound devices,
+// a zorv call and a pjsua call in turn, each held for a fixed time while sipp echoes
+// its RTP. Usage: zorv_call_bench --cpu <network port> [seconds per call] [rounds].
 
+#include "FakeAudioDevices.h"
 #include "zorv.h"
+#include "zorv_audio.h"
 
 #include <pjsua-lib/pjsua.h>
 
@@ -18,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -36,6 +44,8 @@ void onConnectionState(int state, int, int)
     }
     g_changed.notify_all();
 }
+
+void onCallState(int, int, int, const char16_t *, const char16_t *, int, void *) { }
 
 long long nowNs()
 {
@@ -94,12 +104,169 @@ void report(const char *name, std::vector<double> times)
         sum / times.size(), times[times.size() * 9 / 10]);
 }
 
+// ---- CPU of an established call ----
+
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+bool waitForEstablished(pjsua_call_id call)
+{
+    for (int i = 0; i < 500; ++i) {
+        pjsua_call_info info;
+        if (pjsua_call_get_info(call, &info) == PJ_SUCCESS && info.state == PJSIP_INV_STATE_CONFIRMED
+            && info.media_status == PJSUA_CALL_MEDIA_ACTIVE)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+const char kSpeaker[] = "bench speaker";
+const char kMicrophone[] = "bench microphone";
+
+struct Window
+{
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    double toneShare = 0; // of the echoed microphone tone at the speaker, first second
+    double percent() const { return wallSeconds > 0 ? 100.0 * cpuSeconds / wallSeconds : 0; }
+};
+
+// The process CPU time over `seconds`, once the call (if any) had a moment to settle.
+Window measure(FakeAudioDevices &devices, double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    devices.clearRecordings();
+    Window w;
+    const double cpuStart = processCpuSeconds();
+    const auto wallStart = Clock::now();
+    // The first second shows the audio going round; after that the echo canceller
+    // learns that sipp's echo is one and silences the loop, while it still runs.
+    const double proof = std::min(1.0, seconds);
+    std::this_thread::sleep_for(std::chrono::duration<double>(proof));
+    w.toneShare = devices.toneShare(kSpeaker, FakeAudioDevices::kCaptureToneHz);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds - proof));
+    w.cpuSeconds = processCpuSeconds() - cpuStart;
+    w.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
+    return w;
+}
+
+// Places a call with `place` (its id, or PJSUA_INVALID_ID), measures it and hangs up.
+bool measureCall(FakeAudioDevices &devices, double seconds, const std::function<pjsua_call_id()> &place,
+    std::vector<Window> &windows)
+{
+    const pjsua_call_id call = place();
+    if (call == PJSUA_INVALID_ID || !waitForEstablished(call)) {
+        std::fprintf(stderr, "call not established\n");
+        pjsua_call_hangup_all();
+        waitForNoCalls();
+        return false;
+    }
+    windows.push_back(measure(devices, seconds));
+    pjsua_call_hangup(call, 0, nullptr, nullptr);
+    if (!waitForNoCalls())
+        std::fprintf(stderr, "call still up\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // media sockets free again
+    return true;
+}
+
+void reportCpu(const char *name, const std::vector<Window> &windows, double idlePercent)
+{
+    double cpu = 0, wall = 0;
+    std::string shares;
+    for (const Window &w : windows) {
+        cpu += w.cpuSeconds;
+        wall += w.wallSeconds;
+        char share[16];
+        std::snprintf(share, sizeof share, " %.2f", w.toneShare);
+        shares += share;
+    }
+    std::printf("%-22s n=%zu  CPU %.2f%% of one core (%.2f%% above idle)  echoed-tone share per call:%s\n", name,
+        windows.size(), 100.0 * cpu / wall, 100.0 * cpu / wall - idlePercent, shares.c_str());
+}
+
+double totalPercent(const std::vector<Window> &windows)
+{
+    double cpu = 0, wall = 0;
+    for (const Window &w : windows) {
+        cpu += w.cpuSeconds;
+        wall += w.wallSeconds;
+    }
+    return wall > 0 ? 100.0 * cpu / wall : 0;
+}
+
+// The devices outlive the stack: a stream still open at the end needs its factory.
+int runCpu(FakeAudioDevices &devices, const std::string &port, double seconds, int rounds)
+{
+    if (!devices.install()) {
+        std::fprintf(stderr, "fake sound devices refused\n");
+        return 1;
+    }
+    // No silence detection: every frame goes out, so both calls do the same work.
+    set_vad(false);
+    const std::u16string speaker(kSpeaker, kSpeaker + sizeof kSpeaker - 1);
+    const std::u16string microphone(kMicrophone, kMicrophone + sizeof kMicrophone - 1);
+    if (zorv_set_speaker_and_micro_devices(speaker.c_str(), microphone.c_str()) != ZORV_SUCCESS) {
+        std::fprintf(stderr, "fake sound devices not chosen\n");
+        return 1;
+    }
+    const std::string target = "sip:bob@127.0.0.1:" + port;
+    const std::u16string wideTarget(target.begin(), target.end());
+    auto placeZorv = [&]() -> pjsua_call_id {
+        if (make_standard_call(wideTarget.c_str(), nullptr) != ZORV_SUCCESS)
+            return PJSUA_INVALID_ID;
+        // The call takes the first free line, which is the only one in use.
+        pjsua_call_id ids[4];
+        unsigned count = 4;
+        for (int i = 0; i < 200; ++i) {
+            count = 4;
+            if (pjsua_enum_calls(ids, &count) == PJ_SUCCESS && count == 1)
+                return ids[0];
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return PJSUA_INVALID_ID;
+    };
+    auto placePjsua = [&]() -> pjsua_call_id {
+        pj_str_t uri = pj_str(const_cast<char *>(target.c_str()));
+        pjsua_call_id id = PJSUA_INVALID_ID;
+        if (pjsua_call_make_call(pjsua_acc_get_default(), &uri, nullptr, nullptr, nullptr, &id) != PJ_SUCCESS)
+            return PJSUA_INVALID_ID;
+        return id;
+    };
+
+    std::vector<Window> idle, zorvCalls, pjsuaCalls;
+    for (int round = 0; round < rounds; ++round) {
+        idle.push_back(measure(devices, seconds));
+        if (!measureCall(devices, seconds, placeZorv, zorvCalls)
+            || !measureCall(devices, seconds, placePjsua, pjsuaCalls))
+            return 1;
+    }
+    const double idlePercent = totalPercent(idle);
+    std::printf("idle (registered)      n=%zu  CPU %.2f%% of one core\n", idle.size(), idlePercent);
+    reportCpu("make_standard_call", zorvCalls, idlePercent);
+    reportCpu("pjsua_call_make_call", pjsuaCalls, idlePercent);
+    const double zorvNet = totalPercent(zorvCalls) - idlePercent;
+    const double pjsuaNet = totalPercent(pjsuaCalls) - idlePercent;
+    std::printf("ratio zorv/pjsua: %.2f (above idle: %.2f)\n", totalPercent(zorvCalls) / totalPercent(pjsuaCalls),
+        pjsuaNet > 0 ? zorvNet / pjsuaNet : 0.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const bool cpu = argc > 1 && std::string(argv[1]) == "--cpu";
+    if (cpu) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <network port> [calls]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--cpu] <network port> [calls | seconds per call] [rounds]\n", argv[0]);
         return 2;
     }
     int calls = argc > 2 ? std::atoi(argv[2]) : 50;
@@ -109,7 +276,9 @@ int main(int argc, char **argv)
 
     zorv_softphone_callbacks callbacks {};
     callbacks.on_connection_state = &onConnectionState;
-    if (initialize(&callbacks) != ZORV_SUCCESS || pjsua_set_null_snd_dev() != PJ_SUCCESS)
+    // zorv wires a call's audio only for a program that hears about its calls.
+    callbacks.on_call_state = &onCallState;
+    if (initialize(&callbacks) != ZORV_SUCCESS || (!cpu && pjsua_set_null_snd_dev() != PJ_SUCCESS))
         return 1;
     if (pjsip_endpt_register_module(pjsua_get_pjsip_endpt(), &g_stamp) != PJ_SUCCESS)
         return 1;
@@ -122,6 +291,17 @@ int main(int argc, char **argv)
         if (!g_changed.wait_for(lock, std::chrono::seconds(10), [] { return g_connection >= 0; })
             || g_connection != DEVICE_CONNECTED)
             return 1;
+    }
+
+    if (cpu) {
+        const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
+        const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+        FakeAudioDevices devices {{{kMicrophone, 1, 0}, {kSpeaker, 0, 1}}};
+        const int result = seconds > 0 && rounds > 0 ? runCpu(devices, port, seconds, rounds) : 2;
+        std::fflush(stdout);
+        disconnect();
+        zorv_wait_for_teardown(5000);
+        return result;
     }
 
     std::string target = "sip:bob@127.0.0.1:" + port;

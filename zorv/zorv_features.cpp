@@ -5,6 +5,7 @@
 #include "zorv_p.h"
 
 #include "NotifyBodyParts.h"
+#include "PresenceWatch.h"
 #include "ReceivedBody.h"
 #include "RegisteredFlows.h"
 #include "pjsip_winfo.h"
@@ -121,6 +122,7 @@ pj_status_t initEventPackages()
 
 void shutdownEventPackages()
 {
+    sipext::presenceWatchShutdown(); // presence subscriptions end with the stack
     shutdownBlfSlots();
     pjsua_centrex_shutdown();
     pjsua_ftev_shutdown();

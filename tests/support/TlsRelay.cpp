@@ -65,7 +65,7 @@ TlsRelay::~TlsRelay()
     SSL_CTX_free(context(m_context));
 }
 
-bool TlsRelay::start()
+bool TlsRelay::start(int port)
 {
     SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
     m_context = ctx;
@@ -87,6 +87,7 @@ bool TlsRelay::start()
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t length = sizeof address;
     if (bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
         || getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0 || listen(m_listener, 8) != 0)

@@ -28,8 +28,8 @@ public:
     TlsRelay(const TlsRelay &) = delete;
     TlsRelay &operator=(const TlsRelay &) = delete;
 
-    // Listens on a free port; false when the certificate or the socket is refused.
-    bool start();
+    // Listens on port (0: a free one); false when the certificate or the socket is refused.
+    bool start(int port = 0);
     void stop();
     int port() const { return m_port; }
 

@@ -1,11 +1,13 @@
 // Registration over TLS: sipp as the registrar on TCP behind a TLS server made with a
 // test CA, on 127.0.0.1 under the name "localhost".
 
+#include "CallScenario.h"
 #include "PjprojectTsanSuppressions.h"
 #include "RegistrarScenario.h"
 #include "SippPeer.h"
 #include "TestCertificateAuthority.h"
 #include "TlsRelay.h"
+#include "ZorvCallRecorder.h"
 #include "ZorvRecorder.h"
 #include "zorv_p.h"
 
@@ -45,8 +47,11 @@ protected:
         caFile = ::testing::TempDir() + "zorv-tls-ca-" + std::to_string(getpid()) + ".pem";
         ASSERT_TRUE(authority.writeCertificate(caFile));
         ZorvRecorder::reset();
+        ZorvCallRecorder::reset();
         zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
+        ZorvCallRecorder::install(callbacks, true);
         ASSERT_EQ(initialize(&callbacks), ZORV_SUCCESS);
+        ASSERT_EQ(pjsua_set_null_snd_dev(), PJ_SUCCESS);
         const std::u16string path(caFile.begin(), caFile.end());
         ASSERT_EQ(zorv_set_tls_ca_file(path.c_str()), ZORV_SUCCESS);
     }
@@ -96,6 +101,52 @@ TEST_F(ZorvTlsTest, RegistersAndUnregistersWithTheRightCaAndHostName)
     EXPECT_EQ(server.completedHandshakes(), 1);
 }
 
+// A call through the TLS server: INVITE, answer, ACK and BYE all travel over the one
+// verified connection that carried the REGISTER (the callee's Record-Route names the
+// TLS server, as a proxy in front of it would).
+TEST_F(ZorvTlsTest, PlacesAndEndsACallOverTheVerifiedConnection)
+{
+    using namespace callscenario;
+    const TestCertificateAuthority::Issued issued = authority.issue("localhost", {"localhost"});
+    // The TLS server's port goes into sipp's Record-Route, so it is chosen first.
+    const int relayPort = SippPeer::freeUdpPort();
+    const std::string recordRoute
+        = "      Record-Route: <sip:localhost:" + std::to_string(relayPort) + ";transport=tls;lr>\n";
+    const std::string callee = std::string(kFirstInvite) + reply("180 Ringing", true, recordRoute)
+        + reply("200 OK", true, recordRoute, sdp("sendrecv", 1))
+        + receiveChecked("request=\"ACK\"", {{"Route: .sip:localhost:.*;transport=tls;lr", "ackroute"}})
+        + receiveChecked("request=\"BYE\"", {{"Via: SIP/2.0/TLS ", "byevia"}}) + reply("200 OK", false);
+    SippPeer network(networkScenario(callee));
+    ASSERT_TRUE(network.startServer(2, 30, true));
+    TlsRelay server({issued.certificatePem, issued.keyPem}, network.port());
+    ASSERT_TRUE(server.start(relayPort));
+
+    ASSERT_EQ(registerThrough(server), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << network.diagnostics();
+    ASSERT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_CONNECTED);
+
+    int tag = 0;
+    ASSERT_EQ(make_standard_call(u"sip:bob@localhost", &tag), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
+        return e.userData == &tag && e.state == CONNECTED;
+    })) << network.diagnostics();
+    const int line = ZorvCallRecorder::lineOf(&tag);
+    ASSERT_GE(line, 0);
+    ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED)) << network.diagnostics();
+
+    ASSERT_EQ(unregister(), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(2, 10000));
+    EXPECT_EQ(network.wait(10000), 0) << network.diagnostics();
+    const std::string messages = network.messages();
+    EXPECT_NE(messages.find("INVITE sip:bob@localhost"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("Via: SIP/2.0/TLS "), std::string::npos);
+    // Everything went over one verified handshake, with the configured host name as SNI.
+    EXPECT_EQ(server.completedHandshakes(), 1);
+    ASSERT_FALSE(server.serverNames().empty());
+    EXPECT_EQ(server.serverNames()[0], "localhost");
+}
+
 // Each refused server ends the registration with the TLS failure, logs it, and never
 // receives a byte of the REGISTER.
 TEST_F(ZorvTlsTest, RefusesAServerItCannotTrust)
@@ -135,8 +186,9 @@ TEST_F(ZorvTlsTest, RefusesAServerItCannotTrust)
         EXPECT_TRUE(ZorvRecorder::logged(u"register: TLS connection to localhost:"));
         server.stop();
         EXPECT_EQ(server.forwardedBytes(), 0);
-        if (c.maxVersion)
+        if (c.maxVersion) {
             EXPECT_GE(server.failedHandshakes(), 1);
+        }
         EXPECT_EQ(zorv_internal::state().transportId.load(), PJSUA_INVALID_ID);
         EXPECT_FALSE(zorv_internal::state().registered.load());
     }
