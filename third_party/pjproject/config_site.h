@@ -15,3 +15,6 @@
 #define PJMEDIA_HAS_G7221_CODEC 0
 #define PJMEDIA_HAS_OPUS_CODEC 0
 #define PJMEDIA_HAS_SILK_CODEC 0
+
+/* Presence subscriptions ask for 300 s unless a package says otherwise. */
+#define PJSIP_PRES_DEFAULT_EXPIRES 300
