@@ -6,6 +6,7 @@
 #include "SignedInCore.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFile>
 #include <QFocusEvent>
 #include <QPainter>
 #include <QStandardItemModel>
@@ -20,6 +21,12 @@
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
+}
+
+// The compiled-in style sheets and pictures; outside any namespace, as the macro declares a function.
+static void initResources()
+{
+    Q_INIT_RESOURCE(lumadesk);
 }
 
 namespace {
@@ -179,4 +186,27 @@ TEST(ContactsListViewTest, TabbingInSelectsTheCurrentRowOtherFocusDoesNot)
     // A new search text drops the selection.
     view.setSearchText(QStringLiteral("b"));
     EXPECT_FALSE(view.selectionModel()->hasSelection());
+}
+
+TEST(ContactsListViewTest, TheShippedStyleSheetsSetTheRowLook)
+{
+    GuiApplication();
+    initResources();
+    QString sheet;
+    for (const char *name : {"lumaDesk.qss", "font_size_100.qss"}) {
+        QFile file(QStringLiteral(":/stylesheets/v2/") + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        sheet += QString::fromUtf8(file.readAll());
+    }
+    qApp->setStyleSheet(sheet);
+    ContactsListView view;
+    view.ensurePolished();
+    qApp->setStyleSheet(QString());
+    EXPECT_EQ(view.contactListDelegate()->placeholderSize(), QSize(48, 48)) << "the double-resolution picture";
+    EXPECT_EQ(view.extensionTextColor(), QColor(0x99, 0x99, 0x99));
+    EXPECT_EQ(view.separatorColor(), QColor(0xeb, 0xeb, 0xeb));
+    EXPECT_EQ(view.leftPadding(), 10);
+    EXPECT_EQ(view.topBottomPadding(), 7);
+    EXPECT_EQ(view.nameTextFont().pixelSize(), 15);
+    EXPECT_EQ(view.extensionTextFont().pixelSize(), 12);
 }

@@ -1,0 +1,235 @@
+// Keystroke to results in the contact search, over a local address book of
+// 10,000 contacts, signed in with the test account:
+// - model level: ContactsSearchModel::search(text) to the last back-end's
+//   answer in the rows;
+// - widget level: a key press in the search line of ContactsSearchWidget (the
+//   typing pause set to 0, so the figure is the program's own work) to the
+//   results in the list's proxy, and to their first paint;
+// - for both, the longest stretch the GUI thread was busy (the longest gap
+//   between the ticks of a 1 ms timer); the goal is under 20 ms.
+// Each text is searched from an empty line, as a burst of typing ends in one
+// search; the texts go from the broad (one letter: every contact) to the
+// narrow (a name, the last digits of a number).
+//
+// Run from a release tree: build/release/bench/contact_search_bench
+
+#include "AddressBookController.h"
+#include "AddressBookModel.h"
+#include "CLContactName.h"
+#include "CLContactPhoneNumber.h"
+#include "Communicator.h"
+#include "ConfigurationManager.h"
+#include "ConfigurationProperties.h"
+#include "ContactListFilter.h"
+#include "ContactOperations.h"
+#include "ContactsListView.h"
+#include "ContactsSearchModel.h"
+#include "ContactsSearchWidget.h"
+#include "EventDispatcher.h"
+#include "QtCommunicatorEventListener.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kContacts = 10000;
+constexpr int kRounds = 5;
+
+class StretchMeter
+{
+public:
+    StretchMeter()
+    {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_timer.start();
+    }
+    // Also counts the stretch still running.
+    qint64 longest() const { return std::max(m_longest, m_clock.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+bool serveUntil(const std::function<bool()> &done, int timeoutMs = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return done();
+}
+
+QString number(int i)
+{
+    return QStringLiteral("06%1").arg(i, 7, 10, QLatin1Char('0'));
+}
+
+struct Figure
+{
+    double results = 0; // ms, median
+    double painted = 0;
+    qint64 stretch = 0; // ms, worst
+    int rows = 0;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Expected row counts come from a first run; every round must find as many.
+Figure measureModel(ContactsSearchModel &model, const QString &text)
+{
+    Figure figure;
+    std::vector<double> times;
+    StretchMeter meter;
+    for (int round = 0; round < kRounds; ++round) {
+        model.search(QString());
+        QCoreApplication::processEvents();
+        meter.start();
+        QElapsedTimer clock;
+        clock.start();
+        model.search(text);
+        serveUntil([&] { return model.pendingRequestCount() == 0; });
+        times.push_back(clock.nsecsElapsed() / 1e6);
+        figure.stretch = std::max(figure.stretch, meter.longest());
+        figure.rows = model.rowCount();
+    }
+    figure.results = median(times);
+    return figure;
+}
+
+Figure measureWidget(ContactsSearchWidget &widget, const QString &text)
+{
+    Figure figure;
+    std::vector<double> toResults;
+    std::vector<double> toPaint;
+    StretchMeter meter;
+    QLineEdit *line = widget.searchLineEdit();
+    ContactsListView *view = widget.searchContactsView();
+    ContactsSearchModel *model = widget.searchModel();
+    for (int round = 0; round < kRounds; ++round) {
+        widget.resetSearch();
+        line->setText(text.left(text.size() - 1));
+        QCoreApplication::processEvents();
+        meter.start();
+        QElapsedTimer clock;
+        clock.start();
+        // The last keystroke of the text, as the user types it.
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text.right(1));
+        QApplication::sendEvent(line, &press);
+        serveUntil([&] { return model->pendingRequestCount() == 0 && model->searchText() == text; });
+        toResults.push_back(clock.nsecsElapsed() / 1e6);
+        view->repaint();
+        toPaint.push_back(clock.nsecsElapsed() / 1e6);
+        figure.stretch = std::max(figure.stretch, meter.longest());
+        figure.rows = view->model()->rowCount();
+    }
+    figure.results = median(toResults);
+    figure.painted = median(toPaint);
+    return figure;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    setenv("HOME", home.path().toUtf8().constData(), 1);
+    setenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8().constData(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+
+    char program[] = "lumadesk";
+    char configOption[] = "-config";
+    char configPath[] = LUMADESK_OPERATORS_FILE;
+    char opCoOption[] = "-opCo";
+    char opCo[] = "DI-DI";
+    char *arguments[] = {program, configOption, configPath, opCoOption, opCo, nullptr};
+    int count = 5;
+    Communicator communicator(&count, arguments, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"));
+    QtCommunicatorEventListener bridge(communicator.GetEventDispatcher());
+    communicator.GetEventDispatcher()->SetPostHandler(&bridge);
+    if (!communicator.Initialize().isSuccess())
+        return 1;
+    communicator.GetConfigurationManager()->SetBoolValue(CM_PROP_CONTACTLIST_LOCAL, true, false);
+    auto signIn = [&] {
+        return communicator.StartRegistration(CLString(u"plink"), CLString(u"secret"))
+            && serveUntil([&] { return communicator.GetState().state == Communicator::COMMUNICATOR_STARTED; });
+    };
+    if (!signIn())
+        return 2;
+    QList<CLContact> book;
+    for (int i = 0; i < kContacts; ++i) {
+        CLContact contact;
+        CLContactName name;
+        name.setValue(NAME_FIRST, QStringLiteral("First%1").arg(i));
+        name.setValue(NAME_LAST, QString(QChar('A' + i % 26)) + QStringLiteral("last%1").arg(i));
+        contact.saveDetail(&name);
+        CLContactPhoneNumber phone;
+        phone.setNumber(number(i));
+        contact.saveDetail(&phone);
+        contact.setPreferredDetail(phone, QStringLiteral("voiceCall"));
+        book << contact;
+    }
+    if (!communicator.GetContactOperations()->saveContacts(book, nullptr))
+        return 3;
+
+    AddressBookController addressBook(&communicator);
+    ContactsSearchModel model(&communicator);
+    model.setTypedNumberRowEnabled(true);
+    ContactsSearchWidget widget(&communicator, addressBook.addressBookModel());
+    widget.setSearchDelay(0);
+    widget.resize(360, 600);
+    widget.show();
+    // The address book loads at sign-in: sign in again with the controller in place.
+    if (!communicator.StopRegistration()
+        || !serveUntil([&] { return communicator.GetState().state == Communicator::COMMUNICATOR_STOPPED; }) || !signIn()
+        || !serveUntil([&] { return addressBook.addressBookModel()->rowCount() >= kContacts; }))
+        return 4;
+
+    const QString texts[] = {
+        QStringLiteral("f"),
+        QStringLiteral("first1"),
+        QStringLiteral("first12"),
+        QStringLiteral("first123"),
+        QStringLiteral("Qlast4"),
+        QStringLiteral("2345"),
+        QStringLiteral("0612345"),
+        QStringLiteral("nobody"),
+    };
+    std::printf("%-10s %6s | %14s %10s | %14s %14s %10s\n", "text", "rows", "model: results", "GUI max",
+        "widget: results", "painted", "GUI max");
+    for (const QString &text : texts) {
+        const Figure m = measureModel(model, text);
+        const Figure w = measureWidget(widget, text);
+        std::printf("%-10s %6d | %11.1f ms %7lld ms | %12.1f ms %11.1f ms %7lld ms\n", qPrintable(text), m.rows,
+            m.results, static_cast<long long>(m.stretch), w.results, w.painted, static_cast<long long>(w.stretch));
+    }
+    std::printf("typing pause before a search starts in the widget as shipped: %d ms\n",
+        3 * QApplication::keyboardInputInterval());
+    communicator.StopRegistration();
+    serveUntil([&] { return communicator.GetState().state == Communicator::COMMUNICATOR_STOPPED; });
+    return 0;
+}
