@@ -85,7 +85,8 @@ QString number(int i)
 
 struct Figure
 {
-    double results = 0; // ms, median
+    double firstRows = 0; // ms, median
+    double results = 0;
     double painted = 0;
     qint64 stretch = 0; // ms, worst
     int rows = 0;
@@ -110,7 +111,7 @@ Figure measureModel(ContactsSearchModel &model, const QString &text)
         QElapsedTimer clock;
         clock.start();
         model.search(text);
-        serveUntil([&] { return model.pendingRequestCount() == 0; });
+        serveUntil([&] { return !model.isSearching(); });
         times.push_back(clock.nsecsElapsed() / 1e6);
         figure.stretch = std::max(figure.stretch, meter.longest());
         figure.rows = model.rowCount();
@@ -122,6 +123,7 @@ Figure measureModel(ContactsSearchModel &model, const QString &text)
 Figure measureWidget(ContactsSearchWidget &widget, const QString &text)
 {
     Figure figure;
+    std::vector<double> toFirst;
     std::vector<double> toResults;
     std::vector<double> toPaint;
     StretchMeter meter;
@@ -138,13 +140,17 @@ Figure measureWidget(ContactsSearchWidget &widget, const QString &text)
         // The last keystroke of the text, as the user types it.
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text.right(1));
         QApplication::sendEvent(line, &press);
-        serveUntil([&] { return model->pendingRequestCount() == 0 && model->searchText() == text; });
+        serveUntil(
+            [&] { return view->model()->rowCount() > 0 || (!model->isSearching() && model->searchText() == text); });
+        toFirst.push_back(clock.nsecsElapsed() / 1e6);
+        serveUntil([&] { return !model->isSearching() && model->searchText() == text; });
         toResults.push_back(clock.nsecsElapsed() / 1e6);
         view->repaint();
         toPaint.push_back(clock.nsecsElapsed() / 1e6);
         figure.stretch = std::max(figure.stretch, meter.longest());
         figure.rows = view->model()->rowCount();
     }
+    figure.firstRows = median(toFirst);
     figure.results = median(toResults);
     figure.painted = median(toPaint);
     return figure;
@@ -219,13 +225,14 @@ int main(int argc, char **argv)
         QStringLiteral("0612345"),
         QStringLiteral("nobody"),
     };
-    std::printf("%-10s %6s | %14s %10s | %14s %14s %10s\n", "text", "rows", "model: results", "GUI max",
-        "widget: results", "painted", "GUI max");
+    std::printf("%-10s %6s | %14s %10s | %14s %14s %14s %10s\n", "text", "rows", "model: results", "GUI max",
+        "widget: first", "all results", "painted", "GUI max");
     for (const QString &text : texts) {
         const Figure m = measureModel(model, text);
         const Figure w = measureWidget(widget, text);
-        std::printf("%-10s %6d | %11.1f ms %7lld ms | %12.1f ms %11.1f ms %7lld ms\n", qPrintable(text), m.rows,
-            m.results, static_cast<long long>(m.stretch), w.results, w.painted, static_cast<long long>(w.stretch));
+        std::printf("%-10s %6d | %11.1f ms %7lld ms | %11.1f ms %11.1f ms %11.1f ms %7lld ms\n", qPrintable(text),
+            m.rows, m.results, static_cast<long long>(m.stretch), w.firstRows, w.results, w.painted,
+            static_cast<long long>(w.stretch));
     }
     std::printf("typing pause before a search starts in the widget as shipped: %d ms\n",
         3 * QApplication::keyboardInputInterval());

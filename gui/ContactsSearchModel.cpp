@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QRegExp>
+#include <QTimer>
 #include <QtDebug>
 
 namespace {
@@ -35,12 +36,22 @@ public:
         return -1;
     }
 
+    int findQueued(const CLContactId &id) const
+    {
+        for (int i = 0; i < queued.size(); ++i) {
+            if (queued.at(i).id() == id)
+                return i;
+        }
+        return -1;
+    }
+
     void onContactsUpdated(const CommunicatorEvent &event) override
     {
         ContactOperations *operations = contacts();
         for (const CLContactId &id : ContactIdsEvent(event).getContactIds()) {
             const int i = findRow(id);
-            if (i < 0) {
+            const int waiting = i < 0 ? findQueued(id) : -1;
+            if (i < 0 && waiting < 0) {
                 if (!searchText.isEmpty())
                     qWarning("Received update event for unknown contact");
                 continue;
@@ -48,6 +59,10 @@ public:
             CLContact fresh = operations ? operations->getContact(id, nullptr) : CLContact();
             if (fresh.isEmpty())
                 continue;
+            if (waiting >= 0) {
+                queued[waiting] = fresh;
+                continue;
+            }
             prepareContact(fresh);
             rows[i] = fresh;
             emit model()->dataChanged(model()->index(i, 0), model()->index(i, 0));
@@ -58,6 +73,11 @@ public:
     {
         for (const CLContactId &id : ContactIdsEvent(event).getContactIds()) {
             const int i = findRow(id);
+            const int waiting = i < 0 ? findQueued(id) : -1;
+            if (waiting >= 0) {
+                queued.removeAt(waiting);
+                continue;
+            }
             if (i < 0) {
                 if (!searchText.isEmpty())
                     qWarning("Received delete event for unknown contact");
@@ -74,6 +94,8 @@ public:
     void dropRequests()
     {
         ++generation;
+        queued.clear();
+        feeder->stop();
         const QList<QPointer<ContactSearchRequest>> old = requests;
         requests.clear();
         for (const QPointer<ContactSearchRequest> &request : old) {
@@ -122,7 +144,13 @@ public:
                 delete request;
             }
         }
-        if (requests.isEmpty())
+        checkFinished();
+    }
+
+    // Every request has answered and every answer is in the rows.
+    void checkFinished()
+    {
+        if (requests.isEmpty() && queued.isEmpty())
             emit model()->searchFinished();
     }
 
@@ -130,8 +158,7 @@ public:
     {
         requests.removeOne(request);
         delete request;
-        if (requests.isEmpty())
-            emit model()->searchFinished();
+        checkFinished();
     }
 
     static bool hasVoiceNumber(const CLContact &contact, const QString &number)
@@ -139,15 +166,23 @@ public:
         return preferredVoiceNumber(contact).number().compare(number, Qt::CaseSensitive) == 0;
     }
 
+    // The row the next answer will follow: the last one queued, else the last shown.
+    const CLContact *lastRow() const
+    {
+        if (!queued.isEmpty())
+            return &queued.last();
+        return rows.isEmpty() ? nullptr : &rows.last();
+    }
+
     void appendResults(QList<CLContact> results)
     {
         const QString text = searchText;
         const bool candidate = typedNumberRow && ContactsSearchModel::isDialableText(text);
-        bool found = candidate && !rows.isEmpty() && hasVoiceNumber(rows.last(), text);
-        for (CLContact &result : results) {
-            prepareContact(result);
-            if (candidate && !found && hasVoiceNumber(result, text))
-                found = true;
+        bool found = candidate && lastRow() && hasVoiceNumber(*lastRow(), text);
+        for (const CLContact &result : qAsConst(results)) {
+            if (found || !candidate)
+                break;
+            found = hasVoiceNumber(result, text);
         }
         if (candidate && !found) {
             CLContact typed;
@@ -155,20 +190,42 @@ public:
             phone.setNumber(text);
             typed.saveDetail(&phone);
             typed.setPreferredDetail(phone, kVoiceCall);
-            prepareContact(typed);
             results.append(typed);
         }
         if (results.isEmpty())
             return;
+        queued.append(results);
+        feedRows();
+    }
+
+    // Moves queued answers into the rows a batch at a time, so that a search
+    // that matches thousands of contacts never holds the GUI thread for long;
+    // the rest follows on the next turns of the event loop.
+    void feedRows()
+    {
+        const int count = qMin(queued.size(), ContactsSearchModel::RowsPerBatch);
+        if (count == 0)
+            return;
+        QList<CLContact> batch = queued.mid(0, count);
+        queued.erase(queued.begin(), queued.begin() + count);
+        for (CLContact &contact : batch)
+            prepareContact(contact);
         const int first = rows.size();
-        model()->beginInsertRows(QModelIndex(), first, first + results.size() - 1);
-        rows.append(results);
+        model()->beginInsertRows(QModelIndex(), first, first + batch.size() - 1);
+        rows.append(batch);
         model()->endInsertRows();
+        if (queued.isEmpty())
+            checkFinished();
+        else
+            feeder->start();
     }
 
     bool typedNumberRow = false;
     QString searchText;
     QList<CLContact> rows;
+    // Answers of the current search not yet in the rows, in arrival order.
+    QList<CLContact> queued;
+    QTimer *feeder = nullptr;
     QList<QPointer<ContactSearchRequest>> requests;
     quint64 generation = 0;
 };
@@ -177,6 +234,10 @@ ContactsSearchModel::ContactsSearchModel(Communicator *communicator, QObject *pa
     : AbstractContactsModel(new ContactsSearchModelPrivate(communicator), parent)
 {
     d()->q = this;
+    d()->feeder = new QTimer(this);
+    d()->feeder->setSingleShot(true);
+    d()->feeder->setInterval(0);
+    connect(d()->feeder, &QTimer::timeout, this, [this] { d()->feedRows(); });
     d()->init();
     // Created after sign-in, the model would miss the start event that loads the name orders.
     d()->reloadOrders();
@@ -235,6 +296,11 @@ QString ContactsSearchModel::searchText() const
 int ContactsSearchModel::pendingRequestCount() const
 {
     return d()->requests.size();
+}
+
+bool ContactsSearchModel::isSearching() const
+{
+    return !d()->requests.isEmpty() || !d()->queued.isEmpty();
 }
 
 bool ContactsSearchModel::isDialableText(const QString &text)

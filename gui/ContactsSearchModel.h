@@ -20,6 +20,9 @@ class ContactsSearchModel : public AbstractContactsModel
     Q_OBJECT
 
 public:
+    // Answers go into the rows at most this many at a time, one batch per turn of the event loop.
+    static constexpr int RowsPerBatch = 200;
+
     explicit ContactsSearchModel(Communicator *communicator, QObject *parent = nullptr);
     ~ContactsSearchModel() override;
 
@@ -35,6 +38,8 @@ public:
     QString searchText() const;
     // The requests of the current search that have not finished yet.
     int pendingRequestCount() const;
+    // Requests unanswered or answers not yet in the rows.
+    bool isSearching() const;
 
     // Whether text, as a whole, looks like a number the user means to dial.
     static bool isDialableText(const QString &text);
@@ -45,7 +50,7 @@ public slots:
     bool search(const QString &text);
 
 signals:
-    // Every request of the current search has answered.
+    // Every request of the current search has answered and its answers are in the rows.
     void searchFinished();
 
 private:

@@ -83,7 +83,7 @@ protected:
 
     bool waitForAnswers()
     {
-        return RunEventsUntil([&] { return m_model->pendingRequestCount() == 0; }, 20000);
+        return RunEventsUntil([&] { return !m_model->isSearching(); }, 20000);
     }
 
     std::unique_ptr<SignedInCore> m_core;
@@ -260,4 +260,29 @@ TEST_F(ContactsSearchModelTest, TheFilterHidesHeadersAndTheExcludedRow)
     EXPECT_EQ(describe(filter), QStringList({"Aaron", "Anna"}));
     filter.setExcludedIndex(QModelIndex());
     EXPECT_EQ(describe(filter), QStringList({"Aaron", "Anna", "Bruno"}));
+}
+
+TEST_F(ContactsSearchModelTest, ALargeAnswerArrivesInBatchesAndANewSearchStopsIt)
+{
+    const int many = 2 * ContactsSearchModel::RowsPerBatch + 50;
+    QList<CLContact> book;
+    for (int i = 0; i < many; ++i)
+        book << SignedInCore::makeContact(QStringLiteral("Many%1").arg(i), QStringLiteral("Lee"), {"0611"});
+    ASSERT_TRUE(m_core->contacts().saveContacts(book, nullptr));
+
+    QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy finished(m_model.get(), &ContactsSearchModel::searchFinished);
+    ASSERT_TRUE(searchAndWait(QStringLiteral("many")));
+    EXPECT_EQ(m_model->rowCount(), many);
+    EXPECT_EQ(inserted.size(), 3);
+    EXPECT_EQ(finished.size(), 1);
+
+    // Typing on while the rows go in: what is left of the old answer never shows.
+    m_model->search(QStringLiteral("lee"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_model->rowCount() > 0; }, 20000));
+    ASSERT_TRUE(m_model->isSearching());
+    m_model->search(QStringLiteral("nobody"));
+    ASSERT_TRUE(waitForAnswers());
+    RunEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(m_model->rowCount(), 0);
 }
