@@ -17,66 +17,26 @@
 #include "AddressBookModel.h"
 #include "CLContactName.h"
 #include "CLContactPhoneNumber.h"
-#include "Communicator.h"
-#include "ConfigurationManager.h"
-#include "ConfigurationProperties.h"
 #include "ContactListFilter.h"
 #include "ContactOperations.h"
 #include "ContactsListView.h"
 #include "ContactsSearchModel.h"
 #include "ContactsSearchWidget.h"
-#include "EventDispatcher.h"
-#include "QtCommunicatorEventListener.h"
+#include "SignedInBench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <vector>
 
 namespace {
 
 constexpr int kContacts = 10000;
 constexpr int kRounds = 5;
-
-class StretchMeter
-{
-public:
-    StretchMeter()
-    {
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    // Also counts the stretch still running.
-    qint64 longest() const { return std::max(m_longest, m_clock.elapsed()); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
-
-bool serveUntil(const std::function<bool()> &done, int timeoutMs = 60000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
 
 QString number(int i)
 {
@@ -113,7 +73,7 @@ Figure measureModel(ContactsSearchModel &model, const QString &text)
         model.search(text);
         serveUntil([&] { return !model.isSearching(); });
         times.push_back(clock.nsecsElapsed() / 1e6);
-        figure.stretch = std::max(figure.stretch, meter.longest());
+        figure.stretch = std::max(figure.stretch, meter.longestSoFar());
         figure.rows = model.rowCount();
     }
     figure.results = median(times);
@@ -147,7 +107,7 @@ Figure measureWidget(ContactsSearchWidget &widget, const QString &text)
         toResults.push_back(clock.nsecsElapsed() / 1e6);
         view->repaint();
         toPaint.push_back(clock.nsecsElapsed() / 1e6);
-        figure.stretch = std::max(figure.stretch, meter.longest());
+        figure.stretch = std::max(figure.stretch, meter.longestSoFar());
         figure.rows = view->model()->rowCount();
     }
     figure.firstRows = median(toFirst);
@@ -160,32 +120,12 @@ Figure measureWidget(ContactsSearchWidget &widget, const QString &text)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    setenv("HOME", home.path().toUtf8().constData(), 1);
-    setenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    BenchHome home;
     QApplication application(argc, argv);
-
-    char program[] = "lumadesk";
-    char configOption[] = "-config";
-    char configPath[] = LUMADESK_OPERATORS_FILE;
-    char opCoOption[] = "-opCo";
-    char opCo[] = "DI-DI";
-    char *arguments[] = {program, configOption, configPath, opCoOption, opCo, nullptr};
-    int count = 5;
-    Communicator communicator(&count, arguments, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"));
-    QtCommunicatorEventListener bridge(communicator.GetEventDispatcher());
-    communicator.GetEventDispatcher()->SetPostHandler(&bridge);
-    if (!communicator.Initialize().isSuccess())
-        return 1;
-    communicator.GetConfigurationManager()->SetBoolValue(CM_PROP_CONTACTLIST_LOCAL, true, false);
-    auto signIn = [&] {
-        return communicator.StartRegistration(CLString(u"plink"), CLString(u"secret"))
-            && serveUntil([&] { return communicator.GetState().state == Communicator::COMMUNICATOR_STARTED; });
-    };
-    if (!signIn())
+    SignedInBench bench;
+    if (!bench.initialized() || !bench.signIn())
         return 2;
+    Communicator &communicator = bench.communicator();
     QList<CLContact> book;
     for (int i = 0; i < kContacts; ++i) {
         CLContact contact;
@@ -210,8 +150,7 @@ int main(int argc, char **argv)
     widget.resize(360, 600);
     widget.show();
     // The address book loads at sign-in: sign in again with the controller in place.
-    if (!communicator.StopRegistration()
-        || !serveUntil([&] { return communicator.GetState().state == Communicator::COMMUNICATOR_STOPPED; }) || !signIn()
+    if (!bench.signOut() || !bench.signIn()
         || !serveUntil([&] { return addressBook.addressBookModel()->rowCount() >= kContacts; }))
         return 4;
 
@@ -236,7 +175,6 @@ int main(int argc, char **argv)
     }
     std::printf("typing pause before a search starts in the widget as shipped: %d ms\n",
         3 * QApplication::keyboardInputInterval());
-    communicator.StopRegistration();
-    serveUntil([&] { return communicator.GetState().state == Communicator::COMMUNICATOR_STOPPED; });
+    bench.signOut();
     return 0;
 }
