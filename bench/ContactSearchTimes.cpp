@@ -6,7 +6,8 @@
 //   typing pause set to 0, so the figure is the program's own work) to the
 //   results in the list's proxy, and to their first paint;
 // - for both, the longest stretch the GUI thread was busy (the longest gap
-//   between the ticks of a 1 ms timer); the goal is under 20 ms.
+//   between the ticks of a 1 ms timer; the goal is under 20 ms) and the GUI
+//   thread's processor time, which a busy machine does not stretch.
 // Each text is searched from an empty line, as a burst of typing ends in one
 // search; the texts go from the broad (one letter: every contact) to the
 // narrow (a name, the last digits of a number).
@@ -15,8 +16,6 @@
 
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
-#include "CLContactName.h"
-#include "CLContactPhoneNumber.h"
 #include "ContactListFilter.h"
 #include "ContactOperations.h"
 #include "ContactsListView.h"
@@ -26,11 +25,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -38,19 +40,24 @@ namespace {
 constexpr int kContacts = 10000;
 constexpr int kRounds = 5;
 
-QString number(int i)
-{
-    return QStringLiteral("06%1").arg(i, 7, 10, QLatin1Char('0'));
-}
-
 struct Figure
 {
     double firstRows = 0; // ms, median
     double results = 0;
     double painted = 0;
     qint64 stretch = 0; // ms, worst
+    double cpu = 0; // ms of the GUI thread's processor time, median
     int rows = 0;
 };
+
+// The processor time the calling thread has used, in ms: unlike wall time, not
+// stretched by other programs on a busy machine.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 double median(std::vector<double> values)
 {
@@ -58,11 +65,22 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Expected row counts come from a first run; every round must find as many.
+// Waits in the event loop (not spinning, so that the GUI thread's processor
+// time counts only its work) until the model's search has ended.
+void waitForSearch(ContactsSearchModel &model)
+{
+    QEventLoop loop;
+    QObject::connect(&model, &ContactsSearchModel::searchFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (model.isSearching())
+        loop.exec();
+}
+
 Figure measureModel(ContactsSearchModel &model, const QString &text)
 {
     Figure figure;
     std::vector<double> times;
+    std::vector<double> cpu;
     StretchMeter meter;
     for (int round = 0; round < kRounds; ++round) {
         model.search(QString());
@@ -70,13 +88,16 @@ Figure measureModel(ContactsSearchModel &model, const QString &text)
         meter.start();
         QElapsedTimer clock;
         clock.start();
+        const double cpuStart = threadCpuMs();
         model.search(text);
-        serveUntil([&] { return !model.isSearching(); });
+        waitForSearch(model);
         times.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back(threadCpuMs() - cpuStart);
         figure.stretch = std::max(figure.stretch, meter.longestSoFar());
         figure.rows = model.rowCount();
     }
     figure.results = median(times);
+    figure.cpu = median(cpu);
     return figure;
 }
 
@@ -86,6 +107,7 @@ Figure measureWidget(ContactsSearchWidget &widget, const QString &text)
     std::vector<double> toFirst;
     std::vector<double> toResults;
     std::vector<double> toPaint;
+    std::vector<double> cpu;
     StretchMeter meter;
     QLineEdit *line = widget.searchLineEdit();
     ContactsListView *view = widget.searchContactsView();
@@ -97,22 +119,29 @@ Figure measureWidget(ContactsSearchWidget &widget, const QString &text)
         meter.start();
         QElapsedTimer clock;
         clock.start();
+        const double cpuStart = threadCpuMs();
         // The last keystroke of the text, as the user types it.
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text.right(1));
+        double first = -1;
+        QMetaObject::Connection firstRows = QObject::connect(view->model(), &QAbstractItemModel::rowsInserted,
+            [&] { first = first < 0 ? clock.nsecsElapsed() / 1e6 : first; });
         QApplication::sendEvent(line, &press);
-        serveUntil(
-            [&] { return view->model()->rowCount() > 0 || (!model->isSearching() && model->searchText() == text); });
-        toFirst.push_back(clock.nsecsElapsed() / 1e6);
-        serveUntil([&] { return !model->isSearching() && model->searchText() == text; });
+        // The typing timer (0 ms here) starts the search on the next turn of the loop.
+        serveUntil([&] { return model->searchText() == text; });
+        waitForSearch(*model);
+        QObject::disconnect(firstRows);
+        toFirst.push_back(first < 0 ? clock.nsecsElapsed() / 1e6 : first);
         toResults.push_back(clock.nsecsElapsed() / 1e6);
         view->repaint();
         toPaint.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back(threadCpuMs() - cpuStart);
         figure.stretch = std::max(figure.stretch, meter.longestSoFar());
         figure.rows = view->model()->rowCount();
     }
     figure.firstRows = median(toFirst);
     figure.results = median(toResults);
     figure.painted = median(toPaint);
+    figure.cpu = median(cpu);
     return figure;
 }
 
@@ -126,19 +155,7 @@ int main(int argc, char **argv)
     if (!bench.initialized() || !bench.signIn())
         return 2;
     Communicator &communicator = bench.communicator();
-    QList<CLContact> book;
-    for (int i = 0; i < kContacts; ++i) {
-        CLContact contact;
-        CLContactName name;
-        name.setValue(NAME_FIRST, QStringLiteral("First%1").arg(i));
-        name.setValue(NAME_LAST, QString(QChar('A' + i % 26)) + QStringLiteral("last%1").arg(i));
-        contact.saveDetail(&name);
-        CLContactPhoneNumber phone;
-        phone.setNumber(number(i));
-        contact.saveDetail(&phone);
-        contact.setPreferredDetail(phone, QStringLiteral("voiceCall"));
-        book << contact;
-    }
+    QList<CLContact> book = benchBook(kContacts, true);
     if (!communicator.GetContactOperations()->saveContacts(book, nullptr))
         return 3;
 
@@ -164,14 +181,14 @@ int main(int argc, char **argv)
         QStringLiteral("0612345"),
         QStringLiteral("nobody"),
     };
-    std::printf("%-10s %6s | %14s %10s | %14s %14s %14s %10s\n", "text", "rows", "model: results", "GUI max",
-        "widget: first", "all results", "painted", "GUI max");
+    std::printf("%-10s %6s | %14s %10s %10s | %14s %14s %14s %10s %10s\n", "text", "rows", "model: results", "GUI max",
+        "GUI CPU", "widget: first", "all results", "painted", "GUI max", "GUI CPU");
     for (const QString &text : texts) {
         const Figure m = measureModel(model, text);
         const Figure w = measureWidget(widget, text);
-        std::printf("%-10s %6d | %11.1f ms %7lld ms | %11.1f ms %11.1f ms %11.1f ms %7lld ms\n", qPrintable(text),
-            m.rows, m.results, static_cast<long long>(m.stretch), w.firstRows, w.results, w.painted,
-            static_cast<long long>(w.stretch));
+        std::printf("%-10s %6d | %11.1f ms %7lld ms %7.1f ms | %11.1f ms %11.1f ms %11.1f ms %7lld ms %7.1f ms\n",
+            qPrintable(text), m.rows, m.results, static_cast<long long>(m.stretch), m.cpu, w.firstRows, w.results,
+            w.painted, static_cast<long long>(w.stretch), w.cpu);
     }
     std::printf("typing pause before a search starts in the widget as shipped: %d ms\n",
         3 * QApplication::keyboardInputInterval());

@@ -14,8 +14,6 @@
 
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
-#include "CLContactName.h"
-#include "CLContactPhoneNumber.h"
 #include "CallsController.h"
 #include "ContactOperations.h"
 #include "HistoryEntry.h"
@@ -35,11 +33,6 @@ constexpr int kContacts = 10000;
 constexpr int kHistoryEntries = 1000;
 constexpr int kHistoryNumbers = 200;
 
-QString number(int i)
-{
-    return QStringLiteral("06%1").arg(i, 7, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -56,25 +49,14 @@ int main(int argc, char **argv)
     // The data: 10,000 contacts, 1,000 calls.
     if (!signIn())
         return 2;
-    QList<CLContact> book;
-    for (int i = 0; i < kContacts; ++i) {
-        CLContact contact;
-        CLContactName name;
-        name.setValue(NAME_FIRST, QStringLiteral("First%1").arg(i));
-        name.setValue(NAME_LAST, QString(QChar('A' + i % 26)) + QStringLiteral("last%1").arg(i));
-        contact.saveDetail(&name);
-        CLContactPhoneNumber phone;
-        phone.setNumber(number(i));
-        contact.saveDetail(&phone);
-        book << contact;
-    }
+    QList<CLContact> book = benchBook(kContacts, false);
     if (!communicator.GetContactOperations()->saveContacts(book, nullptr))
         return 3;
     HistoryManager *history = communicator.GetHistoryManager();
     for (int i = 0; i < kHistoryEntries; ++i) {
         // Even numbers belong to contacts, odd ones to nobody.
         const int which = i % kHistoryNumbers;
-        const QString called = which % 2 ? QStringLiteral("+39071%1").arg(which) : number(which);
+        const QString called = which % 2 ? QStringLiteral("+39071%1").arg(which) : benchNumber(which);
         auto *entry = new HistoryEntry(CLString(called), CLString(), 1, i % 3 == 0);
         entry->SetDuration(i % 5);
         CLInteger id;

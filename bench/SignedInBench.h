@@ -5,6 +5,8 @@
 // address book on, and a meter of the GUI thread's longest busy stretch.
 // Needs LUMADESK_OPERATORS_FILE and a QApplication made by the caller first.
 
+#include "CLContactName.h"
+#include "CLContactPhoneNumber.h"
 #include "Communicator.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
@@ -13,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QList>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -53,6 +56,33 @@ inline bool serveUntil(const std::function<bool()> &done, int timeoutMs = 120000
     while (!done() && clock.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     return done();
+}
+
+// The number of the benchmark's contact i.
+inline QString benchNumber(int i)
+{
+    return QStringLiteral("06%1").arg(i, 7, 10, QLatin1Char('0'));
+}
+
+// count contacts "FirstN" "<letter>lastN" with the number benchNumber(N), as
+// the preferred voice number when asked.
+inline QList<CLContact> benchBook(int count, bool preferredVoiceNumber)
+{
+    QList<CLContact> book;
+    for (int i = 0; i < count; ++i) {
+        CLContact contact;
+        CLContactName name;
+        name.setValue(NAME_FIRST, QStringLiteral("First%1").arg(i));
+        name.setValue(NAME_LAST, QString(QChar('A' + i % 26)) + QStringLiteral("last%1").arg(i));
+        contact.saveDetail(&name);
+        CLContactPhoneNumber phone;
+        phone.setNumber(benchNumber(i));
+        contact.saveDetail(&phone);
+        if (preferredVoiceNumber)
+            contact.setPreferredDetail(phone, QStringLiteral("voiceCall"));
+        book << contact;
+    }
+    return book;
 }
 
 // Sets the temporary home before anything reads it: make it before the QApplication.
