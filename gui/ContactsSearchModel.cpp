@@ -115,8 +115,10 @@ public:
     void startRequests(const QString &text)
     {
         ContactOperations *operations = contacts();
-        if (!operations)
+        if (!operations) {
+            checkFinished();
             return;
+        }
         const ContactSearchFilter filter(text, ContactSearchFilter::TextSearch);
         const quint64 current = generation;
         for (const QString &uri : operations->listBackendUris()) {
