@@ -4,6 +4,7 @@
 #include "CLContactAvatar.h"
 #include "ContactCardWidget.h"
 #include "PlainTextToolTip.h"
+#include "RoundedImage.h"
 
 #include "SignedInCore.h"
 
@@ -262,4 +263,30 @@ TEST(ContactCardWidgetTest, TooltipsJoinNameAndNumberAndShowMarkupLiterally)
         EXPECT_EQ(shownText(card.toolTip()), name + QStringLiteral("\n+390612345"));
         EXPECT_EQ(shownText(plainTextToolTip(name)), name);
     }
+}
+
+TEST(RoundedImageTest, ShowsThePictureStretchedIntoThePlaceholderCircleAndFallsBackToThePlaceholder)
+{
+    GuiApplication();
+    initResources();
+    QPixmap placeholder(QStringLiteral(":/images/v2/Avatars/user_full@2x.png"));
+    ASSERT_FALSE(placeholder.isNull());
+    ASSERT_EQ(placeholder.devicePixelRatio(), 2.0);
+    RoundedImage image(placeholder);
+    EXPECT_EQ(image.sizeHint(), QSize(84, 84)) << "the logical placeholder size and 4 pixels";
+    image.resize(image.sizeHint());
+    auto pixelAt = [&](QPoint point) { return QColor(image.grab().toImage().pixel(point)); };
+    const QPoint centre(42, 42);
+    const QPoint corner(3, 3); // outside the circle
+    const QColor background = pixelAt(corner);
+    EXPECT_EQ(pixelAt(centre), QColor(Qt::white)) << "the placeholder's silhouette";
+
+    QImage wide(300, 100, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    image.setPixmap(QPixmap::fromImage(wide));
+    EXPECT_EQ(image.pixmap().size(), QSize(160, 160)) << "stretched to the placeholder, aspect ignored";
+    EXPECT_EQ(pixelAt(centre), QColor(Qt::red));
+    EXPECT_EQ(pixelAt(corner), background) << "clipped to the circle";
+    image.setPixmap(QPixmap());
+    EXPECT_EQ(pixelAt(centre), QColor(Qt::white));
 }
