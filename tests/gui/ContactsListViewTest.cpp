@@ -8,11 +8,13 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -209,4 +211,27 @@ TEST(ContactsListViewTest, TheShippedStyleSheetsSetTheRowLook)
     EXPECT_EQ(view.topBottomPadding(), 7);
     EXPECT_EQ(view.nameTextFont().pixelSize(), 15);
     EXPECT_EQ(view.extensionTextFont().pixelSize(), 12);
+}
+
+TEST(ContactsListViewTest, RowTooltipsShowMarkupLiterally)
+{
+    GuiApplication();
+    QStandardItemModel model;
+    const QString name = QStringLiteral("<img src=\"http://127.0.0.1:1/x.png\">\n0611");
+    QStandardItem *item = row(QStringLiteral("Anna"), QStringLiteral("0611"));
+    item->setData(name, Qt::ToolTipRole);
+    model.appendRow(item);
+    ContactsListView view;
+    view.setModel(&model);
+    view.resize(300, 200);
+    view.show();
+    QApplication::processEvents();
+    const QPoint inRow = view.visualRect(model.index(0, 0)).center();
+    QHelpEvent help(QEvent::ToolTip, inRow, view.viewport()->mapToGlobal(inRow));
+    QApplication::sendEvent(view.viewport(), &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText(), name);
+    QToolTip::hideText();
 }
