@@ -14,28 +14,18 @@
 
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
-#include "CLContactName.h"
-#include "CLContactPhoneNumber.h"
 #include "CallsController.h"
-#include "Communicator.h"
-#include "ConfigurationManager.h"
-#include "ConfigurationProperties.h"
 #include "ContactOperations.h"
-#include "EventDispatcher.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
 #include "PhoneNumberResolver.h"
-#include "QtCommunicatorEventListener.h"
 #include "RecentCallsModel.h"
+#include "SignedInBench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 
 namespace {
 
@@ -43,98 +33,30 @@ constexpr int kContacts = 10000;
 constexpr int kHistoryEntries = 1000;
 constexpr int kHistoryNumbers = 200;
 
-// The longest gap between two ticks of a 1 ms timer on the GUI thread.
-class StretchMeter
-{
-public:
-    StretchMeter()
-    {
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 longest() const { return m_longest; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
-
-bool serveUntil(const std::function<bool()> &done, int timeoutMs = 120000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
-
-QString number(int i)
-{
-    return QStringLiteral("06%1").arg(i, 7, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    setenv("HOME", home.path().toUtf8().constData(), 1);
-    setenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    BenchHome home;
     QApplication application(argc, argv);
-
-    char program[] = "lumadesk";
-    char configOption[] = "-config";
-    char configPath[] = LUMADESK_OPERATORS_FILE;
-    char opCoOption[] = "-opCo";
-    char opCo[] = "DI-DI";
-    char *arguments[] = {program, configOption, configPath, opCoOption, opCo, nullptr};
-    int count = 5;
-    Communicator communicator(&count, arguments, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"));
-    QtCommunicatorEventListener bridge(communicator.GetEventDispatcher());
-    communicator.GetEventDispatcher()->SetPostHandler(&bridge);
-    if (!communicator.Initialize().isSuccess())
+    SignedInBench bench;
+    if (!bench.initialized())
         return 1;
-    communicator.GetConfigurationManager()->SetBoolValue(CM_PROP_CONTACTLIST_LOCAL, true, false);
-    auto signIn = [&] {
-        return communicator.StartRegistration(CLString(u"plink"), CLString(u"secret"))
-            && serveUntil([&] { return communicator.GetState().state == Communicator::COMMUNICATOR_STARTED; });
-    };
-    auto signOut = [&] {
-        return communicator.StopRegistration()
-            && serveUntil([&] { return communicator.GetState().state == Communicator::COMMUNICATOR_STOPPED; });
-    };
+    Communicator &communicator = bench.communicator();
+    auto signIn = [&] { return bench.signIn(); };
+    auto signOut = [&] { return bench.signOut(); };
 
     // The data: 10,000 contacts, 1,000 calls.
     if (!signIn())
         return 2;
-    QList<CLContact> book;
-    for (int i = 0; i < kContacts; ++i) {
-        CLContact contact;
-        CLContactName name;
-        name.setValue(NAME_FIRST, QStringLiteral("First%1").arg(i));
-        name.setValue(NAME_LAST, QString(QChar('A' + i % 26)) + QStringLiteral("last%1").arg(i));
-        contact.saveDetail(&name);
-        CLContactPhoneNumber phone;
-        phone.setNumber(number(i));
-        contact.saveDetail(&phone);
-        book << contact;
-    }
+    QList<CLContact> book = benchBook(kContacts, false);
     if (!communicator.GetContactOperations()->saveContacts(book, nullptr))
         return 3;
     HistoryManager *history = communicator.GetHistoryManager();
     for (int i = 0; i < kHistoryEntries; ++i) {
         // Even numbers belong to contacts, odd ones to nobody.
         const int which = i % kHistoryNumbers;
-        const QString called = which % 2 ? QStringLiteral("+39071%1").arg(which) : number(which);
+        const QString called = which % 2 ? QStringLiteral("+39071%1").arg(which) : benchNumber(which);
         auto *entry = new HistoryEntry(CLString(called), CLString(), 1, i % 3 == 0);
         entry->SetDuration(i % 5);
         CLInteger id;

@@ -269,6 +269,19 @@ bool PhoneNumberResolver::numbersMatch(const QString &a, const QString &b) const
     return false;
 }
 
+bool PhoneNumberResolver::containsCallableNumber(const QString &text)
+{
+    // QRegExp knows no look-behind; this rule needs one.
+    static const QRegularExpression callable(QStringLiteral("(?:\\+[1-9]\\d{4})?(?<!\\+)\\d{1,14}"));
+    return text.contains(callable);
+}
+
+QString PhoneNumberResolver::dialableCharacters(const QString &text)
+{
+    static const QRegularExpression other(QStringLiteral("[^0-9*#+]"));
+    return text.trimmed().remove(other);
+}
+
 void PhoneNumberResolver::asyncResultsAvailable()
 {
     auto *request = qobject_cast<ContactSearchRequest *>(sender());

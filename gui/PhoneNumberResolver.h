@@ -43,6 +43,13 @@ public:
     // current operator's dialling codes.
     bool numbersMatch(const QString &a, const QString &b) const;
 
+    // Whether text holds a number that can be dialled: up to 14 digits, with an
+    // optional "+", a non-zero digit and four more digits in front; a "+"
+    // directly before a short run does not count. Any thread.
+    static bool containsCallableNumber(const QString &text);
+    // Text trimmed, with every character but digits, "*", "#" and "+" removed.
+    static QString dialableCharacters(const QString &text);
+
 public slots:
     // For a ContactSearchRequest whose results arrive later.
     void asyncResultsAvailable();

@@ -1,0 +1,329 @@
+#include "ContactsSearchModel.h"
+
+#include "AbstractContactsModel_p.h"
+#include "CLContactPhoneNumber.h"
+#include "ContactIdsEvent.h"
+#include "ContactOperations.h"
+#include "ContactSearchRequest.h"
+
+#include <QPointer>
+#include <QRegExp>
+#include <QTimer>
+#include <QtDebug>
+
+namespace {
+
+const QString kVoiceCall = QStringLiteral("voiceCall");
+
+} // namespace
+
+class ContactsSearchModelPrivate : public AbstractContactsModelPrivate
+{
+public:
+    using AbstractContactsModelPrivate::AbstractContactsModelPrivate;
+    ~ContactsSearchModelPrivate() override { dropRequests(); }
+
+    ContactsSearchModel *model() const { return static_cast<ContactsSearchModel *>(q); }
+
+    bool isRowValid(int row) const override { return row >= 0 && row < rows.size(); }
+
+    int findRow(const CLContactId &id) const
+    {
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows.at(i).id() == id)
+                return i;
+        }
+        return -1;
+    }
+
+    int findQueued(const CLContactId &id) const
+    {
+        for (int i = 0; i < queued.size(); ++i) {
+            if (queued.at(i).id() == id)
+                return i;
+        }
+        return -1;
+    }
+
+    void onContactsUpdated(const CommunicatorEvent &event) override
+    {
+        ContactOperations *operations = contacts();
+        for (const CLContactId &id : ContactIdsEvent(event).getContactIds()) {
+            const int i = findRow(id);
+            const int waiting = i < 0 ? findQueued(id) : -1;
+            if (i < 0 && waiting < 0) {
+                if (!searchText.isEmpty())
+                    qWarning("Received update event for unknown contact");
+                continue;
+            }
+            CLContact fresh = operations ? operations->getContact(id, nullptr) : CLContact();
+            if (fresh.isEmpty())
+                continue;
+            if (waiting >= 0) {
+                queued[waiting] = fresh;
+                continue;
+            }
+            prepareContact(fresh);
+            rows[i] = fresh;
+            emit model()->dataChanged(model()->index(i, 0), model()->index(i, 0));
+        }
+    }
+
+    void onContactsDeleted(const CommunicatorEvent &event) override
+    {
+        for (const CLContactId &id : ContactIdsEvent(event).getContactIds()) {
+            const int i = findRow(id);
+            const int waiting = i < 0 ? findQueued(id) : -1;
+            if (waiting >= 0) {
+                queued.removeAt(waiting);
+                continue;
+            }
+            if (i < 0) {
+                if (!searchText.isEmpty())
+                    qWarning("Received delete event for unknown contact");
+                continue;
+            }
+            model()->beginRemoveRows(QModelIndex(), i, i);
+            rows.removeAt(i);
+            model()->endRemoveRows();
+        }
+    }
+
+    // Cancels the requests of the current search; answers already queued
+    // find their generation outdated and are dropped.
+    void dropRequests()
+    {
+        ++generation;
+        queued.clear();
+        feeder->stop();
+        const QList<QPointer<ContactSearchRequest>> old = requests;
+        requests.clear();
+        for (const QPointer<ContactSearchRequest> &request : old) {
+            if (!request)
+                continue;
+            request->cancel();
+            // Safe while its search runs: deleting waits for a delivery under way.
+            delete request.data();
+        }
+    }
+
+    bool isCurrent(ContactSearchRequest *request, quint64 requestGeneration) const
+    {
+        return request && requestGeneration == generation && requests.contains(request);
+    }
+
+    void startRequests(const QString &text)
+    {
+        ContactOperations *operations = contacts();
+        if (!operations) {
+            checkFinished();
+            return;
+        }
+        const ContactSearchFilter filter(text, ContactSearchFilter::TextSearch);
+        const quint64 current = generation;
+        for (const QString &uri : operations->listBackendUris()) {
+            auto *request = new ContactSearchRequest;
+            request->setFilter(filter);
+            QPointer<ContactSearchRequest> guarded(request);
+            QObject::connect(
+                request, &ContactAsyncRequest::resultsAvailable, model(),
+                [this, guarded, current] {
+                    if (isCurrent(guarded, current))
+                        appendResults(guarded->results());
+                },
+                Qt::QueuedConnection);
+            QObject::connect(
+                request, &ContactAsyncRequest::stateChanged, model(),
+                [this, guarded, current](ContactAsyncRequest::State state) {
+                    if (state == ContactAsyncRequest::STATE_FINISHED && isCurrent(guarded, current))
+                        finishRequest(guarded);
+                },
+                Qt::QueuedConnection);
+            requests.append(guarded);
+            // A refused request never finishes: release it now.
+            if (!operations->startRequest(request, uri).isSuccess()) {
+                requests.removeOne(guarded);
+                delete request;
+            }
+        }
+        checkFinished();
+    }
+
+    // Every request has answered and every answer is in the rows.
+    void checkFinished()
+    {
+        if (requests.isEmpty() && queued.isEmpty())
+            emit model()->searchFinished();
+    }
+
+    void finishRequest(ContactSearchRequest *request)
+    {
+        requests.removeOne(request);
+        delete request;
+        checkFinished();
+    }
+
+    static bool hasVoiceNumber(const CLContact &contact, const QString &number)
+    {
+        return preferredVoiceNumber(contact).number().compare(number, Qt::CaseSensitive) == 0;
+    }
+
+    // The row the next answer will follow: the last one queued, else the last shown.
+    const CLContact *lastRow() const
+    {
+        if (!queued.isEmpty())
+            return &queued.last();
+        return rows.isEmpty() ? nullptr : &rows.last();
+    }
+
+    void appendResults(QList<CLContact> results)
+    {
+        const QString text = searchText;
+        const bool candidate = typedNumberRow && ContactsSearchModel::isDialableText(text);
+        bool found = candidate && lastRow() && hasVoiceNumber(*lastRow(), text);
+        for (const CLContact &result : qAsConst(results)) {
+            if (found || !candidate)
+                break;
+            found = hasVoiceNumber(result, text);
+        }
+        if (candidate && !found) {
+            CLContact typed;
+            CLContactPhoneNumber phone;
+            phone.setNumber(text);
+            typed.saveDetail(&phone);
+            typed.setPreferredDetail(phone, kVoiceCall);
+            results.append(typed);
+        }
+        if (results.isEmpty())
+            return;
+        queued.append(results);
+        feedRows();
+    }
+
+    // Moves queued answers into the rows a batch at a time, so that a search
+    // that matches thousands of contacts never holds the GUI thread for long;
+    // the rest follows on the next turns of the event loop.
+    void feedRows()
+    {
+        const int count = qMin(queued.size(), ContactsSearchModel::RowsPerBatch);
+        if (count == 0)
+            return;
+        QList<CLContact> batch = queued.mid(0, count);
+        queued.erase(queued.begin(), queued.begin() + count);
+        for (CLContact &contact : batch)
+            prepareContact(contact);
+        const int first = rows.size();
+        model()->beginInsertRows(QModelIndex(), first, first + batch.size() - 1);
+        rows.append(batch);
+        model()->endInsertRows();
+        if (queued.isEmpty())
+            checkFinished();
+        else
+            feeder->start();
+    }
+
+    bool typedNumberRow = false;
+    QString searchText;
+    QList<CLContact> rows;
+    // Answers of the current search not yet in the rows, in arrival order.
+    QList<CLContact> queued;
+    QTimer *feeder = nullptr;
+    QList<QPointer<ContactSearchRequest>> requests;
+    quint64 generation = 0;
+};
+
+ContactsSearchModel::ContactsSearchModel(Communicator *communicator, QObject *parent)
+    : AbstractContactsModel(new ContactsSearchModelPrivate(communicator), parent)
+{
+    d()->q = this;
+    d()->feeder = new QTimer(this);
+    d()->feeder->setSingleShot(true);
+    d()->feeder->setInterval(0);
+    connect(d()->feeder, &QTimer::timeout, this, [this] { d()->feedRows(); });
+    d()->init();
+    // Created after sign-in, the model would miss the start event that loads the name orders.
+    d()->reloadOrders();
+}
+
+ContactsSearchModel::~ContactsSearchModel() = default;
+
+ContactsSearchModelPrivate *ContactsSearchModel::d() const
+{
+    return static_cast<ContactsSearchModelPrivate *>(d_ptr);
+}
+
+int ContactsSearchModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : d()->rows.size();
+}
+
+CLContact ContactsSearchModel::contact(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this || !d()->isRowValid(index.row()))
+        return CLContact();
+    return d()->rows.at(index.row());
+}
+
+CLStatusCode ContactsSearchModel::remove(const QModelIndex &index)
+{
+    ContactOperations *operations = d()->contacts();
+    if (!index.isValid() || index.model() != this || !d()->isRowValid(index.row()) || !operations)
+        return CLStatusCode(SC_INVALID_ARGUMENT);
+    return operations->removeContact(d()->rows.at(index.row()).id());
+}
+
+bool ContactsSearchModel::favoritesLimitReached() const
+{
+    ContactOperations *operations = d()->contacts();
+    return operations && operations->contactsCount(nullptr) < 9;
+}
+
+void ContactsSearchModel::resort(bool) { }
+
+void ContactsSearchModel::setTypedNumberRowEnabled(bool enabled)
+{
+    d()->typedNumberRow = enabled;
+}
+
+bool ContactsSearchModel::isTypedNumberRowEnabled() const
+{
+    return d()->typedNumberRow;
+}
+
+QString ContactsSearchModel::searchText() const
+{
+    return d()->searchText;
+}
+
+int ContactsSearchModel::pendingRequestCount() const
+{
+    return d()->requests.size();
+}
+
+bool ContactsSearchModel::isSearching() const
+{
+    return !d()->requests.isEmpty() || !d()->queued.isEmpty();
+}
+
+bool ContactsSearchModel::isDialableText(const QString &text)
+{
+    // Up to 15 digits behind an optional "+" and non-zero digit, or 2 to 24 of digits, "+", "#" and "*".
+    static const QRegExp dialable(QStringLiteral("(?:(?:\\+[1-9])?[0-9]{1,15})|[0-9+#*]{2,24}"));
+    QRegExp copy(dialable); // QRegExp keeps match state: one per call
+    return copy.exactMatch(text);
+}
+
+bool ContactsSearchModel::search(const QString &text)
+{
+    ContactsSearchModelPrivate *p = d();
+    if (p->searchText.localeAwareCompare(text) == 0)
+        return true;
+    p->dropRequests();
+    beginResetModel();
+    p->searchText = text;
+    p->rows.clear();
+    endResetModel();
+    if (!text.isEmpty())
+        p->startRequests(text);
+    return true;
+}

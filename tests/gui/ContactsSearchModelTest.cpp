@@ -1,0 +1,288 @@
+#include "ContactsSearchModel.h"
+#include "AddressBookController.h"
+#include "AddressBookModel.h"
+#include "ContactListFilter.h"
+
+#include "../contacts/ScriptedBackends.h"
+#include "SignedInCore.h"
+
+#include <QAbstractItemModelTester>
+#include <QMimeData>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+const QString kVoiceCall = QStringLiteral("voiceCall");
+
+QStringList describe(const QAbstractItemModel &model)
+{
+    QStringList rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        QString text = index.data().toString();
+        if (index.data(AbstractContactsModel::UnsavedContactRole).toBool())
+            text += QStringLiteral(" (unsaved)");
+        rows << text;
+    }
+    return rows;
+}
+
+class ContactsSearchModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_core.reset(new SignedInCore("DI-DI"));
+        ASSERT_TRUE(m_core->signIn());
+        m_model.reset(new ContactsSearchModel(m_core->communicator()));
+        m_tester.reset(
+            new QAbstractItemModelTester(m_model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal));
+    }
+
+    void TearDown() override
+    {
+        m_tester.reset();
+        m_model.reset();
+        if (m_slow) {
+            m_slow->gated = false;
+            for (int i = 0; i < 8; ++i)
+                m_slow->gate.release();
+            m_core->contacts().unregisterBackend(m_slow.get());
+            m_slow.reset();
+        }
+        m_core.reset();
+    }
+
+    // Saves a local contact whose first number is its voice number.
+    void save(const QString &first, const QString &last, const char *number)
+    {
+        CLContact contact = SignedInCore::makeContact(first, last, {number});
+        contact.setPreferredDetail(contact.phoneNumbers().first(), kVoiceCall);
+        ASSERT_TRUE(m_core->contacts().saveContact(contact).isSuccess());
+    }
+
+    // A directory that holds every search at its gate until the test opens it.
+    void addSlowDirectory()
+    {
+        m_slow.reset(new ScriptedBackend(QStringLiteral("qb:ldap:slow")));
+        m_slow->add(1, QStringLiteral("Annabel"), QStringLiteral("7001"));
+        m_slow->add(2, QStringLiteral("Bobby"), QStringLiteral("7002"));
+        m_slow->gated = true;
+        ASSERT_TRUE(m_core->contacts().registerBackend(m_slow.get()).isSuccess());
+    }
+
+    bool searchAndWait(const QString &text)
+    {
+        m_model->search(text);
+        return waitForAnswers();
+    }
+
+    bool waitForAnswers()
+    {
+        return RunEventsUntil([&] { return !m_model->isSearching(); }, 20000);
+    }
+
+    std::unique_ptr<SignedInCore> m_core;
+    std::unique_ptr<ContactsSearchModel> m_model;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+    std::unique_ptr<ScriptedBackend> m_slow;
+};
+
+} // namespace
+
+TEST_F(ContactsSearchModelTest, FindsContactsByNameAndByTheLastDigitsOfANumber)
+{
+    save(QStringLiteral("Ann"), QStringLiteral("Lee"), "+390612345");
+    save(QStringLiteral("Bob"), QStringLiteral("Marley"), "0208765");
+    save(QStringLiteral("Joanna"), QString(), "555");
+    m_model->setTypedNumberRowEnabled(true);
+
+    ASSERT_TRUE(searchAndWait(QStringLiteral("ann")));
+    QStringList rows = describe(*m_model);
+    rows.sort();
+    EXPECT_EQ(rows, QStringList({"Ann Lee", "Joanna"}));
+
+    ASSERT_TRUE(searchAndWait(QStringLiteral("2345")));
+    EXPECT_EQ(describe(*m_model), QStringList({"Ann Lee", "2345 (unsaved)"}))
+        << "a dialable text no contact has as its number gets a row of its own";
+    const QModelIndex typed = m_model->index(1, 0);
+    EXPECT_EQ(typed.data(AbstractContactsModel::VoiceNumberRole).toString(), QStringLiteral("2345"));
+
+    ASSERT_TRUE(searchAndWait(QStringLiteral("555")));
+    EXPECT_EQ(describe(*m_model), QStringList({"Joanna"})) << "the contact has the number: no extra row";
+
+    // The same text again starts nothing and keeps the rows; clearing empties them.
+    QSignalSpy resets(m_model.get(), &QAbstractItemModel::modelReset);
+    m_model->search(QStringLiteral("555"));
+    EXPECT_EQ(m_model->pendingRequestCount(), 0);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(m_model->rowCount(), 1);
+    m_model->search(QString());
+    EXPECT_EQ(m_model->rowCount(), 0);
+    EXPECT_EQ(m_model->pendingRequestCount(), 0);
+}
+
+TEST_F(ContactsSearchModelTest, TheTypedNumberRowAppearsOnlyForDialableText)
+{
+    m_model->setTypedNumberRowEnabled(true);
+    struct Case
+    {
+        const char *text;
+        bool numberRow;
+    } cases[] = {
+        {"612345678", true}, {"+4412345678901234", true}, // "+", a non-zero digit and 15 more digits
+        {"+0123", true}, // the second form: 2 to 24 of digits, "+", "#" and "*"
+        {"7", true}, {"*", false}, {"#", false}, {"*21#", true}, {"12ab", false}, {"123456789012345678901234", true},
+        {"1234567890123456789012345", false}, // 25 characters
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(searchAndWait(QLatin1String(c.text)));
+        EXPECT_EQ(describe(*m_model),
+            c.numberRow ? QStringList(QLatin1String(c.text) + QStringLiteral(" (unsaved)")) : QStringList());
+    }
+    m_model->setTypedNumberRowEnabled(false);
+    ASSERT_TRUE(searchAndWait(QStringLiteral("99")));
+    EXPECT_EQ(m_model->rowCount(), 0);
+}
+
+// A slow back-end must not put answers of an earlier text into the list, and
+// the number row stays single when a later back-end answers without a match.
+TEST_F(ContactsSearchModelTest, ANewSearchDropsTheAnswersOfTheOneBefore)
+{
+    save(QStringLiteral("Bob"), QStringLiteral("Local"), "0208765");
+    addSlowDirectory();
+    m_model->setTypedNumberRowEnabled(true);
+
+    // The directory holds "Anna"; meanwhile the user types on.
+    m_model->search(QStringLiteral("Anna"));
+    ASSERT_TRUE(m_slow->entered.tryAcquire(std::chrono::seconds(10)));
+    m_model->search(QStringLiteral("Bob"));
+    ASSERT_TRUE(m_slow->entered.tryAcquire(std::chrono::seconds(10)));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_model->rowCount() == 1; }, 20000)) << "the local answer";
+    m_slow->gate.release(); // one of the two searches goes on
+    m_slow->gate.release();
+    ASSERT_TRUE(waitForAnswers());
+    QStringList rows = describe(*m_model);
+    rows.sort();
+    EXPECT_EQ(rows, QStringList({"Bob Local", "Bobby"}));
+
+    // An answer already delivered but not yet handled when the text changes.
+    m_model->search(QStringLiteral("Annabel"));
+    ASSERT_TRUE(m_slow->entered.tryAcquire(std::chrono::seconds(10)));
+    m_slow->gate.release();
+    // Let the pool thread queue its answer without serving the GUI thread's events.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    m_model->search(QStringLiteral("7009"));
+    ASSERT_TRUE(m_slow->entered.tryAcquire(std::chrono::seconds(10)));
+    m_slow->gate.release();
+    ASSERT_TRUE(waitForAnswers());
+    RunEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(describe(*m_model), QStringList({"7009 (unsaved)"}));
+
+    // Two back-ends answer at different times: the number row is added once.
+    m_model->search(QStringLiteral("4455"));
+    ASSERT_TRUE(m_slow->entered.tryAcquire(std::chrono::seconds(10)));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_model->rowCount() == 1; }, 20000));
+    m_slow->gate.release();
+    ASSERT_TRUE(waitForAnswers());
+    EXPECT_EQ(describe(*m_model), QStringList({"4455 (unsaved)"}));
+}
+
+TEST_F(ContactsSearchModelTest, FollowsUpdatesAndDeletionsAndDragsItsRows)
+{
+    save(QStringLiteral("Carla"), QStringLiteral("Ng"), "0611");
+    save(QStringLiteral("Carlo"), QStringLiteral("Ruiz"), "0622");
+    ASSERT_TRUE(searchAndWait(QStringLiteral("carl")));
+    ASSERT_EQ(m_model->rowCount(), 2);
+    ContactListFilter filter;
+    filter.setSourceModel(m_model.get());
+    filter.setSortRole(AbstractContactsModel::SortKeyRole);
+    filter.setSortLocaleAware(true);
+    filter.setDynamicSortFilter(true);
+    filter.sort(0);
+    QAbstractItemModelTester filterTester(&filter, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(describe(filter), QStringList({"Carla Ng", "Carlo Ruiz"}));
+
+    // Dragged through the filter: the address book's payload, read back.
+    const QModelIndex carlo = filter.index(1, 0);
+    EXPECT_TRUE(filter.flags(carlo) & Qt::ItemIsDragEnabled);
+    std::unique_ptr<QMimeData> mime(filter.mimeData({carlo}));
+    ASSERT_NE(mime, nullptr);
+    EXPECT_TRUE(mime->hasFormat(QLatin1String(AbstractContactsModel::MimeType)));
+    CLStatusCode status(SC_UNKNOWN);
+    const CLContact dropped = AbstractContactsModel::contactFromMimeData(mime.get(), &status);
+    EXPECT_TRUE(status.isSuccess());
+    EXPECT_EQ(dropped.displayName(), QStringLiteral("Carlo Ruiz"));
+    EXPECT_EQ(preferredVoiceNumber(dropped).number(), QStringLiteral("0622"));
+
+    // Renamed in the address book: the row follows, the filter re-sorts (by last name here).
+    CLContact renamed = m_model->contact(filter.mapToSource(filter.index(0, 0)));
+    CLContactName name = renamed.detail<CLContactName>();
+    name.setValue(NAME_LAST, QStringLiteral("Zulu"));
+    renamed.saveDetail(&name);
+    ASSERT_TRUE(m_core->contacts().saveContact(renamed).isSuccess());
+    const QString newName = QStringLiteral("Carla Zulu");
+    ASSERT_TRUE(RunEventsUntil([&] { return describe(filter).contains(newName); }, 20000));
+    EXPECT_EQ(describe(filter).last(), newName);
+
+    // Deleted: the row goes.
+    const CLContactId gone = m_model->contact(filter.mapToSource(filter.index(0, 0))).id();
+    ASSERT_TRUE(m_core->contacts().removeContact(gone).isSuccess());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_model->rowCount() == 1; }, 20000));
+    EXPECT_EQ(describe(filter), QStringList({newName}));
+    EXPECT_EQ(m_model->remove(m_model->index(5, 0)), CLStatusCode(SC_INVALID_ARGUMENT));
+}
+
+TEST_F(ContactsSearchModelTest, TheFilterHidesHeadersAndTheExcludedRow)
+{
+    save(QStringLiteral("Anna"), QString(), "01");
+    save(QStringLiteral("Bruno"), QString(), "02");
+    AddressBookController controller(m_core->communicator());
+    AddressBookModel *book = controller.addressBookModel();
+    ASSERT_TRUE(m_core->signOut() && m_core->signIn());
+    ASSERT_TRUE(RunEventsUntil([&] { return book->rowCount() == 4; }, 20000));
+    ContactListFilter filter;
+    QAbstractItemModelTester tester(&filter, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    filter.setSourceModel(book);
+    EXPECT_EQ(describe(filter), QStringList({"Anna", "Bruno"}));
+
+    const QModelIndex bruno = book->index(3, 0);
+    filter.setExcludedIndex(bruno);
+    EXPECT_EQ(describe(filter), QStringList({"Anna"}));
+    // The excluded row stays excluded when rows are added before it.
+    save(QStringLiteral("Aaron"), QString(), "03");
+    ASSERT_TRUE(RunEventsUntil([&] { return book->rowCount() == 5; }, 20000));
+    EXPECT_EQ(describe(filter), QStringList({"Aaron", "Anna"}));
+    filter.setExcludedIndex(QModelIndex());
+    EXPECT_EQ(describe(filter), QStringList({"Aaron", "Anna", "Bruno"}));
+}
+
+TEST_F(ContactsSearchModelTest, ALargeAnswerArrivesInBatchesAndANewSearchStopsIt)
+{
+    const int many = 2 * ContactsSearchModel::RowsPerBatch + 50;
+    QList<CLContact> book;
+    for (int i = 0; i < many; ++i)
+        book << SignedInCore::makeContact(QStringLiteral("Many%1").arg(i), QStringLiteral("Lee"), {"0611"});
+    ASSERT_TRUE(m_core->contacts().saveContacts(book, nullptr));
+
+    QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy finished(m_model.get(), &ContactsSearchModel::searchFinished);
+    ASSERT_TRUE(searchAndWait(QStringLiteral("many")));
+    EXPECT_EQ(m_model->rowCount(), many);
+    EXPECT_EQ(inserted.size(), 3);
+    EXPECT_EQ(finished.size(), 1);
+
+    // Typing on while the rows go in: what is left of the old answer never shows.
+    m_model->search(QStringLiteral("lee"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_model->rowCount() > 0; }, 20000));
+    ASSERT_TRUE(m_model->isSearching());
+    m_model->search(QStringLiteral("nobody"));
+    ASSERT_TRUE(waitForAnswers());
+    RunEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(m_model->rowCount(), 0);
+}
