@@ -1,5 +1,6 @@
 #include "LumadeskWindow.h"
 
+#include "AddressBookController.h"
 #include "AutoReconnectWidget.h"
 #include "CLContactPhoneNumber.h"
 #include "CallUri.h"
@@ -8,6 +9,7 @@
 #include "CallsModel.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
+#include "ContactsSearchWidget.h"
 #include "CustomStyle.h"
 #include "DesktopNotifications.h"
 #include "ErrorLogController.h"
@@ -107,7 +109,11 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
     if (CallsModel *model = calls ? calls->callsModel() : nullptr) {
         connect(model, &CallsModel::dndStateChanged, this, &LumadeskWindow::dndStateChanged);
         connect(this, &LumadeskWindow::doNotDisturbRequested, model, &CallsModel::setDoNotDisturb);
+        // Calls go to the calls model unless the owner chooses otherwise.
+        m_call = [model](const QString &number) { return model->makeCall(number).isValid(); };
     }
+    if (OrbilineApplication *application = OrbilineApplication::instance())
+        attachContactsView(application);
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_tray->show();
 }
@@ -197,6 +203,21 @@ void LumadeskWindow::setUpdatePanel(QWidget *panel)
 void LumadeskWindow::setSettingsDialog(QWidget *dialog)
 {
     m_settings = dialog;
+}
+
+void LumadeskWindow::attachContactsView(OrbilineApplication *application)
+{
+    AddressBookModel *addressBook
+        = application->addressBookController() ? application->addressBookController()->addressBookModel() : nullptr;
+    auto *contacts = new ContactsSearchWidget(application->communicator(), addressBook);
+    LoggedInWidget::ContactsView view;
+    view.widget = contacts;
+    view.selectedPhoneNumber
+        = [contacts](CLContact *contact) -> CLContactDetail { return contacts->selectedPhoneNumber(contact); };
+    view.setSearchText = [contacts](const QString &text) { contacts->setSearchText(text); };
+    view.resetSearch = [contacts] { contacts->resetSearch(); };
+    view.setAddressBookModel = [contacts](AddressBookModel *model) { contacts->setAddressBookModel(model); };
+    m_loggedIn->setContactsView(view);
 }
 
 void LumadeskWindow::setCallFunction(CallFunction call)

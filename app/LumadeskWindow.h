@@ -12,6 +12,7 @@ class AutoReconnectWidget;
 class LoggedInWidget;
 class LoggingWidget;
 class LoginWidget;
+class OrbilineApplication;
 class QAction;
 class QActionGroup;
 class QMenu;
@@ -137,6 +138,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The panel's contacts view: the search over every contact source.
+    void attachContactsView(OrbilineApplication *application);
     void buildTrayMenu();
     void retranslate();
     void setTrayIcon(const QString &name);

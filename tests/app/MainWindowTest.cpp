@@ -319,6 +319,9 @@ TEST(MainWindowTest, HandedOverUrisDialOrSearch)
     EXPECT_EQ(searches.first().value(0).toString(), QStringLiteral("sip:alice@example.com"));
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(dialled.size(), 2);
+    // The search line's clear button fades in on an animation with no parent: let it end
+    // before the window goes, or the leak checker sees it at exit.
+    QTest::qWait(400);
 }
 
 // Quitting from a hidden window shows it and asks; Cancel keeps the program
