@@ -11,7 +11,6 @@
 #include "SipCoordinator.h"
 #include "zorv.h"
 
-#include <QMutex>
 #include <QRegExp>
 
 #include <algorithm>
@@ -192,7 +191,9 @@ public:
     PresenceManager *owner;
     int pollDuration = 0; // manager lock
     int subscriptionDuration = kInitialSubscriptionDuration; // manager lock
-    mutable QMutex mutex; // the manager lock: held across the SIP layer's calls
+    // The manager lock: held across the SIP layer's calls. A std::mutex rather
+    // than a QMutex, whose lock-free fast path the race checker cannot see.
+    mutable std::mutex mutex;
     QRegExp match {kDefaultMatch};
     QString substitution {kDefaultSubstitution};
     uintptr_t lastToken = 0; // manager lock
@@ -232,7 +233,7 @@ CLStatusCode PresenceManager::Start()
         configuration->GetStringValue(kSubstitutionProperty, substitution);
     }
     {
-        QMutexLocker locker(&d->mutex);
+        std::lock_guard<std::mutex> locker(d->mutex);
         d->subscriptionDuration = std::clamp(subscription, 0, kDurationCeiling);
         // Bounded by the same ceiling: the layer refuses longer expiries, and a
         // poll should not outlast a subscription.
@@ -252,7 +253,7 @@ CLStatusCode PresenceManager::Stop()
         if (coordinator->GetDialogInfoCallback() == d)
             coordinator->SetDialogInfoCallback(nullptr);
     }
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     if (zorv_blf_del_all() != ZORV_SUCCESS)
         kTag.warning(CLString(u"PresenceManager::Stop"), CLString(u"Failed to delete buddy"));
     d->DeleteAll();
@@ -261,19 +262,19 @@ CLStatusCode PresenceManager::Stop()
 
 int PresenceManager::GetSubscriptionDuration() const
 {
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     return d->subscriptionDuration;
 }
 
 int PresenceManager::GetPollDuration() const
 {
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     return d->pollDuration;
 }
 
 CLString PresenceManager::MakeSipUri(const CLString &text) const
 {
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     CLString uri(text);
     d->ApplyNumberRule(uri);
     return uri;
@@ -287,7 +288,7 @@ void PresenceManager::subscribe(const CLString &text, int mode)
     bool failed = false;
     CLString sipUri;
     {
-        QMutexLocker locker(&d->mutex);
+        std::lock_guard<std::mutex> locker(d->mutex);
         PresenceRecord *record = d->subscriptions.get(text);
         if (!record)
             record = d->Create(text);
@@ -354,7 +355,7 @@ void PresenceManager::unsubscribe(const CLString &text)
 {
     static const CLString operation(u"PresenceManager::unsubscribe");
     kTag.debug(operation, CLString::format(u"Unsubscribing to %s presence!", text));
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     PresenceRecord *record = d->subscriptions.get(text);
     if (!record || record->layerId == kNoLayerId)
         return;
@@ -369,7 +370,7 @@ void PresenceManager::stopRefresh(const CLString &text)
 {
     static const CLString operation(u"PresenceManager::stopRefresh");
     kTag.debug(operation, CLString::format(u"Stop Refreshing to %s presence!", text));
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     PresenceRecord *record = d->subscriptions.get(text);
     if (!record) {
         kTag.warning(operation, CLString::format(u"BLF subscription not found: '%s'", text));

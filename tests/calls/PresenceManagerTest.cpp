@@ -335,28 +335,34 @@ TEST_F(PresenceManagerSipTest, DialogStatesBecomePresenceEventsUntilUnsubscribed
     EXPECT_EQ(server.wait(15000), 0) << server.diagnostics();
 }
 
-// A report held on the stack's thread while the test thread unsubscribes: the
-// unsubscribe waits for the subscription's dialog or fails and keeps the record,
-// and neither way is a record written after it was freed.
+// A report being handled on the stack's thread while one thread unsubscribes
+// and another stops the service: the subscription ends once, and no record is
+// written after it was freed.
 TEST_F(PresenceManagerSipTest, UnsubscribeWhileAReportIsHandled)
 {
     const std::string flow = recvSubscribe(check("ruri", "SUBSCRIBE sip:200@"), true) + answerSubscribe(200, 120, true)
-        + sendNotify(1, "dialog", "active;expires=120", kDialogType, dialogInfo(0, "confirmed")) + recvResponse(200)
+        + sendNotify(1, "dialog", "active;expires=120", kDialogType, dialogInfo(0, "early")) + recvResponse(200)
+        + "  <pause milliseconds=\"400\"/>\n"
+        + sendNotify(2, "dialog", "active;expires=120", kDialogType, dialogInfo(1, "confirmed")) + recvResponse(200)
         + recvSubscribe(check("unsub", "Expires: 0")) + answerSubscribe(200, 0)
-        + sendNotify(2, "dialog", "terminated;reason=noresource", "", "") + recvResponse(200);
+        + sendNotify(3, "dialog", "terminated;reason=noresource", "", "") + recvResponse(200);
     SippPeer server(eventServerScenario(flow, "ruri,unsub"));
     ASSERT_TRUE(server.startServer(2, 40)) << server.diagnostics();
     registerAt(server);
 
-    proxy.holdMs = 300;
     const CLString key(u"200");
     presence->subscribe(key, PresenceManager::ModeSubscribe);
-    ASSERT_TRUE(proxy.waitForReports(1)) << server.diagnostics();
-    // The first report is now held; drop the subscription under it.
+    ASSERT_TRUE(waitForStates(key, {3})) << server.diagnostics();
+    const size_t reports = proxy.seen.size();
+    // Shorter than the layer's wait for a busy dialog (about 100 ms), so the
+    // subscription can still be deleted once the report is through.
+    proxy.holdMs = 50;
+    ASSERT_TRUE(proxy.waitForReports(reports + 1)) << server.diagnostics();
+    // The confirmed report is now being handled on the stack's thread.
+    std::thread stopper([this] { presence->Stop(); });
     presence->unsubscribe(key);
-    presence->unsubscribe(key);
+    stopper.join();
     proxy.holdMs = 0;
-    presence->Stop();
     const size_t posted = events.events().size();
     proxy.inner->OnDialogInfo(ZORV_BLF_CONFIRMED, false, proxy.lastUserData());
     EXPECT_EQ(events.events().size(), posted);
