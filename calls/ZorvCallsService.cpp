@@ -172,7 +172,9 @@ void *tokenData(uintptr_t token)
 ZorvCallsService::ZorvCallsService(ServiceManager *manager)
     : CommunicatorService(kServiceId, manager, -1)
     , m_impl(std::make_shared<ZorvCallsServiceImpl>(this))
-{ }
+{
+    m_impl->CreateReceiver();
+}
 
 ZorvCallsService::~ZorvCallsService()
 {
@@ -408,6 +410,7 @@ bool ZorvCallsService::MakeCall(const CLString &number, UserData userData)
     auto context = std::make_shared<ZorvCallContext>();
     context->userData = userData;
     context->number = number;
+    context->dialled = CLDateTime(CLDateTime::currentTimeMillis());
     context->noHistory = (options & DialPlanEntry::OptionCallFlag4) != 0;
     context->holdAllowed = (options & DialPlanEntry::OptionCallFlag8) == 0;
     const uintptr_t token = m_impl->AddContext(context);

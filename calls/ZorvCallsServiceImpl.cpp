@@ -18,6 +18,7 @@
 #include "zorv.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 #include <new>
@@ -92,40 +93,94 @@ ZorvCallsServiceImpl::ZorvCallsServiceImpl(ZorvCallsService *owner)
     : m_owner(owner)
     , m_muhgPattern(QStringLiteral("^(.*$)"))
     , m_muhgReplacement(QStringLiteral("\\1"))
-{
-    if (QCoreApplication *app = QCoreApplication::instance()) {
-        m_receiver = new QObject;
-        if (m_receiver->thread() != app->thread())
-            m_receiver->moveToThread(app->thread());
-    }
-}
+{ }
 
 ZorvCallsServiceImpl::~ZorvCallsServiceImpl() = default;
 
 // --- handing reports to the GUI thread ---
+
+namespace {
+
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 19);
+
+// Lives on the GUI thread; a posted wake-up makes it run the listener's queue.
+// The reports themselves go through the listener's own queue and lock, so the
+// hand-over is visible to the race checker and no report data crosses the
+// threads inside a Qt object.
+class WakeReceiver : public QObject
+{
+public:
+    explicit WakeReceiver(std::weak_ptr<ZorvCallsServiceImpl> listener)
+        : m_listener(std::move(listener))
+    { }
+
+    bool event(QEvent *e) override
+    {
+        if (e->type() != kWakeEvent)
+            return QObject::event(e);
+        if (std::shared_ptr<ZorvCallsServiceImpl> listener = m_listener.lock())
+            listener->RunQueued();
+        return true;
+    }
+
+private:
+    std::weak_ptr<ZorvCallsServiceImpl> m_listener;
+};
+
+} // namespace
+
+void ZorvCallsServiceImpl::CreateReceiver()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    auto *receiver = new WakeReceiver(weak_from_this());
+    if (receiver->thread() != app->thread())
+        receiver->moveToThread(app->thread());
+    std::lock_guard<std::mutex> lock(m_postLock);
+    m_receiver = receiver;
+}
 
 bool ZorvCallsServiceImpl::Post(std::function<void()> task)
 {
     std::lock_guard<std::mutex> lock(m_postLock);
     if (!m_accepting || !m_receiver)
         return false;
-    std::shared_ptr<ZorvCallsServiceImpl> self = shared_from_this();
-    QMetaObject::invokeMethod(
-        m_receiver,
-        [self, task]() {
-            std::lock_guard<std::recursive_mutex> run(self->m_runLock);
-            if (self->m_running && self->m_owner)
-                task();
-        },
-        Qt::QueuedConnection);
+    m_tasks.push_back(std::move(task));
+    if (!m_wakePending) {
+        m_wakePending = true;
+        QCoreApplication::postEvent(m_receiver, new QEvent(kWakeEvent));
+    }
     return true;
+}
+
+void ZorvCallsServiceImpl::RunQueued()
+{
+    std::lock_guard<std::recursive_mutex> run(m_runLock);
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> lock(m_postLock);
+            if (m_tasks.empty()) {
+                m_wakePending = false;
+                return;
+            }
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        if (m_running && m_owner)
+            task();
+    }
 }
 
 void ZorvCallsServiceImpl::SetRunning(bool running)
 {
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard<std::mutex> lock(m_postLock);
         m_accepting = running;
+        if (!running)
+            dropped.swap(m_tasks);
     }
     std::lock_guard<std::recursive_mutex> run(m_runLock);
     m_running = running;
@@ -133,12 +188,8 @@ void ZorvCallsServiceImpl::SetRunning(bool running)
 
 void ZorvCallsServiceImpl::Detach()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_postLock);
-        m_accepting = false;
-    }
+    SetRunning(false);
     std::lock_guard<std::recursive_mutex> run(m_runLock);
-    m_running = false;
     m_owner = nullptr;
 }
 
@@ -153,7 +204,7 @@ void ZorvCallsServiceImpl::DeleteReceiver()
     if (!receiver)
         return;
     if (receiver->thread() == QThread::currentThread())
-        delete receiver; // drops the reports still queued for it
+        delete receiver; // drops a wake-up still queued for it
     else
         receiver->deleteLater();
 }
@@ -477,7 +528,12 @@ void ZorvCallsServiceImpl::HandleOutgoing(const ZorvCallReport &report, const st
         call = ActiveCall::FromOffered(report.line, offered->GetInfo(), ActiveCallInfo::CALL_STATE_CREATED);
         context->pickupTarget = IncomingCallInfo();
     } else {
-        call = ActiveCall::ForOutgoing(report.line, context->callId, context->number, CLString());
+        // Started when it was dialled, so a call whose first report is its
+        // answer still shows it was connected.
+        const CLDateTime started = context->dialled.toMilliseconds() > 0 ? context->dialled : Now();
+        call = new (std::nothrow) ActiveCall(report.line, context->callId, CLInteger(-1), started, context->number,
+            CLString(), started, ActiveCallInfo::ORIGIN_OUTGOING, ActiveCallInfo::CALL_STATE_CREATED,
+            ActiveCallInfo::MEDIA_STATE_NONE);
     }
     if (!call)
         return;

@@ -14,6 +14,7 @@
 #include <QRegExp>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,7 @@ struct ZorvCallContext
 {
     CLString callId;
     CLString number; // dialled number of an outgoing call
+    CLDateTime dialled; // when an outgoing call was placed: its start time
     CallsOperations::UserData userData = 0;
     std::unique_ptr<ZorvCallsService::PendingOperation> pending;
     bool tracked = true;
@@ -97,8 +99,12 @@ public:
     // GUI thread (history entry of a record being destroyed).
     void OnActiveCallDestroyed(ActiveCall *call) override;
 
+    // After construction (needs the shared owner): the GUI thread's wake-up receiver.
+    void CreateReceiver();
     // Any thread: queues task for the GUI thread while the service runs.
     bool Post(std::function<void()> task);
+    // GUI thread: runs the queued tasks while the service runs.
+    void RunQueued();
     // The service's thread: reports are accepted (and queued ones run) or not.
     void SetRunning(bool running);
     // The owner's destructor: no queued report runs from now on.
@@ -150,6 +156,8 @@ private:
     std::mutex m_postLock;
     QObject *m_receiver = nullptr; // m_postLock
     bool m_accepting = false; // m_postLock
+    std::deque<std::function<void()>> m_tasks; // m_postLock
+    bool m_wakePending = false; // m_postLock
     std::recursive_mutex m_runLock;
     bool m_running = false; // m_runLock
 

@@ -1,0 +1,271 @@
+// The SIP call back-end against sipp peers on 127.0.0.1.
+
+#include "ZorvCallsServiceFixture.h"
+
+using namespace callscenario;
+
+namespace {
+
+enum { ADDED = 1, UPDATED = 2, REMOVED = 3 };
+
+QString Text(const CLString &text)
+{
+    return text.toQString();
+}
+
+std::vector<ErrorLogEntry> ErrorLogEntries(const CallEventRecorder &recorder)
+{
+    std::vector<ErrorLogEntry> entries;
+    for (const AddErrorLogEntryEvent &event : recorder.Of<AddErrorLogEntryEvent>())
+        entries.push_back(event.GetEntry());
+    return entries;
+}
+
+bool HasErrorLogEntry(const CallEventRecorder &recorder, int action, int64_t code)
+{
+    for (const ErrorLogEntry &entry : ErrorLogEntries(recorder)) {
+        if (entry.GetAction() == action && entry.GetErrorCode() == code)
+            return true;
+    }
+    return false;
+}
+
+// How a caller towards the line ends its call.
+enum class CallerEnd {
+    Answered, // waits for 200, stays a moment, hangs up
+    Cancelled, // hangs up while it rings
+    Refused486, // waits for the line to turn it away with 486
+};
+
+// A caller INVITE towards zorv with the given From and extra header lines
+// (each "      Name: value\n").
+std::string Caller(int zorvPort, const std::string &from, const std::string &headers, CallerEnd end)
+{
+    const std::string target = "sip:alice@127.0.0.1:" + std::to_string(zorvPort);
+    const std::string fromLine = "      From: " + from + ";tag=[pid]SIPpTag00[call_number]\n";
+    const std::string dialog = fromLine + "      To: <" + target
+        + ">[peer_tag_param]\n      Call-ID: [call_id]\n      Max-Forwards: 70\n      Content-Length: 0\n";
+    const std::string newBranch = "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n";
+    std::string text = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="caller">
+  <send retrans="500"><![CDATA[
+      INVITE )" + target + " SIP/2.0\n"
+        + newBranch + fromLine + "      To: <" + target + R"(>
+      Call-ID: [call_id]
+      CSeq: 1 INVITE
+      Contact: <sip:bob@[local_ip]:[local_port]>
+      Max-Forwards: 70
+)" + headers + R"(      Content-Type: application/sdp
+      Content-Length: [len]
+
+)" + sdp("sendrecv", 1)
+        + R"(  ]]></send>
+  <recv response="100" optional="true"/>
+)";
+    switch (end) {
+    case CallerEnd::Answered:
+        text += "  <recv response=\"180\" optional=\"true\"/>\n  <recv response=\"200\"/>\n  <send><![CDATA[\n      ACK "
+            + target + " SIP/2.0\n" + newBranch + dialog + "      CSeq: 1 ACK\n  ]]></send>\n"
+            + "  <pause milliseconds=\"1200\"/>\n  <send retrans=\"500\"><![CDATA[\n      BYE " + target
+            + " SIP/2.0\n" + newBranch + dialog + "      CSeq: 2 BYE\n  ]]></send>\n  <recv response=\"200\"/>\n";
+        break;
+    case CallerEnd::Cancelled:
+        text += "  <recv response=\"180\"/>\n  <pause milliseconds=\"300\"/>\n  <send><![CDATA[\n      CANCEL " + target
+            + " SIP/2.0\n      [last_Via:]\n" + fromLine + "      To: <" + target
+            + ">\n      Call-ID: [call_id]\n      CSeq: 1 CANCEL\n      Max-Forwards: 70\n      Content-Length: 0\n"
+            + "  ]]></send>\n  <recv response=\"200\"/>\n  <recv response=\"487\"/>\n  <send><![CDATA[\n      ACK "
+            + target + " SIP/2.0\n      [last_Via:]\n" + dialog + "      CSeq: 1 ACK\n  ]]></send>\n";
+        break;
+    case CallerEnd::Refused486:
+        text += "  <recv response=\"180\"/>\n  <recv response=\"486\"/>\n  <send><![CDATA[\n      ACK " + target
+            + " SIP/2.0\n      [last_Via:]\n" + dialog + "      CSeq: 1 ACK\n  ]]></send>\n";
+        break;
+    }
+    return text + "</scenario>\n";
+}
+
+// A callee that answers, takes a REFER with 202 and reports its progress with
+// two NOTIFYs (180, then 200 terminating the subscription), then hangs up.
+std::string ReferProgressCallee()
+{
+    const std::string frag = "message/sipfrag;version=2.0";
+    return std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1)) + receive("request=\"ACK\"")
+        + receive("request=\"REFER\"", "Refer-To: <?sip:carol@", "referto") + reply("202 Accepted", false)
+        + request("NOTIFY", 20, "      Event: refer\n      Subscription-State: active;expires=60\n",
+            "SIP/2.0 180 Ringing", frag)
+        + receive("response=\"200\"")
+        + request("NOTIFY", 21, "      Event: refer\n      Subscription-State: terminated;reason=noresource\n",
+            "SIP/2.0 200 OK", frag)
+        + receive("response=\"200\"") + request("BYE", 22) + receive("response=\"200\"");
+}
+
+} // namespace
+
+TEST_F(ZorvCallsServiceFixture, PlacesHoldsResumesDialsDtmfAndEndsACallWithItsHistory)
+{
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+
+    ASSERT_TRUE(m_service->MakeCall(CLString(u"bob"), 42));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << network.diagnostics();
+    const ActiveCallInfo added = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo();
+    const CLString id = added.GetId();
+    EXPECT_FALSE(id.isEmpty()) << "the SIP Call-ID";
+    EXPECT_EQ(Text(added.GetNumber()), "bob");
+    EXPECT_EQ(added.GetOrigin(), ActiveCallInfo::ORIGIN_OUTGOING);
+    ASSERT_TRUE(WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+        << network.diagnostics();
+    EXPECT_EQ(m_service->GetCallUserData(id), 42u);
+    ASSERT_TRUE(m_service->SetCallUserData(id, 43));
+    EXPECT_EQ(m_service->GetCallUserData(id), 43u);
+
+    ASSERT_TRUE(m_service->HoldCall(id, true));
+    ASSERT_TRUE(WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_HELD))
+        << network.diagnostics();
+    ASSERT_TRUE(m_service->HoldCall(id, false));
+    ASSERT_TRUE(WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+        << network.diagnostics();
+    EXPECT_TRUE(m_service->DialDtmfOnActiveCall(CLString(u"5")));
+
+    // Call reports: the trace capture is not part of this build.
+    EXPECT_FALSE(m_service->EnableCallDiagnostics(true));
+    EXPECT_TRUE(m_service->EnableCallDiagnostics(false));
+    EXPECT_FALSE(m_service->StartCallReport(id, CLString(u"/tmp/report.gz")));
+    EXPECT_TRUE(m_service->AbortCallReport(id));
+    EXPECT_FALSE(m_service->StartCallReport(CLString(u"nope"), CLString(u"/tmp/report.gz")));
+
+    RunEventsUntil([] { return false; }, 1100); // a call of at least one second
+    ASSERT_TRUE(m_service->HangUpCall(id));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1)) << network.diagnostics();
+    const ActiveCallEvent removed = Events<ActiveCallEvent>(REMOVED)[0];
+    EXPECT_EQ(removed.GetCallInfo().GetCallState(), ActiveCallInfo::CALL_STATE_ENDED);
+    ActiveCallInfo gone;
+    EXPECT_FALSE(m_service->GetActiveCall(id, gone));
+
+    ASSERT_TRUE(WaitForHistory(1));
+    const HistoryEntry entry = HistoryEntries()[0];
+    EXPECT_EQ(Text(entry.GetFromNumber()), "bob");
+    EXPECT_FALSE(entry.IsIncoming());
+    EXPECT_EQ(entry.GetType(), HistoryEntry::KIND_CALL);
+    EXPECT_GE(entry.GetDuration(), 1);
+    EXPECT_LE(entry.GetDuration(), 5);
+    EXPECT_TRUE(entry.IsRead());
+    EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 13, 1)) << "unknown call for a report";
+    FinishOn(network);
+
+    const std::string log = network.messages();
+    EXPECT_NE(log.find("a=sendonly"), std::string::npos) << "hold offer";
+    EXPECT_NE(log.find("INFO sip:"), std::string::npos) << "DTMF as SIP INFO";
+}
+
+TEST_F(ZorvCallsServiceFixture, IncomingCallsAreOfferedAnsweredRefusedAndMissedWithHistory)
+{
+    SippPeer network(networkScenario(""));
+    ASSERT_TRUE(network.startServer(1));
+    StartOn(network);
+
+    struct Case
+    {
+        const char *name;
+        CallerEnd end;
+    };
+    const Case cases[] = {{"answered", CallerEnd::Answered}, {"refused", CallerEnd::Refused486},
+        {"missed", CallerEnd::Cancelled}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_recorder->Clear();
+        SippPeer caller(Caller(ZorvPort(), "\"Bob Caller\" <sip:5551234@127.0.0.1>", "", c.end));
+        ASSERT_TRUE(caller.startClient(ZorvPort()));
+        ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 1)) << caller.diagnostics();
+        const IncomingCallInfo offered = Events<IncomingCallEvent>(ADDED)[0].GetCallInfo();
+        EXPECT_EQ(Text(offered.GetNumber()), "5551234");
+        EXPECT_EQ(Text(offered.GetDisplayName()), "Bob Caller");
+        EXPECT_EQ(offered.GetKind(), IncomingCallInfo::KIND_RINGING_HERE);
+
+        if (c.end == CallerEnd::Answered) {
+            ASSERT_TRUE(m_service->AnswerCall(offered, 7));
+            ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << caller.diagnostics();
+            const std::vector<IncomingCallEvent> removed = Events<IncomingCallEvent>(REMOVED);
+            ASSERT_EQ(removed.size(), 1u);
+            EXPECT_EQ(removed[0].GetReason(), 0) << "moved to the active calls";
+            const ActiveCallInfo call = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo();
+            EXPECT_EQ(call.GetId(), offered.GetId());
+            EXPECT_EQ(m_service->GetCallUserData(call.GetId()), 7u);
+            ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1, 10000)) << caller.diagnostics();
+        } else if (c.end == CallerEnd::Refused486) {
+            ASSERT_TRUE(m_service->HangUpCall(offered.GetId()));
+            ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(REMOVED, 1)) << caller.diagnostics();
+        } else {
+            ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(REMOVED, 1)) << caller.diagnostics();
+            EXPECT_EQ(Events<IncomingCallEvent>(REMOVED)[0].GetReason(), 487);
+        }
+        EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
+        ASSERT_TRUE(WaitForHistory(1));
+        const HistoryEntry entry = HistoryEntries().back();
+        EXPECT_TRUE(entry.IsIncoming());
+        EXPECT_EQ(Text(entry.GetFromNumber()), "5551234");
+        if (c.end == CallerEnd::Answered) {
+            EXPECT_GE(entry.GetDuration(), 1);
+            EXPECT_TRUE(entry.IsRead());
+        } else {
+            EXPECT_EQ(entry.GetDuration(), 0);
+            EXPECT_FALSE(entry.IsRead()) << "a missed call stays unread";
+        }
+    }
+    QList<IncomingCallInfo> left;
+    EXPECT_EQ(m_service->GetIncomingCalls(left), 0);
+    FinishOn(network);
+}
+
+TEST_F(ZorvCallsServiceFixture, AnswersOnlyTheCallItsPickupAnnouncedNotAForgedCaller)
+{
+    // Each pickup is a feature-code call that the network answers and ends.
+    SippPeer network(networkScenario(std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
+        + receive("request=\"ACK\"") + request("BYE", 5) + receive("response=\"200\"")));
+    ASSERT_TRUE(network.startServer(4));
+    StartOn(network);
+    const CLString queuedId(u"queued-1");
+    m_service->OfferQueuedCall(queuedId, CLString(u"<sip:5551000@127.0.0.1>"));
+
+    // Callers that carry the picked-up call's number but are not the call the pickup announced.
+    struct Forged
+    {
+        const char *name;
+        const char *headers;
+    };
+    const Forged forgeries[] = {
+        {"identity only", ""},
+        {"other reference", "      Priv-Answer-Mode: Auto\n      X-In-Reply-To: not-our-pickup\n"},
+    };
+    for (const Forged &forged : forgeries) {
+        SCOPED_TRACE(forged.name);
+        m_recorder->Clear();
+        ASSERT_TRUE(m_service->AnswerCall(queuedId, 9));
+        SippPeer caller(Caller(ZorvPort(), "\"5551000\" <sip:5551000@127.0.0.1>", forged.headers, CallerEnd::Refused486));
+        ASSERT_TRUE(caller.startClient(ZorvPort()));
+        ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 1)) << caller.diagnostics();
+        const IncomingCallInfo ringing = Events<IncomingCallEvent>(ADDED)[0].GetCallInfo();
+        EXPECT_EQ(ringing.GetKind(), IncomingCallInfo::KIND_RINGING_HERE) << "it rings, it is not answered";
+        EXPECT_TRUE(Events<ActiveCallEvent>(ADDED).empty());
+        ASSERT_TRUE(m_service->HangUpCall(ringing.GetId()));
+        EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
+    }
+
+    // The call the server offers as the result of the pickup names it and is answered at once.
+    m_recorder->Clear();
+    ASSERT_TRUE(m_service->AnswerCall(queuedId, 9));
+    SippPeer announced(Caller(ZorvPort(), "<sip:5551000@127.0.0.1>",
+        "      Priv-Answer-Mode: Auto\n      X-In-Reply-To: queued-1\n", CallerEnd::Answered));
+    ASSERT_TRUE(announced.startClient(ZorvPort()));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << announced.diagnostics();
+    const ActiveCallInfo picked = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo();
+    EXPECT_EQ(picked.GetId(), queuedId);
+    EXPECT_EQ(Text(picked.GetNumber()), "5551000");
+    EXPECT_EQ(m_service->GetCallUserData(queuedId), 9u);
+    IncomingCallInfo stillOffered;
+    EXPECT_FALSE(m_service->GetIncomingCall(queuedId, stillOffered)) << "taken from the offered calls";
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1, 10000)) << announced.diagnostics();
+    EXPECT_EQ(announced.wait(10000), 0) << announced.diagnostics();
+    FinishOn(network);
+}
