@@ -55,8 +55,11 @@ CLStatusCode KsptCallsService::Start()
     if (code != ZORV_SUCCESS)
         kTag.error(CLString(u"Start"),
             CLString::format(u"Failed to start monitoring AS Feature Events (%s)", ErrorText(code)));
-    AddAccountQueues();
-    RestoreQueuesMonitoring();
+    // The queue table belongs to the GUI thread, where the queue reports land.
+    RunOnGuiThread([this] {
+        AddAccountQueues();
+        RestoreQueuesMonitoring();
+    });
     return CLStatusCode();
 }
 

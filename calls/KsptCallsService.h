@@ -20,8 +20,9 @@ class AccountInfo;
 // with the user's choice stored per queue number. The queue-management session
 // is always regarded as open.
 //
-// At Start the account's monitored queues are added to the SIP layer (without
-// subscription) and to the queue table, and the stored choices are restored.
+// After Start, on the GUI thread, the account's monitored queues are added to
+// the SIP layer (without subscription) and to the queue table, and the stored
+// choices are restored.
 //
 // Threads: as ZorvCallsService; the feature-event notifications come on the SIP
 // event thread and are handed to the GUI thread before they touch the feature
