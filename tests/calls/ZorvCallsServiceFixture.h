@@ -17,6 +17,8 @@
 #include "HistoryManager.h"
 #include "IncomingCallEvent.h"
 #include "LocalIncomingCall.h"
+#include "Operator.h"
+#include "OperatorManager.h"
 #include "SipCoordinator.h"
 #include "ZorvCallsService.h"
 #include "zorv_p.h"

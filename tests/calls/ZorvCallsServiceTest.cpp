@@ -409,3 +409,79 @@ TEST_F(ZorvCallsServiceFixture, DestroyedWhileACallIsUpWritesItsHistoryAndDropsL
     RunEventsUntil([] { return false; }, 500);
     FinishOn(network);
 }
+
+// The operator profile's dial plan, without a line: the number as dialled,
+// whether the outside-line access code (9) applies, the plan's entries; the
+// number made of it and the options, or no match.
+TEST_F(ZorvCallsServiceFixture, DialPlanRewritesNumbersAndBlocksThem)
+{
+    struct Entry
+    {
+        const char16_t *match;
+        const char16_t *replacement;
+        int options;
+    };
+    struct Case
+    {
+        const char *name;
+        const char16_t *number;
+        bool accessCode;
+        std::vector<Entry> plan;
+        bool matched;
+        const char16_t *result;
+        int options;
+    };
+    const Case cases[] = {
+        {"blocked, unchanged", u"5551234", false, {{u"^555", u"", 1}}, true, u"5551234", 1},
+        {"access-code entry skipped without the code", u"0123", false, {{u"^0", u"X", 2}}, false, u"0123", 0},
+        {"access code put in", u"0123", true, {{u"^0(.*)$", u"\\e\\1", 2}}, true, u"9123", 2},
+        {"mark without the code", u"0123", false, {{u"^0(.*)$", u"\\E\\1", 0}}, true, u"123", 0},
+        {"first matching entry wins", u"777", false, {{u"^8", u"x", 0}, {u"^7", u"+351", 4}, {u"^7", u"y", 8}}, true,
+            u"+35177", 4},
+        {"invalid expression skipped", u"777", false, {{u"(", u"x", 0}}, false, u"777", 0},
+        {"format directives are plain text", u"%n%s", false, {{u"%n", u"%s%d", 0}}, true, u"%s%d%s", 0},
+    };
+    m_service.reset(new PickupCallsService(Services()));
+    Operator *profile = m_communicator->GetService<OperatorManager>(3)->GetCurrentOperator();
+    ASSERT_NE(profile, nullptr);
+    Configuration()->SetStringValue(CM_PROP_CALL_SETTINGS_OUTSIDE_LINE_ACCESS_CODE, CLString(u"9"), false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CLList<DialPlanEntry> plan;
+        for (const Entry &e : c.plan) {
+            auto *entry = new DialPlanEntry;
+            entry->match = CLString(e.match);
+            entry->replacement = CLString(e.replacement);
+            entry->options = e.options;
+            plan.add(entry);
+        }
+        profile->SetDialPlan(plan);
+        Configuration()->SetBoolValue(CM_PROP_CALL_SETTINGS_APPLY_OUTSIDE_LINE_ACCESS_CODE, c.accessCode, false);
+        CLString number(c.number);
+        int32_t options = -1;
+        EXPECT_EQ(m_service->ApplyDialPlan(number, &options), c.matched);
+        EXPECT_EQ(Text(number), QString::fromUtf16(c.result));
+        if (c.matched)
+            EXPECT_EQ(options, c.options);
+    }
+
+    // A blocked number is refused before anything is dialled.
+    CLList<DialPlanEntry> blocking;
+    auto *entry = new DialPlanEntry;
+    entry->match = CLString(u"^900");
+    entry->options = DialPlanEntry::OptionBlocked;
+    blocking.add(entry);
+    profile->SetDialPlan(blocking);
+    m_recorder->Clear();
+    EXPECT_FALSE(m_service->MakeCall(CLString(u"900123"), 1));
+    EXPECT_FALSE(m_service->MakeCall(CLString(), 1));
+    RunEventsUntil([&] { return ErrorLogEntries(*m_recorder).size() >= 2; }, 2000);
+    const std::vector<ErrorLogEntry> logged = ErrorLogEntries(*m_recorder);
+    ASSERT_EQ(logged.size(), 2u);
+    for (const ErrorLogEntry &e : logged) {
+        EXPECT_EQ(e.GetAction(), 2);
+        EXPECT_EQ(e.GetErrorCode(), 2);
+    }
+    EXPECT_TRUE(Events<ActiveCallEvent>(ADDED).empty());
+    profile->SetDialPlan(CLList<DialPlanEntry>());
+}
