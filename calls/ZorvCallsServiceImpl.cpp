@@ -452,7 +452,7 @@ void ZorvCallsServiceImpl::HandleCallState(const ZorvCallReport &report)
         // A report sent before this thread handed the line its context, or the
         // first report of a call answered automatically.
         std::shared_ptr<ZorvCallContext> lineContext = LineContext(report.line);
-        if (lineContext && report.hasRecord && lineContext->callId == report.callId) {
+        if (lineContext && report.hasRecord && lineContext->sipCallId == report.callId) {
             context = lineContext;
             token = LineToken(report.line);
         } else {
@@ -470,6 +470,7 @@ void ZorvCallsServiceImpl::HandleCallState(const ZorvCallReport &report)
             }
             if (accepted && (context = FindContext(accepted))) {
                 token = accepted;
+                context->sipCallId = report.callId;
                 PutLineContext(report.line, token);
                 if (calls_set_user_data(report.line, reinterpret_cast<void *>(token)) != ZORV_SUCCESS)
                     kTag.error(operation, CLString::format(u"Failed to set libData for line %d", report.line));
@@ -531,9 +532,9 @@ void ZorvCallsServiceImpl::HandleOutgoing(const ZorvCallReport &report, const st
         // Started when it was dialled, so a call whose first report is its
         // answer still shows it was connected.
         const CLDateTime started = context->dialled.toMilliseconds() > 0 ? context->dialled : Now();
-        call = new (std::nothrow) ActiveCall(report.line, context->callId, CLInteger(-1), started, context->number,
-            CLString(), started, ActiveCallInfo::ORIGIN_OUTGOING, ActiveCallInfo::CALL_STATE_CREATED,
-            ActiveCallInfo::MEDIA_STATE_NONE);
+        call = new (std::nothrow)
+            ActiveCall(report.line, context->callId, CLInteger(-1), started, context->number, CLString(), started,
+                ActiveCallInfo::ORIGIN_OUTGOING, ActiveCallInfo::CALL_STATE_CREATED, ActiveCallInfo::MEDIA_STATE_NONE);
     }
     if (!call)
         return;
@@ -561,6 +562,7 @@ void ZorvCallsServiceImpl::HandleNewIncoming(const ZorvCallReport &report)
     ClearPickupReference();
     auto context = std::make_shared<ZorvCallContext>();
     context->callId = report.callId;
+    context->sipCallId = report.callId;
     const uintptr_t token = AddContext(context);
     PutLineContext(report.line, token);
     if (calls_set_user_data(report.line, reinterpret_cast<void *>(token)) != ZORV_SUCCESS) {

@@ -35,6 +35,7 @@ struct ZorvCallsService::PendingOperation
 struct ZorvCallContext
 {
     CLString callId;
+    CLString sipCallId; // the SIP Call-ID of the line's call, once a report named it
     CLString number; // dialled number of an outgoing call
     CLDateTime dialled; // when an outgoing call was placed: its start time
     CallsOperations::UserData userData = 0;

@@ -17,6 +17,8 @@
 #include "HistoryManager.h"
 #include "IncomingCallEvent.h"
 #include "LocalIncomingCall.h"
+#include "Operator.h"
+#include "OperatorManager.h"
 #include "SipCoordinator.h"
 #include "ZorvCallsService.h"
 #include "zorv_p.h"
@@ -88,8 +90,8 @@ protected:
         ASSERT_TRUE(RunEventsUntil(
             [&] { return m_communicator->GetState().state == Communicator::COMMUNICATOR_STARTED; }, 20000));
         m_recorder.reset(new CallEventRecorder(m_communicator->GetEventDispatcher(),
-            {&ActiveCallEvent::Type, &IncomingCallEvent::Type, &CallTransferStatusEvent::Type,
-                &AddHistoryEvent::Type, &AddErrorLogEntryEvent::Type}));
+            {&ActiveCallEvent::Type, &IncomingCallEvent::Type, &CallTransferStatusEvent::Type, &AddHistoryEvent::Type,
+                &AddErrorLogEntryEvent::Type}));
 
         CLStatusCode status;
         ASSERT_NE(SipCoordinator::Initialize(true, &status), nullptr);
@@ -175,8 +177,8 @@ protected:
         QueuedPoster::DrainAll();
         std::vector<HistoryEntry> entries;
         for (const HistoryEvent &event : m_recorder->Of<HistoryEvent>(AddHistoryEvent::Type)) {
-            if (const HistoryEntry *entry = m_communicator->GetService<HistoryManager>(11)->GetEntry(
-                    event.GetEntryId()))
+            if (const HistoryEntry *entry
+                = m_communicator->GetService<HistoryManager>(11)->GetEntry(event.GetEntryId()))
                 entries.push_back(*entry);
         }
         return entries;

@@ -49,13 +49,14 @@ std::string Caller(int zorvPort, const std::string &from, const std::string &hea
     std::string text = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="caller">
   <send retrans="500"><![CDATA[
-      INVITE )" + target + " SIP/2.0\n"
-        + newBranch + fromLine + "      To: <" + target + R"(>
+      INVITE )"
+        + target + " SIP/2.0\n" + newBranch + fromLine + "      To: <" + target + R"(>
       Call-ID: [call_id]
       CSeq: 1 INVITE
       Contact: <sip:bob@[local_ip]:[local_port]>
       Max-Forwards: 70
-)" + headers + R"(      Content-Type: application/sdp
+)" + headers
+        + R"(      Content-Type: application/sdp
       Content-Length: [len]
 
 )" + sdp("sendrecv", 1)
@@ -64,10 +65,11 @@ std::string Caller(int zorvPort, const std::string &from, const std::string &hea
 )";
     switch (end) {
     case CallerEnd::Answered:
-        text += "  <recv response=\"180\" optional=\"true\"/>\n  <recv response=\"200\"/>\n  <send><![CDATA[\n      ACK "
+        text
+            += "  <recv response=\"180\" optional=\"true\"/>\n  <recv response=\"200\"/>\n  <send><![CDATA[\n      ACK "
             + target + " SIP/2.0\n" + newBranch + dialog + "      CSeq: 1 ACK\n  ]]></send>\n"
-            + "  <pause milliseconds=\"1200\"/>\n  <send retrans=\"500\"><![CDATA[\n      BYE " + target
-            + " SIP/2.0\n" + newBranch + dialog + "      CSeq: 2 BYE\n  ]]></send>\n  <recv response=\"200\"/>\n";
+            + "  <pause milliseconds=\"1200\"/>\n  <send retrans=\"500\"><![CDATA[\n      BYE " + target + " SIP/2.0\n"
+            + newBranch + dialog + "      CSeq: 2 BYE\n  ]]></send>\n  <recv response=\"200\"/>\n";
         break;
     case CallerEnd::Cancelled:
         text += "  <recv response=\"180\"/>\n  <pause milliseconds=\"300\"/>\n  <send><![CDATA[\n      CANCEL " + target
@@ -90,7 +92,7 @@ std::string ReferProgressCallee()
 {
     const std::string frag = "message/sipfrag;version=2.0";
     return std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1)) + receive("request=\"ACK\"")
-        + receive("request=\"REFER\"", "Refer-To: <?sip:carol@", "referto") + reply("202 Accepted", false)
+        + receive("request=\"REFER\"", "Refer-To: .?sip:carol@", "referto") + reply("202 Accepted", false)
         + request("NOTIFY", 20, "      Event: refer\n      Subscription-State: active;expires=60\n",
             "SIP/2.0 180 Ringing", frag)
         + receive("response=\"200\"")
@@ -170,8 +172,8 @@ TEST_F(ZorvCallsServiceFixture, IncomingCallsAreOfferedAnsweredRefusedAndMissedW
         const char *name;
         CallerEnd end;
     };
-    const Case cases[] = {{"answered", CallerEnd::Answered}, {"refused", CallerEnd::Refused486},
-        {"missed", CallerEnd::Cancelled}};
+    const Case cases[]
+        = {{"answered", CallerEnd::Answered}, {"refused", CallerEnd::Refused486}, {"missed", CallerEnd::Cancelled}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_recorder->Clear();
@@ -242,7 +244,8 @@ TEST_F(ZorvCallsServiceFixture, AnswersOnlyTheCallItsPickupAnnouncedNotAForgedCa
         SCOPED_TRACE(forged.name);
         m_recorder->Clear();
         ASSERT_TRUE(m_service->AnswerCall(queuedId, 9));
-        SippPeer caller(Caller(ZorvPort(), "\"5551000\" <sip:5551000@127.0.0.1>", forged.headers, CallerEnd::Refused486));
+        SippPeer caller(
+            Caller(ZorvPort(), "\"5551000\" <sip:5551000@127.0.0.1>", forged.headers, CallerEnd::Refused486));
         ASSERT_TRUE(caller.startClient(ZorvPort()));
         ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 1)) << caller.diagnostics();
         const IncomingCallInfo ringing = Events<IncomingCallEvent>(ADDED)[0].GetCallInfo();
@@ -268,4 +271,217 @@ TEST_F(ZorvCallsServiceFixture, AnswersOnlyTheCallItsPickupAnnouncedNotAForgedCa
     ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1, 10000)) << announced.diagnostics();
     EXPECT_EQ(announced.wait(10000), 0) << announced.diagnostics();
     FinishOn(network);
+}
+
+TEST_F(ZorvCallsServiceFixture, BlindTransferReportsItsProgressOnce)
+{
+    SippPeer network(networkScenario(ReferProgressCallee()));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+    ASSERT_TRUE(m_service->MakeCall(CLString(u"bob"), 1));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << network.diagnostics();
+    const CLString id = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo().GetId();
+    ASSERT_TRUE(WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+        << network.diagnostics();
+
+    EXPECT_FALSE(m_service->TransferCallToNumber(id, CLString()));
+    ASSERT_TRUE(m_service->TransferCallToNumber(id, CLString(u"carol")));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1, 10000)) << network.diagnostics();
+    RunEventsUntil([&] { return m_recorder->Of<CallTransferStatusEvent>().size() >= 3; }, 2000);
+    // The stack's own 100 when the REFER is accepted, then the two NOTIFYs.
+    std::vector<std::pair<int, bool>> progress;
+    for (const CallTransferStatusEvent &event : m_recorder->Of<CallTransferStatusEvent>()) {
+        progress.emplace_back(event.GetStatusCode(), event.IsFinal());
+        EXPECT_EQ(event.GetCallInfo().GetId(), id);
+    }
+    const std::vector<std::pair<int, bool>> expected {{100, false}, {180, false}, {200, true}};
+    EXPECT_EQ(progress, expected);
+
+    ASSERT_TRUE(WaitForHistory(1));
+    const HistoryEntry entry = HistoryEntries()[0];
+    EXPECT_EQ(entry.GetTerminationReason(), HistoryEntry::TERM_TRANSFERRED);
+    EXPECT_EQ(Text(entry.GetTransferTarget()), "carol");
+    EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 8, 2)) << "the empty destination";
+    FinishOn(network);
+}
+
+// Two calls to the network: the second holds the first before it is dialled.
+class TwoCallsTest : public ZorvCallsServiceFixture
+{
+protected:
+    void PlaceTwoCalls(SippPeer &network)
+    {
+        StartOn(network);
+        ASSERT_TRUE(m_service->MakeCall(CLString(u"bob"), 1));
+        ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << network.diagnostics();
+        first = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo().GetId();
+        ASSERT_TRUE(WaitForCallState(first, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+            << network.diagnostics();
+
+        ASSERT_TRUE(m_service->MakeCall(CLString(u"dave"), 2)) << "holds the first call, dials when it is held";
+        ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 2)) << network.diagnostics();
+        second = Events<ActiveCallEvent>(ADDED)[1].GetCallInfo().GetId();
+        EXPECT_EQ(Text(Events<ActiveCallEvent>(ADDED)[1].GetCallInfo().GetNumber()), "dave");
+        ActiveCallInfo held;
+        ASSERT_TRUE(m_service->GetActiveCall(first, held));
+        EXPECT_EQ(held.GetMediaState(), ActiveCallInfo::MEDIA_STATE_HELD);
+        ASSERT_TRUE(WaitForCallState(second, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+            << network.diagnostics();
+    }
+
+    CLString first, second;
+};
+
+TEST_F(TwoCallsTest, AttendedTransferJoinsTheHeldCallToTheOther)
+{
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(3));
+    PlaceTwoCalls(network);
+    ASSERT_TRUE(m_service->TransferCall(first, second));
+    EXPECT_FALSE(m_service->TransferCall(first, CLString(u"nope")));
+    ActiveCallInfo call;
+    ASSERT_TRUE(m_service->GetActiveCall(first, call));
+    EXPECT_EQ(Text(call.GetTransferTarget()), "dave");
+    RunEventsUntil([&] { return network.messages().find("Replaces") != std::string::npos; }, 4000);
+    EXPECT_TRUE(m_recorder->Of<CallTransferStatusEvent>().empty()) << "an attended transfer's progress is not shown";
+
+    ASSERT_TRUE(m_service->HangUpCall(first));
+    ASSERT_TRUE(m_service->HangUpCall(second));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 2)) << network.diagnostics();
+    ASSERT_TRUE(WaitForHistory(2));
+    bool transferred = false;
+    for (const HistoryEntry &entry : HistoryEntries())
+        transferred = transferred || entry.GetTerminationReason() == HistoryEntry::TERM_TRANSFERRED;
+    EXPECT_TRUE(transferred);
+    EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 9, 1)) << "the unknown target";
+    FinishOn(network);
+    const std::string log = network.messages();
+    const size_t refer = log.find("REFER sip:");
+    ASSERT_NE(refer, std::string::npos) << log;
+    EXPECT_NE(log.find("Replaces", refer), std::string::npos);
+}
+
+TEST_F(TwoCallsTest, ConferenceOfTwoCallsEndsTogether)
+{
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(3));
+    PlaceTwoCalls(network);
+    ASSERT_TRUE(m_service->CanStartConference());
+    ASSERT_TRUE(m_service->StartConference());
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            ActiveCallInfo a, b;
+            return m_service->GetActiveCall(first, a) && m_service->GetActiveCall(second, b)
+                && a.GetCallState() == ActiveCallInfo::CALL_STATE_IN_CONFERENCE
+                && b.GetCallState() == ActiveCallInfo::CALL_STATE_IN_CONFERENCE;
+        },
+        8000))
+        << network.diagnostics();
+
+    ASSERT_TRUE(m_service->HangUpCall(first)) << "ends every member";
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 2)) << network.diagnostics();
+    QList<ActiveCallInfo> left;
+    EXPECT_EQ(m_service->GetActiveCalls(left), 0);
+    FinishOn(network);
+}
+
+TEST_F(ZorvCallsServiceFixture, DestroyedWhileACallIsUpWritesItsHistoryAndDropsLateReports)
+{
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+    ASSERT_TRUE(m_service->MakeCall(CLString(u"bob"), 1));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << network.diagnostics();
+    const CLString id = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo().GetId();
+    ASSERT_TRUE(WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+        << network.diagnostics();
+
+    // Reports of the call keep coming while the service goes: hold it, then
+    // destroy the service before the hold's reports are handled.
+    ASSERT_TRUE(m_service->HoldCall(id, true));
+    m_service.reset();
+    ASSERT_TRUE(WaitForHistory(1)) << "the call in progress gets its entry";
+    EXPECT_FALSE(HistoryEntries()[0].IsIncoming());
+
+    // The line is still up; the reports of its end find no service.
+    for (int line = 0; line < ZORV_MAX_LINES; ++line)
+        end_call(line);
+    RunEventsUntil([] { return false; }, 500);
+    FinishOn(network);
+}
+
+// The operator profile's dial plan, without a line: the number as dialled,
+// whether the outside-line access code (9) applies, the plan's entries; the
+// number made of it and the options, or no match.
+TEST_F(ZorvCallsServiceFixture, DialPlanRewritesNumbersAndBlocksThem)
+{
+    struct Entry
+    {
+        const char16_t *match;
+        const char16_t *replacement;
+        int options;
+    };
+    struct Case
+    {
+        const char *name;
+        const char16_t *number;
+        bool accessCode;
+        std::vector<Entry> plan;
+        bool matched;
+        const char16_t *result;
+        int options;
+    };
+    const Case cases[] = {
+        {"blocked, unchanged", u"5551234", false, {{u"^555", u"", 1}}, true, u"5551234", 1},
+        {"access-code entry skipped without the code", u"0123", false, {{u"^0", u"X", 2}}, false, u"0123", 0},
+        {"access code put in", u"0123", true, {{u"^0(.*)$", u"\\e\\1", 2}}, true, u"9123", 2},
+        {"mark without the code", u"0123", false, {{u"^0(.*)$", u"\\E\\1", 0}}, true, u"123", 0},
+        {"first matching entry wins", u"777", false, {{u"^8", u"x", 0}, {u"^7", u"+351", 4}, {u"^7", u"y", 8}}, true,
+            u"+35177", 4},
+        {"invalid expression skipped", u"777", false, {{u"(", u"x", 0}}, false, u"777", 0},
+        {"format directives are plain text", u"%n%s", false, {{u"%n", u"%s%d", 0}}, true, u"%s%d%s", 0},
+    };
+    m_service.reset(new PickupCallsService(Services()));
+    Operator *profile = m_communicator->GetService<OperatorManager>(3)->GetCurrentOperator();
+    ASSERT_NE(profile, nullptr);
+    Configuration()->SetStringValue(CM_PROP_CALL_SETTINGS_OUTSIDE_LINE_ACCESS_CODE, CLString(u"9"), false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CLList<DialPlanEntry> plan;
+        for (const Entry &e : c.plan) {
+            auto *entry = new DialPlanEntry;
+            entry->match = CLString(e.match);
+            entry->replacement = CLString(e.replacement);
+            entry->options = e.options;
+            plan.add(entry);
+        }
+        profile->SetDialPlan(plan);
+        Configuration()->SetBoolValue(CM_PROP_CALL_SETTINGS_APPLY_OUTSIDE_LINE_ACCESS_CODE, c.accessCode, false);
+        CLString number(c.number);
+        int32_t options = -1;
+        EXPECT_EQ(m_service->ApplyDialPlan(number, &options), c.matched);
+        EXPECT_EQ(Text(number), QString::fromUtf16(c.result));
+        if (c.matched)
+            EXPECT_EQ(options, c.options);
+    }
+
+    // A blocked number is refused before anything is dialled.
+    CLList<DialPlanEntry> blocking;
+    auto *entry = new DialPlanEntry;
+    entry->match = CLString(u"^900");
+    entry->options = DialPlanEntry::OptionBlocked;
+    blocking.add(entry);
+    profile->SetDialPlan(blocking);
+    m_recorder->Clear();
+    EXPECT_FALSE(m_service->MakeCall(CLString(u"900123"), 1));
+    EXPECT_FALSE(m_service->MakeCall(CLString(), 1));
+    RunEventsUntil([&] { return ErrorLogEntries(*m_recorder).size() >= 2; }, 2000);
+    const std::vector<ErrorLogEntry> logged = ErrorLogEntries(*m_recorder);
+    ASSERT_EQ(logged.size(), 2u);
+    for (const ErrorLogEntry &e : logged) {
+        EXPECT_EQ(e.GetAction(), 2);
+        EXPECT_EQ(e.GetErrorCode(), 2);
+    }
+    EXPECT_TRUE(Events<ActiveCallEvent>(ADDED).empty());
+    profile->SetDialPlan(CLList<DialPlanEntry>());
 }
