@@ -167,4 +167,30 @@ TEST_F(KsptCallsServiceTest, DoNotDisturbAndEachForwardingTypeGoThroughFeatureEv
     FinishKsptOn(network);
 }
 
+// Queue operations that cannot apply are refused before anything is sent:
+// the service runs without the SIP layer here.
+TEST_F(KsptCallsServiceTest, QueueRequestsForNoOrUnknownQueuesAreRefused)
+{
+    m_kspt.reset(new KsptCallsService(Services()));
+    ASSERT_TRUE(m_kspt->Start().isSuccess());
+    EXPECT_TRUE(m_kspt->StartQueuesManagement(CLString(u"any"), CLString(u"any")));
+    EXPECT_TRUE(m_kspt->IsQueuesManagementActive());
+    EXPECT_FALSE(m_kspt->StopQueuesManagement());
+    EXPECT_FALSE(m_kspt->ChangeQueuesManagementPassword(CLString(u"x")));
+    EXPECT_FALSE(m_kspt->RestoreQueuesMonitoring()) << "the test account has no queues";
+
+    EXPECT_FALSE(m_kspt->SetQueuesMonitoring({}, true));
+    EXPECT_FALSE(m_kspt->SetQueuesMonitoring({CLInteger(1), CLInteger(2)}, true));
+    EXPECT_FALSE(m_kspt->SetQueuesMonitoring({CLInteger(99)}, true));
+    EXPECT_FALSE(m_kspt->SetQueuesMonitoring({CLInteger(99)}, false));
+    EXPECT_FALSE(m_kspt->ChangeQueueDisplayName(CLInteger(99), CLString(u"Sales")));
+    QueuedPoster::DrainAll();
+    std::vector<std::pair<int, int64_t>> entries;
+    for (const AddErrorLogEntryEvent &event : m_recorder->Of<AddErrorLogEntryEvent>())
+        entries.emplace_back(event.GetEntry().GetAction(), event.GetEntry().GetErrorCode());
+    const std::vector<std::pair<int, int64_t>> expected = {{16, 1}, {17, 1}};
+    EXPECT_EQ(entries, expected);
+    EXPECT_TRUE(m_kspt->Stop().isSuccess());
+}
+
 } // namespace
