@@ -11,6 +11,7 @@
 #include "SipCoordinator.h"
 #include "zorv.h"
 
+#include "../config/ConfigurationFixture.h"
 #include "../session/EventCollector.h"
 #include "../zorv/EventServerScenario.h"
 #include "LogCapture.h"
@@ -28,23 +29,12 @@
 
 namespace {
 
-class NoService : public CommunicatorService
-{
-public:
-    NoService(int id, ServiceManager *manager)
-        : CommunicatorService(id, manager, -1)
-    { }
-    CLStatusCode Setup() override { return CLStatusCode(); }
-    CLStatusCode Start() override { return CLStatusCode(); }
-    CLStatusCode Stop() override { return CLStatusCode(); }
-};
-
 // The operator's presence settings, as texts by property id.
-class Settings : public NoService, public ConfigurationValues
+class Settings : public PlainService, public ConfigurationValues
 {
 public:
     explicit Settings(ServiceManager *manager)
-        : NoService(2, manager)
+        : PlainService(2, manager)
     { }
     int GetIntValue(int id, int *value) override
     {
@@ -79,7 +69,7 @@ public:
             return settings = new Settings(manager);
         if (id == 16)
             return new PresenceManager(manager);
-        return new NoService(id, manager);
+        return new PlainService(id, manager);
     }
     Settings *settings = nullptr;
 };
