@@ -179,6 +179,7 @@ TEST(KsptFeatureStateTest, ANumberFormatsSelectedByModeAndOnlySafeFormatsFilled)
         {"hostile percent n", u"912", "USER", u"BAD", &clips, u"912", "Refused format '%s%n'"},
         {"two markers", u"912", "USER", u"TWO", &clips, u"912", "Refused format '%s*%s'"},
         {"number directive", u"912", "USER", u"PCT", &clips, u"912", "Refused format '%d%s'"},
+        {"server FAC with a directive", u"912", "USER", u"*31%n", &clips, u"912", "Refused format '#31%n%s*'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
