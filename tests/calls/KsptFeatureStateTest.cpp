@@ -145,7 +145,9 @@ TEST(KsptFeatureStateTest, ANumberFormatsSelectedByModeAndOnlySafeFormatsFilled)
     const CLList<ClipInfo> clips
         = Clips({Clip(u"PC", ClipInfo::TypePC, u"*31#%s"), Clip(u"MOB", ClipInfo::TypeMobile, u"#31#%s"),
             Clip(u"FIX", ClipInfo::TypeFixed, u"*32*%s#"), Clip(u"BAD", ClipInfo::TypeCompany, u"%s%n"),
-            Clip(u"TWO", ClipInfo::TypeHuntGroup, u"%s*%s"), Clip(u"PCT", ClipInfo::TypeAnonymous, u"%d%s")});
+            Clip(u"TWO", ClipInfo::TypeHuntGroup, u"%s*%s"), Clip(u"PCT", ClipInfo::TypeAnonymous, u"%d%s"),
+            // As the sign-in answer's reader builds it from a FAC of "*31%n".
+            Clip(u"*31%n", ClipInfo::TypeAnonymous, u"#31%n%s*")});
     const CLList<ClipInfo> mobileOnly = Clips({Clip(u"MOB", ClipInfo::TypeMobile, u"#31#%s")});
     struct Case
     {
