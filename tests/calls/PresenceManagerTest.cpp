@@ -274,14 +274,18 @@ protected:
             ZORV_SUCCESS);
         ASSERT_TRUE(registration.waitConnected()) << server.diagnostics();
     }
-    bool waitForStates(const CLString &key, const std::vector<int> &expected)
+    template <typename Condition> bool RunUntil(Condition done)
     {
         for (int i = 0; i < 200; ++i) {
-            if (statesOf(key) == expected)
+            if (done())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+    bool waitForStates(const CLString &key, const std::vector<int> &expected)
+    {
+        return RunUntil([&] { return statesOf(key) == expected; });
     }
 
     SipCoordinator *coordinator = nullptr;
@@ -356,6 +360,35 @@ TEST_F(PresenceManagerSipTest, UnsubscribeWhileAReportIsHandled)
     const size_t posted = events.events().size();
     proxy.inner->OnDialogInfo(ZORV_BLF_CONFIRMED, false, proxy.lastUserData());
     EXPECT_EQ(events.events().size(), posted);
+    shutDown();
+    EXPECT_EQ(server.wait(15000), 0) << server.diagnostics();
+}
+
+// Every slot of the layer holds a refused subscription: the next subscribe
+// gives up the slot the layer names, taking it from the record that held it.
+TEST_F(PresenceManagerSipTest, FullTableGivesUpTheSlotTheLayerNames)
+{
+    SippPeer server(
+        eventServerScenario(recvSubscribe(check("event", "Event: dialog")) + answerSubscribe(404, 0, true), "event"));
+    ASSERT_TRUE(server.startServer(ZORV_BLF_MAX_SLOTS + 2, 60));
+    registerAt(server);
+
+    auto keyOf = [](int i) { return CLString(QStringLiteral("2%1").arg(i, 2, 10, QLatin1Char('0'))); };
+    for (int i = 0; i < ZORV_BLF_MAX_SLOTS; ++i)
+        presence->subscribe(keyOf(i), PresenceManager::ModeSubscribe);
+    // Each refusal reports "not found".
+    ASSERT_TRUE(RunUntil([&] {
+        int refused = 0;
+        for (int i = 0; i < ZORV_BLF_MAX_SLOTS; ++i)
+            refused += statesOf(keyOf(i)) == std::vector<int> {0};
+        return refused == ZORV_BLF_MAX_SLOTS;
+    })) << server.diagnostics();
+
+    LogCapture log(LoggerInterface::LEVEL_DEBUG);
+    presence->subscribe(CLString(u"299"), PresenceManager::ModeSubscribe);
+    EXPECT_TRUE(log.mentions("Deleting BLF subscription '0'...")) << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(log.mentions("Could not subscribe BLF")) << log.lines().join('\n').toStdString();
+    ASSERT_TRUE(RunUntil([&] { return statesOf(CLString(u"299")) == std::vector<int> {0}; })) << server.diagnostics();
     shutDown();
     EXPECT_EQ(server.wait(15000), 0) << server.diagnostics();
 }
