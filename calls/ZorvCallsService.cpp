@@ -842,6 +842,7 @@ bool ZorvCallsService::RemoveFromConference(const CLString &callId, UserData use
     auto context = std::make_shared<ZorvCallContext>();
     context->userData = userData;
     context->callId = callId;
+    context->needsRecord = false;
     if (std::shared_ptr<ZorvCallContext> old = m_impl->LineContext(call->GetLine())) {
         context->number = old->number;
         context->noHistory = old->noHistory;

@@ -26,7 +26,6 @@
 #include "../communicator/QueuedPoster.h"
 #include "CallEventRecorder.h"
 #include "CallScenario.h"
-#include "PjprojectTsanSuppressions.h"
 #include "ScopedEnvironment.h"
 #include "SippPeer.h"
 

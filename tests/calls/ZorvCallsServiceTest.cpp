@@ -4,6 +4,21 @@
 
 using namespace callscenario;
 
+// The stack's own suppressions (see PjprojectTsanSuppressions.h), and one more:
+// the stack copies a call's texts into the record that get_call_context reads
+// under its global lock while its own threads rewrite them under the call's
+// dialog lock. The back-end reads that record on the zorv event thread at
+// every report; the race is inside the stack (built without the checker) and
+// cannot be closed from outside it.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "deadlock:pj_mutex_lock\n"
+           "deadlock:pj_rwmutex_lock_read\n"
+           "deadlock:pj_rwmutex_lock_write\n"
+           "race:init_mutex\n"
+           "race:pj_strncpy\n";
+}
+
 namespace {
 
 enum { ADDED = 1, UPDATED = 2, REMOVED = 3 };
