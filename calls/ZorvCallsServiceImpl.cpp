@@ -759,7 +759,7 @@ void ZorvCallsServiceImpl::OnActiveCallDestroyed(ActiveCall *call)
     if (!owner)
         return;
     const ActiveCallInfo &info = call->GetInfo();
-    auto *history = dynamic_cast<HistoryManager *>(owner->GetServiceManager()->GetService(kHistoryServiceId));
+    auto *history = dynamic_cast<HistoryManager *>(owner->FindService(kHistoryServiceId));
     if (!history)
         return;
     const bool incoming = info.GetOrigin() == ActiveCallInfo::ORIGIN_INCOMING;
