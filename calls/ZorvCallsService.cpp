@@ -169,6 +169,12 @@ void *tokenData(uintptr_t token)
 
 } // namespace
 
+Service *ZorvCallsService::FindService(int id) const
+{
+    ServiceManager *manager = GetServiceManager();
+    return manager ? manager->GetService(id) : nullptr;
+}
+
 ZorvCallsService::ZorvCallsService(ServiceManager *manager)
     : CommunicatorService(kServiceId, manager, -1)
     , m_impl(std::make_shared<ZorvCallsServiceImpl>(this))
@@ -308,19 +314,19 @@ void ZorvCallsService::PostEvent(const CommunicatorEvent &event)
 
 void ZorvCallsService::AddErrorLogEntry(int action, int64_t errorCode)
 {
-    auto *errorLog = dynamic_cast<ErrorLogManager *>(GetServiceManager()->GetService(kErrorLogServiceId));
+    auto *errorLog = dynamic_cast<ErrorLogManager *>(FindService(kErrorLogServiceId));
     if (errorLog)
         errorLog->AddEntry(action, errorCode, CLString());
 }
 
 ConfigurationManager *ZorvCallsService::Configuration() const
 {
-    return dynamic_cast<ConfigurationManager *>(GetServiceManager()->GetService(kConfigurationServiceId));
+    return dynamic_cast<ConfigurationManager *>(FindService(kConfigurationServiceId));
 }
 
 QueueSettingsStore ZorvCallsService::QueueSettings() const
 {
-    return QueueSettingsStore(dynamic_cast<StorageManager *>(GetServiceManager()->GetService(kStorageServiceId)));
+    return QueueSettingsStore(dynamic_cast<StorageManager *>(FindService(kStorageServiceId)));
 }
 
 ZorvCallsService::HoldFirst ZorvCallsService::HoldOthersFirst(
@@ -842,6 +848,7 @@ bool ZorvCallsService::RemoveFromConference(const CLString &callId, UserData use
     auto context = std::make_shared<ZorvCallContext>();
     context->userData = userData;
     context->callId = callId;
+    context->needsRecord = false;
     if (std::shared_ptr<ZorvCallContext> old = m_impl->LineContext(call->GetLine())) {
         context->number = old->number;
         context->noHistory = old->noHistory;
@@ -939,7 +946,7 @@ bool ZorvCallsService::ApplyDialPlan(CLString &number, int32_t *options)
     if (config && applyAccessCode)
         accessCode = config->GetQString(CM_PROP_CALL_SETTINGS_OUTSIDE_LINE_ACCESS_CODE, QString(), nullptr);
 
-    auto *operators = dynamic_cast<OperatorManager *>(GetServiceManager()->GetService(kOperatorServiceId));
+    auto *operators = dynamic_cast<OperatorManager *>(FindService(kOperatorServiceId));
     Operator *current = operators ? operators->GetCurrentOperator() : nullptr;
     if (!current)
         return false;

@@ -116,6 +116,8 @@ protected:
     void AddErrorLogEntry(int action, int64_t errorCode);
     // Null when the service manager has none.
     ConfigurationManager *Configuration() const;
+    // A service of the owning manager; null without a manager.
+    Service *FindService(int id) const;
     QueueSettingsStore QueueSettings() const;
 
 private:

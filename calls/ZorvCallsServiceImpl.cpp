@@ -305,14 +305,14 @@ void ZorvCallsServiceImpl::ClearPickupReference()
 
 std::shared_ptr<ZorvCallContext> ZorvCallsServiceImpl::SipLineContext(int line, const CLString &operation)
 {
-    zorv_call_context *record = nullptr;
-    if (get_call_context(line, &record) != ZORV_SUCCESS || !record) {
+    // The line table mirrors what the SIP layer holds for the line (this
+    // thread hands every context over), so the stack is not asked here: its
+    // call records are written by its own threads under locks it does not take
+    // for a reader.
+    std::shared_ptr<ZorvCallContext> context = LineContext(line);
+    if (!context)
         kTag.error(operation, CLString::format(u"Couldn't get context for call line %d", line));
-        return nullptr;
-    }
-    const auto token = reinterpret_cast<uintptr_t>(record->userData);
-    free_call_context(record);
-    return token ? FindContext(token) : nullptr;
+    return context;
 }
 
 void ZorvCallsServiceImpl::SetMuhgTrigger(const QRegExp &pattern, const QString &replacement)
@@ -374,8 +374,15 @@ void ZorvCallsServiceImpl::OnCallState(
     report.muhgTrigger = text(muhgTrigger);
     report.lastStatus = lastStatus;
     report.token = reinterpret_cast<uintptr_t>(userData);
+    // The stack's record is read only while a call's Call-ID is not known yet:
+    // the stack rewrites it on its own threads as the call goes on.
+    bool needsRecord = report.token == 0;
+    if (!needsRecord) {
+        std::shared_ptr<ZorvCallContext> context = FindContext(report.token);
+        needsRecord = context && context->needsRecord.load();
+    }
     zorv_call_context *record = nullptr;
-    if (get_call_context(line, &record) == ZORV_SUCCESS && record) {
+    if (needsRecord && get_call_context(line, &record) == ZORV_SUCCESS && record) {
         report.hasRecord = true;
         report.callId = text(record->callId);
         report.assertedIdentity = text(record->assertedIdentity);
@@ -471,6 +478,7 @@ void ZorvCallsServiceImpl::HandleCallState(const ZorvCallReport &report)
             if (accepted && (context = FindContext(accepted))) {
                 token = accepted;
                 context->sipCallId = report.callId;
+                context->needsRecord = false;
                 PutLineContext(report.line, token);
                 if (calls_set_user_data(report.line, reinterpret_cast<void *>(token)) != ZORV_SUCCESS)
                     kTag.error(operation, CLString::format(u"Failed to set libData for line %d", report.line));
@@ -495,6 +503,8 @@ void ZorvCallsServiceImpl::HandleOutgoing(const ZorvCallReport &report, const st
         else
             kTag.error(operation, CLString(u"Failed to get Call-Id"));
     }
+    if (!context->callId.isEmpty())
+        context->needsRecord = false;
     if (context->pickupTarget.IsValid()) {
         if (state == DISCONNECTED && report.lastStatus == 487) {
             kTag.trace(operation, CLString::format(u"Setting pickup reference to '%s'", context->callId));
@@ -563,6 +573,7 @@ void ZorvCallsServiceImpl::HandleNewIncoming(const ZorvCallReport &report)
     auto context = std::make_shared<ZorvCallContext>();
     context->callId = report.callId;
     context->sipCallId = report.callId;
+    context->needsRecord = false;
     const uintptr_t token = AddContext(context);
     PutLineContext(report.line, token);
     if (calls_set_user_data(report.line, reinterpret_cast<void *>(token)) != ZORV_SUCCESS) {
@@ -748,7 +759,7 @@ void ZorvCallsServiceImpl::OnActiveCallDestroyed(ActiveCall *call)
     if (!owner)
         return;
     const ActiveCallInfo &info = call->GetInfo();
-    auto *history = dynamic_cast<HistoryManager *>(owner->GetServiceManager()->GetService(kHistoryServiceId));
+    auto *history = dynamic_cast<HistoryManager *>(owner->FindService(kHistoryServiceId));
     if (!history)
         return;
     const bool incoming = info.GetOrigin() == ActiveCallInfo::ORIGIN_INCOMING;

@@ -14,6 +14,7 @@
 #include <QRegExp>
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -45,6 +46,9 @@ struct ZorvCallContext
     bool holdAllowed = true;
     int transferStatusFloor = 0;
     IncomingCallInfo pickupTarget; // the offered call this call picks up
+    // The SIP layer's record of the line is still needed (the Call-ID is not
+    // known yet). Read by the reporting thread, cleared by the GUI thread.
+    std::atomic<bool> needsRecord {true};
 };
 
 // One call-state report as the SIP layer gave it, with the line's SIP record

@@ -26,7 +26,7 @@
 #include "../communicator/QueuedPoster.h"
 #include "CallEventRecorder.h"
 #include "CallScenario.h"
-#include "PjprojectTsanSuppressions.h"
+#include "EventServerScenario.h"
 #include "ScopedEnvironment.h"
 #include "SippPeer.h"
 
@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,11 @@ public:
     {
         fac = CLString(u"*88");
         return true;
+    }
+    CLString PickupTextOf(const CLString &id)
+    {
+        IncomingCall *call = m_incomingCalls.get(id);
+        return call ? call->GetPickupText() : CLString();
     }
     void OfferQueuedCall(const CLString &id, const CLString &remote)
     {

@@ -4,6 +4,21 @@
 
 using namespace callscenario;
 
+// The stack's own suppressions (see PjprojectTsanSuppressions.h), and one more:
+// the stack copies a call's texts into the record that get_call_context reads
+// under its global lock while its own threads rewrite them under the call's
+// dialog lock. The back-end reads that record on the zorv event thread at
+// every report; the race is inside the stack (built without the checker) and
+// cannot be closed from outside it.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "deadlock:pj_mutex_lock\n"
+           "deadlock:pj_rwmutex_lock_read\n"
+           "deadlock:pj_rwmutex_lock_write\n"
+           "race:init_mutex\n"
+           "race:pj_strncpy\n";
+}
+
 namespace {
 
 enum { ADDED = 1, UPDATED = 2, REMOVED = 3 };
@@ -484,4 +499,59 @@ TEST_F(ZorvCallsServiceFixture, DialPlanRewritesNumbersAndBlocksThem)
     }
     EXPECT_TRUE(Events<ActiveCallEvent>(ADDED).empty());
     profile->SetDialPlan(CLList<DialPlanEntry>());
+}
+
+// The call-park subscription of the application server: parked calls come and
+// go as offered calls, at the instant the server reports.
+TEST_F(ZorvCallsServiceFixture, ParkedCallsAreOfferedAtTheirReportedTime)
+{
+    const std::string park = "      Centrex-Service: CallPark\n";
+    const auto notify = [&](int cseq, const std::string &state, const std::string &entries) {
+        return sendNotify(cseq, "presence", state, "", "", park + entries);
+    };
+    const std::string flow = recvSubscribe(check("service", "Centrex-Service: CallPark"), true)
+        + answerSubscribe(200, 300, true)
+        + notify(1, "active;expires=300",
+            "      Terminal-Status: 1;p1;\"Re%sception\";\"+34911\";45;0042\n"
+            "      Terminal-Status: 0;p2;\"Sales\";\"+34922\";5;7\n")
+        + recvResponse(200) + "  <pause milliseconds=\"700\"/>\n"
+        + notify(2, "active;expires=300", "      Terminal-Status: 1;p1;\"Re%sception\";\"+34911\";45;0042\n")
+        + recvResponse(200) + recvSubscribe(check("unsub", "Expires: 0")) + answerSubscribe(200, 0)
+        + notify(3, "terminated", "") + recvResponse(200);
+    SippPeer server(eventServerScenario(flow, "service,unsub"));
+    ASSERT_TRUE(server.startServer(2, 40));
+    // Far from UTC, so that a time shifted by the local offset shows.
+    ScopedEnvironment zone("TZ", "Asia/Kolkata");
+    tzset();
+    StartOn(server);
+    ASSERT_EQ(zorv_callpark_monitor(1), ZORV_SUCCESS);
+    const int64_t now = CLDateTime::currentTimeSeconds();
+
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 2)) << server.diagnostics();
+    std::map<QString, IncomingCallInfo> parked;
+    for (const IncomingCallEvent &event : Events<IncomingCallEvent>(ADDED))
+        parked[Text(event.GetCallInfo().GetId())] = event.GetCallInfo();
+    ASSERT_EQ(parked.count("p1"), 1u);
+    ASSERT_EQ(parked.count("p2"), 1u);
+    // The server reports how long ago each call was parked.
+    EXPECT_NEAR(static_cast<double>(parked["p1"].GetTime().toSeconds()), now - 45, 5) << "not shifted by the offset";
+    EXPECT_NEAR(static_cast<double>(parked["p2"].GetTime().toSeconds()), now - 5, 5);
+    EXPECT_EQ(parked["p1"].GetKind(), IncomingCallInfo::KIND_GROUP_PARKED);
+    EXPECT_EQ(parked["p2"].GetKind(), IncomingCallInfo::KIND_PARKED);
+    EXPECT_EQ(Text(parked["p1"].GetNumber()), "+34911");
+    EXPECT_EQ(Text(parked["p1"].GetExtraText()), "Re%sception");
+    // One marker left for the pickup code; the server's "%" is text, not a marker.
+    EXPECT_EQ(Text(m_service->PickupTextOf(CLString(u"p1"))), "#%s#Re%%sception#0042*");
+
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(REMOVED, 1)) << server.diagnostics();
+    const std::vector<IncomingCallEvent> removed = Events<IncomingCallEvent>(REMOVED);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(Text(removed[0].GetCallInfo().GetId()), "p2");
+    EXPECT_EQ(removed[0].GetReason(), 0);
+
+    // This back-end builds no pickup feature code of its own for parked calls.
+    EXPECT_FALSE(m_service->ParkCall(CLString(u"p1"), true));
+    EXPECT_EQ(zorv_callpark_monitor(0), ZORV_SUCCESS);
+    RunEventsUntil([] { return false; }, 500);
+    FinishOn(server);
 }
