@@ -21,8 +21,6 @@ extern "C" const char *__tsan_default_suppressions()
 
 namespace {
 
-enum { ADDED = 1, UPDATED = 2, REMOVED = 3 };
-
 QString Text(const CLString &text)
 {
     return text.toQString();
@@ -293,11 +291,8 @@ TEST_F(ZorvCallsServiceFixture, BlindTransferReportsItsProgressOnce)
     SippPeer network(networkScenario(ReferProgressCallee()));
     ASSERT_TRUE(network.startServer(2));
     StartOn(network);
-    ASSERT_TRUE(m_service->MakeCall(CLString(u"bob"), 1));
-    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << network.diagnostics();
-    const CLString id = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo().GetId();
-    ASSERT_TRUE(WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
-        << network.diagnostics();
+    const CLString id = PlaceConnectedCall(network, u"bob", 1);
+    ASSERT_FALSE(id.isEmpty());
 
     EXPECT_FALSE(m_service->TransferCallToNumber(id, CLString()));
     ASSERT_TRUE(m_service->TransferCallToNumber(id, CLString(u"carol")));
@@ -327,11 +322,8 @@ protected:
     void PlaceTwoCalls(SippPeer &network)
     {
         StartOn(network);
-        ASSERT_TRUE(m_service->MakeCall(CLString(u"bob"), 1));
-        ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << network.diagnostics();
-        first = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo().GetId();
-        ASSERT_TRUE(WaitForCallState(first, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
-            << network.diagnostics();
+        first = PlaceConnectedCall(network, u"bob", 1);
+        ASSERT_FALSE(first.isEmpty());
 
         ASSERT_TRUE(m_service->MakeCall(CLString(u"dave"), 2)) << "holds the first call, dials when it is held";
         ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 2)) << network.diagnostics();
@@ -405,11 +397,8 @@ TEST_F(ZorvCallsServiceFixture, DestroyedWhileACallIsUpWritesItsHistoryAndDropsL
     SippPeer network(networkScenario(answeringCallee()));
     ASSERT_TRUE(network.startServer(2));
     StartOn(network);
-    ASSERT_TRUE(m_service->MakeCall(CLString(u"bob"), 1));
-    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << network.diagnostics();
-    const CLString id = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo().GetId();
-    ASSERT_TRUE(WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
-        << network.diagnostics();
+    const CLString id = PlaceConnectedCall(network, u"bob", 1);
+    ASSERT_FALSE(id.isEmpty());
 
     // Reports of the call keep coming while the service goes: hold it, then
     // destroy the service before the hold's reports are handled.
