@@ -4,19 +4,21 @@
 
 using namespace callscenario;
 
-// The stack's own suppressions (see PjprojectTsanSuppressions.h), and one more:
-// the stack copies a call's texts into the record that get_call_context reads
-// under its global lock while its own threads rewrite them under the call's
-// dialog lock. The back-end reads that record on the zorv event thread at
-// every report; the race is inside the stack (built without the checker) and
-// cannot be closed from outside it.
+// The stack's own suppressions (see PjprojectTsanSuppressions.h), and two more:
+// get_call_context copies a call's texts and prints its remote URI from the
+// stack's call record under the stack's global lock, while the stack's own
+// threads rewrite that record under the call's dialog lock. The back-end reads
+// the record on the zorv event thread until it knows a call's Call-ID; the
+// race is inside the stack (built without the checker) and cannot be closed
+// from outside it.
 extern "C" const char *__tsan_default_suppressions()
 {
     return "deadlock:pj_mutex_lock\n"
            "deadlock:pj_rwmutex_lock_read\n"
            "deadlock:pj_rwmutex_lock_write\n"
            "race:init_mutex\n"
-           "race:pj_strncpy\n";
+           "race:pj_strncpy\n"
+           "race:pjsip_url_print\n";
 }
 
 namespace {
