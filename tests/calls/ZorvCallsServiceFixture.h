@@ -81,6 +81,8 @@ public:
 class ZorvCallsServiceFixture : public ::testing::Test
 {
 protected:
+    enum { ADDED = 1, UPDATED = 2, REMOVED = 3 };
+
     void SetUp() override
     {
         TestApplication();
@@ -143,6 +145,24 @@ protected:
         ASSERT_EQ(unregister(), ZORV_SUCCESS);
         ASSERT_TRUE(RunEventsUntil([&] { return m_registration.disconnected.load() > 0; }, 8000));
         EXPECT_EQ(network.wait(10000), 0) << network.diagnostics();
+    }
+
+    // Places a call through the back-end and waits until it is connected with
+    // active media; its id (empty, with the failure recorded, when it is not).
+    // index: how many calls were added before it.
+    CLString PlaceConnectedCall(
+        const SippPeer &network, const char16_t *number, CallsOperations::UserData userData, size_t index = 0)
+    {
+        if (!m_service->MakeCall(CLString(number), userData) || !WaitForEvents<ActiveCallEvent>(ADDED, index + 1)) {
+            ADD_FAILURE() << "no call added\n" << network.diagnostics();
+            return CLString();
+        }
+        const CLString id = Events<ActiveCallEvent>(ADDED)[index].GetCallInfo().GetId();
+        if (!WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE)) {
+            ADD_FAILURE() << "not connected\n" << network.diagnostics();
+            return CLString();
+        }
+        return id;
     }
 
     static int ZorvPort()

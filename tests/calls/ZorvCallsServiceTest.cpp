@@ -4,24 +4,24 @@
 
 using namespace callscenario;
 
-// The stack's own suppressions (see PjprojectTsanSuppressions.h), and one more:
-// the stack copies a call's texts into the record that get_call_context reads
-// under its global lock while its own threads rewrite them under the call's
-// dialog lock. The back-end reads that record on the zorv event thread at
-// every report; the race is inside the stack (built without the checker) and
-// cannot be closed from outside it.
+// The stack's own suppressions (see PjprojectTsanSuppressions.h), and two more:
+// get_call_context copies a call's texts and prints its remote URI from the
+// stack's call record under the stack's global lock, while the stack's own
+// threads rewrite that record under the call's dialog lock. The back-end reads
+// the record on the zorv event thread until it knows a call's Call-ID; the
+// race is inside the stack (built without the checker) and cannot be closed
+// from outside it.
 extern "C" const char *__tsan_default_suppressions()
 {
     return "deadlock:pj_mutex_lock\n"
            "deadlock:pj_rwmutex_lock_read\n"
            "deadlock:pj_rwmutex_lock_write\n"
            "race:init_mutex\n"
-           "race:pj_strncpy\n";
+           "race:pj_strncpy\n"
+           "race:pjsip_url_print\n";
 }
 
 namespace {
-
-enum { ADDED = 1, UPDATED = 2, REMOVED = 3 };
 
 QString Text(const CLString &text)
 {
@@ -293,11 +293,8 @@ TEST_F(ZorvCallsServiceFixture, BlindTransferReportsItsProgressOnce)
     SippPeer network(networkScenario(ReferProgressCallee()));
     ASSERT_TRUE(network.startServer(2));
     StartOn(network);
-    ASSERT_TRUE(m_service->MakeCall(CLString(u"bob"), 1));
-    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << network.diagnostics();
-    const CLString id = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo().GetId();
-    ASSERT_TRUE(WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
-        << network.diagnostics();
+    const CLString id = PlaceConnectedCall(network, u"bob", 1);
+    ASSERT_FALSE(id.isEmpty());
 
     EXPECT_FALSE(m_service->TransferCallToNumber(id, CLString()));
     ASSERT_TRUE(m_service->TransferCallToNumber(id, CLString(u"carol")));
@@ -327,11 +324,8 @@ protected:
     void PlaceTwoCalls(SippPeer &network)
     {
         StartOn(network);
-        ASSERT_TRUE(m_service->MakeCall(CLString(u"bob"), 1));
-        ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << network.diagnostics();
-        first = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo().GetId();
-        ASSERT_TRUE(WaitForCallState(first, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
-            << network.diagnostics();
+        first = PlaceConnectedCall(network, u"bob", 1);
+        ASSERT_FALSE(first.isEmpty());
 
         ASSERT_TRUE(m_service->MakeCall(CLString(u"dave"), 2)) << "holds the first call, dials when it is held";
         ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 2)) << network.diagnostics();
@@ -405,11 +399,8 @@ TEST_F(ZorvCallsServiceFixture, DestroyedWhileACallIsUpWritesItsHistoryAndDropsL
     SippPeer network(networkScenario(answeringCallee()));
     ASSERT_TRUE(network.startServer(2));
     StartOn(network);
-    ASSERT_TRUE(m_service->MakeCall(CLString(u"bob"), 1));
-    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << network.diagnostics();
-    const CLString id = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo().GetId();
-    ASSERT_TRUE(WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
-        << network.diagnostics();
+    const CLString id = PlaceConnectedCall(network, u"bob", 1);
+    ASSERT_FALSE(id.isEmpty());
 
     // Reports of the call keep coming while the service goes: hold it, then
     // destroy the service before the hold's reports are handled.
