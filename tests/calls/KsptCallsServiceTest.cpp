@@ -182,6 +182,35 @@ TEST_F(KsptCallsServiceTest, DoNotDisturbAndEachForwardingTypeGoThroughFeatureEv
     FinishKsptOn(network);
 }
 
+// With forwarding switched off for the operator (property 202) the server's
+// forwarding report is still stored, but no change is announced.
+TEST_F(KsptCallsServiceTest, ForwardingReportsAreNotAnnouncedWhenTheOperatorSwitchesThemOff)
+{
+    const std::string flow = recvSubscribe(check("first", "Event: as-feature-event"), true)
+        + answerSubscribe(200, 150, true) + sendNotify(1, kFtevEvent, "active;expires=150", kFtevType, DndBody(false))
+        + recvResponse(200)
+        + Change(2, check("immediate", "forwardingType.forwardImmediate./forwardingType"),
+            ForwardingBody("forwardImmediate", true, "300"))
+        + recvSubscribe(check("unsub", "Expires: 0")) + answerSubscribe(200, 0)
+        + sendNotify(3, kFtevEvent, "terminated;reason=timeout", "", "") + recvResponse(200);
+    SippPeer network(eventServerScenario(flow, "first,immediate,unsub"));
+    ASSERT_TRUE(network.startServer(2, 60));
+    Configuration()->SetBoolValue(CM_PROP_MISC_AS_FEATURE_EVT_CFW_ENABLED, false, false);
+    StartKsptOn(network);
+    EXPECT_FALSE(m_kspt->IsCallsForwardingSupported());
+    ASSERT_TRUE(WaitFor(1, 0)) << network.diagnostics();
+
+    CallsForwardingSettings wanted;
+    wanted.enabled = true;
+    wanted.number = QStringLiteral("300");
+    ASSERT_TRUE(m_kspt->SetCallsForwardingSettings(1, wanted).isSuccess());
+    ASSERT_TRUE(WaitFor(2, 0)) << network.diagnostics();
+    EXPECT_TRUE(Stored(1).enabled);
+    EXPECT_EQ(Stored(1).number, "300");
+    EXPECT_EQ(ForwardingEvents(), 0u);
+    FinishKsptOn(network);
+}
+
 // Queue operations that cannot apply are refused before anything is sent:
 // the service runs without the SIP layer here.
 TEST_F(KsptCallsServiceTest, QueueRequestsForNoOrUnknownQueuesAreRefused)
