@@ -7,22 +7,8 @@
 #include "DoNotDisturbEvent.h"
 
 #include "EventServerScenario.h"
+#include "SipCallTsanSuppressions.h"
 #include "ZorvCallsServiceFixture.h"
-
-// The stack's own suppressions (see PjprojectTsanSuppressions.h), and the
-// race inside the stack that ZorvCallsServiceTest describes: get_call_context
-// copies a call's texts under the stack's global lock while the stack's threads
-// rewrite them under the call's dialog lock (the texts are copied, and the
-// remote address printed, from the stack's record: pj_strncpy, pjsip_url_print).
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "deadlock:pj_mutex_lock\n"
-           "deadlock:pj_rwmutex_lock_read\n"
-           "deadlock:pj_rwmutex_lock_write\n"
-           "race:init_mutex\n"
-           "race:pj_strncpy\n"
-           "race:pjsip_url_print\n";
-}
 
 namespace {
 
