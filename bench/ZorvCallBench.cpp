@@ -1,13 +1,16 @@
-// Time from placing a call to its INVITE being handed to the socket: zorv's
-// make_standard_call beside the stack's own pjsua_call_make_call, alternating on the
-// same stack in one run. Usage: zorv_call_bench <network port> [calls]; run by calls.sh
-// (sipp registers the line and answers every INVITE with 486).
+// Time from placing a call to its INVITE being handed to the socket: the GUI's
+// CallsOperations::MakeCall on the SIP call back-end, zorv's make_standard_call beneath
+// it and the stack's own pjsua_call_make_call, alternating on the same stack in one run.
+// Usage: zorv_call_bench <network port> [calls]; run by calls.sh (sipp registers the
+// line and answers every INVITE with 486).
 //
 // With --cpu: the process CPU time of one established call on the fake sound devices,
 // a zorv call and a pjsua call in turn, each held for a fixed time while sipp echoes
 // its RTP. Usage: zorv_call_bench --cpu <network port> [seconds per call] [rounds].
 
+#include "CallsOperations.h"
 #include "FakeAudioDevices.h"
+#include "ZorvCallsService.h"
 #include "zorv.h"
 #include "zorv_audio.h"
 
@@ -100,7 +103,7 @@ void report(const char *name, std::vector<double> times)
     double sum = 0;
     for (double t : times)
         sum += t;
-    std::printf("%-22s n=%zu median %.3f ms  mean %.3f ms  p90 %.3f ms\n", name, times.size(), times[times.size() / 2],
+    std::printf("%-26s n=%zu median %.3f ms  mean %.3f ms  p90 %.3f ms\n", name, times.size(), times[times.size() / 2],
         sum / times.size(), times[times.size() * 9 / 10]);
 }
 
@@ -306,9 +309,18 @@ int main(int argc, char **argv)
 
     std::string target = "sip:bob@127.0.0.1:" + port;
     std::u16string wideTarget(target.begin(), target.end());
+    // The back-end alone, as the GUI reaches it: no other services (so no dial plan
+    // and no error log), and its call-state reports are not routed to it here.
+    ZorvCallsService service(nullptr);
+    CallsOperations &operations = service;
+    const CLString number(wideTarget.c_str());
+    std::vector<double> serviceTimes;
     std::vector<double> zorvTimes;
     std::vector<double> pjsuaTimes;
     for (int i = 0; i < calls; ++i) {
+        double s = timeOne([&] { return operations.MakeCall(number, 1); });
+        if (s >= 0)
+            serviceTimes.push_back(s);
         double z = timeOne([&] { return make_standard_call(wideTarget.c_str(), nullptr) == ZORV_SUCCESS; });
         double p = timeOne([&] {
             pj_str_t uri = pj_str(target.data());
@@ -326,16 +338,22 @@ int main(int argc, char **argv)
         if (p >= 0)
             pjsuaTimes.push_back(p);
     }
-    if (zorvTimes.empty() || pjsuaTimes.empty()) {
+    if (serviceTimes.empty() || zorvTimes.empty() || pjsuaTimes.empty()) {
         std::fprintf(stderr, "no INVITE seen\n");
         return 1;
     }
+    report("CallsOperations::MakeCall", serviceTimes);
     report("make_standard_call", zorvTimes);
     report("pjsua_call_make_call", pjsuaTimes);
+    std::sort(serviceTimes.begin(), serviceTimes.end());
     std::sort(zorvTimes.begin(), zorvTimes.end());
     std::sort(pjsuaTimes.begin(), pjsuaTimes.end());
-    std::printf(
-        "ratio of medians zorv/pjsua: %.2f\n", zorvTimes[zorvTimes.size() / 2] / pjsuaTimes[pjsuaTimes.size() / 2]);
+    const double serviceMedian = serviceTimes[serviceTimes.size() / 2];
+    const double zorvMedian = zorvTimes[zorvTimes.size() / 2];
+    const double pjsuaMedian = pjsuaTimes[pjsuaTimes.size() / 2];
+    std::printf("ratio of medians zorv/pjsua: %.2f\n", zorvMedian / pjsuaMedian);
+    std::printf("ratio of medians MakeCall/pjsua: %.2f  MakeCall/zorv: %.2f\n", serviceMedian / pjsuaMedian,
+        serviceMedian / zorvMedian);
     std::fflush(stdout);
     disconnect();
     zorv_wait_for_teardown(5000);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Call-placing benchmark: zorv's make_standard_call and the stack's pjsua_call_make_call
+# Call-placing benchmark: CallsOperations::MakeCall on the SIP call back-end, zorv's
+# make_standard_call and the stack's pjsua_call_make_call
 # side by side in one process, each timed to its INVITE reaching the transport, against
 # sipp on 127.0.0.1 (registrar; every INVITE answered 486). Then the CPU time of one
 # established call on the fake sound devices, a zorv call and a pjsua call in turn, each

@@ -316,3 +316,17 @@ int calls_queue_free_info(zorv_queue_info *info);
 int zorv_callpark_monitor(int on);
 int zorv_callpark_get_info(zorv_callpark_info **out);
 int zorv_callpark_free_info(zorv_callpark_info *info);
+
+// ---- call reports ----
+// The per-call media report of a line, delivered as a gzip file through
+// on_call_quality_report_cb. The trace capture behind it is not part of this
+// build: switching reports on answers 16 (reports disabled), and so does a
+// request for a line's report; switching off and cancelling succeed.
+// 4 when not initialized.
+int enable_call_report(int on);
+// 2 for a line out of range or a file that is null, empty or 260 characters or
+// longer; 4; 6 when not registered; 3 when the line holds no call; 16.
+int start_call_report(int line, const char16_t *file);
+// 0 (there is no request to cancel); 2 for a line out of range; 4; 6; 3.
+int abort_call_report(int line);
+// ---- end call reports ----

@@ -1,0 +1,928 @@
+#include "ZorvCallsService_p.h"
+
+#include "ActiveCallEvent.h"
+#include "CallReportEvent.h"
+#include "CallTransferStatusEvent.h"
+#include "ConfigurationManager.h"
+#include "ConfigurationProperties.h"
+#include "HistoryEntry.h"
+#include "HistoryManager.h"
+#include "IncomingCallEvent.h"
+#include "LocalIncomingCall.h"
+#include "LogTag.h"
+#include "PlaceMarkerFormat.h"
+#include "QueueMonitoringEvent.h"
+#include "ServiceManager.h"
+#include "SipCoordinator.h"
+#include "VoicemailEvent.h"
+#include "zorv.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+
+#include <new>
+
+namespace {
+
+const LogTag kTag(u"ZorvCallsService");
+
+constexpr int kHistoryServiceId = 11;
+
+enum EventKind { ADDED = 1, UPDATED = 2, REMOVED = 3 };
+
+constexpr int kActionStartCall = 2;
+constexpr int kActionAnswer = 4;
+constexpr int kActionBlindTransfer = 8;
+constexpr int kActionAttendedTransfer = 9;
+constexpr int kActionQueueMonitoring = 16;
+
+// History entry types: a call, with the category above it.
+constexpr int kHistoryPickedUp = 0x101;
+constexpr int kHistoryQueueKnown = 0x201;
+constexpr int kHistoryQueueUnknownState = 0x401;
+
+// The call-park subscription's pickup text: the lot's label and code filled
+// in, one marker left for the pickup feature code.
+const char16_t kParkPickupPattern[] = u"#%%s#%s#%s*";
+
+CLDateTime Now()
+{
+    return CLDateTime(CLDateTime::currentTimeMillis());
+}
+
+// The reported instant (seconds since 1970, UTC) as it is.
+CLDateTime FromEpochSeconds(int seconds)
+{
+    CLDateTime time;
+    time.setSeconds(seconds);
+    return time;
+}
+
+CLString text(const char16_t *value)
+{
+    return value ? CLString(value) : CLString();
+}
+
+// The caller text of a queued call, cleaned as the pickup options ask.
+CLString CleanQueuedCaller(CLString caller, int options)
+{
+    const bool flag1 = options & 1;
+    const bool flag8 = options & 8;
+    if (!flag1 || flag8) {
+        if (caller.startsWith(u'+'))
+            caller.substring(1, caller.length() - 1);
+        if (flag8 && caller.startsWith(u'"')) {
+            caller.trim();
+            if (caller.length() >= 2)
+                caller.substring(1, caller.length() - 2);
+        }
+        return caller;
+    }
+    caller.trim();
+    if (caller.toInt64() > 0)
+        return caller;
+    if (!caller.isEmpty())
+        caller.substring(1, caller.length() - 1);
+    return caller;
+}
+
+} // namespace
+
+ZorvCallsServiceImpl::ZorvCallsServiceImpl(ZorvCallsService *owner)
+    : m_owner(owner)
+    , m_muhgPattern(QStringLiteral("^(.*$)"))
+    , m_muhgReplacement(QStringLiteral("\\1"))
+{ }
+
+ZorvCallsServiceImpl::~ZorvCallsServiceImpl() = default;
+
+// --- handing reports to the GUI thread ---
+
+namespace {
+
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 19);
+
+// Lives on the GUI thread; a posted wake-up makes it run the listener's queue.
+// The reports themselves go through the listener's own queue and lock, so the
+// hand-over is visible to the race checker and no report data crosses the
+// threads inside a Qt object.
+class WakeReceiver : public QObject
+{
+public:
+    explicit WakeReceiver(std::weak_ptr<ZorvCallsServiceImpl> listener)
+        : m_listener(std::move(listener))
+    { }
+
+    bool event(QEvent *e) override
+    {
+        if (e->type() != kWakeEvent)
+            return QObject::event(e);
+        if (std::shared_ptr<ZorvCallsServiceImpl> listener = m_listener.lock())
+            listener->RunQueued();
+        return true;
+    }
+
+private:
+    std::weak_ptr<ZorvCallsServiceImpl> m_listener;
+};
+
+} // namespace
+
+void ZorvCallsServiceImpl::CreateReceiver()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    auto *receiver = new WakeReceiver(weak_from_this());
+    if (receiver->thread() != app->thread())
+        receiver->moveToThread(app->thread());
+    std::lock_guard<std::mutex> lock(m_postLock);
+    m_receiver = receiver;
+}
+
+bool ZorvCallsServiceImpl::Post(std::function<void()> task)
+{
+    std::lock_guard<std::mutex> lock(m_postLock);
+    if (!m_accepting || !m_receiver)
+        return false;
+    m_tasks.push_back(std::move(task));
+    if (!m_wakePending) {
+        m_wakePending = true;
+        QCoreApplication::postEvent(m_receiver, new QEvent(kWakeEvent));
+    }
+    return true;
+}
+
+void ZorvCallsServiceImpl::RunQueued()
+{
+    std::lock_guard<std::recursive_mutex> run(m_runLock);
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> lock(m_postLock);
+            if (m_tasks.empty()) {
+                m_wakePending = false;
+                return;
+            }
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        if (m_running && m_owner)
+            task();
+    }
+}
+
+void ZorvCallsServiceImpl::SetRunning(bool running)
+{
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_postLock);
+        m_accepting = running;
+        if (!running)
+            dropped.swap(m_tasks);
+    }
+    std::lock_guard<std::recursive_mutex> run(m_runLock);
+    m_running = running;
+}
+
+void ZorvCallsServiceImpl::Detach()
+{
+    SetRunning(false);
+    std::lock_guard<std::recursive_mutex> run(m_runLock);
+    m_owner = nullptr;
+}
+
+void ZorvCallsServiceImpl::DeleteReceiver()
+{
+    QObject *receiver = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_postLock);
+        receiver = m_receiver;
+        m_receiver = nullptr;
+    }
+    if (!receiver)
+        return;
+    if (receiver->thread() == QThread::currentThread())
+        delete receiver; // drops a wake-up still queued for it
+    else
+        receiver->deleteLater();
+}
+
+// --- contexts ---
+
+uintptr_t ZorvCallsServiceImpl::AddContext(std::shared_ptr<ZorvCallContext> context)
+{
+    std::lock_guard<std::mutex> lock(m_contextLock);
+    const uintptr_t token = m_nextToken++;
+    m_contexts[token] = std::move(context);
+    return token;
+}
+
+std::shared_ptr<ZorvCallContext> ZorvCallsServiceImpl::FindContext(uintptr_t token) const
+{
+    std::lock_guard<std::mutex> lock(m_contextLock);
+    auto found = m_contexts.find(token);
+    return found == m_contexts.end() ? nullptr : found->second;
+}
+
+void ZorvCallsServiceImpl::DropContext(uintptr_t token)
+{
+    std::shared_ptr<ZorvCallContext> dropped;
+    std::lock_guard<std::mutex> lock(m_contextLock);
+    auto found = m_contexts.find(token);
+    if (found != m_contexts.end()) {
+        dropped = std::move(found->second); // destroyed after the lock, with its pending operation
+        m_contexts.erase(found);
+    }
+}
+
+std::shared_ptr<ZorvCallContext> ZorvCallsServiceImpl::LineContext(int line) const
+{
+    return FindContext(LineToken(line));
+}
+
+uintptr_t ZorvCallsServiceImpl::LineToken(int line) const
+{
+    auto found = m_lines.find(line);
+    return found == m_lines.end() ? 0 : found->second;
+}
+
+void ZorvCallsServiceImpl::PutLineContext(int line, uintptr_t token)
+{
+    const uintptr_t old = LineToken(line);
+    if (old == token)
+        return;
+    m_lines[line] = token;
+    if (old)
+        DropContext(old);
+}
+
+void ZorvCallsServiceImpl::ClearLines()
+{
+    std::map<int, uintptr_t> lines;
+    lines.swap(m_lines);
+    std::unordered_map<uintptr_t, std::shared_ptr<ZorvCallContext>> contexts;
+    {
+        std::lock_guard<std::mutex> lock(m_contextLock);
+        contexts.swap(m_contexts);
+    }
+    std::lock_guard<std::mutex> lock(m_pickupLock);
+    m_autoAnswered.clear();
+}
+
+bool ZorvCallsServiceImpl::SetPendingOperation(int line, std::unique_ptr<ZorvCallsService::PendingOperation> operation)
+{
+    std::shared_ptr<ZorvCallContext> context = LineContext(line);
+    if (!context)
+        return false;
+    context->pending = std::move(operation);
+    return true;
+}
+
+bool ZorvCallsServiceImpl::SetTransferStatusFloor(int line, int value)
+{
+    std::shared_ptr<ZorvCallContext> context = LineContext(line);
+    if (!context)
+        return false;
+    context->transferStatusFloor = value;
+    return true;
+}
+
+void ZorvCallsServiceImpl::SetPickupReference(
+    const IncomingCallInfo &pickedUp, const CLString &callId, CallsOperations::UserData userData)
+{
+    std::lock_guard<std::mutex> lock(m_pickupLock);
+    m_pickedUp = pickedUp;
+    m_pickupCallId = callId;
+    m_pickupUserData = userData;
+}
+
+void ZorvCallsServiceImpl::ClearPickupReference()
+{
+    SetPickupReference(IncomingCallInfo(), CLString(), 0);
+}
+
+std::shared_ptr<ZorvCallContext> ZorvCallsServiceImpl::SipLineContext(int line, const CLString &operation)
+{
+    // The line table mirrors what the SIP layer holds for the line (this
+    // thread hands every context over), so the stack is not asked here: its
+    // call records are written by its own threads under locks it does not take
+    // for a reader.
+    std::shared_ptr<ZorvCallContext> context = LineContext(line);
+    if (!context)
+        kTag.error(operation, CLString::format(u"Couldn't get context for call line %d", line));
+    return context;
+}
+
+void ZorvCallsServiceImpl::SetMuhgTrigger(const QRegExp &pattern, const QString &replacement)
+{
+    m_muhgPattern = pattern;
+    m_muhgReplacement = replacement;
+}
+
+// --- the SIP layer's threads ---
+
+int ZorvCallsServiceImpl::EvalAnswerMode(int line, const char16_t *referenceToken)
+{
+    static const CLString operation(u"EvalAnswerMode");
+    const CLString reference = text(referenceToken);
+    std::lock_guard<std::mutex> lock(m_pickupLock);
+    if (!m_pickedUp.IsValid()) {
+        kTag.debug(operation, CLString::format(u"No auto-answer for line %d", line));
+        return 1;
+    }
+    // Only the call the server announces as the result of our pickup: its
+    // reference names the picked-up call or our feature-code call. A caller's
+    // identity alone can be forged by anyone and answers nothing.
+    CLString matched;
+    if (!reference.isEmpty() && reference == m_pickedUp.GetId())
+        matched = reference;
+    else if (!reference.isEmpty() && !m_pickupCallId.isEmpty() && reference == m_pickupCallId)
+        matched = reference;
+    if (matched.isEmpty()) {
+        kTag.debug(operation, CLString::format(u"No auto-answer for line %d (no call-ref was matched)", line));
+        return 1;
+    }
+    kTag.debug(operation, CLString::format(u"Pickup references match: '%s'", matched));
+
+    auto context = std::make_shared<ZorvCallContext>();
+    context->userData = m_pickupUserData;
+    context->callId = m_pickedUp.GetId();
+    context->pickupTarget = m_pickedUp;
+    const uintptr_t token = AddContext(context);
+    // The GUI thread hands the context to the SIP layer at the call's first report.
+    auto old = m_autoAnswered.find(line);
+    if (old != m_autoAnswered.end())
+        DropContext(old->second);
+    m_autoAnswered[line] = token;
+    kTag.info(operation, CLString::format(u"Auto-answer accepted for call '%s' in line %d", context->callId, line));
+    m_pickedUp = IncomingCallInfo();
+    m_pickupCallId = CLString();
+    m_pickupUserData = 0;
+    return 2;
+}
+
+void ZorvCallsServiceImpl::OnCallState(
+    int line, int state, int isIncoming, const char16_t *, const char16_t *muhgTrigger, int lastStatus, void *userData)
+{
+    ZorvCallReport report;
+    report.line = line;
+    report.state = state;
+    report.incoming = isIncoming != 0;
+    report.hasMuhgTrigger = muhgTrigger != nullptr;
+    report.muhgTrigger = text(muhgTrigger);
+    report.lastStatus = lastStatus;
+    report.token = reinterpret_cast<uintptr_t>(userData);
+    // The stack's record is read only while a call's Call-ID is not known yet:
+    // the stack rewrites it on its own threads as the call goes on.
+    bool needsRecord = report.token == 0;
+    if (!needsRecord) {
+        std::shared_ptr<ZorvCallContext> context = FindContext(report.token);
+        needsRecord = context && context->needsRecord.load();
+    }
+    zorv_call_context *record = nullptr;
+    if (needsRecord && get_call_context(line, &record) == ZORV_SUCCESS && record) {
+        report.hasRecord = true;
+        report.callId = text(record->callId);
+        report.assertedIdentity = text(record->assertedIdentity);
+        report.remoteInfo = text(record->remoteInfo);
+        free_call_context(record);
+    }
+    std::shared_ptr<ZorvCallsServiceImpl> self = shared_from_this();
+    if (!Post([self, report]() { self->HandleCallState(report); }) && report.incoming && state != DISCONNECTED)
+        end_call(line); // stopped: nobody takes the call
+}
+
+void ZorvCallsServiceImpl::OnCallTransferState(int line, int statusCode, bool final)
+{
+    std::shared_ptr<ZorvCallsServiceImpl> self = shared_from_this();
+    Post([self, line, statusCode, final]() { self->HandleTransferState(line, statusCode, final); });
+}
+
+void ZorvCallsServiceImpl::OnCallsQueueState(int queueId)
+{
+    std::shared_ptr<ZorvCallsServiceImpl> self = shared_from_this();
+    Post([self, queueId]() { self->HandleQueueState(queueId); });
+}
+
+void ZorvCallsServiceImpl::OnCallParkState()
+{
+    std::shared_ptr<ZorvCallsServiceImpl> self = shared_from_this();
+    Post([self]() { self->HandleParkState(); });
+}
+
+void ZorvCallsServiceImpl::OnMwi(const char16_t *body)
+{
+    std::shared_ptr<ZorvCallsServiceImpl> self = shared_from_this();
+    const CLString copy = text(body);
+    Post([self, copy]() { self->HandleMwi(copy); });
+}
+
+void ZorvCallsServiceImpl::OnCallReport(int, const char16_t *reportFile, int)
+{
+    if (!reportFile || !reportFile[0])
+        return;
+    std::shared_ptr<ZorvCallsServiceImpl> self = shared_from_this();
+    const CLString file(reportFile);
+    Post([self, file]() { self->m_owner->PostEvent(CallReportEvent(file)); });
+}
+
+void ZorvCallsServiceImpl::OnNotify(const char16_t *body, int value)
+{
+    std::shared_ptr<ZorvCallsServiceImpl> self = shared_from_this();
+    const CLString copy = text(body);
+    const bool last = value != 0;
+    Post([self, copy, last]() { self->m_owner->HandleFeatureNotify(copy, last); });
+}
+
+// --- call-state reports (GUI thread) ---
+
+void ZorvCallsServiceImpl::HandleCallState(const ZorvCallReport &report)
+{
+    const CLString operation = CLString::format(u"OnCallState {line=%d}", report.line);
+    uintptr_t token = report.token;
+    std::shared_ptr<ZorvCallContext> context = token ? FindContext(token) : nullptr;
+    if (!context)
+        token = 0;
+    if (!report.incoming) {
+        if (!context) {
+            kTag.error(operation, CLString(u"Outgoing call lacks lib data"));
+            return;
+        }
+        PutLineContext(report.line, token);
+        HandleOutgoing(report, context);
+        return;
+    }
+
+    if (!context) {
+        // A report sent before this thread handed the line its context, or the
+        // first report of a call answered automatically.
+        std::shared_ptr<ZorvCallContext> lineContext = LineContext(report.line);
+        if (lineContext && report.hasRecord && lineContext->sipCallId == report.callId) {
+            context = lineContext;
+            token = LineToken(report.line);
+        } else {
+            uintptr_t accepted = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_pickupLock);
+                auto found = m_autoAnswered.find(report.line);
+                if (found != m_autoAnswered.end()) {
+                    if (report.state != RINGING)
+                        accepted = found->second;
+                    else
+                        DropContext(found->second); // a new call that rings: the accepted one never came
+                    m_autoAnswered.erase(found);
+                }
+            }
+            if (accepted && (context = FindContext(accepted))) {
+                token = accepted;
+                context->sipCallId = report.callId;
+                context->needsRecord = false;
+                PutLineContext(report.line, token);
+                if (calls_set_user_data(report.line, reinterpret_cast<void *>(token)) != ZORV_SUCCESS)
+                    kTag.error(operation, CLString::format(u"Failed to set libData for line %d", report.line));
+            }
+        }
+    } else {
+        PutLineContext(report.line, token);
+    }
+    if (!context)
+        HandleNewIncoming(report);
+    else
+        HandleIncoming(report, context);
+}
+
+void ZorvCallsServiceImpl::HandleOutgoing(const ZorvCallReport &report, const std::shared_ptr<ZorvCallContext> &context)
+{
+    const CLString operation = CLString::format(u"OnCallState {line=%d}", report.line);
+    const int state = report.state;
+    if (context->callId.isEmpty()) {
+        if (report.hasRecord)
+            context->callId = report.callId;
+        else
+            kTag.error(operation, CLString(u"Failed to get Call-Id"));
+    }
+    if (!context->callId.isEmpty())
+        context->needsRecord = false;
+    if (context->pickupTarget.IsValid()) {
+        if (state == DISCONNECTED && report.lastStatus == 487) {
+            kTag.trace(operation, CLString::format(u"Setting pickup reference to '%s'", context->callId));
+            SetPickupReference(context->pickupTarget, context->callId, context->userData);
+        } else if (state == DISCONNECTED && report.lastStatus != 200) {
+            m_owner->AddErrorLogEntry(kActionAnswer, report.lastStatus);
+        } else if (state != DISCONNECTED && report.lastStatus == 200) {
+            SetPickupReference(context->pickupTarget, context->callId, context->userData);
+        }
+    }
+    if (!context->tracked) {
+        kTag.debug(operation, CLString(u"Ignoring state of call"));
+        return;
+    }
+    if (context->callId.isEmpty()) {
+        if (state == DISCONNECTED)
+            kTag.warning(operation, CLString(u"Leaking call..."));
+        return;
+    }
+    if (ActiveCall *call = m_owner->m_activeCalls.get(context->callId)) {
+        UpdateActiveCall(call, state, report.lastStatus);
+        RunPendingOperation(context, state);
+        return;
+    }
+    if (state == DISCONNECTED) {
+        kTag.debug(operation, CLString(u"Ignoring DISCONNECTED call"));
+        return;
+    }
+    ActiveCall *call = nullptr;
+    IncomingCall *offered = context->pickupTarget.IsValid() ? m_owner->m_incomingCalls.get(context->callId) : nullptr;
+    if (offered) {
+        call = ActiveCall::FromOffered(report.line, offered->GetInfo(), ActiveCallInfo::CALL_STATE_CREATED);
+        context->pickupTarget = IncomingCallInfo();
+    } else {
+        // Started when it was dialled, so a call whose first report is its
+        // answer still shows it was connected.
+        const CLDateTime started = context->dialled.toMilliseconds() > 0 ? context->dialled : Now();
+        call = new (std::nothrow)
+            ActiveCall(report.line, context->callId, CLInteger(-1), started, context->number, CLString(), started,
+                ActiveCallInfo::ORIGIN_OUTGOING, ActiveCallInfo::CALL_STATE_CREATED, ActiveCallInfo::MEDIA_STATE_NONE);
+    }
+    if (!call)
+        return;
+    AddActiveCall(call, !context->noHistory);
+    // A first report past dialling (a missed earlier one) still sets the state.
+    if (state == CONNECTING || state == CONNECTED || state == HOLD)
+        UpdateActiveCall(call, state, report.lastStatus);
+}
+
+void ZorvCallsServiceImpl::HandleNewIncoming(const ZorvCallReport &report)
+{
+    const CLString operation = CLString::format(u"OnCallState {line=%d}", report.line);
+    if (report.state == DISCONNECTED) {
+        kTag.error(operation, CLString(u"No info to process disconnected call"));
+        return;
+    }
+    if (report.state != RINGING && report.state != CONNECTING) {
+        kTag.info(operation, CLString(u"Rejected call"));
+        return;
+    }
+    if (!report.hasRecord) {
+        kTag.error(operation, CLString(u"Couldn't get context for call"));
+        return;
+    }
+    ClearPickupReference();
+    auto context = std::make_shared<ZorvCallContext>();
+    context->callId = report.callId;
+    context->sipCallId = report.callId;
+    context->needsRecord = false;
+    const uintptr_t token = AddContext(context);
+    PutLineContext(report.line, token);
+    if (calls_set_user_data(report.line, reinterpret_cast<void *>(token)) != ZORV_SUCCESS) {
+        kTag.info(operation, CLString(u"Failed to set libData"));
+        return;
+    }
+    CLInteger queueId(-1);
+    if (report.hasMuhgTrigger) {
+        QRegExp pattern = m_muhgPattern;
+        QString value = report.muhgTrigger.toQString();
+        if (pattern.indexIn(value) >= 0) {
+            value.replace(pattern, m_muhgReplacement);
+            for (QueueInfo *queue : m_owner->m_queues.values()) {
+                if (queue->GetNumber().toQString() == value) {
+                    queueId = queue->GetId();
+                    break;
+                }
+            }
+        }
+    }
+    auto *call = new (std::nothrow) LocalIncomingCall(report.line, report.callId, queueId, Now(), report.remoteInfo);
+    if (!call)
+        return;
+    const IncomingCallInfo info = call->GetInfo();
+    m_owner->m_incomingCalls.put(report.callId, call);
+    m_owner->PostEvent(IncomingCallEvent(info, ADDED, 0));
+}
+
+void ZorvCallsServiceImpl::HandleIncoming(const ZorvCallReport &report, const std::shared_ptr<ZorvCallContext> &context)
+{
+    const CLString operation = CLString::format(u"OnCallState {line=%d}", report.line);
+    const int state = report.state;
+    if (!context->tracked) {
+        kTag.debug(operation, CLString(u"Ignoring state of call"));
+        return;
+    }
+    if (context->callId.isEmpty()) {
+        for (ActiveCall *call : m_owner->m_activeCalls.values()) {
+            kTag.debug(operation,
+                CLString::format(u"Checking call: {line=%d; id='%s'}", call->GetLine(), call->GetInfo().GetId()));
+            if (call->GetLine() == report.line) {
+                context->callId = call->GetInfo().GetId();
+                break;
+            }
+        }
+    }
+    if (ActiveCall *call = m_owner->m_activeCalls.get(context->callId)) {
+        UpdateActiveCall(call, state, report.lastStatus);
+        RunPendingOperation(context, state);
+        return;
+    }
+    if (context->callId.isEmpty()) {
+        kTag.error(operation, CLString(u"Found empty callId"));
+        return;
+    }
+    if (IncomingCall *offered = m_owner->m_incomingCalls.get(context->callId)) {
+        const IncomingCallInfo info = offered->GetInfo();
+        switch (state) {
+        case DISCONNECTED: {
+            if (!(offered->IsDismissed() && !info.GetNumber().isEmpty())) {
+                // The missed call's history: never connected, so no duration.
+                auto *missed = new (std::nothrow) ActiveCall(-1, info.GetId(), info.GetQueueId(), info.GetTime(),
+                    info.GetNumber(), info.GetDisplayName(), info.GetTime(), ActiveCallInfo::ORIGIN_INCOMING,
+                    ActiveCallInfo::CALL_STATE_CREATED, ActiveCallInfo::MEDIA_STATE_NONE);
+                if (missed) {
+                    missed->SetDestructorCallback(this);
+                    delete missed;
+                }
+            }
+            if (!offered->IsDismissed())
+                m_owner->PostEvent(IncomingCallEvent(info, REMOVED, report.lastStatus));
+            m_owner->m_incomingCalls.removeAndDelete(context->callId);
+            return;
+        }
+        case RINGING:
+            return;
+        case CONNECTED:
+        case HOLD: {
+            m_owner->PostEvent(IncomingCallEvent(info, REMOVED, 0));
+            m_owner->m_incomingCalls.removeAndDelete(context->callId);
+            ActiveCall *call = ActiveCall::FromOffered(report.line, info, ActiveCallInfo::CALL_STATE_CONNECTED);
+            if (!call)
+                return;
+            if (state == HOLD)
+                call->SetState(ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_HELD);
+            AddActiveCall(call, true);
+            return;
+        }
+        default:
+            kTag.error(operation, CLString(u"Could not process state of call"));
+            return;
+        }
+    }
+    if (state == DISCONNECTED) {
+        kTag.warning(operation, CLString(u"Unknown call disconnected"));
+        return;
+    }
+    if (context->pickupTarget.IsValid()) {
+        ActiveCall *call = ActiveCall::FromOffered(report.line, context->pickupTarget,
+            state == CONNECTING ? ActiveCallInfo::CALL_STATE_RINGING : ActiveCallInfo::CALL_STATE_CONNECTED);
+        if (!call)
+            return;
+        if (state == HOLD)
+            call->SetState(ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_HELD);
+        AddActiveCall(call, true);
+        return;
+    }
+    kTag.error(operation, CLString(u"Unexpected call state"));
+    end_call(report.line);
+}
+
+void ZorvCallsServiceImpl::AddActiveCall(ActiveCall *call, bool history)
+{
+    if (history)
+        call->SetDestructorCallback(this);
+    const ActiveCallInfo info = call->GetInfo();
+    m_owner->m_activeCalls.put(info.GetId(), call);
+    m_owner->PostEvent(ActiveCallEvent(info, ADDED, 0));
+}
+
+void ZorvCallsServiceImpl::RunPendingOperation(const std::shared_ptr<ZorvCallContext> &context, int state)
+{
+    std::unique_ptr<ZorvCallsService::PendingOperation> pending = std::move(context->pending);
+    if (pending && pending->run && (state == DISCONNECTED || state == HOLD || state == HOLD_IN_CONFERENCE)) {
+        kTag.debug(CLString(u"OnCallState"), CLString::format(u"Running pending operation %s", pending->name));
+        pending->run(*m_owner);
+    }
+}
+
+void ZorvCallsServiceImpl::UpdateActiveCall(ActiveCall *call, int state, int lastStatus)
+{
+    const ActiveCallInfo &info = call->GetInfo();
+    const int callState = info.GetCallState();
+    const int mediaState = info.GetMediaState();
+    switch (state) {
+    case DISCONNECTED: {
+        if (callState > ActiveCallInfo::CALL_STATE_PARKED)
+            return;
+        if (callState == ActiveCallInfo::CALL_STATE_CREATED)
+            m_owner->AddErrorLogEntry(kActionStartCall, lastStatus);
+        call->SetState(callState == ActiveCallInfo::CALL_STATE_PARKED ? ActiveCallInfo::CALL_STATE_PARKED
+                                                                      : ActiveCallInfo::CALL_STATE_ENDED,
+            ActiveCallInfo::MEDIA_STATE_NONE);
+        const ActiveCallInfo ended = call->GetInfo();
+        m_owner->m_activeCalls.removeAndDelete(ended.GetId()); // writes the history entry
+        m_owner->PostEvent(ActiveCallEvent(ended, REMOVED, lastStatus));
+        return;
+    }
+    case CONNECTING:
+        if (callState > ActiveCallInfo::CALL_STATE_DIALLING)
+            return;
+        call->SetState(ActiveCallInfo::CALL_STATE_RINGING, ActiveCallInfo::MEDIA_STATE_NONE);
+        break;
+    case CONNECTED:
+        if (callState == ActiveCallInfo::CALL_STATE_CONNECTED && lastStatus == 200
+            && mediaState == ActiveCallInfo::MEDIA_STATE_ACTIVE)
+            return;
+        call->SetState(ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE);
+        break;
+    case HOLD:
+        if (callState == ActiveCallInfo::CALL_STATE_CONNECTED && lastStatus == 200
+            && mediaState == ActiveCallInfo::MEDIA_STATE_HELD)
+            return;
+        call->SetState(ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_HELD);
+        break;
+    case IN_CONFERENCE:
+        call->SetState(ActiveCallInfo::CALL_STATE_IN_CONFERENCE, ActiveCallInfo::MEDIA_STATE_ACTIVE);
+        break;
+    case HOLD_IN_CONFERENCE:
+        call->SetState(ActiveCallInfo::CALL_STATE_IN_CONFERENCE, ActiveCallInfo::MEDIA_STATE_HELD);
+        break;
+    default:
+        kTag.error(
+            CLString(u"OnCallState"), CLString::format(u"Could not process state of call in line %d", call->GetLine()));
+        return;
+    }
+    m_owner->PostEvent(ActiveCallEvent(call->GetInfo(), UPDATED, 0));
+}
+
+void ZorvCallsServiceImpl::OnActiveCallDestroyed(ActiveCall *call)
+{
+    ZorvCallsService *owner = m_owner;
+    if (!owner)
+        return;
+    const ActiveCallInfo &info = call->GetInfo();
+    auto *history = dynamic_cast<HistoryManager *>(owner->FindService(kHistoryServiceId));
+    if (!history)
+        return;
+    const bool incoming = info.GetOrigin() == ActiveCallInfo::ORIGIN_INCOMING;
+    auto *entry
+        = new (std::nothrow) HistoryEntry(info.GetNumber(), info.GetDisplayName(), HistoryEntry::KIND_CALL, incoming);
+    if (!entry)
+        return;
+    entry->SetEntryTime(info.GetTime());
+    if (info.GetStateTime().toMilliseconds() > info.GetTime().toMilliseconds()) {
+        const int duration = static_cast<int>((Now().toMilliseconds() - info.GetStateTime().toMilliseconds()) / 1000);
+        entry->SetDuration(duration);
+        entry->SetRead(duration != 0);
+    } else {
+        entry->SetRead(!incoming);
+    }
+    int type = HistoryEntry::KIND_CALL;
+    if (info.GetOrigin() == ActiveCallInfo::ORIGIN_PICKED_UP) {
+        type = kHistoryPickedUp;
+    } else if (info.GetQueueId().intValue() != -1) {
+        if (QueueInfo *queue = owner->m_queues.get(info.GetQueueId()))
+            type = queue->GetState() != 0 ? kHistoryQueueKnown : kHistoryQueueUnknownState;
+    }
+    entry->SetType(type);
+    if (info.GetCallState() == ActiveCallInfo::CALL_STATE_PARKED) {
+        entry->SetTerminationReason(HistoryEntry::TERM_PARKED);
+    } else if (!info.GetTransferTarget().isEmpty()) {
+        entry->SetTerminationReason(HistoryEntry::TERM_TRANSFERRED);
+        entry->SetTransferTarget(info.GetTransferTarget());
+    }
+    CLInteger id(0);
+    history->AddEntry(entry, id); // takes the entry
+}
+
+// --- transfer, queue, park and voicemail reports (GUI thread) ---
+
+void ZorvCallsServiceImpl::HandleTransferState(int line, int statusCode, bool final)
+{
+    static const CLString operation(u"OnCallTransferState");
+    std::shared_ptr<ZorvCallContext> context = LineContext(line);
+    if (!context) {
+        kTag.error(operation, CLString::format(u"No userdata found for line %d", line));
+        return;
+    }
+    if (statusCode >= 400)
+        m_owner->AddErrorLogEntry(
+            context->transferStatusFloor >= statusCode ? kActionAttendedTransfer : kActionBlindTransfer, statusCode);
+    if (statusCode <= context->transferStatusFloor) {
+        kTag.debug(operation, CLString::format(u"Ignored Xfer NOTIFY for line %d", line));
+        return;
+    }
+    context->transferStatusFloor = statusCode;
+    ActiveCall *call = m_owner->m_activeCalls.get(context->callId);
+    if (!call) {
+        kTag.error(operation, CLString::format(u"No call found with id '%s'", context->callId));
+        return;
+    }
+    m_owner->PostEvent(CallTransferStatusEvent(call->GetInfo(), statusCode, final));
+}
+
+void ZorvCallsServiceImpl::HandleQueueState(int queueId)
+{
+    static const CLString operation(u"OnCallsQueueState");
+    zorv_queue_info *info = nullptr;
+    if (calls_queue_get_info(queueId, &info) != ZORV_SUCCESS || !info)
+        return;
+    std::unique_ptr<zorv_queue_info, int (*)(zorv_queue_info *)> guard(info, &calls_queue_free_info);
+    const CLInteger id(queueId);
+    QueueInfo *queue = m_owner->m_queues.get(id);
+    if (!queue) {
+        kTag.error(operation, CLString::format(u"Received update for unknown Queue with uri '%s'", text(info->uri)));
+        return;
+    }
+    const bool monitored = info->monitoring != 0;
+    kTag.info(operation,
+        CLString::format(u"Queue with number '%s' was updated: monitoring=%s; code=%d", queue->GetNumber(),
+            monitored ? u"yes" : u"no", info->code));
+    queue->SetState(monitored ? QueueInfo::STATE_MONITORED : QueueInfo::STATE_NOT_MONITORED);
+    queue->SetStatusCode(info->code);
+    if (!monitored && info->code > 399)
+        m_owner->AddErrorLogEntry(kActionQueueMonitoring, info->code);
+    m_owner->PostEvent(QueueMonitoringEvent(*queue, false));
+
+    const int options = m_owner->GetPickupOptions();
+    QList<CLString> listed;
+    for (zorv_queue_call *call = info->calls; call; call = call->next) {
+        const CLString callId = text(call->callId);
+        listed.append(callId);
+        if (m_owner->m_incomingCalls.get(callId))
+            continue;
+        const int r = call->priority;
+        const int priority = r >= 1 && r <= 15 ? (20 - r) / 5 : 0;
+        auto *offered = new (std::nothrow)
+            IncomingCall(callId, id, FromEpochSeconds(call->startTime), CleanQueuedCaller(text(call->number), options),
+                IncomingCallInfo::SOURCE_OFFERED, IncomingCallInfo::KIND_QUEUED, priority, CLString());
+        if (!offered)
+            continue;
+        const IncomingCallInfo added = offered->GetInfo();
+        m_owner->m_incomingCalls.put(callId, offered);
+        m_owner->PostEvent(IncomingCallEvent(added, ADDED, 0));
+    }
+    QList<CLString> gone;
+    for (IncomingCall *offered : m_owner->m_incomingCalls.values()) {
+        if (offered->GetInfo().GetQueueId().intValue() == queueId && !dynamic_cast<LocalIncomingCall *>(offered)
+            && !listed.contains(offered->GetInfo().GetId()))
+            gone.append(offered->GetInfo().GetId());
+    }
+    for (const CLString &callId : gone) {
+        if (IncomingCall *offered = m_owner->m_incomingCalls.remove(callId)) {
+            m_owner->PostEvent(IncomingCallEvent(offered->GetInfo(), REMOVED, 0));
+            delete offered;
+        }
+    }
+}
+
+void ZorvCallsServiceImpl::HandleParkState()
+{
+    static const CLString operation(u"OnCallParkState");
+    zorv_callpark_info *info = nullptr;
+    if (zorv_callpark_get_info(&info) != ZORV_SUCCESS || !info) {
+        kTag.warning(operation, CLString(u"Couldn't get CallPark info"));
+        return;
+    }
+    std::unique_ptr<zorv_callpark_info, int (*)(zorv_callpark_info *)> guard(info, &zorv_callpark_free_info);
+    QList<CLString> listed;
+    for (zorv_parked_call *parked = info->calls; parked; parked = parked->next) {
+        const CLString callId = text(parked->parkedId);
+        listed.append(callId);
+        if (m_owner->m_incomingCalls.get(callId))
+            continue;
+        const CLString label = text(parked->label);
+        auto *offered = new (std::nothrow) IncomingCall(callId, CLInteger(-1), FromEpochSeconds(parked->startTime),
+            text(parked->number), IncomingCallInfo::SOURCE_OFFERED,
+            parked->state == 10 ? IncomingCallInfo::KIND_GROUP_PARKED : IncomingCallInfo::KIND_PARKED, 0, label);
+        if (!offered)
+            continue;
+        CLString pickup;
+        if (PlaceMarkerFormat::apply(CLString(kParkPickupPattern), {label, text(parked->code)}, pickup, kTag, operation,
+                PlaceMarkerFormat::FormatText))
+            offered->SetPickupText(pickup);
+        const IncomingCallInfo added = offered->GetInfo();
+        m_owner->m_incomingCalls.put(callId, offered);
+        m_owner->PostEvent(IncomingCallEvent(added, ADDED, 0));
+    }
+    QList<CLString> gone;
+    for (IncomingCall *offered : m_owner->m_incomingCalls.values()) {
+        const int kind = offered->GetInfo().GetKind();
+        if ((kind == IncomingCallInfo::KIND_PARKED || kind == IncomingCallInfo::KIND_GROUP_PARKED)
+            && !listed.contains(offered->GetInfo().GetId()))
+            gone.append(offered->GetInfo().GetId());
+    }
+    for (const CLString &callId : gone) {
+        kTag.debug(operation, CLString::format(u"Removing parked call '%s'", callId));
+        if (IncomingCall *offered = m_owner->m_incomingCalls.remove(callId)) {
+            m_owner->PostEvent(IncomingCallEvent(offered->GetInfo(), REMOVED, 0));
+            delete offered;
+        }
+    }
+}
+
+void ZorvCallsServiceImpl::HandleMwi(const CLString &body)
+{
+    const int waiting = body.indexOf(u"Messages-Waiting: yes") >= 0 ? 1 : 0;
+    if (ConfigurationManager *config = m_owner->Configuration())
+        config->SetIntValue(CM_PROP_MISC_VOICEMAIL_UNREAD_MESSAGES, waiting, true);
+    m_owner->PostEvent(VoicemailEvent(waiting));
+}

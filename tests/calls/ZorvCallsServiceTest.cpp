@@ -1,0 +1,548 @@
+// The SIP call back-end against sipp peers on 127.0.0.1.
+
+#include "ZorvCallsServiceFixture.h"
+
+using namespace callscenario;
+
+// The stack's own suppressions (see PjprojectTsanSuppressions.h), and two more:
+// get_call_context copies a call's texts and prints its remote URI from the
+// stack's call record under the stack's global lock, while the stack's own
+// threads rewrite that record under the call's dialog lock. The back-end reads
+// the record on the zorv event thread until it knows a call's Call-ID; the
+// race is inside the stack (built without the checker) and cannot be closed
+// from outside it.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "deadlock:pj_mutex_lock\n"
+           "deadlock:pj_rwmutex_lock_read\n"
+           "deadlock:pj_rwmutex_lock_write\n"
+           "race:init_mutex\n"
+           "race:pj_strncpy\n"
+           "race:pjsip_url_print\n";
+}
+
+namespace {
+
+QString Text(const CLString &text)
+{
+    return text.toQString();
+}
+
+std::vector<ErrorLogEntry> ErrorLogEntries(const CallEventRecorder &recorder)
+{
+    std::vector<ErrorLogEntry> entries;
+    for (const AddErrorLogEntryEvent &event : recorder.Of<AddErrorLogEntryEvent>())
+        entries.push_back(event.GetEntry());
+    return entries;
+}
+
+bool HasErrorLogEntry(const CallEventRecorder &recorder, int action, int64_t code)
+{
+    for (const ErrorLogEntry &entry : ErrorLogEntries(recorder)) {
+        if (entry.GetAction() == action && entry.GetErrorCode() == code)
+            return true;
+    }
+    return false;
+}
+
+// How a caller towards the line ends its call.
+enum class CallerEnd {
+    Answered, // waits for 200, stays a moment, hangs up
+    Cancelled, // hangs up while it rings
+    Refused486, // waits for the line to turn it away with 486
+};
+
+// A caller INVITE towards zorv with the given From and extra header lines
+// (each "      Name: value\n").
+std::string Caller(int zorvPort, const std::string &from, const std::string &headers, CallerEnd end)
+{
+    const std::string target = "sip:alice@127.0.0.1:" + std::to_string(zorvPort);
+    const std::string fromLine = "      From: " + from + ";tag=[pid]SIPpTag00[call_number]\n";
+    const std::string dialog = fromLine + "      To: <" + target
+        + ">[peer_tag_param]\n      Call-ID: [call_id]\n      Max-Forwards: 70\n      Content-Length: 0\n";
+    const std::string newBranch = "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n";
+    std::string text = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="caller">
+  <send retrans="500"><![CDATA[
+      INVITE )"
+        + target + " SIP/2.0\n" + newBranch + fromLine + "      To: <" + target + R"(>
+      Call-ID: [call_id]
+      CSeq: 1 INVITE
+      Contact: <sip:bob@[local_ip]:[local_port]>
+      Max-Forwards: 70
+)" + headers
+        + R"(      Content-Type: application/sdp
+      Content-Length: [len]
+
+)" + sdp("sendrecv", 1)
+        + R"(  ]]></send>
+  <recv response="100" optional="true"/>
+)";
+    switch (end) {
+    case CallerEnd::Answered:
+        text
+            += "  <recv response=\"180\" optional=\"true\"/>\n  <recv response=\"200\"/>\n  <send><![CDATA[\n      ACK "
+            + target + " SIP/2.0\n" + newBranch + dialog + "      CSeq: 1 ACK\n  ]]></send>\n"
+            + "  <pause milliseconds=\"1200\"/>\n  <send retrans=\"500\"><![CDATA[\n      BYE " + target + " SIP/2.0\n"
+            + newBranch + dialog + "      CSeq: 2 BYE\n  ]]></send>\n  <recv response=\"200\"/>\n";
+        break;
+    case CallerEnd::Cancelled:
+        text += "  <recv response=\"180\"/>\n  <pause milliseconds=\"300\"/>\n  <send><![CDATA[\n      CANCEL " + target
+            + " SIP/2.0\n      [last_Via:]\n" + fromLine + "      To: <" + target
+            + ">\n      Call-ID: [call_id]\n      CSeq: 1 CANCEL\n      Max-Forwards: 70\n      Content-Length: 0\n"
+            + "  ]]></send>\n  <recv response=\"200\"/>\n  <recv response=\"487\"/>\n  <send><![CDATA[\n      ACK "
+            + target + " SIP/2.0\n      [last_Via:]\n" + dialog + "      CSeq: 1 ACK\n  ]]></send>\n";
+        break;
+    case CallerEnd::Refused486:
+        text += "  <recv response=\"180\"/>\n  <recv response=\"486\"/>\n  <send><![CDATA[\n      ACK " + target
+            + " SIP/2.0\n      [last_Via:]\n" + dialog + "      CSeq: 1 ACK\n  ]]></send>\n";
+        break;
+    }
+    return text + "</scenario>\n";
+}
+
+// A callee that answers, takes a REFER with 202 and reports its progress with
+// two NOTIFYs (180, then 200 terminating the subscription), then hangs up.
+std::string ReferProgressCallee()
+{
+    const std::string frag = "message/sipfrag;version=2.0";
+    return std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1)) + receive("request=\"ACK\"")
+        + receive("request=\"REFER\"", "Refer-To: .?sip:carol@", "referto") + reply("202 Accepted", false)
+        + request("NOTIFY", 20, "      Event: refer\n      Subscription-State: active;expires=60\n",
+            "SIP/2.0 180 Ringing", frag)
+        + receive("response=\"200\"")
+        + request("NOTIFY", 21, "      Event: refer\n      Subscription-State: terminated;reason=noresource\n",
+            "SIP/2.0 200 OK", frag)
+        + receive("response=\"200\"") + request("BYE", 22) + receive("response=\"200\"");
+}
+
+} // namespace
+
+TEST_F(ZorvCallsServiceFixture, PlacesHoldsResumesDialsDtmfAndEndsACallWithItsHistory)
+{
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+
+    ASSERT_TRUE(m_service->MakeCall(CLString(u"bob"), 42));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << network.diagnostics();
+    const ActiveCallInfo added = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo();
+    const CLString id = added.GetId();
+    EXPECT_FALSE(id.isEmpty()) << "the SIP Call-ID";
+    EXPECT_EQ(Text(added.GetNumber()), "bob");
+    EXPECT_EQ(added.GetOrigin(), ActiveCallInfo::ORIGIN_OUTGOING);
+    ASSERT_TRUE(WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+        << network.diagnostics();
+    EXPECT_EQ(m_service->GetCallUserData(id), 42u);
+    ASSERT_TRUE(m_service->SetCallUserData(id, 43));
+    EXPECT_EQ(m_service->GetCallUserData(id), 43u);
+
+    ASSERT_TRUE(m_service->HoldCall(id, true));
+    ASSERT_TRUE(WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_HELD))
+        << network.diagnostics();
+    ASSERT_TRUE(m_service->HoldCall(id, false));
+    ASSERT_TRUE(WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+        << network.diagnostics();
+    EXPECT_TRUE(m_service->DialDtmfOnActiveCall(CLString(u"5")));
+
+    // Call reports: the trace capture is not part of this build.
+    EXPECT_FALSE(m_service->EnableCallDiagnostics(true));
+    EXPECT_TRUE(m_service->EnableCallDiagnostics(false));
+    EXPECT_FALSE(m_service->StartCallReport(id, CLString(u"/tmp/report.gz")));
+    EXPECT_TRUE(m_service->AbortCallReport(id));
+    EXPECT_FALSE(m_service->StartCallReport(CLString(u"nope"), CLString(u"/tmp/report.gz")));
+
+    RunEventsUntil([] { return false; }, 1100); // a call of at least one second
+    ASSERT_TRUE(m_service->HangUpCall(id));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1)) << network.diagnostics();
+    const ActiveCallEvent removed = Events<ActiveCallEvent>(REMOVED)[0];
+    EXPECT_EQ(removed.GetCallInfo().GetCallState(), ActiveCallInfo::CALL_STATE_ENDED);
+    ActiveCallInfo gone;
+    EXPECT_FALSE(m_service->GetActiveCall(id, gone));
+
+    ASSERT_TRUE(WaitForHistory(1));
+    const HistoryEntry entry = HistoryEntries()[0];
+    EXPECT_EQ(Text(entry.GetFromNumber()), "bob");
+    EXPECT_FALSE(entry.IsIncoming());
+    EXPECT_EQ(entry.GetType(), HistoryEntry::KIND_CALL);
+    EXPECT_GE(entry.GetDuration(), 1);
+    EXPECT_LE(entry.GetDuration(), 5);
+    EXPECT_TRUE(entry.IsRead());
+    EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 13, 1)) << "unknown call for a report";
+    FinishOn(network);
+
+    const std::string log = network.messages();
+    EXPECT_NE(log.find("a=sendonly"), std::string::npos) << "hold offer";
+    EXPECT_NE(log.find("INFO sip:"), std::string::npos) << "DTMF as SIP INFO";
+}
+
+TEST_F(ZorvCallsServiceFixture, IncomingCallsAreOfferedAnsweredRefusedAndMissedWithHistory)
+{
+    SippPeer network(networkScenario(""));
+    ASSERT_TRUE(network.startServer(1));
+    StartOn(network);
+
+    struct Case
+    {
+        const char *name;
+        CallerEnd end;
+    };
+    const Case cases[]
+        = {{"answered", CallerEnd::Answered}, {"refused", CallerEnd::Refused486}, {"missed", CallerEnd::Cancelled}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_recorder->Clear();
+        SippPeer caller(Caller(ZorvPort(), "\"Bob Caller\" <sip:5551234@127.0.0.1>", "", c.end));
+        ASSERT_TRUE(caller.startClient(ZorvPort()));
+        ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 1)) << caller.diagnostics();
+        const IncomingCallInfo offered = Events<IncomingCallEvent>(ADDED)[0].GetCallInfo();
+        EXPECT_EQ(Text(offered.GetNumber()), "5551234");
+        EXPECT_EQ(Text(offered.GetDisplayName()), "Bob Caller");
+        EXPECT_EQ(offered.GetKind(), IncomingCallInfo::KIND_RINGING_HERE);
+
+        if (c.end == CallerEnd::Answered) {
+            ASSERT_TRUE(m_service->AnswerCall(offered, 7));
+            ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << caller.diagnostics();
+            const std::vector<IncomingCallEvent> removed = Events<IncomingCallEvent>(REMOVED);
+            ASSERT_EQ(removed.size(), 1u);
+            EXPECT_EQ(removed[0].GetReason(), 0) << "moved to the active calls";
+            const ActiveCallInfo call = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo();
+            EXPECT_EQ(call.GetId(), offered.GetId());
+            EXPECT_EQ(m_service->GetCallUserData(call.GetId()), 7u);
+            ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1, 10000)) << caller.diagnostics();
+        } else if (c.end == CallerEnd::Refused486) {
+            ASSERT_TRUE(m_service->HangUpCall(offered.GetId()));
+            ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(REMOVED, 1)) << caller.diagnostics();
+        } else {
+            ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(REMOVED, 1)) << caller.diagnostics();
+            EXPECT_EQ(Events<IncomingCallEvent>(REMOVED)[0].GetReason(), 487);
+        }
+        EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
+        ASSERT_TRUE(WaitForHistory(1));
+        const HistoryEntry entry = HistoryEntries().back();
+        EXPECT_TRUE(entry.IsIncoming());
+        EXPECT_EQ(Text(entry.GetFromNumber()), "5551234");
+        if (c.end == CallerEnd::Answered) {
+            EXPECT_GE(entry.GetDuration(), 1);
+            EXPECT_TRUE(entry.IsRead());
+        } else {
+            EXPECT_EQ(entry.GetDuration(), 0);
+            EXPECT_FALSE(entry.IsRead()) << "a missed call stays unread";
+        }
+    }
+    QList<IncomingCallInfo> left;
+    EXPECT_EQ(m_service->GetIncomingCalls(left), 0);
+    FinishOn(network);
+}
+
+TEST_F(ZorvCallsServiceFixture, AnswersOnlyTheCallItsPickupAnnouncedNotAForgedCaller)
+{
+    // Each pickup is a feature-code call that the network answers and ends.
+    SippPeer network(networkScenario(std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
+        + receive("request=\"ACK\"") + request("BYE", 5) + receive("response=\"200\"")));
+    ASSERT_TRUE(network.startServer(4));
+    StartOn(network);
+    const CLString queuedId(u"queued-1");
+    m_service->OfferQueuedCall(queuedId, CLString(u"<sip:5551000@127.0.0.1>"));
+
+    // Callers that carry the picked-up call's number but are not the call the pickup announced.
+    struct Forged
+    {
+        const char *name;
+        const char *headers;
+    };
+    const Forged forgeries[] = {
+        {"identity only", ""},
+        {"other reference", "      Priv-Answer-Mode: Auto\n      X-In-Reply-To: not-our-pickup\n"},
+    };
+    for (const Forged &forged : forgeries) {
+        SCOPED_TRACE(forged.name);
+        m_recorder->Clear();
+        ASSERT_TRUE(m_service->AnswerCall(queuedId, 9));
+        SippPeer caller(
+            Caller(ZorvPort(), "\"5551000\" <sip:5551000@127.0.0.1>", forged.headers, CallerEnd::Refused486));
+        ASSERT_TRUE(caller.startClient(ZorvPort()));
+        ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 1)) << caller.diagnostics();
+        const IncomingCallInfo ringing = Events<IncomingCallEvent>(ADDED)[0].GetCallInfo();
+        EXPECT_EQ(ringing.GetKind(), IncomingCallInfo::KIND_RINGING_HERE) << "it rings, it is not answered";
+        EXPECT_TRUE(Events<ActiveCallEvent>(ADDED).empty());
+        ASSERT_TRUE(m_service->HangUpCall(ringing.GetId()));
+        EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
+    }
+
+    // The call the server offers as the result of the pickup names it and is answered at once.
+    m_recorder->Clear();
+    ASSERT_TRUE(m_service->AnswerCall(queuedId, 9));
+    SippPeer announced(Caller(ZorvPort(), "<sip:5551000@127.0.0.1>",
+        "      Priv-Answer-Mode: Auto\n      X-In-Reply-To: queued-1\n", CallerEnd::Answered));
+    ASSERT_TRUE(announced.startClient(ZorvPort()));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << announced.diagnostics();
+    const ActiveCallInfo picked = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo();
+    EXPECT_EQ(picked.GetId(), queuedId);
+    EXPECT_EQ(Text(picked.GetNumber()), "5551000");
+    EXPECT_EQ(m_service->GetCallUserData(queuedId), 9u);
+    IncomingCallInfo stillOffered;
+    EXPECT_FALSE(m_service->GetIncomingCall(queuedId, stillOffered)) << "taken from the offered calls";
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1, 10000)) << announced.diagnostics();
+    EXPECT_EQ(announced.wait(10000), 0) << announced.diagnostics();
+    FinishOn(network);
+}
+
+TEST_F(ZorvCallsServiceFixture, BlindTransferReportsItsProgressOnce)
+{
+    SippPeer network(networkScenario(ReferProgressCallee()));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+    const CLString id = PlaceConnectedCall(network, u"bob", 1);
+    ASSERT_FALSE(id.isEmpty());
+
+    EXPECT_FALSE(m_service->TransferCallToNumber(id, CLString()));
+    ASSERT_TRUE(m_service->TransferCallToNumber(id, CLString(u"carol")));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1, 10000)) << network.diagnostics();
+    RunEventsUntil([&] { return m_recorder->Of<CallTransferStatusEvent>().size() >= 3; }, 2000);
+    // The stack's own 100 when the REFER is accepted, then the two NOTIFYs.
+    std::vector<std::pair<int, bool>> progress;
+    for (const CallTransferStatusEvent &event : m_recorder->Of<CallTransferStatusEvent>()) {
+        progress.emplace_back(event.GetStatusCode(), event.IsFinal());
+        EXPECT_EQ(event.GetCallInfo().GetId(), id);
+    }
+    const std::vector<std::pair<int, bool>> expected {{100, false}, {180, false}, {200, true}};
+    EXPECT_EQ(progress, expected);
+
+    ASSERT_TRUE(WaitForHistory(1));
+    const HistoryEntry entry = HistoryEntries()[0];
+    EXPECT_EQ(entry.GetTerminationReason(), HistoryEntry::TERM_TRANSFERRED);
+    EXPECT_EQ(Text(entry.GetTransferTarget()), "carol");
+    EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 8, 2)) << "the empty destination";
+    FinishOn(network);
+}
+
+// Two calls to the network: the second holds the first before it is dialled.
+class TwoCallsTest : public ZorvCallsServiceFixture
+{
+protected:
+    void PlaceTwoCalls(SippPeer &network)
+    {
+        StartOn(network);
+        first = PlaceConnectedCall(network, u"bob", 1);
+        ASSERT_FALSE(first.isEmpty());
+
+        ASSERT_TRUE(m_service->MakeCall(CLString(u"dave"), 2)) << "holds the first call, dials when it is held";
+        ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 2)) << network.diagnostics();
+        second = Events<ActiveCallEvent>(ADDED)[1].GetCallInfo().GetId();
+        EXPECT_EQ(Text(Events<ActiveCallEvent>(ADDED)[1].GetCallInfo().GetNumber()), "dave");
+        ActiveCallInfo held;
+        ASSERT_TRUE(m_service->GetActiveCall(first, held));
+        EXPECT_EQ(held.GetMediaState(), ActiveCallInfo::MEDIA_STATE_HELD);
+        ASSERT_TRUE(WaitForCallState(second, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+            << network.diagnostics();
+    }
+
+    CLString first, second;
+};
+
+TEST_F(TwoCallsTest, AttendedTransferJoinsTheHeldCallToTheOther)
+{
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(3));
+    PlaceTwoCalls(network);
+    ASSERT_TRUE(m_service->TransferCall(first, second));
+    EXPECT_FALSE(m_service->TransferCall(first, CLString(u"nope")));
+    ActiveCallInfo call;
+    ASSERT_TRUE(m_service->GetActiveCall(first, call));
+    EXPECT_EQ(Text(call.GetTransferTarget()), "dave");
+    RunEventsUntil([&] { return network.messages().find("Replaces") != std::string::npos; }, 4000);
+    EXPECT_TRUE(m_recorder->Of<CallTransferStatusEvent>().empty()) << "an attended transfer's progress is not shown";
+
+    ASSERT_TRUE(m_service->HangUpCall(first));
+    ASSERT_TRUE(m_service->HangUpCall(second));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 2)) << network.diagnostics();
+    ASSERT_TRUE(WaitForHistory(2));
+    bool transferred = false;
+    for (const HistoryEntry &entry : HistoryEntries())
+        transferred = transferred || entry.GetTerminationReason() == HistoryEntry::TERM_TRANSFERRED;
+    EXPECT_TRUE(transferred);
+    EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 9, 1)) << "the unknown target";
+    FinishOn(network);
+    const std::string log = network.messages();
+    const size_t refer = log.find("REFER sip:");
+    ASSERT_NE(refer, std::string::npos) << log;
+    EXPECT_NE(log.find("Replaces", refer), std::string::npos);
+}
+
+TEST_F(TwoCallsTest, ConferenceOfTwoCallsEndsTogether)
+{
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(3));
+    PlaceTwoCalls(network);
+    ASSERT_TRUE(m_service->CanStartConference());
+    ASSERT_TRUE(m_service->StartConference());
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            ActiveCallInfo a, b;
+            return m_service->GetActiveCall(first, a) && m_service->GetActiveCall(second, b)
+                && a.GetCallState() == ActiveCallInfo::CALL_STATE_IN_CONFERENCE
+                && b.GetCallState() == ActiveCallInfo::CALL_STATE_IN_CONFERENCE;
+        },
+        8000))
+        << network.diagnostics();
+
+    ASSERT_TRUE(m_service->HangUpCall(first)) << "ends every member";
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 2)) << network.diagnostics();
+    QList<ActiveCallInfo> left;
+    EXPECT_EQ(m_service->GetActiveCalls(left), 0);
+    FinishOn(network);
+}
+
+TEST_F(ZorvCallsServiceFixture, DestroyedWhileACallIsUpWritesItsHistoryAndDropsLateReports)
+{
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+    const CLString id = PlaceConnectedCall(network, u"bob", 1);
+    ASSERT_FALSE(id.isEmpty());
+
+    // Reports of the call keep coming while the service goes: hold it, then
+    // destroy the service before the hold's reports are handled.
+    ASSERT_TRUE(m_service->HoldCall(id, true));
+    m_service.reset();
+    ASSERT_TRUE(WaitForHistory(1)) << "the call in progress gets its entry";
+    EXPECT_FALSE(HistoryEntries()[0].IsIncoming());
+
+    // The line is still up; the reports of its end find no service.
+    for (int line = 0; line < ZORV_MAX_LINES; ++line)
+        end_call(line);
+    RunEventsUntil([] { return false; }, 500);
+    FinishOn(network);
+}
+
+// The operator profile's dial plan, without a line: the number as dialled,
+// whether the outside-line access code (9) applies, the plan's entries; the
+// number made of it and the options, or no match.
+TEST_F(ZorvCallsServiceFixture, DialPlanRewritesNumbersAndBlocksThem)
+{
+    struct Entry
+    {
+        const char16_t *match;
+        const char16_t *replacement;
+        int options;
+    };
+    struct Case
+    {
+        const char *name;
+        const char16_t *number;
+        bool accessCode;
+        std::vector<Entry> plan;
+        bool matched;
+        const char16_t *result;
+        int options;
+    };
+    const Case cases[] = {
+        {"blocked, unchanged", u"5551234", false, {{u"^555", u"", 1}}, true, u"5551234", 1},
+        {"access-code entry skipped without the code", u"0123", false, {{u"^0", u"X", 2}}, false, u"0123", 0},
+        {"access code put in", u"0123", true, {{u"^0(.*)$", u"\\e\\1", 2}}, true, u"9123", 2},
+        {"mark without the code", u"0123", false, {{u"^0(.*)$", u"\\E\\1", 0}}, true, u"123", 0},
+        {"first matching entry wins", u"777", false, {{u"^8", u"x", 0}, {u"^7", u"+351", 4}, {u"^7", u"y", 8}}, true,
+            u"+35177", 4},
+        {"invalid expression skipped", u"777", false, {{u"(", u"x", 0}}, false, u"777", 0},
+        {"format directives are plain text", u"%n%s", false, {{u"%n", u"%s%d", 0}}, true, u"%s%d%s", 0},
+    };
+    m_service.reset(new PickupCallsService(Services()));
+    Operator *profile = m_communicator->GetService<OperatorManager>(3)->GetCurrentOperator();
+    ASSERT_NE(profile, nullptr);
+    Configuration()->SetStringValue(CM_PROP_CALL_SETTINGS_OUTSIDE_LINE_ACCESS_CODE, CLString(u"9"), false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CLList<DialPlanEntry> plan;
+        for (const Entry &e : c.plan) {
+            auto *entry = new DialPlanEntry;
+            entry->match = CLString(e.match);
+            entry->replacement = CLString(e.replacement);
+            entry->options = e.options;
+            plan.add(entry);
+        }
+        profile->SetDialPlan(plan);
+        Configuration()->SetBoolValue(CM_PROP_CALL_SETTINGS_APPLY_OUTSIDE_LINE_ACCESS_CODE, c.accessCode, false);
+        CLString number(c.number);
+        int32_t options = -1;
+        EXPECT_EQ(m_service->ApplyDialPlan(number, &options), c.matched);
+        EXPECT_EQ(Text(number), QString::fromUtf16(c.result));
+        if (c.matched)
+            EXPECT_EQ(options, c.options);
+    }
+
+    // A blocked number is refused before anything is dialled.
+    CLList<DialPlanEntry> blocking;
+    auto *entry = new DialPlanEntry;
+    entry->match = CLString(u"^900");
+    entry->options = DialPlanEntry::OptionBlocked;
+    blocking.add(entry);
+    profile->SetDialPlan(blocking);
+    m_recorder->Clear();
+    EXPECT_FALSE(m_service->MakeCall(CLString(u"900123"), 1));
+    EXPECT_FALSE(m_service->MakeCall(CLString(), 1));
+    RunEventsUntil([&] { return ErrorLogEntries(*m_recorder).size() >= 2; }, 2000);
+    const std::vector<ErrorLogEntry> logged = ErrorLogEntries(*m_recorder);
+    ASSERT_EQ(logged.size(), 2u);
+    for (const ErrorLogEntry &e : logged) {
+        EXPECT_EQ(e.GetAction(), 2);
+        EXPECT_EQ(e.GetErrorCode(), 2);
+    }
+    EXPECT_TRUE(Events<ActiveCallEvent>(ADDED).empty());
+    profile->SetDialPlan(CLList<DialPlanEntry>());
+}
+
+// The call-park subscription of the application server: parked calls come and
+// go as offered calls, at the instant the server reports.
+TEST_F(ZorvCallsServiceFixture, ParkedCallsAreOfferedAtTheirReportedTime)
+{
+    const std::string park = "      Centrex-Service: CallPark\n";
+    const auto notify = [&](int cseq, const std::string &state, const std::string &entries) {
+        return sendNotify(cseq, "presence", state, "", "", park + entries);
+    };
+    const std::string flow = recvSubscribe(check("service", "Centrex-Service: CallPark"), true)
+        + answerSubscribe(200, 300, true)
+        + notify(1, "active;expires=300",
+            "      Terminal-Status: 1;p1;\"Re%sception\";\"+34911\";45;0042\n"
+            "      Terminal-Status: 0;p2;\"Sales\";\"+34922\";5;7\n")
+        + recvResponse(200) + "  <pause milliseconds=\"700\"/>\n"
+        + notify(2, "active;expires=300", "      Terminal-Status: 1;p1;\"Re%sception\";\"+34911\";45;0042\n")
+        + recvResponse(200) + recvSubscribe(check("unsub", "Expires: 0")) + answerSubscribe(200, 0)
+        + notify(3, "terminated", "") + recvResponse(200);
+    SippPeer server(eventServerScenario(flow, "service,unsub"));
+    ASSERT_TRUE(server.startServer(2, 40));
+    // Far from UTC, so that a time shifted by the local offset shows.
+    ScopedEnvironment zone("TZ", "Asia/Kolkata");
+    tzset();
+    StartOn(server);
+    ASSERT_EQ(zorv_callpark_monitor(1), ZORV_SUCCESS);
+    const int64_t now = CLDateTime::currentTimeSeconds();
+
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 2)) << server.diagnostics();
+    std::map<QString, IncomingCallInfo> parked;
+    for (const IncomingCallEvent &event : Events<IncomingCallEvent>(ADDED))
+        parked[Text(event.GetCallInfo().GetId())] = event.GetCallInfo();
+    ASSERT_EQ(parked.count("p1"), 1u);
+    ASSERT_EQ(parked.count("p2"), 1u);
+    // The server reports how long ago each call was parked.
+    EXPECT_NEAR(static_cast<double>(parked["p1"].GetTime().toSeconds()), now - 45, 5) << "not shifted by the offset";
+    EXPECT_NEAR(static_cast<double>(parked["p2"].GetTime().toSeconds()), now - 5, 5);
+    EXPECT_EQ(parked["p1"].GetKind(), IncomingCallInfo::KIND_GROUP_PARKED);
+    EXPECT_EQ(parked["p2"].GetKind(), IncomingCallInfo::KIND_PARKED);
+    EXPECT_EQ(Text(parked["p1"].GetNumber()), "+34911");
+    EXPECT_EQ(Text(parked["p1"].GetExtraText()), "Re%sception");
+    // One marker left for the pickup code; the server's "%" is text, not a marker.
+    EXPECT_EQ(Text(m_service->PickupTextOf(CLString(u"p1"))), "#%s#Re%%sception#0042*");
+
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(REMOVED, 1)) << server.diagnostics();
+    const std::vector<IncomingCallEvent> removed = Events<IncomingCallEvent>(REMOVED);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(Text(removed[0].GetCallInfo().GetId()), "p2");
+    EXPECT_EQ(removed[0].GetReason(), 0);
+
+    // This back-end builds no pickup feature code of its own for parked calls.
+    EXPECT_FALSE(m_service->ParkCall(CLString(u"p1"), true));
+    EXPECT_EQ(zorv_callpark_monitor(0), ZORV_SUCCESS);
+    RunEventsUntil([] { return false; }, 500);
+    FinishOn(server);
+}
