@@ -212,13 +212,19 @@ TEST(CallEventsTest, PostedCopiesOutliveThePosterAndItsRecord)
 
 TEST(CallsOperationsTest, ForwardingDefaultsAndTheServiceCategory)
 {
-    // A back-end without forwarding, as the interface leaves it.
-    MockCallsService mock(nullptr);
+    // A back-end without forwarding, as the interface leaves it (the test account's
+    // back-end has forwarding of its own: ask the interface's defaults directly).
+    struct WithoutForwarding : MockCallsService
+    {
+        using MockCallsService::MockCallsService;
+        bool IsCallsForwardingSupported() override { return false; }
+    } mock(nullptr);
     CallsOperations &calls = mock;
-    EXPECT_FALSE(calls.IsCallsForwardingSupported());
-    EXPECT_EQ(calls.SetCallsForwardingSettings(1, CallsForwardingSettings()), CLStatusCode(SC_NOT_SUPPORTED));
+    EXPECT_FALSE(calls.CallsOperations::IsCallsForwardingSupported());
+    EXPECT_EQ(calls.CallsOperations::SetCallsForwardingSettings(1, CallsForwardingSettings()),
+        CLStatusCode(SC_NOT_SUPPORTED));
     CLStatusCode status;
-    const CallsForwardingSettings rule = calls.GetCallsForwardingSettings(3, &status);
+    const CallsForwardingSettings rule = calls.CallsOperations::GetCallsForwardingSettings(3, &status);
     EXPECT_EQ(status, CLStatusCode(SC_NOT_SUPPORTED));
     EXPECT_FALSE(rule.enabled);
     EXPECT_TRUE(rule.number.isEmpty());

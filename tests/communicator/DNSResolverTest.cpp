@@ -174,19 +174,23 @@ TEST_F(DNSResolverTest, ListSetRotatedAndReadFromSeveralThreadsAtOnce)
             for (int i = 0; i < 200; ++i)
                 DNSResolver::rotateNameServer();
         });
-    int literalAnswers = 0;
+    // While a list is being replaced there is no applied server: a lookup then answers
+    // SC_INVALID_ARGUMENT; otherwise a literal comes back unchanged. Nothing else.
+    int unexpected = 0;
     threads.emplace_back([&] {
         DNSResolver resolver;
         CLString address;
-        for (int i = 0; i < 200; ++i)
-            literalAnswers += resolver.Lookup(u"10.1.2.3", address).isSuccess() && address == CLString(u"10.1.2.3");
+        for (int i = 0; i < 200; ++i) {
+            const CLStatusCode status = resolver.Lookup(u"10.1.2.3", address);
+            if (status.isSuccess() ? address != CLString(u"10.1.2.3") : status != CLStatusCode(SC_INVALID_ARGUMENT))
+                ++unexpected;
+        }
     });
     for (std::thread &thread : threads)
         thread.join();
 
-    // Every literal that found a server applied came back unchanged, and the list
-    // still works afterwards.
-    EXPECT_GT(literalAnswers, 0);
+    EXPECT_EQ(unexpected, 0);
+    // The list still works afterwards.
     first.addAnswer(LoopbackDnsServer::a("pbx.lumadesk.test", "10.9.8.7"));
     ASSERT_TRUE(useServers({portOf(first)}, 1));
     DNSResolver resolver;
