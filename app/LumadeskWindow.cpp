@@ -1,8 +1,12 @@
 #include "LumadeskWindow.h"
 
+#include "AddressBookController.h"
+#include "AddressBookModel.h"
 #include "AutoReconnectWidget.h"
 #include "CallUri.h"
 #include "CallWindowPlacement.h"
+#include "CallsController.h"
+#include "CallsModel.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
 #include "CustomStyle.h"
@@ -16,6 +20,7 @@
 #include "LoginWidget.h"
 #include "OperatorManager.h"
 #include "OrbilineApplication.h"
+#include "SingleCallWidget.h"
 #include "VoicemailEvent.h"
 
 #include <QActionGroup>
@@ -95,6 +100,12 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
         connect(application, &OrbilineApplication::lyncCallStarted, this, &LumadeskWindow::lyncMakeCall);
         if (ErrorLogModel *errors = application->errorLogController()->errorLogModel())
             connect(errors, &ErrorLogModel::errorLogUpdated, this, &LumadeskWindow::onErrorLogUpdated);
+    }
+    // One call window per call the calls model announces.
+    if (OrbilineApplication *application = OrbilineApplication::instance()) {
+        CallsModel *calls = application->callsController()->callsModel();
+        connect(calls, &CallsModel::incomingCallAdded, this, &LumadeskWindow::callAdded);
+        connect(calls, &CallsModel::spontaneousCallAdded, this, &LumadeskWindow::callAdded);
     }
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_tray->show();
@@ -436,8 +447,19 @@ void LumadeskWindow::lyncMakeCall(QString number)
 
 void LumadeskWindow::startCall(const QString &number)
 {
-    if (!m_call || !m_call(number))
+    if (m_call) {
+        if (!m_call(number))
+            showBalloon(BalloonCallFailed);
+        return;
+    }
+    OrbilineApplication *application = OrbilineApplication::instance();
+    bool alreadyActive = false;
+    const QModelIndex index
+        = application ? application->callsController()->callsModel()->makeCall(number, &alreadyActive) : QModelIndex();
+    if (!index.isValid())
         showBalloon(BalloonCallFailed);
+    else if (!alreadyActive)
+        callAdded(index);
 }
 
 void LumadeskWindow::lyncStateChanged(bool isReady)
@@ -513,6 +535,27 @@ void LumadeskWindow::addCallWindow(QWidget *window)
 void LumadeskWindow::callWindowDestroyed(QObject *object)
 {
     m_callWindows.remove(static_cast<QWidget *>(object));
+}
+
+void LumadeskWindow::callAdded(QModelIndex index)
+{
+    OrbilineApplication *application = OrbilineApplication::instance();
+    if (!application || !index.isValid())
+        return;
+    for (QWidget *window : qAsConst(m_callWindows)) {
+        auto *callWindow = qobject_cast<SingleCallWidget *>(window);
+        if (callWindow && callWindow->attachCall(index)) {
+            callWindow->show();
+            callWindow->raise();
+            return;
+        }
+    }
+    SingleCallWidget::Services services;
+    services.callsModel = application->callsController()->callsModel();
+    services.communicator = application->communicator();
+    services.soundController = application->soundController();
+    services.contacts = application->addressBookController()->addressBookModel();
+    addCallWindow(new SingleCallWidget(index, services));
 }
 
 void LumadeskWindow::paintEvent(QPaintEvent *)
