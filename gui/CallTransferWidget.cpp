@@ -169,6 +169,7 @@ CallTransferWidget::CallTransferWidget(QWidget *parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::CustomizeWindowHint)
     , d(new CallTransferWidgetPrivate(this))
 {
+    qRegisterMetaType<CallTransferWidget::TransferType>("CallTransferWidget::TransferType");
     setObjectName(QStringLiteral("callTransferWidget"));
     d->searchFilterLineEdit = new QLineEdit(this);
     d->searchFilterLineEdit->setObjectName(QStringLiteral("searchFilterLineEdit"));

@@ -86,6 +86,15 @@ QString NumpadWidget::cleanNumber(const QString &text)
     return cleaned.contains(dialable) ? cleaned : QString();
 }
 
+QString NumpadWidget::numberToDial(const CLContact &contact)
+{
+    const QString preferred = preferredVoiceNumber(contact).number();
+    if (!preferred.isEmpty())
+        return preferred;
+    const CLContactPhonesList numbers = contact.phoneNumbers();
+    return numbers.isEmpty() ? QString() : numbers.first().number();
+}
+
 QString NumpadWidget::number() const
 {
     return cleanNumber(m_numberEdit->text());
@@ -171,7 +180,7 @@ void NumpadWidget::dropEvent(QDropEvent *event)
     const CLContact contact = AbstractContactsModel::contactFromMimeData(event->mimeData(), &status);
     if (!status.isSuccess())
         return;
-    const QString number = preferredVoiceNumber(contact).number();
+    const QString number = numberToDial(contact);
     if (number.isEmpty())
         return;
     m_numberEdit->setText(number.left(MaxLength));

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class CLContact;
 class QLineEdit;
 class QRegExpValidator;
 class QTimer;
@@ -35,6 +36,9 @@ public:
     // Trims, keeps digits, '*', '#' and '+', and returns the result when it
     // holds a dialable number, else an empty string.
     static QString cleanNumber(const QString &text);
+    // The number a dropped contact is dialled at: its preferred voice number,
+    // else its first phone number.
+    static QString numberToDial(const CLContact &contact);
 
 signals:
     void dialpadTextChanged(QString text);

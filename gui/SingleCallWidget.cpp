@@ -625,7 +625,7 @@ void SingleCallWidget::dropEvent(QDropEvent *event)
     }
     CLStatusCode status;
     const CLContact contact = AbstractContactsModel::contactFromMimeData(mime, &status);
-    const QString number = status.isSuccess() ? preferredVoiceNumber(contact).number() : QString();
+    const QString number = status.isSuccess() ? NumpadWidget::numberToDial(contact) : QString();
     if (number.isEmpty())
         return;
     calls->TransferCallToNumber(d->connectedCallId(), CLString(number));
