@@ -142,7 +142,8 @@ public:
 
     void setTypedNumber(const QString &number)
     {
-        typedNumber->clear();
+        // Rows only: the concatenation needs the column in every source.
+        typedNumber->removeRows(0, typedNumber->rowCount());
         if (number.isEmpty())
             return;
         auto *item = new QStandardItem(CallTransferWidget::tr("Number %1").arg(number));
@@ -222,7 +223,7 @@ CallTransferWidget::CallTransferWidget(QWidget *parent)
     d->searchTimer->setInterval(3 * QApplication::keyboardInputInterval());
 
     d->callsFilter = new CallTargetsFilter(this);
-    d->typedNumber = new QStandardItemModel(this);
+    d->typedNumber = new QStandardItemModel(0, 1, this);
     d->searchModel = new QConcatenateTablesProxyModel(this);
     d->searchModel->addSourceModel(d->typedNumber);
     d->contactsFilter = new ContactTargetsFilter(this);

@@ -117,7 +117,7 @@ public:
     // Missed calls count as seen only while they are in view.
     void updateReadTimer()
     {
-        if (!model || model->unreadMissedCalls() == 0)
+        if (!model || model->unreadMissedCalls() == 0 || !q->isVisible())
             return;
         if (filter->mask() == 0 || (filter->mask() & RecentCallsModel::CallMissed))
             readTimer->start();
@@ -434,7 +434,7 @@ void CallsListWidget::saveSelectedContact()
 void CallsListWidget::onUnreadMissedCallsChanged(uint count)
 {
     emit userAttentionRequiredChanged(count != 0 || requiresUserAttention());
-    if (count != 0 && isVisible())
+    if (count != 0)
         d->updateReadTimer();
 }
 

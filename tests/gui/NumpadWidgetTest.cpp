@@ -13,6 +13,13 @@
 
 #include <memory>
 
+// Fontconfig keeps the pattern of the first font matched for drawn text in a
+// cache that it never frees.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 QPushButton *key(NumpadWidget &numpad, const QString &symbol)

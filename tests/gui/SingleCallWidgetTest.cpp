@@ -31,6 +31,13 @@
 #include <memory>
 #include <vector>
 
+// Fontconfig keeps the pattern of the first font matched for drawn text in a
+// cache that it never frees.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 // Call windows over the calls model of the test account's mock call back-end,
