@@ -276,6 +276,13 @@ public:
         withShortcut(extraOptionsButton, SingleCallWidget::tr("More options"));
         withShortcut(hangupButton, SingleCallWidget::tr("Hangup"));
         withShortcut(recallButton, SingleCallWidget::tr("Recall"));
+        // Short labels: the style ships no pictures for these buttons.
+        acceptButton->setText(SingleCallWidget::tr("Answer"));
+        holdCheckButton->setText(SingleCallWidget::tr("Hold"));
+        micMuteButton->setText(SingleCallWidget::tr("Mute"));
+        extraOptionsButton->setText(SingleCallWidget::tr("More"));
+        hangupButton->setText(SingleCallWidget::tr("Hang up"));
+        recallButton->setText(SingleCallWidget::tr("Recall"));
         showDialpadAction->setText(tr("&Show Dialpad"));
         transferAction->setText(tr("&Transfer"));
         if (call.isValid() && call.data(AbstractContactsModel::DisplayNameRole).toString().isEmpty())
