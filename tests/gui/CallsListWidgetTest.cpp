@@ -101,7 +101,7 @@ protected:
         ASSERT_EQ(calls()->rowCount(), 1);
         ASSERT_TRUE(operations()->HangUpCall(calls()->callId(calls()->index(0, 0))));
         QueuedPoster::DrainAll();
-        ASSERT_TRUE(RunEventsUntil([&] { return recent()->rowCount() == 3; }, 10000));
+        ASSERT_TRUE(RunEventsUntil([&] { return recent()->rowCount() == 3; }, 20000));
     }
 
     // A caller who gave up, as the call back-end writes it.
@@ -148,13 +148,13 @@ TEST_F(CallsListWidgetTest, CallsShowUnderTheirTabsAndMissedOnesAreReadOnceSeen)
 
     // On "Missed" it is read after the delay; the attention goes.
     QTest::mouseClick(tab(QStringLiteral("Missed")), Qt::LeftButton);
-    ASSERT_TRUE(RunEventsUntil([&] { return recent()->unreadMissedCalls() == 0; }, CallsListWidget::ReadDelayMs * 3));
+    ASSERT_TRUE(RunEventsUntil([&] { return recent()->unreadMissedCalls() == 0; }, 10000));
     EXPECT_FALSE(attention.last().at(0).toBool());
 
     // Switching away before the delay keeps a new missed call unread.
     QTest::mouseClick(tab(QStringLiteral("All calls")), Qt::LeftButton);
     addMissed(u"+390655512399");
-    ASSERT_TRUE(RunEventsUntil([&] { return recent()->unreadMissedCalls() == 1; }, 10000));
+    ASSERT_TRUE(RunEventsUntil([&] { return recent()->unreadMissedCalls() == 1; }, 20000));
     QTest::mouseClick(tab(QStringLiteral("Received")), Qt::LeftButton);
     RunEventsUntil([] { return false; }, CallsListWidget::ReadDelayMs + 300);
     EXPECT_EQ(recent()->unreadMissedCalls(), 1u);

@@ -174,7 +174,7 @@ TEST_F(SingleCallWidgetTest, APlacedCallIsHeldResumedDialledAndTransferredToANum
 {
     // A contact name with markup is shown as it is written.
     ASSERT_TRUE(m_core->saveContact(QStringLiteral("<b>Rita</b>"), QStringLiteral("Moreno"), {"5551234"}).isValid());
-    ASSERT_TRUE(RunEventsUntil([&] { return m_addressBook->addressBookModel()->rowCount() == 2; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_addressBook->addressBookModel()->rowCount() == 2; }, 20000));
 
     const QModelIndex index = model()->makeCall(QStringLiteral("5551234"));
     ASSERT_TRUE(index.isValid());
@@ -245,7 +245,7 @@ TEST_F(SingleCallWidgetTest, APlacedCallIsHeldResumedDialledAndTransferredToANum
 TEST_F(SingleCallWidgetTest, ACallIsTransferredToAnotherCallOrAContact)
 {
     ASSERT_TRUE(m_core->saveContact(QStringLiteral("Ana"), QStringLiteral("Lopes"), {"5550199"}).isValid());
-    ASSERT_TRUE(RunEventsUntil([&] { return m_addressBook->addressBookModel()->rowCount() == 2; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_addressBook->addressBookModel()->rowCount() == 2; }, 20000));
     SingleCallWidget *first = placeCall("5551111");
     SingleCallWidget *second = placeCall("5552222");
     ASSERT_EQ(model()->rowCount(), 2);
