@@ -5,6 +5,7 @@
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
 #include "NumpadWidget.h"
+#include "PopupPlacement.h"
 #include "RecentCallsModel.h"
 
 #include <QAction>
@@ -18,7 +19,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QStyle>
 #include <QTimer>
@@ -304,23 +304,9 @@ void CallsListWidget::onCallVoicemailPressed()
 
 void CallsListWidget::onShowNumpadPressed()
 {
-    QWidget *popup = d->numpadPopup;
-    QToolButton *button = d->showDialpadButton;
-    const QSize hint = popup->sizeHint();
-    QPoint at = button->mapToGlobal(button->rect().bottomLeft());
-    const QPoint centre = button->mapToGlobal(button->rect().center());
-    if (QScreen *screen = QGuiApplication::screenAt(centre)) {
-        if (centre.x() > screen->geometry().center().x())
-            at.rx() -= hint.width() - button->width();
-        if (centre.y() > screen->geometry().center().y())
-            at.ry() -= button->height() + hint.height();
-    }
-    button->setDown(true);
-    popup->move(at);
-    popup->show();
-    popup->raise();
-    popup->activateWindow();
-    popup->setFocus();
+    d->showDialpadButton->setDown(true);
+    PopupPlacement::showBeside(d->numpadPopup, d->showDialpadButton);
+    d->numpadPopup->setFocus();
 }
 
 void CallsListWidget::onSpeedDialTriggered(int id)

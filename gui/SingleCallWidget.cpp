@@ -8,6 +8,7 @@
 #include "Communicator.h"
 #include "NumpadWidget.h"
 #include "PhoneNumberResolver.h"
+#include "PopupPlacement.h"
 #include "SoundController.h"
 
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <QPainter>
 #include <QPersistentModelIndex>
 #include <QPointer>
-#include <QScreen>
 #include <QSharedPointer>
 #include <QStyleOption>
 #include <QTimer>
@@ -99,29 +99,6 @@ private:
 bool isConnectedState(int state)
 {
     return state >= CallsModel::CALL_STATE_CONNECTED && state <= CallsModel::CALL_STATE_HOLD_IN_CONFERENCE;
-}
-
-// Places a popup beside a button: below it, or above it in the lower half of
-// the screen; right-aligned with it in the right half.
-void showPopupBeside(QWidget *popup, QWidget *button)
-{
-    const QSize hint = popup->sizeHint();
-    QPoint at = button->mapToGlobal(button->rect().bottomLeft());
-    const QPoint centre = button->mapToGlobal(button->rect().center());
-    QScreen *screen = QGuiApplication::screenAt(centre);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect geometry = screen->geometry();
-        if (centre.x() > geometry.center().x())
-            at.rx() -= hint.width() - button->width();
-        if (centre.y() > geometry.center().y())
-            at.ry() -= button->height() + hint.height();
-    }
-    popup->move(at);
-    popup->show();
-    popup->raise();
-    popup->activateWindow();
 }
 
 } // namespace
@@ -377,13 +354,13 @@ public slots:
     void showDialpad()
     {
         if (isConnected())
-            showPopupBeside(numpadWidget, extraOptionsButton);
+            PopupPlacement::showBeside(numpadWidget, extraOptionsButton);
     }
 
     void showTransfer()
     {
         if (isConnected())
-            showPopupBeside(callTransferWidget, extraOptionsButton);
+            PopupPlacement::showBeside(callTransferWidget, extraOptionsButton);
     }
 
     void transfer(const QModelIndex &target, CallTransferWidget::TransferType type)
