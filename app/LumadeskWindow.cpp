@@ -7,6 +7,7 @@
 #include "CallWindowPlacement.h"
 #include "CallsController.h"
 #include "CallsModel.h"
+#include "CallsOperations.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
 #include "CustomStyle.h"
@@ -381,6 +382,9 @@ void LumadeskWindow::simulateMessageWaitingIndication()
 void LumadeskWindow::generateDummyCalls()
 {
     emit dummyCallsRequested();
+    OrbilineApplication *application = OrbilineApplication::instance();
+    if (CallsOperations *calls = application ? application->communicator()->GetCallsOperations() : nullptr)
+        calls->GenerateDemoCalls();
 }
 
 void LumadeskWindow::bringWindowToFront()

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QTest>
 #include <QToolButton>
 
@@ -82,7 +83,7 @@ TEST(CallWindowsTest, EachNewCallGetsItsWindow)
     EXPECT_EQ(callWindows(window).size(), 1) << "already in conversation with the number";
 
     // Ringing calls pop up their windows.
-    calls->GenerateDemoCalls();
+    window.simulateCallsAction()->trigger();
     ASSERT_TRUE(waitUntil([&] { return callWindows(window).size() == 3; }));
     SingleCallWidget *carla = windowOf(window, QStringLiteral("+390655512303"));
     SingleCallWidget *other = windowOf(window, QStringLiteral("+390655512304"));
@@ -97,7 +98,7 @@ TEST(CallWindowsTest, EachNewCallGetsItsWindow)
     EXPECT_EQ(other->windowTitle(), QStringLiteral("1 Missed call(s)"));
     calls->HangUpCall(model->callId(model->index(1, 0)));
     ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).size() == 2; })) << "Carla's window went";
-    calls->GenerateDemoCalls();
+    window.simulateCallsAction()->trigger();
     ASSERT_TRUE(waitUntil([&] { return callWindows(window).size() == 3 && shows(other, "acceptButton"); }));
     EXPECT_EQ(windowOf(window, QStringLiteral("+390655512304")), other);
 
