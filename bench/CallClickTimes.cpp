@@ -12,6 +12,7 @@
 //
 // Run from a release tree: build/release/bench/call_click_bench
 
+#include "BenchHome.h"
 #include "CallsController.h"
 #include "CallsListWidget.h"
 #include "CallsModel.h"
@@ -45,15 +46,6 @@ public:
     CLStatusCode start() { return initialize(); }
 };
 
-bool serveUntil(const std::function<bool()> &done, int timeoutMs = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
-
 void report(const char *what, std::vector<qint64> &micros)
 {
     std::sort(micros.begin(), micros.end());
@@ -66,11 +58,7 @@ void report(const char *what, std::vector<qint64> &micros)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    setenv("HOME", home.path().toUtf8().constData(), 1);
-    setenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    BenchHome home;
     static char name[] = "call_click_bench";
     static char configOption[] = "-config";
     static char configPath[] = LUMADESK_OPERATORS_FILE;

@@ -14,6 +14,7 @@
 
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
+#include "BenchHome.h"
 #include "CLContactName.h"
 #include "CLContactPhoneNumber.h"
 #include "CallsController.h"
@@ -66,15 +67,6 @@ private:
     qint64 m_longest = 0;
 };
 
-bool serveUntil(const std::function<bool()> &done, int timeoutMs = 120000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
-
 QString number(int i)
 {
     return QStringLiteral("06%1").arg(i, 7, 10, QLatin1Char('0'));
@@ -84,11 +76,7 @@ QString number(int i)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    setenv("HOME", home.path().toUtf8().constData(), 1);
-    setenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    BenchHome home;
     QApplication application(argc, argv);
 
     char program[] = "lumadesk";

@@ -1,6 +1,7 @@
 #include "NumpadWidget.h"
 
 #include "AbstractContactsModel.h"
+#include "DropOn.h"
 #include "SignedInCore.h"
 
 #include <QLineEdit>
@@ -34,20 +35,6 @@ QPushButton *key(NumpadWidget &numpad, const QString &symbol)
 QLineEdit *field(NumpadWidget &numpad)
 {
     return numpad.findChild<QLineEdit *>(QStringLiteral("numberEdit"));
-}
-
-// Offers the mime data to the widget as a drag that enters and drops; true when
-// the drop was taken.
-bool dropOn(QWidget &widget, const QMimeData &mime)
-{
-    const QPoint centre = widget.rect().center();
-    QDragEnterEvent enter(centre, Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(centre, Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &drop);
-    return drop.isAccepted();
 }
 
 } // namespace
@@ -146,7 +133,7 @@ TEST(NumpadWidgetTest, ToneModeOnlyTakesKeys)
     const CLContact contact = SignedInCore::makeContact(QStringLiteral("Ana"), QStringLiteral("Lopes"), {"5550199"});
     std::unique_ptr<QMimeData> mime(AbstractContactsModel::createMimeData(contact));
     ASSERT_TRUE(mime);
-    EXPECT_FALSE(dropOn(numpad, *mime));
+    EXPECT_FALSE(DropOn(numpad, *mime));
 }
 
 TEST(NumpadWidgetTest, ADroppedContactPutsItsNumberInTheField)
@@ -158,11 +145,11 @@ TEST(NumpadWidgetTest, ADroppedContactPutsItsNumberInTheField)
         = SignedInCore::makeContact(QStringLiteral("Ana <img src=x>"), QStringLiteral("Lopes"), {"+351 210 000 111"});
     std::unique_ptr<QMimeData> mime(AbstractContactsModel::createMimeData(contact));
     ASSERT_TRUE(mime);
-    ASSERT_TRUE(dropOn(numpad, *mime));
+    ASSERT_TRUE(DropOn(numpad, *mime));
     EXPECT_EQ(field(numpad)->text(), QStringLiteral("+351 210 000 111"));
     EXPECT_EQ(numpad.number(), QStringLiteral("+351210000111"));
 
     QMimeData other;
     other.setText(QStringLiteral("5551234"));
-    EXPECT_FALSE(dropOn(numpad, other)) << "only contacts";
+    EXPECT_FALSE(DropOn(numpad, other)) << "only contacts";
 }

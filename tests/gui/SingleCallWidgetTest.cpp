@@ -13,6 +13,7 @@
 #include "NumpadWidget.h"
 #include "SoundController.h"
 
+#include "DropOn.h"
 #include "SignedInCore.h"
 
 #include <QAction>
@@ -131,18 +132,6 @@ protected:
         return window;
     }
 
-    static bool dropOn(QWidget *window, const QMimeData &mime)
-    {
-        const QPoint centre = window->rect().center();
-        QDragEnterEvent enter(centre, Qt::LinkAction | Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &enter);
-        if (!enter.isAccepted())
-            return false;
-        QDropEvent drop(centre, Qt::LinkAction | Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &drop);
-        return drop.isAccepted();
-    }
-
     std::unique_ptr<SignedInCore> m_core;
     std::unique_ptr<AddressBookController> m_addressBook;
     std::unique_ptr<CallsController> m_controller;
@@ -174,7 +163,8 @@ TEST_F(SingleCallWidgetTest, APlacedCallIsHeldResumedDialledAndTransferredToANum
 {
     // A contact name with markup is shown as it is written.
     ASSERT_TRUE(m_core->saveContact(QStringLiteral("<b>Rita</b>"), QStringLiteral("Moreno"), {"5551234"}).isValid());
-    ASSERT_TRUE(RunEventsUntil([&] { return m_addressBook->addressBookModel()->rowCount() == 2; }, 20000));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_addressBook->addressBookModel()->rowCount() == 2; }, 20000))
+        << "address book rows: " << m_addressBook->addressBookModel()->rowCount();
 
     const QModelIndex index = model()->makeCall(QStringLiteral("5551234"));
     ASSERT_TRUE(index.isValid());
@@ -245,7 +235,8 @@ TEST_F(SingleCallWidgetTest, APlacedCallIsHeldResumedDialledAndTransferredToANum
 TEST_F(SingleCallWidgetTest, ACallIsTransferredToAnotherCallOrAContact)
 {
     ASSERT_TRUE(m_core->saveContact(QStringLiteral("Ana"), QStringLiteral("Lopes"), {"5550199"}).isValid());
-    ASSERT_TRUE(RunEventsUntil([&] { return m_addressBook->addressBookModel()->rowCount() == 2; }, 20000));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_addressBook->addressBookModel()->rowCount() == 2; }, 20000))
+        << "address book rows: " << m_addressBook->addressBookModel()->rowCount();
     SingleCallWidget *first = placeCall("5551111");
     SingleCallWidget *second = placeCall("5552222");
     ASSERT_EQ(model()->rowCount(), 2);
@@ -278,7 +269,7 @@ TEST_F(SingleCallWidgetTest, ACallIsTransferredToAnotherCallOrAContact)
     ASSERT_TRUE(ana.isValid());
     std::unique_ptr<QMimeData> payload(m_addressBook->addressBookModel()->mimeData({ana}));
     ASSERT_TRUE(payload);
-    ASSERT_TRUE(dropOn(third, *payload));
+    ASSERT_TRUE(DropOn(*third, *payload));
     drain();
     EXPECT_FALSE(third->isVisible());
     EXPECT_TRUE(transferTargets().contains(QStringLiteral("5550199")));
@@ -294,8 +285,8 @@ TEST_F(SingleCallWidgetTest, DroppingOneCallWindowOnAnotherJoinsTheCalls)
     dragged.setData(QLatin1String(SingleCallWidget::CallIdMimeType), firstId.toLatin1());
     QMimeData other;
     other.setText(firstId);
-    EXPECT_FALSE(dropOn(second, other));
-    ASSERT_TRUE(dropOn(second, dragged));
+    EXPECT_FALSE(DropOn(*second, other));
+    ASSERT_TRUE(DropOn(*second, dragged));
     drain();
     EXPECT_EQ(model()->rowCount(), 0);
     EXPECT_FALSE(first->isVisible());
@@ -305,7 +296,7 @@ TEST_F(SingleCallWidgetTest, DroppingOneCallWindowOnAnotherJoinsTheCalls)
     calls()->GenerateDemoCalls();
     drain();
     SingleCallWidget *ringing = open(model()->index(0, 0));
-    EXPECT_FALSE(dropOn(ringing, dragged));
+    EXPECT_FALSE(DropOn(*ringing, dragged));
 }
 
 TEST_F(SingleCallWidgetTest, IncomingCallsAreAnsweredRejectedOrMissedAndCalledBack)
