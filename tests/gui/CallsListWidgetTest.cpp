@@ -247,3 +247,32 @@ TEST_F(CallsListWidgetTest, RowsNumpadAndSpeedDialsAskForCalls)
     EXPECT_FALSE(widget().findChild<QToolButton *>(QStringLiteral("pickupMenuButton"))->isHidden())
         << "a configured pickup code shows the menu";
 }
+
+TEST_F(CallsListWidgetTest, AKnownCallerIsCalledAtTheContactsPreferredNumberAndUnknownOnesCanBeSaved)
+{
+    CLContact rita
+        = SignedInCore::makeContact(QStringLiteral("Rita"), QStringLiteral("Moreno"), {"5551234", "5559999"});
+    const CLContactPhonesList numbers = rita.phoneNumbers();
+    ASSERT_EQ(numbers.size(), 2);
+    ASSERT_TRUE(rita.setPreferredDetail(numbers.at(1), QStringLiteral("voiceCall")));
+    ASSERT_TRUE(m_core->contacts().saveContact(rita).isSuccess());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_addressBook->addressBookModel()->rowCount() == 2; }, 20000));
+    makeHistory();
+    widget().show();
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return !list()->model()->index(2, 0).data(AbstractContactsModel::ContactRole).isNull(); }, 20000));
+
+    list()->setCurrentIndex(list()->model()->index(2, 0));
+    CLContact chosen;
+    EXPECT_EQ(widget().selectedPhoneNumber(&chosen).number(), QStringLiteral("5559999"));
+    EXPECT_EQ(chosen.id(), rita.id());
+
+    // An unknown number: a new contact holding it, preferred for calls.
+    QSignalSpy edit(&widget(), &CallsListWidget::contactEditRequested);
+    list()->setCurrentIndex(list()->model()->index(1, 0));
+    widget().saveSelectedContact();
+    ASSERT_EQ(edit.size(), 1);
+    const CLContact fresh = edit.at(0).at(0).value<CLContact>();
+    EXPECT_FALSE(fresh.id().isValid());
+    EXPECT_EQ(preferredVoiceNumber(fresh).number(), QStringLiteral("+390655512303"));
+}
