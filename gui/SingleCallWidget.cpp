@@ -340,8 +340,9 @@ public slots:
 
     void mute(bool checked)
     {
-        if (sound)
-            sound->setMicrophoneMute(checked);
+        // Without a device to mute the button must not claim it is muted.
+        if (!sound || !sound->setMicrophoneMute(checked))
+            micMuteButton->setChecked(!checked);
     }
 
     void dialTone(const QString &text)

@@ -194,6 +194,14 @@ TEST_F(SingleCallWidgetTest, APlacedCallIsHeldResumedDialledAndTransferredToANum
     EXPECT_FALSE(button(window, "holdCheckButton")->isChecked());
     EXPECT_TRUE(button(window, "micMuteButton")->isEnabled());
 
+    // The mute button shows what the sound controller did, also when there is no microphone to mute.
+    QToolButton *mute = button(window, "micMuteButton");
+    EXPECT_EQ(mute->isChecked(), m_sound->microphoneMute());
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_EQ(mute->isChecked(), m_sound->microphoneMute());
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_EQ(mute->isChecked(), m_sound->microphoneMute());
+
     // Tones from the dialpad popup.
     LogCapture log;
     action(window, QStringLiteral("&Show Dialpad"))->trigger();
