@@ -13,9 +13,11 @@
 
 #include "SignedInCore.h"
 
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -275,4 +277,37 @@ TEST_F(CallsListWidgetTest, AKnownCallerIsCalledAtTheContactsPreferredNumberAndU
     const CLContact fresh = edit.at(0).at(0).value<CLContact>();
     EXPECT_FALSE(fresh.id().isValid());
     EXPECT_EQ(preferredVoiceNumber(fresh).number(), QStringLiteral("+390655512303"));
+}
+
+TEST_F(CallsListWidgetTest, TheContextMenuOffersCallSaveAndCopy)
+{
+    ASSERT_TRUE(m_core->saveContact(QStringLiteral("Rita"), QString(), {"5551234"}).isValid());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_addressBook->addressBookModel()->rowCount() == 2; }, 20000));
+    makeHistory();
+    widget().resize(400, 600);
+    widget().show();
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return !list()->model()->index(2, 0).data(AbstractContactsModel::ContactRole).isNull(); }, 20000));
+    auto menuFor = [&](int row) {
+        const QModelIndex index = list()->model()->index(row, 0);
+        list()->setCurrentIndex(index);
+        widget().listItemContextMenuRequested(list()->visualRect(index).center());
+        QStringList texts;
+        for (QMenu *menu : widget().findChildren<QMenu *>()) {
+            if (!menu->isVisible())
+                continue;
+            for (QAction *action : menu->actions())
+                texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            menu->hide();
+        }
+        return texts;
+    };
+    EXPECT_EQ(menuFor(2), QStringList({"Call", "Edit contact", "-", "Copy number"}));
+    EXPECT_EQ(menuFor(1), QStringList({"Call", "Create contact", "-", "Copy number"}));
+
+    m_core->configuration().SetBoolValue(CM_PROP_CONTACTLIST_LOCAL, false, false);
+    EXPECT_EQ(menuFor(1), QStringList({"Call", "-", "Copy number"})) << "no address book to save to";
+
+    widget().copySelectedNumber();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("+390655512303"));
 }
