@@ -1,12 +1,14 @@
 #include "LumadeskWindow.h"
 
 #include "AddressBookController.h"
+#include "AddressBookModel.h"
 #include "AutoReconnectWidget.h"
 #include "CLContactPhoneNumber.h"
 #include "CallUri.h"
 #include "CallWindowPlacement.h"
 #include "CallsController.h"
 #include "CallsModel.h"
+#include "CallsOperations.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
 #include "ContactsSearchWidget.h"
@@ -21,6 +23,7 @@
 #include "LoginWidget.h"
 #include "OperatorManager.h"
 #include "OrbilineApplication.h"
+#include "SingleCallWidget.h"
 #include "VoicemailEvent.h"
 
 #include <QActionGroup>
@@ -104,16 +107,15 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
     // The logged-in panel: its call requests, the contact search, do-not-disturb.
     connect(m_loggedIn, &LoggedInWidget::makeCallTriggered, this, &LumadeskWindow::makeCall);
     connect(this, &LumadeskWindow::contactSearchRequested, m_loggedIn, &LoggedInWidget::showContactSearch);
-    CallsController *calls
-        = OrbilineApplication::instance() ? OrbilineApplication::instance()->callsController() : nullptr;
-    if (CallsModel *model = calls ? calls->callsModel() : nullptr) {
-        connect(model, &CallsModel::dndStateChanged, this, &LumadeskWindow::dndStateChanged);
-        connect(this, &LumadeskWindow::doNotDisturbRequested, model, &CallsModel::setDoNotDisturb);
-        // Calls go to the calls model unless the owner chooses otherwise.
-        m_call = [model](const QString &number) { return model->makeCall(number).isValid(); };
-    }
-    if (OrbilineApplication *application = OrbilineApplication::instance())
+    if (OrbilineApplication *application = OrbilineApplication::instance()) {
+        CallsModel *calls = application->callsController()->callsModel();
+        connect(calls, &CallsModel::dndStateChanged, this, &LumadeskWindow::dndStateChanged);
+        connect(this, &LumadeskWindow::doNotDisturbRequested, calls, &CallsModel::setDoNotDisturb);
+        // One call window per call the calls model announces.
+        connect(calls, &CallsModel::incomingCallAdded, this, &LumadeskWindow::callAdded);
+        connect(calls, &CallsModel::spontaneousCallAdded, this, &LumadeskWindow::callAdded);
         attachContactsView(application);
+    }
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_tray->show();
 }
@@ -404,6 +406,9 @@ void LumadeskWindow::simulateMessageWaitingIndication()
 void LumadeskWindow::generateDummyCalls()
 {
     emit dummyCallsRequested();
+    OrbilineApplication *application = OrbilineApplication::instance();
+    if (CallsOperations *calls = application ? application->communicator()->GetCallsOperations() : nullptr)
+        calls->GenerateDemoCalls();
 }
 
 void LumadeskWindow::bringWindowToFront()
@@ -479,10 +484,23 @@ void LumadeskWindow::makeCall()
         return;
     }
     CLContact contact;
-    const QString number = CLContactPhoneNumber(panel->selectedPhoneNumber(&contact)).number();
-    if (number.isEmpty())
+    const CLContactPhoneNumber number(panel->selectedPhoneNumber(&contact));
+    if (number.number().isEmpty())
         return;
-    if (!m_call || !m_call(number)) {
+    bool placed;
+    OrbilineApplication *application = OrbilineApplication::instance();
+    if (m_call || !application) {
+        placed = m_call && m_call(number.number());
+    } else {
+        // Through the calls model with the contact, so the call window shows its name.
+        bool alreadyActive = false;
+        const QModelIndex index
+            = application->callsController()->callsModel()->makeCall(number, contact, &alreadyActive, false);
+        placed = index.isValid();
+        if (placed && !alreadyActive)
+            callAdded(index);
+    }
+    if (!placed) {
         showBalloon(BalloonCallFailed);
         return;
     }
@@ -491,8 +509,19 @@ void LumadeskWindow::makeCall()
 
 void LumadeskWindow::startCall(const QString &number)
 {
-    if (!m_call || !m_call(number))
+    if (m_call) {
+        if (!m_call(number))
+            showBalloon(BalloonCallFailed);
+        return;
+    }
+    OrbilineApplication *application = OrbilineApplication::instance();
+    bool alreadyActive = false;
+    const QModelIndex index
+        = application ? application->callsController()->callsModel()->makeCall(number, &alreadyActive) : QModelIndex();
+    if (!index.isValid())
         showBalloon(BalloonCallFailed);
+    else if (!alreadyActive)
+        callAdded(index);
 }
 
 void LumadeskWindow::lyncStateChanged(bool isReady)
@@ -568,6 +597,27 @@ void LumadeskWindow::addCallWindow(QWidget *window)
 void LumadeskWindow::callWindowDestroyed(QObject *object)
 {
     m_callWindows.remove(static_cast<QWidget *>(object));
+}
+
+void LumadeskWindow::callAdded(QModelIndex index)
+{
+    OrbilineApplication *application = OrbilineApplication::instance();
+    if (!application || !index.isValid())
+        return;
+    for (QWidget *window : qAsConst(m_callWindows)) {
+        auto *callWindow = qobject_cast<SingleCallWidget *>(window);
+        if (callWindow && callWindow->attachCall(index)) {
+            callWindow->show();
+            callWindow->raise();
+            return;
+        }
+    }
+    SingleCallWidget::Services services;
+    services.callsModel = application->callsController()->callsModel();
+    services.communicator = application->communicator();
+    services.soundController = application->soundController();
+    services.contacts = application->addressBookController()->addressBookModel();
+    addCallWindow(new SingleCallWidget(index, services));
 }
 
 void LumadeskWindow::paintEvent(QPaintEvent *)

@@ -3,6 +3,7 @@
 #include "Communicator.h"
 
 #include <QDialog>
+#include <QModelIndex>
 #include <QSet>
 #include <QSystemTrayIcon>
 
@@ -118,6 +119,9 @@ public slots:
     void onUpdateAvailable(QString version, bool mandatory);
     void updateDismissed();
     void callWindowDestroyed(QObject *object);
+    // A new row of the calls model: an open missed-call window of its number
+    // adopts it, else a new call window opens for it.
+    void callAdded(QModelIndex index);
     void lyncSearchAndCall(QString contactUri);
     void lyncMakeCall(QString number);
     void lyncStateChanged(bool isReady);

@@ -5,6 +5,7 @@
 // address book on, and a meter of the GUI thread's longest busy stretch.
 // Needs LUMADESK_OPERATORS_FILE and a QApplication made by the caller first.
 
+#include "CLContact.h"
 #include "CLContactName.h"
 #include "CLContactPhoneNumber.h"
 #include "Communicator.h"

@@ -10,6 +10,7 @@
 #include "OperatorManager.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QStringList>
 #include <QtDebug>
 
@@ -444,6 +445,20 @@ void AddressBookModel::contactsReady()
     }
     stats << QString::number(timer.elapsed());
     if (p->rows.isEmpty()) {
+        // A contact saved while the first load ran comes both with the load
+        // and as its own delivery; both may be taken at once.
+        QSet<CLContactId> seen;
+        items.erase(std::remove_if(items.begin(), items.end(),
+                        [&seen](const AddressBookRow &row) {
+                            const CLContactId id = row.contact.id();
+                            if (!id.isValid())
+                                return false;
+                            if (seen.contains(id))
+                                return true;
+                            seen.insert(id);
+                            return false;
+                        }),
+            items.end());
         if (!sortedAndCurrent) {
             std::stable_sort(items.begin(), items.end(), [](const AddressBookRow &a, const AddressBookRow &b) {
                 return AddressBookModelPrivate::keyLess(

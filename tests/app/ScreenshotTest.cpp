@@ -6,9 +6,8 @@
 #include "LoggedInWidget.h"
 
 #include "OperatorManager.h"
-#include "ScreenshotComparison.h"
+#include "ScreenshotCompare.h"
 #include "TestApplication.h"
-#include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +18,7 @@
 #include <QToolButton>
 
 // The login page and the "Loading..." page at each font size under a real X
-// server, compared with the stored reference images (ScreenshotComparison.h).
+// server, compared with the stored reference images (ScreenshotCompare.h).
 
 // Qt's X11 platform reaches the session bus through libdbus, which keeps a
 // buffer for the life of the process.
@@ -30,36 +29,17 @@ extern "C" const char *__lsan_default_suppressions()
 
 namespace {
 
-using screenshots::changedShare;
-using screenshots::kMaxChangedShare;
+using namespace screenshots;
 
 const QSize kWindowSize(360, 480);
 // Away from the pointer, which Xvfb puts in the middle of its screen: a
 // hovered field would be drawn in its hover colour.
 const QPoint kWindowPosition(0, 0);
 
-XvfbDisplay &display()
-{
-    static XvfbDisplay server;
-    static const bool started = server.start();
-    EXPECT_TRUE(started) << "Xvfb did not start";
-    return server;
-}
-
-QString referencePath(const QString &name)
-{
-    return screenshots::referencePath(QStringLiteral(LUMADESK_SCREENSHOTS_DIR), name);
-}
-
 QImage shoot(LumadeskWindow &window)
 {
     QCoreApplication::processEvents();
     return window.grab().toImage();
-}
-
-void expectMatches(const QImage &image, const QString &name)
-{
-    screenshots::expectMatches(image, QStringLiteral(LUMADESK_SCREENSHOTS_DIR), name);
 }
 
 void setUpLook()

@@ -1,0 +1,408 @@
+#include "CallTransferWidget.h"
+
+#include "AbstractContactsModel.h"
+#include "NumpadWidget.h"
+
+#include <QApplication>
+#include <QConcatenateTablesProxyModel>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QStyleOption>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// Marks the row that stands for the typed number in the search results.
+constexpr int TypedNumberRole = Qt::UserRole + 0x7100;
+
+// The active calls a call can go to: all but the call being transferred.
+class CallTargetsFilter : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setExcludedIndex(const QModelIndex &index)
+    {
+        m_excluded = index;
+        invalidateFilter();
+    }
+    QModelIndex excludedIndex() const { return m_excluded; }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
+    {
+        if (m_excluded.isValid() && !parent.isValid() && m_excluded.row() == row)
+            return false;
+        return QSortFilterProxyModel::filterAcceptsRow(row, parent);
+    }
+
+private:
+    QPersistentModelIndex m_excluded;
+};
+
+// Contacts by name or number, without the letter headers; the typed-number row
+// always passes.
+class ContactTargetsFilter : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setSearchText(const QString &text)
+    {
+        m_text = text;
+        m_digits = NumpadWidget::cleanNumber(text);
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
+    {
+        const QModelIndex index = sourceModel()->index(row, 0, parent);
+        if (index.data(TypedNumberRole).toBool())
+            return true;
+        if (index.data(AbstractContactsModel::SectionHeaderRole).toBool())
+            return false;
+        if (m_text.isEmpty())
+            return true;
+        if (index.data(AbstractContactsModel::DisplayNameRole).toString().contains(m_text, Qt::CaseInsensitive))
+            return true;
+        if (m_digits.isEmpty())
+            return false;
+        const CLContactPhonesList numbers
+            = index.data(AbstractContactsModel::PhoneNumbersRole).value<CLContactPhonesList>();
+        for (const CLContactPhoneNumber &number : numbers) {
+            if (NumpadWidget::cleanNumber(number.number()).contains(m_digits))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QString m_text;
+    QString m_digits;
+};
+
+} // namespace
+
+class CallTransferWidgetPrivate : public QObject
+{
+public:
+    explicit CallTransferWidgetPrivate(CallTransferWidget *q)
+        : dialog(q)
+    { }
+
+    QLineEdit *searchFilterLineEdit = nullptr;
+    QGroupBox *activeCallsGroupBox = nullptr;
+    QListView *callsListView = nullptr;
+    QGroupBox *contactsGroupBox = nullptr;
+    QListView *contactsListView = nullptr;
+    QPushButton *cancelButton = nullptr;
+    QPushButton *transferButton = nullptr;
+    QTimer *searchTimer = nullptr;
+    CallTargetsFilter *callsFilter = nullptr;
+    QPointer<QAbstractItemModel> callsModel;
+    QPointer<QAbstractItemModel> contactsModel;
+    QStandardItemModel *typedNumber = nullptr;
+    QConcatenateTablesProxyModel *searchModel = nullptr;
+    ContactTargetsFilter *contactsFilter = nullptr;
+    QPersistentModelIndex target;
+    bool targetIsCall = false;
+    QVariant userData;
+    CallTransferWidget *dialog;
+
+    void setTarget(const QModelIndex &index, bool isCall)
+    {
+        target = index;
+        targetIsCall = isCall;
+        transferButton->setEnabled(index.isValid());
+    }
+
+    void clearTarget()
+    {
+        target = QPersistentModelIndex();
+        targetIsCall = false;
+        transferButton->setEnabled(false);
+    }
+
+    void showContacts(QAbstractItemModel *model)
+    {
+        if (contactsFilter->sourceModel() != model)
+            contactsFilter->setSourceModel(model);
+    }
+
+    void setTypedNumber(const QString &number)
+    {
+        // Rows only: the concatenation needs the column in every source.
+        typedNumber->removeRows(0, typedNumber->rowCount());
+        if (number.isEmpty())
+            return;
+        auto *item = new QStandardItem(CallTransferWidget::tr("Number %1").arg(number));
+        item->setData(number, AbstractContactsModel::DisplayNameRole);
+        item->setData(number, AbstractContactsModel::VoiceNumberRole);
+        item->setData(QString(), AbstractContactsModel::SortKeyRole);
+        item->setData(true, TypedNumberRole);
+        item->setEditable(false);
+        item->setDragEnabled(false);
+        typedNumber->appendRow(item);
+    }
+
+    void retranslate()
+    {
+        searchFilterLineEdit->setPlaceholderText(CallTransferWidget::tr("Filter contacts by name or number"));
+        cancelButton->setText(CallTransferWidget::tr("Cancel"));
+        transferButton->setText(callsModel ? CallTransferWidget::tr("Transfer") : CallTransferWidget::tr("OK"));
+        activeCallsGroupBox->setTitle(CallTransferWidget::tr("Active calls (%1)").arg(callsFilter->rowCount()));
+        contactsGroupBox->setTitle(CallTransferWidget::tr("All contacts (%1)").arg(contactsFilter->rowCount()));
+    }
+};
+
+CallTransferWidget::CallTransferWidget(QWidget *parent)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::CustomizeWindowHint)
+    , d(new CallTransferWidgetPrivate(this))
+{
+    qRegisterMetaType<CallTransferWidget::TransferType>("CallTransferWidget::TransferType");
+    setObjectName(QStringLiteral("callTransferWidget"));
+    d->searchFilterLineEdit = new QLineEdit(this);
+    d->searchFilterLineEdit->setObjectName(QStringLiteral("searchFilterLineEdit"));
+    d->searchFilterLineEdit->setMaxLength(64);
+    d->searchFilterLineEdit->setClearButtonEnabled(true);
+
+    d->activeCallsGroupBox = new QGroupBox(this);
+    d->activeCallsGroupBox->setObjectName(QStringLiteral("activeCallsGroupBox"));
+    d->activeCallsGroupBox->setFlat(true);
+    d->activeCallsGroupBox->hide();
+    d->callsListView = new QListView(d->activeCallsGroupBox);
+    d->callsListView->setObjectName(QStringLiteral("callsListView"));
+    d->callsListView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    d->callsListView->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    d->callsListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto *callsLayout = new QVBoxLayout(d->activeCallsGroupBox);
+    callsLayout->addWidget(d->callsListView);
+
+    d->contactsGroupBox = new QGroupBox(this);
+    d->contactsGroupBox->setObjectName(QStringLiteral("contactsGroupBox"));
+    d->contactsGroupBox->setFlat(true);
+    d->contactsListView = new QListView(d->contactsGroupBox);
+    d->contactsListView->setObjectName(QStringLiteral("contactsListView"));
+    d->contactsListView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    d->contactsListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto *contactsLayout = new QVBoxLayout(d->contactsGroupBox);
+    contactsLayout->addWidget(d->contactsListView);
+
+    d->cancelButton = new QPushButton(this);
+    d->cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    d->cancelButton->setProperty("buttonStyle", QStringLiteral("secondary"));
+    d->transferButton = new QPushButton(this);
+    d->transferButton->setObjectName(QStringLiteral("transferButton"));
+    d->transferButton->setProperty("buttonStyle", QStringLiteral("primaryLegacy"));
+    d->transferButton->setDefault(true);
+    d->transferButton->setEnabled(false);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(d->cancelButton);
+    buttons->addWidget(d->transferButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(d->searchFilterLineEdit);
+    layout->addWidget(d->activeCallsGroupBox);
+    layout->addWidget(d->contactsGroupBox, 1);
+    layout->addLayout(buttons);
+
+    d->searchTimer = new QTimer(this);
+    d->searchTimer->setSingleShot(true);
+    d->searchTimer->setInterval(3 * QApplication::keyboardInputInterval());
+
+    d->callsFilter = new CallTargetsFilter(this);
+    d->typedNumber = new QStandardItemModel(0, 1, this);
+    d->searchModel = new QConcatenateTablesProxyModel(this);
+    d->searchModel->addSourceModel(d->typedNumber);
+    d->contactsFilter = new ContactTargetsFilter(this);
+    d->contactsFilter->setSortRole(AbstractContactsModel::SortKeyRole);
+    d->contactsFilter->setSortLocaleAware(true);
+    for (QSortFilterProxyModel *filter : {static_cast<QSortFilterProxyModel *>(d->callsFilter),
+             static_cast<QSortFilterProxyModel *>(d->contactsFilter)}) {
+        filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
+        filter->setSortCaseSensitivity(Qt::CaseInsensitive);
+        filter->setDynamicSortFilter(true);
+        filter->sort(0, Qt::AscendingOrder);
+    }
+    d->callsListView->setModel(d->callsFilter);
+    d->contactsListView->setModel(d->contactsFilter);
+
+    connect(d->searchFilterLineEdit, &QLineEdit::textChanged, this,
+        [this](const QString &text) { d->callsFilter->setFilterFixedString(text.trimmed()); });
+    connect(d->searchFilterLineEdit, &QLineEdit::textEdited, d->searchTimer, qOverload<>(&QTimer::start));
+    connect(d->searchTimer, &QTimer::timeout, this, &CallTransferWidget::doSearch);
+    connect(d->callsFilter, &QSortFilterProxyModel::sourceModelChanged, this, &CallTransferWidget::updateCallsCount);
+    connect(d->callsFilter, &QAbstractItemModel::layoutChanged, this, &CallTransferWidget::updateCallsCount);
+    connect(d->callsFilter, &QAbstractItemModel::modelReset, this, &CallTransferWidget::updateCallsCount);
+    connect(d->callsFilter, &QAbstractItemModel::rowsRemoved, this, &CallTransferWidget::updateCallsCount);
+    connect(d->callsFilter, &QAbstractItemModel::rowsInserted, this, &CallTransferWidget::updateCallsCount);
+    connect(
+        d->contactsFilter, &QSortFilterProxyModel::sourceModelChanged, this, &CallTransferWidget::updateContactsCount);
+    connect(d->contactsFilter, &QAbstractItemModel::modelReset, this, &CallTransferWidget::updateContactsCount);
+    connect(d->contactsFilter, &QAbstractItemModel::rowsRemoved, this, &CallTransferWidget::updateContactsCount);
+    connect(d->contactsFilter, &QAbstractItemModel::rowsInserted, this, &CallTransferWidget::updateContactsCount);
+    connect(d->callsListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &CallTransferWidget::callsSelectionChanged);
+    connect(d->contactsListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &CallTransferWidget::contactsSelectionChanged);
+    connect(d->callsListView, &QAbstractItemView::activated, this, &CallTransferWidget::transferButtonClicked);
+    connect(d->contactsListView, &QAbstractItemView::activated, this, &CallTransferWidget::transferButtonClicked);
+    connect(d->cancelButton, &QPushButton::clicked, this, &CallTransferWidget::cancelButtonClicked);
+    connect(d->transferButton, &QPushButton::clicked, this, &CallTransferWidget::transferButtonClicked);
+    d->retranslate();
+}
+
+CallTransferWidget::~CallTransferWidget()
+{
+    delete d;
+}
+
+void CallTransferWidget::setCallsModel(QAbstractItemModel *model)
+{
+    if (d->callsModel)
+        disconnect(d->callsModel, &QAbstractItemModel::rowsRemoved, this, &CallTransferWidget::callsRemoved);
+    d->callsModel = model;
+    d->callsFilter->setSourceModel(model);
+    if (model)
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &CallTransferWidget::callsRemoved);
+    d->retranslate();
+}
+
+void CallTransferWidget::setContactsModel(QAbstractItemModel *model)
+{
+    if (d->contactsModel)
+        d->searchModel->removeSourceModel(d->contactsModel);
+    d->contactsModel = model;
+    if (model)
+        d->searchModel->addSourceModel(model);
+    if (d->searchFilterLineEdit->text().trimmed().isEmpty())
+        d->showContacts(model);
+}
+
+void CallTransferWidget::setCurrentCall(const QModelIndex &call)
+{
+    if (call != d->callsFilter->excludedIndex())
+        d->callsFilter->setExcludedIndex(call);
+}
+
+QModelIndex CallTransferWidget::currentCall() const
+{
+    return d->callsFilter->excludedIndex();
+}
+
+void CallTransferWidget::setUserData(const QVariant &data)
+{
+    d->userData = data;
+}
+
+QVariant CallTransferWidget::userData() const
+{
+    return d->userData;
+}
+
+void CallTransferWidget::doSearch()
+{
+    const QString text = d->searchFilterLineEdit->text().trimmed();
+    d->clearTarget();
+    d->contactsListView->clearSelection();
+    if (text.isEmpty()) {
+        d->setTypedNumber(QString());
+        d->contactsFilter->setSearchText(QString());
+        d->showContacts(d->contactsModel);
+    } else {
+        d->setTypedNumber(NumpadWidget::cleanNumber(text));
+        d->contactsFilter->setSearchText(text);
+        d->showContacts(d->searchModel);
+    }
+    updateContactsCount();
+}
+
+void CallTransferWidget::updateCallsCount()
+{
+    const int count = d->callsFilter->rowCount();
+    d->activeCallsGroupBox->setVisible(count > 0);
+    d->activeCallsGroupBox->setTitle(tr("Active calls (%1)").arg(count));
+}
+
+void CallTransferWidget::updateContactsCount()
+{
+    d->contactsGroupBox->setTitle(tr("All contacts (%1)").arg(d->contactsFilter->rowCount()));
+    if (!d->targetIsCall && !d->contactsListView->currentIndex().isValid())
+        d->clearTarget();
+}
+
+void CallTransferWidget::cancelButtonClicked()
+{
+    emit callTransferCanceled();
+}
+
+void CallTransferWidget::transferButtonClicked()
+{
+    if (!d->target.isValid() || !d->transferButton->isEnabled())
+        return;
+    emit callTransferTriggered(d->target, d->targetIsCall ? ConsultativeTransfer : BlindTransfer);
+}
+
+void CallTransferWidget::callsSelectionChanged(const QItemSelection &selected, const QItemSelection &)
+{
+    if (selected.isEmpty() || !currentCall().isValid()) {
+        if (d->targetIsCall || !d->target.isValid())
+            d->clearTarget();
+        return;
+    }
+    d->contactsListView->clearSelection();
+    const QModelIndex row = selected.indexes().first();
+    d->setTarget(d->callsFilter->mapToSource(row), true);
+}
+
+void CallTransferWidget::contactsSelectionChanged(const QItemSelection &selected, const QItemSelection &)
+{
+    if (selected.isEmpty() || (d->callsModel && !currentCall().isValid())) {
+        if (!d->targetIsCall)
+            d->clearTarget();
+        return;
+    }
+    d->callsListView->clearSelection();
+    const QModelIndex row = selected.indexes().first();
+    d->setTarget(d->contactsFilter->mapToSource(row), false);
+}
+
+void CallTransferWidget::callsRemoved(const QModelIndex &parent, int, int)
+{
+    if (parent.isValid())
+        return;
+    // Persistent indexes of removed rows are already invalid here.
+    if (!currentCall().isValid()) {
+        d->callsFilter->setExcludedIndex(QModelIndex());
+        d->clearTarget();
+    } else if (d->targetIsCall && !d->target.isValid()) {
+        d->clearTarget();
+    }
+}
+
+void CallTransferWidget::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        d->retranslate();
+    QWidget::changeEvent(event);
+}
+
+void CallTransferWidget::paintEvent(QPaintEvent *)
+{
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}

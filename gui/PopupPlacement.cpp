@@ -1,0 +1,26 @@
+#include "PopupPlacement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+void PopupPlacement::showBeside(QWidget *popup, QWidget *button)
+{
+    const QSize hint = popup->sizeHint();
+    QPoint at = button->mapToGlobal(button->rect().bottomLeft());
+    const QPoint centre = button->mapToGlobal(button->rect().center());
+    QScreen *screen = QGuiApplication::screenAt(centre);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect geometry = screen->geometry();
+        if (centre.x() > geometry.center().x())
+            at.rx() -= hint.width() - button->width();
+        if (centre.y() > geometry.center().y())
+            at.ry() -= button->height() + hint.height();
+    }
+    popup->move(at);
+    popup->show();
+    popup->raise();
+    popup->activateWindow();
+}

@@ -1,0 +1,383 @@
+#include "SingleCallWidget.h"
+
+#include "AbstractContactsModel.h"
+#include "AddressBookController.h"
+#include "AddressBookModel.h"
+#include "CallTransferWidget.h"
+#include "CallsController.h"
+#include "CallsModel.h"
+#include "CallsOperations.h"
+#include "HistoryEntry.h"
+#include "HistoryManager.h"
+#include "LogCapture.h"
+#include "NumpadWidget.h"
+#include "SoundController.h"
+
+#include "DropOn.h"
+#include "SignedInCore.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// Fontconfig keeps the pattern of the first font matched for drawn text in a
+// cache that it never frees.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+// Call windows over the calls model of the test account's mock call back-end,
+// driven through their buttons, popups and drops.
+class SingleCallWidgetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_core.reset(new SignedInCore("DI-DI"));
+        m_addressBook.reset(new AddressBookController(m_core->communicator()));
+        m_controller.reset(new CallsController(m_core->communicator(), m_addressBook->addressBookModel()));
+        m_sound.reset(new SoundController(m_core->communicator()));
+        ASSERT_TRUE(m_core->signIn());
+        ASSERT_NE(calls(), nullptr);
+        m_services.callsModel = model();
+        m_services.communicator = m_core->communicator();
+        m_services.soundController = m_sound.get();
+        m_services.contacts = m_addressBook->addressBookModel();
+    }
+
+    void TearDown() override
+    {
+        m_windows.clear();
+        m_sound.reset();
+        m_controller.reset();
+        m_addressBook.reset();
+        m_core.reset();
+    }
+
+    CallsModel *model() { return m_controller->callsModel(); }
+    CallsOperations *calls() { return m_core->communicator()->GetCallsOperations(); }
+    void drain() { QueuedPoster::DrainAll(); }
+
+    SingleCallWidget *open(const QModelIndex &index)
+    {
+        m_windows.emplace_back(new SingleCallWidget(index, m_services));
+        m_windows.back()->show();
+        return m_windows.back().get();
+    }
+
+    template <typename T> static T *part(QWidget *window, const char *name)
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+    static QToolButton *button(QWidget *window, const char *name) { return part<QToolButton>(window, name); }
+    static QString shownName(QWidget *window) { return part<QLabel>(window, "displayNameLabel")->text(); }
+    static QString shownNumber(QWidget *window) { return part<QLabel>(window, "remoteNumberLabel")->text(); }
+    static QAction *action(QWidget *window, const QString &text)
+    {
+        for (QAction *candidate : window->actions()) {
+            if (candidate->text() == text)
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    // Which of the call buttons show, in the order of the button row.
+    static QString shownButtons(QWidget *window)
+    {
+        QStringList shown;
+        for (const char *name :
+            {"acceptButton", "holdCheckButton", "micMuteButton", "extraOptionsButton", "hangupButton", "recallButton"})
+            if (!button(window, name)->isHidden())
+                shown << QString::fromLatin1(name).remove(QStringLiteral("Button")).remove(QStringLiteral("Check"));
+        return shown.join(QLatin1Char(' '));
+    }
+
+    QStringList transferTargets()
+    {
+        HistoryManager *history = m_core->communicator()->GetService<HistoryManager>(11);
+        CLList<CLInteger> ids;
+        QStringList targets;
+        if (!history || !history->FindEntries(ids))
+            return targets;
+        for (CLInteger *id : ids) {
+            if (const HistoryEntry *entry = history->GetEntry(*id))
+                if (!entry->GetTransferTarget().isEmpty())
+                    targets << entry->GetTransferTarget().toQString();
+        }
+        return targets;
+    }
+
+    // A connected outgoing call and its window.
+    SingleCallWidget *placeCall(const char *number)
+    {
+        const QModelIndex index = model()->makeCall(QLatin1String(number));
+        EXPECT_TRUE(index.isValid());
+        SingleCallWidget *window = open(index);
+        drain();
+        return window;
+    }
+
+    std::unique_ptr<SignedInCore> m_core;
+    std::unique_ptr<AddressBookController> m_addressBook;
+    std::unique_ptr<CallsController> m_controller;
+    std::unique_ptr<SoundController> m_sound;
+    SingleCallWidget::Services m_services;
+    std::vector<std::unique_ptr<SingleCallWidget>> m_windows;
+};
+
+} // namespace
+
+TEST(SingleCallWidgetDurationTest, TheTitleCountsMinutesThenHours)
+{
+    const std::pair<qint64, const char *> cases[] = {
+        {0, " - 00:00"},
+        {5, " - 00:05"},
+        {599, " - 09:59"},
+        {3599, " - 59:59"},
+        {3600, " - 01h00:00"},
+        {3723, " - 01h02:03"},
+        {100 * 3600 + 61, " - 100h01:01"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(SingleCallWidget::durationText(c.first), QLatin1String(c.second));
+    }
+}
+
+TEST_F(SingleCallWidgetTest, APlacedCallIsHeldResumedDialledAndTransferredToANumber)
+{
+    // A contact name with markup is shown as it is written.
+    ASSERT_TRUE(m_core->saveContact(QStringLiteral("<b>Rita</b>"), QStringLiteral("Moreno"), {"5551234"}).isValid());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_addressBook->addressBookModel()->rowCount() == 2; }, 20000))
+        << "address book rows: " << m_addressBook->addressBookModel()->rowCount();
+
+    const QModelIndex index = model()->makeCall(QStringLiteral("5551234"));
+    ASSERT_TRUE(index.isValid());
+    SingleCallWidget *window = open(index);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Calling..."));
+    EXPECT_EQ(shownName(window), QStringLiteral("<b>Rita</b> Moreno"));
+    EXPECT_EQ(part<QLabel>(window, "displayNameLabel")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shownNumber(window), QStringLiteral("5551234"));
+    EXPECT_EQ(shownButtons(window), QStringLiteral("hangup"));
+
+    drain();
+    EXPECT_EQ(shownButtons(window), QStringLiteral("hold micMute extraOptions hangup"));
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Active - 00:0")))
+        << window->windowTitle().toStdString();
+    EXPECT_FALSE(button(window, "holdCheckButton")->isChecked());
+
+    // Hold and resume with the hold button.
+    QTest::mouseClick(button(window, "holdCheckButton"), Qt::LeftButton);
+    drain();
+    EXPECT_EQ(model()->callState(index), CallsModel::CALL_STATE_HOLD);
+    EXPECT_TRUE(button(window, "holdCheckButton")->isChecked());
+    EXPECT_FALSE(button(window, "micMuteButton")->isEnabled()) << "nothing to mute on hold";
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("On hold - "))) << window->windowTitle().toStdString();
+    QTest::mouseClick(button(window, "holdCheckButton"), Qt::LeftButton);
+    drain();
+    EXPECT_EQ(model()->callState(index), CallsModel::CALL_STATE_CONNECTED);
+    EXPECT_FALSE(button(window, "holdCheckButton")->isChecked());
+    EXPECT_TRUE(button(window, "micMuteButton")->isEnabled());
+
+    // The mute button shows what the sound controller did, also when there is no microphone to mute.
+    QToolButton *mute = button(window, "micMuteButton");
+    EXPECT_EQ(mute->isChecked(), m_sound->microphoneMute());
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_EQ(mute->isChecked(), m_sound->microphoneMute());
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_EQ(mute->isChecked(), m_sound->microphoneMute());
+
+    // Tones from the dialpad popup.
+    LogCapture log;
+    action(window, QStringLiteral("&Show Dialpad"))->trigger();
+    auto *numpad = part<NumpadWidget>(window, "numpadWidget");
+    ASSERT_TRUE(numpad->isVisible());
+    EXPECT_TRUE(numpad->toneMode());
+    for (const char *symbol : {"1", "#"}) {
+        for (QPushButton *key : numpad->findChildren<QPushButton *>(QStringLiteral("keypadButton")))
+            if (key->text() == QLatin1String(symbol))
+                QTest::mouseClick(key, Qt::LeftButton);
+    }
+    const QString callId = model()->callId(index).toQString();
+    EXPECT_TRUE(log.mentions(QStringLiteral("Dialling DTMF '1' for call with ID '%1'").arg(callId)));
+    EXPECT_TRUE(log.mentions(QStringLiteral("Dialling DTMF '#' for call with ID '%1'").arg(callId)));
+    numpad->hide();
+
+    // A blind transfer to a typed number from the transfer popup.
+    action(window, QStringLiteral("&Transfer"))->trigger();
+    auto *transfer = part<CallTransferWidget>(window, "callTransferWidget");
+    ASSERT_TRUE(transfer->isVisible());
+    EXPECT_TRUE(part<QGroupBox>(transfer, "activeCallsGroupBox")->isHidden()) << "its own call is no target";
+    auto *transferButton = part<QPushButton>(transfer, "transferButton");
+    EXPECT_EQ(transferButton->text(), QStringLiteral("Transfer"));
+    EXPECT_FALSE(transferButton->isEnabled());
+    QTest::keyClicks(part<QLineEdit>(transfer, "searchFilterLineEdit"), QStringLiteral("600"));
+    auto *contacts = part<QListView>(transfer, "contactsListView");
+    ASSERT_TRUE(RunEventsUntil([&] { return contacts->model()->index(0, 0).data().toString() == "Number 600"; }));
+    EXPECT_EQ(contacts->model()->rowCount(), 1) << "no contact has the number";
+    contacts->setCurrentIndex(contacts->model()->index(0, 0));
+    ASSERT_TRUE(transferButton->isEnabled());
+    QTest::mouseClick(transferButton, Qt::LeftButton);
+    EXPECT_FALSE(transfer->isVisible());
+    drain();
+    EXPECT_EQ(model()->rowCount(), 0);
+    EXPECT_FALSE(window->isVisible()) << "the window goes with its call";
+    EXPECT_EQ(transferTargets(), QStringList(QStringLiteral("600")));
+}
+
+TEST_F(SingleCallWidgetTest, ACallIsTransferredToAnotherCallOrAContact)
+{
+    ASSERT_TRUE(m_core->saveContact(QStringLiteral("Ana"), QStringLiteral("Lopes"), {"5550199"}).isValid());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_addressBook->addressBookModel()->rowCount() == 2; }, 20000))
+        << "address book rows: " << m_addressBook->addressBookModel()->rowCount();
+    SingleCallWidget *first = placeCall("5551111");
+    SingleCallWidget *second = placeCall("5552222");
+    ASSERT_EQ(model()->rowCount(), 2);
+
+    // The other call is offered as the consultative target.
+    action(second, QStringLiteral("&Transfer"))->trigger();
+    auto *transfer = part<CallTransferWidget>(second, "callTransferWidget");
+    auto *group = part<QGroupBox>(transfer, "activeCallsGroupBox");
+    EXPECT_FALSE(group->isHidden());
+    EXPECT_EQ(group->title(), QStringLiteral("Active calls (1)"));
+    auto *callsView = part<QListView>(transfer, "callsListView");
+    auto *contactsView = part<QListView>(transfer, "contactsListView");
+    ASSERT_EQ(contactsView->model()->rowCount(), 1) << "the contact, without its letter header";
+    contactsView->setCurrentIndex(contactsView->model()->index(0, 0));
+    QSignalSpy chosen(transfer, &CallTransferWidget::callTransferTriggered);
+    callsView->setCurrentIndex(callsView->model()->index(0, 0));
+    EXPECT_FALSE(contactsView->selectionModel()->hasSelection()) << "one target at a time";
+    QTest::mouseClick(part<QPushButton>(transfer, "transferButton"), Qt::LeftButton);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.at(0).at(1).value<CallTransferWidget::TransferType>(), CallTransferWidget::ConsultativeTransfer);
+    drain();
+    EXPECT_EQ(model()->rowCount(), 0);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
+    ASSERT_EQ(transferTargets().size(), 1);
+
+    // A contact dragged from the address book onto a call window takes the call there.
+    SingleCallWidget *third = placeCall("5553333");
+    const QModelIndex ana = m_addressBook->addressBookModel()->indexOfNumber(QStringLiteral("5550199"));
+    ASSERT_TRUE(ana.isValid());
+    std::unique_ptr<QMimeData> payload(m_addressBook->addressBookModel()->mimeData({ana}));
+    ASSERT_TRUE(payload);
+    ASSERT_TRUE(DropOn(*third, *payload));
+    drain();
+    EXPECT_FALSE(third->isVisible());
+    EXPECT_TRUE(transferTargets().contains(QStringLiteral("5550199")));
+}
+
+TEST_F(SingleCallWidgetTest, DroppingOneCallWindowOnAnotherJoinsTheCalls)
+{
+    SingleCallWidget *first = placeCall("5551111");
+    SingleCallWidget *second = placeCall("5552222");
+    const QString firstId = model()->callId(model()->index(0, 0)).toQString();
+
+    QMimeData dragged;
+    dragged.setData(QLatin1String(SingleCallWidget::CallIdMimeType), firstId.toLatin1());
+    QMimeData other;
+    other.setText(firstId);
+    EXPECT_FALSE(DropOn(*second, other));
+    ASSERT_TRUE(DropOn(*second, dragged));
+    drain();
+    EXPECT_EQ(model()->rowCount(), 0);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
+
+    // Not while ringing: only connected windows take a call.
+    calls()->GenerateDemoCalls();
+    drain();
+    SingleCallWidget *ringing = open(model()->index(0, 0));
+    EXPECT_FALSE(DropOn(*ringing, dragged));
+}
+
+TEST_F(SingleCallWidgetTest, IncomingCallsAreAnsweredRejectedOrMissedAndCalledBack)
+{
+    calls()->GenerateDemoCalls();
+    drain();
+    ASSERT_EQ(model()->rowCount(), 2);
+    SingleCallWidget *carla = open(model()->index(0, 0));
+    SingleCallWidget *unnamed = open(model()->index(1, 0));
+    EXPECT_EQ(shownName(carla), QStringLiteral("Carla Neri"));
+    EXPECT_EQ(shownNumber(carla), QStringLiteral("+390655512303"));
+    EXPECT_EQ(carla->windowTitle(), QStringLiteral("Ringing..."));
+    EXPECT_EQ(shownButtons(carla), QStringLiteral("accept hangup"));
+    EXPECT_EQ(shownNumber(unnamed), QStringLiteral("+390655512304"));
+    EXPECT_FALSE(shownName(unnamed).isEmpty());
+
+    // Answered with the accept button.
+    QTest::mouseClick(button(carla, "acceptButton"), Qt::LeftButton);
+    drain();
+    EXPECT_EQ(model()->callState(model()->index(0, 0)), CallsModel::CALL_STATE_CONNECTED);
+    EXPECT_EQ(shownButtons(carla), QStringLiteral("hold micMute extraOptions hangup"));
+
+    // Rejected with the hang-up button: the window goes with the row.
+    QTest::mouseClick(button(unnamed, "hangupButton"), Qt::LeftButton);
+    drain();
+    EXPECT_EQ(model()->rowCount(), 1);
+    EXPECT_FALSE(unnamed->isVisible());
+
+    // Closing a connected call's window ends the call first.
+    carla->close();
+    EXPECT_TRUE(carla->isVisible());
+    drain();
+    EXPECT_EQ(model()->rowCount(), 0);
+    EXPECT_FALSE(carla->isVisible());
+
+    // Callers that give up leave missed-call windows; the next call from the
+    // same number is adopted by that window.
+    calls()->GenerateDemoCalls();
+    drain();
+    SingleCallWidget *missed = open(model()->index(0, 0));
+    SingleCallWidget *closedWhileRinging = open(model()->index(1, 0));
+    const CLString carlaId = model()->callId(model()->index(0, 0));
+    closedWhileRinging->close();
+    EXPECT_FALSE(closedWhileRinging->isVisible());
+    EXPECT_EQ(model()->rowCount(), 2) << "closing a ringing window does not reject the call";
+    ASSERT_TRUE(calls()->HangUpCall(carlaId));
+    drain();
+    EXPECT_TRUE(missed->isVisible());
+    EXPECT_EQ(missed->windowTitle(), QStringLiteral("1 Missed call(s)"));
+    EXPECT_EQ(shownButtons(missed), QStringLiteral("recall"));
+    EXPECT_FALSE(missed->attachCall(model()->index(0, 0))) << "another number";
+
+    calls()->GenerateDemoCalls();
+    drain();
+    QModelIndex again;
+    for (int row = 0; row < model()->rowCount(); ++row) {
+        const QModelIndex index = model()->index(row, 0);
+        if (index.data(CallsModel::RemoteNumberRole).toString() == QLatin1String("+390655512303"))
+            again = index;
+    }
+    ASSERT_TRUE(again.isValid());
+    ASSERT_TRUE(missed->attachCall(again));
+    EXPECT_FALSE(missed->attachCall(again)) << "bound now";
+    EXPECT_EQ(shownButtons(missed), QStringLiteral("accept hangup"));
+    ASSERT_TRUE(calls()->HangUpCall(model()->callId(again)));
+    drain();
+    EXPECT_EQ(missed->windowTitle(), QStringLiteral("2 Missed call(s)"));
+
+    // Calling back from the missed-call window.
+    QTest::mouseClick(button(missed, "recallButton"), Qt::LeftButton);
+    EXPECT_EQ(shownButtons(missed), QStringLiteral("hangup"));
+    drain();
+    const QModelIndex back = model()->callIndex(model()->callId(model()->index(model()->rowCount() - 1, 0)));
+    EXPECT_EQ(back.data(CallsModel::RemoteNumberRole).toString(), QStringLiteral("+390655512303"));
+    EXPECT_EQ(shownButtons(missed), QStringLiteral("hold micMute extraOptions hangup"));
+}
