@@ -119,6 +119,16 @@ pj_status_t pjsip_evsub_register_pkg_in_set(pjsip_module *pkg_mod, const pj_str_
     return PJ_SUCCESS;
 }
 
+void pjsip_evsub_forget_module_pkgs(pjsip_module *pkg_mod)
+{
+    for (std::vector<SetPackage> &set : g_sets) {
+        for (size_t i = set.size(); i-- > 0;) {
+            if (set[i].module == pkg_mod)
+                set.erase(set.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+}
+
 const pjsip_generic_array_hdr *pjsip_evsub_set_allow_events(unsigned set)
 {
     if (set == PJSIP_EVSUB_SET_STANDARD)

@@ -32,6 +32,10 @@ enum {
 pj_status_t pjsip_evsub_register_pkg_in_set(pjsip_module *pkg_mod, const pj_str_t *event_name, unsigned expires,
     unsigned accept_cnt, const pj_str_t accept[], unsigned tag_cnt, const pj_str_t tags[], unsigned set);
 
+// Forgets every package the module registered in either set; for its unload, as the
+// framework forgets its packages with the stack.
+void pjsip_evsub_forget_module_pkgs(pjsip_module *pkg_mod);
+
 // The set's Allow-Events names (set 0: the framework's header); null for a bad set.
 const pjsip_generic_array_hdr *pjsip_evsub_set_allow_events(unsigned set);
 

@@ -51,8 +51,11 @@ struct Buddy
     std::string termReason;
 };
 
-pjsip_module g_module = {nullptr, nullptr, {const_cast<char *>("mod-ipcentrex"), 13}, -1,
-    PJSIP_MOD_PRIORITY_DIALOG_USAGE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+pj_status_t unloadModule();
+
+pjsip_module g_module
+    = {nullptr, nullptr, {const_cast<char *>("mod-ipcentrex"), 13}, -1, PJSIP_MOD_PRIORITY_DIALOG_USAGE, nullptr,
+        nullptr, nullptr, &unloadModule, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 Buddy g_buddies[PJSUA_IPCENTREX_PACKAGES][PJSUA_IPCENTREX_MAX_BUDDIES];
 int g_counts[PJSUA_IPCENTREX_PACKAGES] = {};
@@ -62,6 +65,13 @@ MessageSummary g_summary[PJSUA_IPCENTREX_MAX_BUDDIES];
 pjsua_ipcentrex_callbacks g_callbacks {}; // global lock
 pj_timer_entry g_timer;
 bool g_timerRunning = false;
+
+// The stack forgets the framework's packages with the endpoint; the set does the same.
+pj_status_t unloadModule()
+{
+    pjsip_evsub_forget_module_pkgs(&g_module);
+    return PJ_SUCCESS;
+}
 
 bool validPackage(int package)
 {
