@@ -162,15 +162,8 @@ int calls_queue_free_info(zorv_queue_info *info)
 
 int zorv_callpark_monitor(int on)
 {
-    ZorvState &s = state();
-    std::lock_guard<std::recursive_mutex> lock(s.apiLock);
-    if (!isReady())
-        return ZORV_ERR_NOT_INITIALIZED;
-    registerThread();
-    pjsua_acc_id account = PJSUA_INVALID_ID;
-    if (!checkZorvAccount("zorv_callpark_monitor", account))
-        return ZORV_ERR_NOT_FOUND;
-    return mapStatus(pjsua_centrex_callpark_monitor(account, on ? PJ_TRUE : PJ_FALSE));
+    return onZorvAccount("zorv_callpark_monitor",
+        [on](pjsua_acc_id account) { return pjsua_centrex_callpark_monitor(account, on ? PJ_TRUE : PJ_FALSE); });
 }
 
 int zorv_callpark_get_info(zorv_callpark_info **out)

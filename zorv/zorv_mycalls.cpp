@@ -57,28 +57,13 @@ void zorv_ipcentrex_state_hook(int package, int buddy)
 
 int zorv_mycalls_monitor(int on)
 {
-    ZorvState &s = state();
-    std::lock_guard<std::recursive_mutex> lock(s.apiLock);
-    if (!isReady())
-        return ZORV_ERR_NOT_INITIALIZED;
-    registerThread();
-    pjsua_acc_id account = PJSUA_INVALID_ID;
-    if (!checkZorvAccount("zorv_mycalls_monitor", account))
-        return ZORV_ERR_NOT_FOUND;
-    return mapStatus(pjsua_centrex_mycalls_monitor(account, on ? PJ_TRUE : PJ_FALSE));
+    return onZorvAccount("zorv_mycalls_monitor",
+        [on](pjsua_acc_id account) { return pjsua_centrex_mycalls_monitor(account, on ? PJ_TRUE : PJ_FALSE); });
 }
 
 int zorv_mycalls_stop()
 {
-    ZorvState &s = state();
-    std::lock_guard<std::recursive_mutex> lock(s.apiLock);
-    if (!isReady())
-        return ZORV_ERR_NOT_INITIALIZED;
-    registerThread();
-    pjsua_acc_id account = PJSUA_INVALID_ID;
-    if (!checkZorvAccount("zorv_mycalls_stop", account))
-        return ZORV_ERR_NOT_FOUND;
-    return mapStatus(pjsua_centrex_mycalls_stop(account));
+    return onZorvAccount("zorv_mycalls_stop", &pjsua_centrex_mycalls_stop);
 }
 
 int zorv_mycalls_get_info(zorv_mycalls_info **out)

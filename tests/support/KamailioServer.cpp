@@ -35,23 +35,6 @@ std::string readFile(const std::string &path)
     return text.str();
 }
 
-// Whether something holds 127.0.0.1:port over UDP (see SippPeer::isBound).
-bool udpBound(int port)
-{
-    char wanted[32];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X ", static_cast<unsigned>(port));
-    std::ifstream table("/proc/net/udp");
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local;
-        fields >> slot >> local;
-        if (local + ' ' == wanted)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 KamailioServer::KamailioServer()
@@ -182,7 +165,7 @@ bool KamailioServer::start()
         }
         // The socket is bound before the children that read it start; what arrives
         // meanwhile waits in its buffer.
-        if (udpBound(m_port))
+        if (SippPeer::isLoopbackPortBound(m_port, false))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -111,11 +111,11 @@ bool SippPeer::start(const std::vector<std::string> &arguments)
     return waitUntilBound(std::chrono::seconds(10));
 }
 
-bool SippPeer::isBound() const
+bool SippPeer::isLoopbackPortBound(int port, bool tcp)
 {
     char wanted[32];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X ", static_cast<unsigned>(m_port));
-    std::ifstream table(m_tcp ? "/proc/net/tcp" : "/proc/net/udp");
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X ", static_cast<unsigned>(port));
+    std::ifstream table(tcp ? "/proc/net/tcp" : "/proc/net/udp");
     std::string line;
     while (std::getline(table, line)) {
         // "  sl  local_address rem_address ...": the local address is the second field.

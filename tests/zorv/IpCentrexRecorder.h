@@ -10,7 +10,31 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+// Bounded wait until the condition holds, polled every 20 ms.
+template <typename Condition> bool waitUntil(Condition condition, int milliseconds = 10000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Adds a monitored buddy of the package (which subscribes at once); its index, or -1.
+inline int addMonitoredBuddy(int package, std::string uri)
+{
+    pjsua_buddy_config config;
+    pjsua_buddy_config_default(&config);
+    config.uri = pj_str(uri.data());
+    config.subscribe = PJ_TRUE;
+    int index = -1;
+    return pjsua_ipcentrex_buddy_add(package, &config, &index) == PJ_SUCCESS ? index : -1;
+}
 
 struct IpCentrexReport
 {

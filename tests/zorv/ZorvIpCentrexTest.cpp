@@ -15,8 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
-#include <thread>
 
 namespace {
 
@@ -33,28 +31,11 @@ protected:
     }
 
     // Adds a monitored buddy of the package for bob at the server.
-    int addBuddy(int package, const SippPeer &server)
+    static int addBuddy(int package, const SippPeer &server)
     {
-        std::string uri = "sip:bob@127.0.0.1:" + std::to_string(server.port());
-        pjsua_buddy_config config;
-        pjsua_buddy_config_default(&config);
-        config.uri = pj_str(uri.data());
-        config.subscribe = PJ_TRUE;
-        int index = -1;
-        EXPECT_EQ(pjsua_ipcentrex_buddy_add(package, &config, &index), PJ_SUCCESS);
+        int index = addMonitoredBuddy(package, "sip:bob@127.0.0.1:" + std::to_string(server.port()));
+        EXPECT_GE(index, 0);
         return index;
-    }
-
-    // Bounded wait until the condition holds.
-    static bool waitFor(const std::function<bool()> &condition, int milliseconds = 10000)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
     }
 
     void finish(SippPeer &server)
@@ -239,7 +220,7 @@ TEST_F(ZorvIpCentrexTest, EachPackageSubscribesReadsItsNotifyAndEnds)
 
         int index = addBuddy(c.package, server);
         ASSERT_TRUE(IpCentrexRecorder::waitForState(PJSIP_EVSUB_STATE_ACTIVE, 10000)) << server.diagnostics();
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitUntil([&] {
             pjsua_ipcentrex_buddy_info info;
             return pjsua_ipcentrex_buddy_get_info(c.package, index, &info) == PJ_SUCCESS && info.contact[0];
         }));
@@ -252,7 +233,7 @@ TEST_F(ZorvIpCentrexTest, EachPackageSubscribesReadsItsNotifyAndEnds)
         ASSERT_TRUE(IpCentrexRecorder::waitForState(PJSIP_EVSUB_STATE_TERMINATED, 10000)) << server.diagnostics();
         EXPECT_EQ(IpCentrexRecorder::all().back().status, "noresource");
         // The ended subscription frees the entry and its record.
-        EXPECT_TRUE(waitFor([&] { return !pjsua_ipcentrex_is_buddy_valid(c.package, index); }));
+        EXPECT_TRUE(waitUntil([&] { return !pjsua_ipcentrex_is_buddy_valid(c.package, index); }));
         MessageSummary summary;
         ASSERT_TRUE(pjsua_ipcentrex_get_message_summary(index, &summary));
         EXPECT_FALSE(summary.waiting);
@@ -279,14 +260,14 @@ TEST_F(ZorvIpCentrexTest, RefreshAnswered481EndsTheSubscription)
     registerAt(server);
 
     int index = addBuddy(PJSUA_IPCENTREX_MESSAGE_SUMMARY, server);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         MessageSummary summary;
         return pjsua_ipcentrex_get_message_summary(index, &summary) && summary.counts[1][kMessagesNew] == 1;
     })) << server.diagnostics();
     auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(IpCentrexRecorder::waitForState(PJSIP_EVSUB_STATE_TERMINATED, 15000)) << server.diagnostics();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_TRUE(waitFor([&] { return !pjsua_ipcentrex_is_buddy_valid(PJSUA_IPCENTREX_MESSAGE_SUMMARY, index); }));
+    EXPECT_TRUE(waitUntil([&] { return !pjsua_ipcentrex_is_buddy_valid(PJSUA_IPCENTREX_MESSAGE_SUMMARY, index); }));
     MessageSummary summary;
     ASSERT_TRUE(pjsua_ipcentrex_get_message_summary(index, &summary));
     EXPECT_EQ(summary.counts[1][kMessagesNew], 0u);
@@ -310,7 +291,7 @@ TEST_F(ZorvIpCentrexTest, UnansweredSubscribeEndsWithinTheTransactionTimeout)
     pjsip_tsx_set_timers(PJSIP_T1_TIMEOUT, PJSIP_T2_TIMEOUT, PJSIP_T4_TIMEOUT, PJSIP_TD_TIMEOUT);
     ASSERT_TRUE(ended) << server.diagnostics();
     EXPECT_LT(elapsed, std::chrono::seconds(8));
-    EXPECT_TRUE(waitFor([&] { return !pjsua_ipcentrex_is_buddy_valid(PJSUA_IPCENTREX_DIALOG, index); }));
+    EXPECT_TRUE(waitUntil([&] { return !pjsua_ipcentrex_is_buddy_valid(PJSUA_IPCENTREX_DIALOG, index); }));
     int state = -1;
     ASSERT_TRUE(pjsua_ipcentrex_get_dialog_state(index, &state));
     EXPECT_EQ(state, kIpCentrexDialogNone);

@@ -14,9 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 using namespace sipext;
@@ -43,17 +40,6 @@ protected:
         EXPECT_TRUE(server.stop()) << server.diagnostics();
     }
 
-    template <typename Condition> static bool waitFor(Condition condition, int milliseconds = 10000)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
     KamailioServer server;
 };
 
@@ -74,15 +60,10 @@ TEST_F(ZorvKamailioPresenceTest, PublishedPresenceReachesAWatcher)
     ASSERT_EQ(pjsua_acc_set_online_status2(account, PJ_TRUE, &rpid), PJ_SUCCESS);
 
     // The account watches its own presence through the IP Centrex presence package.
-    std::string uri = "sip:alice@127.0.0.1:" + std::to_string(server.port());
-    pjsua_buddy_config buddy;
-    pjsua_buddy_config_default(&buddy);
-    buddy.uri = pj_str(uri.data());
-    buddy.subscribe = PJ_TRUE;
-    int index = -1;
-    ASSERT_EQ(pjsua_ipcentrex_buddy_add(PJSUA_IPCENTREX_PRESENCE, &buddy, &index), PJ_SUCCESS);
+    int index = addMonitoredBuddy(PJSUA_IPCENTREX_PRESENCE, "sip:alice@127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_GE(index, 0);
     IpCentrexPresence presence;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return pjsua_ipcentrex_get_presence(index, &presence) && presence.activity == kIpCentrexBusy;
     })) << server.diagnostics();
     EXPECT_STREQ(presence.note, "In a meeting");
@@ -92,7 +73,7 @@ TEST_F(ZorvKamailioPresenceTest, PublishedPresenceReachesAWatcher)
     rpid.activity = PJRPID_ACTIVITY_AWAY;
     rpid.note = pj_str(const_cast<char *>("Back soon"));
     ASSERT_EQ(pjsua_acc_set_online_status2(account, PJ_TRUE, &rpid), PJ_SUCCESS);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return pjsua_ipcentrex_get_presence(index, &presence) && presence.activity == kIpCentrexAway;
     })) << server.diagnostics();
     EXPECT_STREQ(presence.note, "Back soon");
