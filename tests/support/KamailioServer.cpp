@@ -1,10 +1,9 @@
 #include "KamailioServer.h"
 
 #include "SippPeer.h"
+#include "SpawnWithLog.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-extern char **environ;
 
 namespace {
 
@@ -134,28 +131,10 @@ bool KamailioServer::start()
         return false;
     std::vector<std::string> all = {
         kBinary, "-f", m_folder + "/kamailio.cfg", "-DD", "-E", "-m", "64", "-M", "8", "-Y", m_folder, "-w", m_folder};
-    std::vector<char *> argv;
-    for (std::string &argument : all)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string output = m_folder + "/kamailio.log";
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     // Its own process group, so that stop() reaches the children it forks.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    int result = posix_spawn(&m_pid, kBinary, &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) {
-        m_pid = -1;
+    m_pid = spawnWithLog(all, m_folder + "/kamailio.log", true);
+    if (m_pid <= 0)
         return false;
-    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
