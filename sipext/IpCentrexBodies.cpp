@@ -20,8 +20,9 @@ namespace {
 
 void copyText(char (&out)[kIpCentrexTextBytes], const char *text, size_t length)
 {
-    size_t n = std::min(length, sizeof out - 1);
-    std::memcpy(out, text, n);
+    size_t n = text ? std::min(length, sizeof out - 1) : 0; // an empty element has no text at all
+    if (n > 0)
+        std::memcpy(out, text, n);
     out[n] = '\0';
 }
 

@@ -115,6 +115,22 @@ TEST_F(IpCentrexBodiesTest, PresenceGivesActivityNoteAndIndicators)
     }
 }
 
+TEST_F(IpCentrexBodiesTest, PresenceWithBlankOrEmptyNoteHasNoNote)
+{
+    const char *bodies[] = {
+        "<presence><tuple><note>\t</note></tuple><person/></presence>",
+        "<presence><tuple><note/></tuple><person/></presence>",
+    };
+    for (const char *body : bodies) {
+        SCOPED_TRACE(body);
+        IpCentrexPresence presence;
+        std::strcpy(presence.note, "old");
+        ASSERT_TRUE(readIpCentrexPresence(pool, body, std::strlen(body), &presence));
+        EXPECT_STREQ(presence.note, "");
+        EXPECT_EQ(presence.activity, kIpCentrexOtherActivity);
+    }
+}
+
 TEST_F(IpCentrexBodiesTest, PresenceWithoutPersonOrTupleLeavesTheRecordAlone)
 {
     IpCentrexPresence presence;
