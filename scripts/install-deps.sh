@@ -16,6 +16,8 @@ packages=(
     libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev libasound2-dev uuid-dev libgsm1-dev
     # SIP peer for the tests
     sip-tester
+    # presence server for the event-package round trip (started by the test on loopback)
+    kamailio kamailio-presence-modules
     # crash reports: stack walk (loaded at run time) and symbols, lines and modules
     libunwind-dev libdw-dev
     # the program under a real X server (tests and benchmarks) and a font for its widgets

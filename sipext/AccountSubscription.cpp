@@ -57,7 +57,11 @@ pj_status_t startSubscription(const SubscriptionRequest &request, pjsip_dialog *
         pjsua_perror(request.sender, "Unable to create initial SUBSCRIBE", status);
     } else {
         pjsua_process_msg_data(tdata, nullptr);
-        status = pjsip_evsub_send_request(sub, tdata);
+        status = request.prepare ? request.prepare(sub, tdata) : PJ_SUCCESS;
+        if (status != PJ_SUCCESS)
+            pjsip_tx_data_dec_ref(tdata);
+        else
+            status = pjsip_evsub_send_request(sub, tdata);
         if (status != PJ_SUCCESS)
             pjsua_perror(request.sender, "Unable to send initial SUBSCRIBE", status);
     }

@@ -20,6 +20,8 @@ struct SubscriptionRequest
     const pjsip_evsub_user *callbacks;
     int expires; // -1: the package default
     const pjsip_hdr *headers = nullptr; // a list added to every request of the subscription
+    // Completes the first SUBSCRIBE before it goes (package headers); may be null.
+    pj_status_t (*prepare)(pjsip_evsub *sub, pjsip_tx_data *tdata) = nullptr;
 };
 
 // The Contact for a subscription of the account to uri: the account's own, or one the

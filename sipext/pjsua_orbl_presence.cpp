@@ -363,6 +363,18 @@ pj_status_t pjsua_centrex_mycalls_monitor(pjsua_acc_id acc_id, pj_bool_t monitor
     return monitorAccount(g_myCalls, kCentrexMyCalls, acc_id, monitor != PJ_FALSE, "Unable to monitor mycalls");
 }
 
+pj_status_t pjsua_centrex_mycalls_stop(pjsua_acc_id acc_id)
+{
+    if (acc_id < 0 || acc_id >= PJSUA_CENTREX_MAX_ACCOUNTS)
+        return PJ_EINVAL;
+    PJSUA_LOCK();
+    int slotIndex = g_myCalls[acc_id].slot;
+    if (slotIndex >= 0)
+        g_slots[slotIndex].stop = true;
+    PJSUA_UNLOCK();
+    return slotIndex < 0 ? pjsua_centrex_mycalls_monitor(acc_id, PJ_FALSE) : PJ_SUCCESS;
+}
+
 pj_status_t pjsua_centrex_callpark_monitor(pjsua_acc_id acc_id, pj_bool_t monitor)
 {
     return monitorAccount(g_callPark, kCentrexCallPark, acc_id, monitor != PJ_FALSE, "Unable to monitor CallPark");

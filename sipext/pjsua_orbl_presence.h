@@ -62,6 +62,9 @@ pj_status_t pjsua_centrex_reset();
 void pjsua_centrex_shutdown();
 
 pj_status_t pjsua_centrex_mycalls_monitor(pjsua_acc_id acc_id, pj_bool_t monitor);
+// The MyCalls subscription ends at its next refresh instead of being renewed (without
+// one yet: the same as monitoring off).
+pj_status_t pjsua_centrex_mycalls_stop(pjsua_acc_id acc_id);
 pj_status_t pjsua_centrex_mycalls_get_info(pjsua_acc_id acc_id, pjsua_centrex_mycalls_info *info);
 pj_status_t pjsua_centrex_callpark_monitor(pjsua_acc_id acc_id, pj_bool_t monitor);
 pj_status_t pjsua_centrex_callpark_get_info(pjsua_acc_id acc_id, pjsua_centrex_callpark_info *info);

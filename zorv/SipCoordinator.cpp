@@ -190,20 +190,10 @@ void callParkAdapter()
 }
 
 const zorv_softphone_callbacks kSoftphoneCallbacks = {
-    &logAdapter,
-    &digestAdapter,
-    &answerModeAdapter,
-    &connectionStateAdapter,
-    &callStateAdapter,
-    &transferStateAdapter,
-    &queueStateAdapter,
-    &resolverAdapter,
-    &blfStateAdapter,
-    &mwiAdapter,
-    &callReportAdapter,
-    &notifyAdapter,
-    &callParkAdapter,
-    0,
+    &logAdapter, &digestAdapter, &answerModeAdapter, &connectionStateAdapter, &callStateAdapter, &transferStateAdapter,
+    &queueStateAdapter, &resolverAdapter, &blfStateAdapter, &mwiAdapter, &callReportAdapter, &notifyAdapter,
+    &callParkAdapter, 0,
+    nullptr, // no service follows the MyCalls subscription
 };
 
 } // namespace

@@ -91,6 +91,8 @@ struct zorv_softphone_callbacks
     // Stack thread, or the event thread when queue_feature_events is set.
     void (*on_callpark_state_cb)();
     long queue_feature_events;
+    // Stack thread: the MyCalls subscription's state or calls changed.
+    void (*on_mycalls_state_cb)();
 };
 
 // Life cycle.
@@ -330,3 +332,31 @@ int start_call_report(int line, const char16_t *file);
 // 0 (there is no request to cancel); 2 for a line out of range; 4; 6; 3.
 int abort_call_report(int line);
 // ---- end call reports ----
+
+// The calls of the user's own line from the Centrex "MyCalls" subscription. Records
+// are the caller's until freed with zorv_mycalls_free_info.
+struct zorv_mycall
+{
+    unsigned kind; // 2 for a field that begins with ";", else its first number (0 in the short form)
+    unsigned first; // the number before the party
+    char16_t *party; // up to 31 characters
+    unsigned number; // never 0
+    char16_t *state; // up to 10 characters
+    char16_t *tail; // up to 30 characters
+    zorv_mycall *next;
+};
+
+struct zorv_mycalls_info
+{
+    zorv_mycall *calls;
+    int monitoring; // monitoring is wanted
+    int state; // the subscription's state: 0 none, 1 sent, 2 accepted, 3 pending, 4 active, 5 ended
+};
+
+// The account's MyCalls subscription on or off; 1 without a valid account.
+int zorv_mycalls_monitor(int on);
+// The subscription ends at its next refresh instead of being renewed.
+int zorv_mycalls_stop();
+// 1 without a valid account or before monitoring was first asked for.
+int zorv_mycalls_get_info(zorv_mycalls_info **out);
+int zorv_mycalls_free_info(zorv_mycalls_info *info);

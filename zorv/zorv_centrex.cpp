@@ -1,8 +1,10 @@
-// Queues and parked calls: the zorv face of the Centrex monitoring subscriptions, and
-// the hooks through which the stack reports their changes.
+// Queues, parked calls and the calls of the user's own line: the zorv face of the
+// Centrex monitoring subscriptions, and the hooks through which the stack reports their
+// changes.
 
 #include "zorv_p.h"
 
+#include "pjsua_ipcentrex.h"
 #include "pjsua_orbl_presence.h"
 
 #include <cstdlib>
@@ -27,6 +29,31 @@ void freeQueueCalls(zorv_queue_call *call)
         std::free(call);
         call = next;
     }
+}
+
+void freeMyCalls(zorv_mycall *call)
+{
+    while (call) {
+        zorv_mycall *next = call->next;
+        std::free(call->party);
+        std::free(call->state);
+        std::free(call->tail);
+        std::free(call);
+        call = next;
+    }
+}
+
+// The stack's read-out of the zorv account's row into *row; a ZORV code.
+template <typename Info, typename Read> int readAccountRow(const char *name, Read read, std::unique_ptr<Info> &row)
+{
+    if (!isReady())
+        return ZORV_ERR_NOT_INITIALIZED;
+    registerThread();
+    pjsua_acc_id account = PJSUA_INVALID_ID;
+    if (!checkZorvAccount(name, account))
+        return ZORV_ERR_NOT_FOUND;
+    row = std::make_unique<Info>();
+    return read(account, row.get()) == PJ_SUCCESS ? ZORV_SUCCESS : ZORV_ERR_NOT_FOUND;
 }
 
 void freeParkedCalls(zorv_parked_call *call)
@@ -66,6 +93,24 @@ void zorv_callpark_state_hook(int)
         postCallParkState();
     else
         cb.on_callpark_state_cb();
+}
+
+void zorv_mycalls_state_hook(int)
+{
+    const zorv_softphone_callbacks &cb = state().callbacks;
+    if (isReady() && cb.on_mycalls_state_cb)
+        cb.on_mycalls_state_cb();
+}
+
+void zorv_ipcentrex_state_hook(int package, int buddy)
+{
+    pjsua_ipcentrex_buddy_info info;
+    if (pjsua_ipcentrex_buddy_get_info(package, buddy, &info) != PJ_SUCCESS)
+        return;
+    if (info.state == PJSIP_EVSUB_STATE_TERMINATED)
+        zorvLog(3, "IP Centrex subscription to %s ended (%s)", info.uri, info.status);
+    else
+        zorvLog(4, "IP Centrex subscription to %s is in state %d", info.uri, info.state);
 }
 
 } // namespace zorv_internal
@@ -162,30 +207,18 @@ int calls_queue_free_info(zorv_queue_info *info)
 
 int zorv_callpark_monitor(int on)
 {
-    ZorvState &s = state();
-    std::lock_guard<std::recursive_mutex> lock(s.apiLock);
-    if (!isReady())
-        return ZORV_ERR_NOT_INITIALIZED;
-    registerThread();
-    pjsua_acc_id account = PJSUA_INVALID_ID;
-    if (!checkZorvAccount("zorv_callpark_monitor", account))
-        return ZORV_ERR_NOT_FOUND;
-    return mapStatus(pjsua_centrex_callpark_monitor(account, on ? PJ_TRUE : PJ_FALSE));
+    return onZorvAccount("zorv_callpark_monitor",
+        [on](pjsua_acc_id account) { return pjsua_centrex_callpark_monitor(account, on ? PJ_TRUE : PJ_FALSE); });
 }
 
 int zorv_callpark_get_info(zorv_callpark_info **out)
 {
     if (!out)
         return ZORV_ERR_INVALID_PARAMS;
-    if (!isReady())
-        return ZORV_ERR_NOT_INITIALIZED;
-    registerThread();
-    pjsua_acc_id account = PJSUA_INVALID_ID;
-    if (!checkZorvAccount("zorv_callpark_get_info", account))
-        return ZORV_ERR_NOT_FOUND;
-    auto parked = std::make_unique<pjsua_centrex_callpark_info>();
-    if (pjsua_centrex_callpark_get_info(account, parked.get()) != PJ_SUCCESS)
-        return ZORV_ERR_NOT_FOUND;
+    std::unique_ptr<pjsua_centrex_callpark_info> parked;
+    int result = readAccountRow("zorv_callpark_get_info", &pjsua_centrex_callpark_get_info, parked);
+    if (result != ZORV_SUCCESS)
+        return result;
     auto *info = static_cast<zorv_callpark_info *>(std::calloc(1, sizeof(zorv_callpark_info)));
     if (!info)
         return ZORV_ERR_UNKNOWN;
@@ -213,6 +246,58 @@ int zorv_callpark_free_info(zorv_callpark_info *info)
     if (!info)
         return ZORV_ERR_INVALID_PARAMS;
     freeParkedCalls(info->calls);
+    std::free(info);
+    return ZORV_SUCCESS;
+}
+
+int zorv_mycalls_monitor(int on)
+{
+    return onZorvAccount("zorv_mycalls_monitor",
+        [on](pjsua_acc_id account) { return pjsua_centrex_mycalls_monitor(account, on ? PJ_TRUE : PJ_FALSE); });
+}
+
+int zorv_mycalls_stop()
+{
+    return onZorvAccount("zorv_mycalls_stop", &pjsua_centrex_mycalls_stop);
+}
+
+int zorv_mycalls_get_info(zorv_mycalls_info **out)
+{
+    if (!out)
+        return ZORV_ERR_INVALID_PARAMS;
+    std::unique_ptr<pjsua_centrex_mycalls_info> calls;
+    int result = readAccountRow("zorv_mycalls_get_info", &pjsua_centrex_mycalls_get_info, calls);
+    if (result != ZORV_SUCCESS)
+        return result;
+    auto *info = static_cast<zorv_mycalls_info *>(std::calloc(1, sizeof(zorv_mycalls_info)));
+    if (!info)
+        return ZORV_ERR_UNKNOWN;
+    info->monitoring = calls->monitor ? 1 : 0;
+    info->state = calls->state;
+    zorv_mycall **tail = &info->calls;
+    for (int i = 0; i < calls->count; ++i) {
+        const sipext::MyCallsEntry &entry = calls->entries[i];
+        auto *call = static_cast<zorv_mycall *>(std::calloc(1, sizeof(zorv_mycall)));
+        if (!call)
+            break;
+        call->kind = entry.kindA;
+        call->first = entry.numberB;
+        call->party = wideCopy(entry.textC);
+        call->number = entry.numberD;
+        call->state = wideCopy(entry.textE);
+        call->tail = wideCopy(entry.tailF);
+        *tail = call;
+        tail = &call->next;
+    }
+    *out = info;
+    return ZORV_SUCCESS;
+}
+
+int zorv_mycalls_free_info(zorv_mycalls_info *info)
+{
+    if (!info)
+        return ZORV_ERR_INVALID_PARAMS;
+    freeMyCalls(info->calls);
     std::free(info);
     return ZORV_SUCCESS;
 }

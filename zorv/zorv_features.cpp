@@ -9,6 +9,7 @@
 #include "ReceivedBody.h"
 #include "RegisteredFlows.h"
 #include "pjsip_winfo.h"
+#include "pjsua_ipcentrex.h"
 #include "pjsua_orbl_ftev.h"
 #include "pjsua_orbl_presence.h"
 #include "x_blf.h"
@@ -114,7 +115,14 @@ pj_status_t initEventPackages()
     status = pjsip_winfo_init_module(pjsua_get_pjsip_endpt(), pjsip_evsub_instance());
     if (status != PJ_SUCCESS)
         return status;
+    pjsua_ipcentrex_callbacks ipCentrex {&zorv_ipcentrex_state_hook};
+    status = pjsip_ipcentrex_init_module(pjsua_get_pjsip_endpt(), pjsip_evsub_instance(), &ipCentrex);
+    if (status != PJ_SUCCESS) {
+        zorvLog(1, "Unable to init IP Centrex module");
+        return status;
+    }
     pjsua_centrex_callbacks centrex {};
+    centrex.on_mycalls_state = &zorv_mycalls_state_hook;
     centrex.on_calls_queue_state = &zorv_queue_state_hook;
     centrex.on_callpark_state = &zorv_callpark_state_hook;
     return pjsua_centrex_init(&centrex);
@@ -124,6 +132,7 @@ void shutdownEventPackages()
 {
     sipext::presenceWatchShutdown(); // presence subscriptions end with the stack
     shutdownBlfSlots();
+    pjsua_ipcentrex_shutdown();
     pjsua_centrex_shutdown();
     pjsua_ftev_shutdown();
 }

@@ -254,12 +254,28 @@ void shutdownBlfSlots();
 // The zorv account, when it is set, valid in the stack and its information readable;
 // else logs "<operation>: invalid account" or "<operation>: unable to get account info".
 bool checkZorvAccount(const char *operation, pjsua_acc_id &account);
+// Runs a stack operation on the zorv account under the zorv lock; its status mapped.
+template <typename Operation> int onZorvAccount(const char *name, Operation operation)
+{
+    ZorvState &s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.apiLock);
+    if (!isReady())
+        return ZORV_ERR_NOT_INITIALIZED;
+    registerThread();
+    pjsua_acc_id account = PJSUA_INVALID_ID;
+    if (!checkZorvAccount(name, account))
+        return ZORV_ERR_NOT_FOUND;
+    return mapStatus(operation(account));
+}
 // The presence server's check of each incoming presence SUBSCRIBE.
-void onIncomingSubscribe(pjsua_acc_id account, pjsua_srv_pres *subscription, pjsua_buddy_id buddy,
-    const pj_str_t *from, pjsip_rx_data *rdata, pjsip_status_code *code, pj_str_t *reason, pjsua_msg_data *data);
+void onIncomingSubscribe(pjsua_acc_id account, pjsua_srv_pres *subscription, pjsua_buddy_id buddy, const pj_str_t *from,
+    pjsip_rx_data *rdata, pjsip_status_code *code, pj_str_t *reason, pjsua_msg_data *data);
 // The Centrex monitoring hooks, on the stack's thread.
 void zorv_queue_state_hook(int queueId);
 void zorv_callpark_state_hook(int accountId);
+void zorv_mycalls_state_hook(int accountId);
+// IP Centrex subscriptions: the change is logged.
+void zorv_ipcentrex_state_hook(int package, int buddy);
 // Kinds 2 and 5 of the event queue.
 void postQueueState(int queueId);
 void postCallParkState();

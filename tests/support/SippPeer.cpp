@@ -1,10 +1,10 @@
 #include "SippPeer.h"
 
+#include "SpawnWithLog.h"
+
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +16,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-extern char **environ;
 
 namespace {
 
@@ -88,34 +86,20 @@ bool SippPeer::start(const std::vector<std::string> &arguments)
         std::to_string(freeUdpPort()), "-nostdin", "-timeout_error", "-trace_err", "-error_file",
         m_folder + "/errors.log", "-trace_msg", "-message_file", m_folder + "/messages.log"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &argument : all)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string output = m_folder + "/output.log";
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    int result = posix_spawnp(&m_pid, "sipp", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) {
-        m_pid = -1;
+    m_pid = spawnWithLog(all, m_folder + "/output.log");
+    if (m_pid <= 0)
         return false;
-    }
     // sipp takes from tens of milliseconds to seconds (a loaded machine) to bind its
     // port, and a request sent before then is lost: the stack's retransmission would
     // reach sipp only 0.5 s or 1.5 s later. Wait until the port is bound.
     return waitUntilBound(std::chrono::seconds(10));
 }
 
-bool SippPeer::isBound() const
+bool SippPeer::isLoopbackPortBound(int port, bool tcp)
 {
     char wanted[32];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X ", static_cast<unsigned>(m_port));
-    std::ifstream table(m_tcp ? "/proc/net/tcp" : "/proc/net/udp");
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X ", static_cast<unsigned>(port));
+    std::ifstream table(tcp ? "/proc/net/tcp" : "/proc/net/udp");
     std::string line;
     while (std::getline(table, line)) {
         // "  sl  local_address rem_address ...": the local address is the second field.

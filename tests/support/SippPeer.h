@@ -38,7 +38,9 @@ public:
     static int freeUdpPort();
 
     // Whether a socket is bound to 127.0.0.1:port() (sipp's, once it runs).
-    bool isBound() const;
+    bool isBound() const { return isLoopbackPortBound(m_port, m_tcp); }
+    // Whether any process holds 127.0.0.1:port over TCP or UDP.
+    static bool isLoopbackPortBound(int port, bool tcp);
 
 private:
     bool start(const std::vector<std::string> &arguments);

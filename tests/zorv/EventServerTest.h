@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 // A test with zorv initialised on the event recorder's callbacks, registered on
@@ -28,13 +29,19 @@ protected:
 
     void registerAt(const SippPeer &server)
     {
-        std::string uri = "alice@127.0.0.1:" + std::to_string(server.port());
+        registerAt(server.port(), [&server] { return server.diagnostics(); });
+    }
+
+    // diagnostics: what to show when the registration fails.
+    void registerAt(int port, const std::function<std::string()> &diagnostics)
+    {
+        std::string uri = "alice@127.0.0.1:" + std::to_string(port);
         std::u16string sipUri(uri.begin(), uri.end());
         ASSERT_EQ(zorv_register(u"alice", sipUri.c_str(), u"secret", u"lumadesk.test", u"", 0, 0, 0, u"PCMU", 0,
                       nullptr, 0, nullptr, nullptr),
             ZORV_SUCCESS);
-        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << server.diagnostics();
-        ASSERT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_CONNECTED) << server.diagnostics();
+        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << diagnostics();
+        ASSERT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_CONNECTED) << diagnostics();
     }
 
     zorv_softphone_callbacks callbacks {};

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using ZorvCentrexTest = EventServerTest;
@@ -122,6 +126,115 @@ TEST_F(ZorvCentrexTest, ParkedCallsReachTheHook)
     EXPECT_EQ(report.states, (std::vector<int> {10, 9}));
 
     EXPECT_EQ(zorv_callpark_monitor(0), ZORV_SUCCESS);
+    disconnect();
+    EXPECT_EQ(zorv_wait_for_teardown(5000), ZORV_SUCCESS);
+    EXPECT_EQ(server.wait(15000), 0) << server.diagnostics();
+}
+
+// The MyCalls subscription reports through its own callback, which the zorv layer
+// calls on the stack's thread.
+class ZorvMyCallsTest : public EventServerTest
+{
+protected:
+    void SetUp() override
+    {
+        EventRecorder::reset();
+        changes = 0;
+        callbacks = EventRecorder::callbacks();
+        callbacks.on_mycalls_state_cb = [] { ++changes; };
+        ASSERT_EQ(initialize(&callbacks), ZORV_SUCCESS);
+    }
+
+    // Bounded wait for the line's calls to read as wanted.
+    static bool waitForCalls(size_t count, int milliseconds)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            zorv_mycalls_info *info = nullptr;
+            if (zorv_mycalls_get_info(&info) == ZORV_SUCCESS) {
+                size_t found = 0;
+                for (zorv_mycall *call = info->calls; call; call = call->next)
+                    ++found;
+                bool active = info->state == 4;
+                zorv_mycalls_free_info(info);
+                if (active && found == count)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    static std::atomic<int> changes;
+};
+
+std::atomic<int> ZorvMyCallsTest::changes {0};
+
+TEST_F(ZorvMyCallsTest, WithoutAnAccountNothingIsSubscribed)
+{
+    EXPECT_EQ(zorv_mycalls_monitor(1), ZORV_ERR_NOT_FOUND);
+    EXPECT_EQ(zorv_mycalls_stop(), ZORV_ERR_NOT_FOUND);
+    zorv_mycalls_info *info = nullptr;
+    EXPECT_EQ(zorv_mycalls_get_info(&info), ZORV_ERR_NOT_FOUND);
+    EXPECT_EQ(zorv_mycalls_get_info(nullptr), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_EQ(zorv_mycalls_free_info(nullptr), ZORV_ERR_INVALID_PARAMS);
+}
+
+// The calls of the user's own line arrive as Terminal-Status fields (a field without
+// call number is dropped); after the stop the subscription ends at its next refresh
+// instead of being renewed.
+TEST_F(ZorvMyCallsTest, LineCallsAreReadAndTheStopEndsTheSubscriptionAtItsRefresh)
+{
+    const std::string myCalls = "      Centrex-Service: MyCalls\n";
+    std::string flow
+        = recvSubscribe(check("service", "Centrex-Service: MyCalls") + check("ruri", "SUBSCRIBE sip:alice@"), true)
+        + answerSubscribe(200, 3, true)
+        + centrexNotify(1, "active;expires=3",
+            myCalls
+                + "      Terminal-Status: 7;Bob;12;early;x\n"
+                  "      Terminal-Status: 3;1;Carol;0;held;y\n"
+                  "      Terminal-Status: ;1;Dave;44;confirmed;z\n")
+        + recvResponse(200)
+        // The refresh after the stop is the un-SUBSCRIBE.
+        + recvSubscribe(check("unsub", "Expires: 0") + check("unsubservice", "Centrex-Service: MyCalls"))
+        + answerSubscribe(200, 0) + centrexNotify(2, "terminated", myCalls) + recvResponse(200);
+    SippPeer server(eventServerScenario(flow, "service,ruri,unsub,unsubservice"));
+    ASSERT_TRUE(server.startServer(2, 40));
+    registerAt(server);
+
+    ASSERT_EQ(zorv_mycalls_monitor(1), ZORV_SUCCESS);
+    ASSERT_TRUE(waitForCalls(2, 10000)) << server.diagnostics();
+    zorv_mycalls_info *info = nullptr;
+    ASSERT_EQ(zorv_mycalls_get_info(&info), ZORV_SUCCESS);
+    EXPECT_EQ(info->monitoring, 1);
+    const zorv_mycall *bob = info->calls;
+    ASSERT_NE(bob, nullptr);
+    EXPECT_EQ(bob->kind, 0u);
+    EXPECT_EQ(bob->first, 7u);
+    EXPECT_EQ(std::u16string(bob->party), u"Bob");
+    EXPECT_EQ(bob->number, 12u);
+    EXPECT_EQ(std::u16string(bob->state), u"early");
+    EXPECT_EQ(std::u16string(bob->tail), u"x");
+    const zorv_mycall *dave = bob->next;
+    ASSERT_NE(dave, nullptr);
+    EXPECT_EQ(dave->kind, 2u);
+    EXPECT_EQ(std::u16string(dave->party), u"Dave");
+    EXPECT_EQ(dave->number, 44u);
+    EXPECT_EQ(dave->next, nullptr);
+    EXPECT_EQ(zorv_mycalls_free_info(info), ZORV_SUCCESS);
+    EXPECT_GE(changes.load(), 1);
+
+    ASSERT_EQ(zorv_mycalls_stop(), ZORV_SUCCESS);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        info = nullptr;
+        ASSERT_EQ(zorv_mycalls_get_info(&info), ZORV_SUCCESS);
+        ended = info->state == 0 && info->monitoring == 0;
+        zorv_mycalls_free_info(info);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(ended) << server.diagnostics();
     disconnect();
     EXPECT_EQ(zorv_wait_for_teardown(5000), ZORV_SUCCESS);
     EXPECT_EQ(server.wait(15000), 0) << server.diagnostics();

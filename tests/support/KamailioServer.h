@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+// kamailio as a registrar and presence server ("presence", with PIDF aggregation, and
+// "dialog") on 127.0.0.1: a generated configuration, db_text tables and the runtime
+// files live in a temporary folder that goes with the server. Watchers are accepted
+// without authorisation rules. Start and stop are bounded; the destructor stops a
+// running server.
+class KamailioServer
+{
+public:
+    KamailioServer();
+    ~KamailioServer();
+    KamailioServer(const KamailioServer &) = delete;
+    KamailioServer &operator=(const KamailioServer &) = delete;
+
+    // Empty when kamailio and the modules it needs are installed, else what is missing.
+    static std::string missing();
+
+    // true once kamailio holds its UDP port.
+    bool start();
+    // SIGTERM, then SIGKILL to its process group after 5 s; true when it ended by itself.
+    bool stop();
+
+    int port() const { return m_port; }
+    // The configuration and kamailio's log, for failure output.
+    std::string diagnostics() const;
+
+private:
+    bool writeFiles();
+
+    std::string m_folder;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
