@@ -12,7 +12,19 @@ endif()
 
 find_package(PkgConfig REQUIRED)
 set(ENV{PKG_CONFIG_PATH} "${PJPROJECT_ROOT}/lib/pkgconfig")
+# pkg-config's answers are cached: a stack built with other settings (another
+# folder) must be asked again, or the tree links the old archives with the new headers.
+if(NOT "${PJPROJECT_ROOT}" STREQUAL "${PJPROJECT_CHECKED_ROOT}")
+    unset(__pkg_config_checked_PJPROJECT CACHE)
+    get_cmake_property(cached_variables CACHE_VARIABLES)
+    foreach(variable IN LISTS cached_variables)
+        if(variable MATCHES "^pkgcfg_lib_PJPROJECT_")
+            unset(${variable} CACHE)
+        endif()
+    endforeach()
+endif()
 pkg_check_modules(PJPROJECT REQUIRED libpjproject)
+set(PJPROJECT_CHECKED_ROOT "${PJPROJECT_ROOT}" CACHE INTERNAL "The stack folder pkg-config was last asked about")
 
 # Static archives: the private libraries (codecs, SRTP, OpenSSL) are linked too.
 add_library(pjproject INTERFACE)

@@ -2,6 +2,8 @@
 
 #include "PresenceDocuments.h"
 
+#include "XmlElements.h"
+
 #include "EventBodyLimits.h"
 
 #include <pjlib-util.h>
@@ -36,16 +38,6 @@ std::string printed(int length, const std::string &buffer)
 constexpr size_t kPrintBytes = 16384;
 
 } // namespace
-
-pj_xml_node *parseBoundedXml(pj_pool_t *pool, const char *text, size_t length)
-{
-    if (!pool || !text || length == 0 || length > kMaxEventBodyBytes || !xmlDepthWithin(text, length, kMaxXmlDepth))
-        return nullptr;
-    char *copy = static_cast<char *>(pj_pool_alloc(pool, length + 1));
-    std::memcpy(copy, text, length);
-    copy[length] = '\0';
-    return pj_xml_parse(pool, copy, length);
-}
 
 const char *pidfTupleClassName(int tupleClass)
 {

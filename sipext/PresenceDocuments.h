@@ -47,8 +47,6 @@ bool readPidf(pj_pool_t *pool, const char *text, size_t length, std::vector<Pidf
 bool readPidfDocument(pj_pool_t *pool, const char *text, size_t length, PidfDocument &document);
 // The document of a parsed PIDF root (for the parts of a resource list).
 void readPidfDocument(const pj_xml_node *root, PidfDocument &document);
-// The bounded parse of a network body: null when too large, too deep or no XML.
-pj_xml_node *parseBoundedXml(pj_pool_t *pool, const char *text, size_t length);
 
 // A PIDF document with one tuple per entry (an empty id becomes a unique one starting
 // with "_"), its note and its class as an "rpid:class" element; when the first entry

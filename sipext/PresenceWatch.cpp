@@ -5,6 +5,7 @@
 #include "AccountSubscription.h"
 #include "ReceivedBody.h"
 #include "StackDialogLock.h"
+#include "XmlElements.h"
 
 #include <pjsip-simple/presence.h>
 #include <pjsua-lib/pjsua_internal.h>

@@ -3,6 +3,7 @@
 #include "ResourceList.h"
 
 #include "EventBodyLimits.h"
+#include "XmlElements.h"
 
 #include <pjsip-simple/errno.h>
 #include <pjsip.h>

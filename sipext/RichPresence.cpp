@@ -3,6 +3,8 @@
 
 #include "RichPresence.h"
 
+#include "XmlElements.h"
+
 #include <cstring>
 
 namespace sipext {
@@ -66,37 +68,6 @@ const pj_xml_node *sourceOf(const pj_xml_node *person)
 }
 
 } // namespace
-
-bool nameEndsWith(const pj_str_t &name, const char *suffix)
-{
-    pj_ssize_t n = static_cast<pj_ssize_t>(std::strlen(suffix));
-    if (name.slen < n)
-        return false;
-    pj_str_t tail = {name.ptr + name.slen - n, n};
-    return pj_stricmp2(&tail, suffix) == 0;
-}
-
-pj_xml_node *childEndingWith(const pj_xml_node *parent, const char *suffix)
-{
-    const auto *end = reinterpret_cast<const pj_xml_node *>(&parent->node_head);
-    for (pj_xml_node *node = parent->node_head.next; node != end; node = node->next) {
-        if (nameEndsWith(node->name, suffix))
-            return node;
-    }
-    return nullptr;
-}
-
-std::string xmlText(const pj_str_t &value)
-{
-    return std::string(value.ptr ? value.ptr : "", value.slen > 0 ? static_cast<size_t>(value.slen) : 0);
-}
-
-std::string xmlAttribute(const pj_xml_node *node, const char *name)
-{
-    pj_str_t attrName = literal(name);
-    pj_xml_attr *attr = pj_xml_find_attr(node, &attrName, nullptr);
-    return attr ? xmlText(attr->value) : std::string();
-}
 
 bool CipidElement::empty() const
 {

@@ -65,11 +65,4 @@ pj_status_t readCipid(const pj_xml_node *document, CipidElement &cipid);
 // PJSIP_SIMPLE_EBADPIDF without a person holding "subscriber-one".
 pj_status_t readCallState(const pj_xml_node *document, PresenceCallState &state);
 
-// XML helpers shared by the presence readers: a direct child whose name ends with
-// suffix, case ignored ("rpid:note" matches "note"); null when none.
-pj_xml_node *childEndingWith(const pj_xml_node *parent, const char *suffix);
-bool nameEndsWith(const pj_str_t &name, const char *suffix);
-std::string xmlText(const pj_str_t &value);
-std::string xmlAttribute(const pj_xml_node *node, const char *name);
-
 } // namespace sipext

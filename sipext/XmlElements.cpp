@@ -12,7 +12,7 @@ namespace sipext {
 
 pj_xml_node *parseBoundedXml(pj_pool_t *pool, const char *text, size_t length)
 {
-    if (!text || length == 0 || length > kMaxEventBodyBytes || !xmlDepthWithin(text, length, kMaxXmlDepth))
+    if (!pool || !text || length == 0 || length > kMaxEventBodyBytes || !xmlDepthWithin(text, length, kMaxXmlDepth))
         return nullptr;
     // The parser works in place and needs the text to end.
     char *copy = static_cast<char *>(pj_pool_alloc(pool, length + 1));
@@ -30,12 +30,12 @@ bool nameEndsWith(const pj_str_t &name, const char *suffix)
     return pj_stricmp2(&tail, suffix) == 0;
 }
 
-pj_xml_node *childEndingWith(pj_xml_node *parent, const char *suffix)
+pj_xml_node *childEndingWith(const pj_xml_node *parent, const char *suffix)
 {
     if (!parent)
         return nullptr;
-    for (pj_xml_node *node = parent->node_head.next; node != reinterpret_cast<pj_xml_node *>(&parent->node_head);
-         node = node->next) {
+    const auto *end = reinterpret_cast<const pj_xml_node *>(&parent->node_head);
+    for (pj_xml_node *node = parent->node_head.next; node != end; node = node->next) {
         if (nameEndsWith(node->name, suffix))
             return node;
     }
@@ -45,6 +45,13 @@ pj_xml_node *childEndingWith(pj_xml_node *parent, const char *suffix)
 std::string xmlText(const pj_str_t &value)
 {
     return std::string(value.ptr ? value.ptr : "", value.slen > 0 ? static_cast<size_t>(value.slen) : 0);
+}
+
+std::string xmlAttribute(const pj_xml_node *node, const char *name)
+{
+    pj_str_t attrName = pj_str(const_cast<char *>(name));
+    pj_xml_attr *attr = pj_xml_find_attr(node, &attrName, nullptr);
+    return attr ? xmlText(attr->value) : std::string();
 }
 
 } // namespace sipext

@@ -16,8 +16,10 @@ pj_xml_node *parseBoundedXml(pj_pool_t *pool, const char *text, size_t length);
 bool nameEndsWith(const pj_str_t &name, const char *suffix);
 
 // The first direct child whose name ends with suffix, case ignored; null when none.
-pj_xml_node *childEndingWith(pj_xml_node *parent, const char *suffix);
+pj_xml_node *childEndingWith(const pj_xml_node *parent, const char *suffix);
 
 std::string xmlText(const pj_str_t &value);
+// The attribute's value, or an empty text when the element has none.
+std::string xmlAttribute(const pj_xml_node *node, const char *name);
 
 } // namespace sipext
