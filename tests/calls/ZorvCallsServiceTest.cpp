@@ -546,3 +546,53 @@ TEST_F(ZorvCallsServiceFixture, ParkedCallsAreOfferedAtTheirReportedTime)
     RunEventsUntil([] { return false; }, 500);
     FinishOn(server);
 }
+
+namespace {
+
+// An unsolicited message-summary NOTIFY towards the line.
+std::string MessageSummary(int cseq, const std::string &body)
+{
+    return R"(  <send><![CDATA[
+      NOTIFY sip:alice@[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: <sip:voicemail@[local_ip]:[local_port]>;tag=[pid]mwi[call_number]
+      To: <sip:alice@[remote_ip]:[remote_port]>
+      Call-ID: [call_id]
+      CSeq: )"
+        + std::to_string(cseq) + R"( NOTIFY
+      Max-Forwards: 70
+      Event: message-summary
+      Content-Type: application/simple-message-summary
+      Content-Length: [len]
+
+)" + body
+        + R"(
+  ]]></send>
+  <recv response="200"/>
+)";
+}
+
+} // namespace
+
+// Every message-summary notification sets the waiting flag from its exact text.
+TEST_F(ZorvCallsServiceFixture, VoicemailIndicationFollowsEveryMessageSummary)
+{
+    SippPeer network(networkScenario(""));
+    ASSERT_TRUE(network.startServer(1));
+    StartOn(network);
+    SippPeer notifier("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"notifier\">\n"
+        + MessageSummary(1, "      Messages-Waiting: yes\n      Voice-Message: 2/8 (0/2)")
+        + MessageSummary(2, "      Messages-Waiting: no\n      Voice-Message: 0/8 (0/2)")
+        + MessageSummary(3, "      messages-waiting: yes") + "</scenario>\n");
+    ASSERT_TRUE(notifier.startClient(ZorvPort()));
+    EXPECT_EQ(notifier.wait(15000), 0) << notifier.diagnostics();
+    ASSERT_TRUE(RunEventsUntil([&] { return m_recorder->Of<VoicemailEvent>().size() >= 3; }, 5000));
+    std::vector<int> waiting;
+    for (const VoicemailEvent &event : m_recorder->Of<VoicemailEvent>())
+        waiting.push_back(event.GetMessagesWaiting());
+    EXPECT_EQ(waiting, (std::vector<int> {1, 0, 0})) << "the text must match exactly";
+    int stored = -1;
+    EXPECT_EQ(Configuration()->GetIntValue(CM_PROP_MISC_VOICEMAIL_UNREAD_MESSAGES, &stored), 0);
+    EXPECT_EQ(stored, 0);
+    FinishOn(network);
+}
