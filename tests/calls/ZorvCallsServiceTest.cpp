@@ -50,6 +50,7 @@ enum class CallerEnd {
     Answered, // waits for 200, stays a moment, hangs up
     Cancelled, // hangs up while it rings
     Refused486, // waits for the line to turn it away with 486
+    EndedByLine, // answered, then hung up by the line
 };
 
 // A caller INVITE towards zorv with the given From and extra header lines
@@ -92,6 +93,14 @@ std::string Caller(int zorvPort, const std::string &from, const std::string &hea
             + ">\n      Call-ID: [call_id]\n      CSeq: 1 CANCEL\n      Max-Forwards: 70\n      Content-Length: 0\n"
             + "  ]]></send>\n  <recv response=\"200\"/>\n  <recv response=\"487\"/>\n  <send><![CDATA[\n      ACK "
             + target + " SIP/2.0\n      [last_Via:]\n" + dialog + "      CSeq: 1 ACK\n  ]]></send>\n";
+        break;
+    case CallerEnd::EndedByLine:
+        text
+            += "  <recv response=\"180\" optional=\"true\"/>\n  <recv response=\"200\"/>\n  <send><![CDATA[\n      ACK "
+            + target + " SIP/2.0\n" + newBranch + dialog + "      CSeq: 1 ACK\n  ]]></send>\n"
+            + "  <recv request=\"BYE\"/>\n  <send><![CDATA[\n      SIP/2.0 200 OK\n      [last_Via:]\n      "
+              "[last_From:]\n"
+            + "      [last_To:]\n      [last_Call-ID:]\n      [last_CSeq:]\n      Content-Length: 0\n  ]]></send>\n";
         break;
     case CallerEnd::Refused486:
         text += "  <recv response=\"180\"/>\n  <recv response=\"486\"/>\n  <send><![CDATA[\n      ACK " + target
@@ -240,7 +249,7 @@ TEST_F(ZorvCallsServiceFixture, AnswersOnlyTheCallItsPickupAnnouncedNotAForgedCa
     // Each pickup is a feature-code call that the network answers and ends.
     SippPeer network(networkScenario(std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
         + receive("request=\"ACK\"") + request("BYE", 5) + receive("response=\"200\"")));
-    ASSERT_TRUE(network.startServer(4));
+    ASSERT_TRUE(network.startServer(5));
     StartOn(network);
     const CLString queuedId(u"queued-1");
     m_service->OfferQueuedCall(queuedId, CLString(u"<sip:5551000@127.0.0.1>"));
@@ -270,11 +279,30 @@ TEST_F(ZorvCallsServiceFixture, AnswersOnlyTheCallItsPickupAnnouncedNotAForgedCa
         EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
     }
 
+    // The right reference from another caller, where the pickup options (2) ask
+    // for the asserted identity as well: answered by the stack, then ended.
+    {
+        m_recorder->Clear();
+        ASSERT_TRUE(m_service->AnswerCall(queuedId, 9));
+        SippPeer other(Caller(ZorvPort(), "<sip:5551000@127.0.0.1>",
+            "      Priv-Answer-Mode: Auto\n      X-In-Reply-To: queued-1\n"
+            "      P-Asserted-Identity: <sip:5559999@127.0.0.1>\n",
+            CallerEnd::EndedByLine));
+        ASSERT_TRUE(other.startClient(ZorvPort()));
+        RunEventsUntil([] { return false; }, 1500); // the line's reports, its BYE
+        EXPECT_EQ(other.wait(10000), 0) << other.diagnostics();
+        EXPECT_TRUE(Events<ActiveCallEvent>(ADDED).empty());
+        IncomingCallInfo offered;
+        EXPECT_TRUE(m_service->GetIncomingCall(queuedId, offered)) << "still waiting to be picked up";
+    }
+
     // The call the server offers as the result of the pickup names it and is answered at once.
     m_recorder->Clear();
     ASSERT_TRUE(m_service->AnswerCall(queuedId, 9));
     SippPeer announced(Caller(ZorvPort(), "<sip:5551000@127.0.0.1>",
-        "      Priv-Answer-Mode: Auto\n      X-In-Reply-To: queued-1\n", CallerEnd::Answered));
+        "      Priv-Answer-Mode: Auto\n      X-In-Reply-To: queued-1\n"
+        "      P-Asserted-Identity: <sip:5551000@127.0.0.1>\n",
+        CallerEnd::Answered));
     ASSERT_TRUE(announced.startClient(ZorvPort()));
     ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << announced.diagnostics();
     const ActiveCallInfo picked = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo();
