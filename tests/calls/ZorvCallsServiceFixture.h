@@ -52,6 +52,10 @@ public:
         fac = CLString(u"*88");
         return true;
     }
+    void AddQueue(int id, const CLString &number)
+    {
+        m_queues.put(CLInteger(id), new QueueInfo(CLInteger(id), number, number));
+    }
     CLString PickupTextOf(const CLString &id)
     {
         IncomingCall *call = m_incomingCalls.get(id);

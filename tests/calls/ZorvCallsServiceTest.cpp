@@ -624,3 +624,67 @@ TEST_F(ZorvCallsServiceFixture, VoicemailIndicationFollowsEveryMessageSummary)
     EXPECT_EQ(stored, 0);
     FinishOn(network);
 }
+
+// The queue subscription of the application server: waiting calls come and go
+// as offered calls of the queue, at the instant the server reports.
+TEST_F(ZorvCallsServiceFixture, QueuedCallsFollowTheQueueReports)
+{
+    const std::string queue = "      Centrex-Service: Queue\n";
+    const auto notify = [&](int cseq, const std::string &state, const std::string &entries) {
+        return sendNotify(cseq, "presence", state, "", "", queue + entries);
+    };
+    const std::string flow = recvSubscribe(check("service", "Centrex-Service: Queue"), true)
+        + answerSubscribe(200, 300, true)
+        + notify(1, "active;expires=300",
+            "      Terminal-Status: 1;0611;abc;30\n      Terminal-Status: 9;2;0622;def;10;5\n"
+            "      Operator-Monitoring: required;reason=x\n")
+        + recvResponse(200) + "  <pause milliseconds=\"700\"/>\n"
+        + notify(2, "active;expires=300", "      Terminal-Status: 1;0633;ghi;5\n") + recvResponse(200)
+        + recvSubscribe(check("unsub", "Expires: 0")) + answerSubscribe(200, 0)
+        + notify(3, "terminated;reason=timeout", "") + recvResponse(200);
+    SippPeer server(eventServerScenario(flow, "service,unsub"));
+    ASSERT_TRUE(server.startServer(2, 40));
+    ScopedEnvironment zone("TZ", "Asia/Kolkata"); // a shift by the local offset would show
+    tzset();
+    StartOn(server);
+    m_service->AddQueue(0, CLString(u"4000"));
+    int queueId = -1;
+    ASSERT_EQ(calls_queue_add(u"4000", 1, &queueId), ZORV_SUCCESS);
+    ASSERT_EQ(queueId, 0);
+    const int64_t now = CLDateTime::currentTimeSeconds();
+
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 2)) << server.diagnostics();
+    std::vector<IncomingCallInfo> waiting;
+    for (const IncomingCallEvent &event : Events<IncomingCallEvent>(ADDED))
+        waiting.push_back(event.GetCallInfo());
+    ASSERT_EQ(waiting.size(), 2u);
+    struct Expected
+    {
+        const char *number;
+        int age;
+        int priority;
+    };
+    const Expected expected[] = {{"0611", 30, 0}, {"0622", 10, 3}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i].number);
+        EXPECT_EQ(Text(waiting[i].GetNumber()), expected[i].number) << "the leading + taken off";
+        EXPECT_EQ(waiting[i].GetQueueId().intValue(), 0);
+        EXPECT_EQ(waiting[i].GetKind(), IncomingCallInfo::KIND_QUEUED);
+        EXPECT_EQ(waiting[i].GetPriority(), expected[i].priority);
+        EXPECT_NEAR(static_cast<double>(waiting[i].GetTime().toSeconds()), now - expected[i].age, 5);
+    }
+    QueueInfo monitored;
+    ASSERT_TRUE(m_service->GetQueue(CLInteger(0), monitored));
+    EXPECT_EQ(monitored.GetState(), QueueInfo::STATE_MONITORED);
+
+    // The next report lists another call: the two leave, the new one comes.
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(REMOVED, 2)) << server.diagnostics();
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 3)) << server.diagnostics();
+    EXPECT_EQ(Text(Events<IncomingCallEvent>(ADDED)[2].GetCallInfo().GetNumber()), "0633");
+    QList<IncomingCallInfo> left;
+    ASSERT_EQ(m_service->GetIncomingCalls(left), 1);
+
+    EXPECT_EQ(calls_queue_monitor(queueId, 0), ZORV_SUCCESS);
+    RunEventsUntil([] { return false; }, 500);
+    FinishOn(server);
+}
