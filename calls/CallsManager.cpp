@@ -2,6 +2,7 @@
 
 #include "CallsOperations.h"
 #include "Communicator.h"
+#include "KsptCallsService.h"
 #include "LogTag.h"
 #include "LoginNameSource.h"
 #include "MockCallsService.h"
@@ -24,6 +25,16 @@ CallsManager::SipBackEndCreator &SipCreator()
 {
     static CallsManager::SipBackEndCreator creator = nullptr;
     return creator;
+}
+
+// The built-in choice when no other back-end registered: the KS back-end for
+// every profile but the one whose queues run through the call server.
+CallsManager::SipBackEnd CreateBuiltInBackEnd(bool callServer, ServiceManager *manager)
+{
+    if (callServer)
+        return CallsManager::SipBackEnd();
+    auto *service = new (std::nothrow) KsptCallsService(manager);
+    return CallsManager::SipBackEnd {service, service};
 }
 
 Service *createCallsManager(int, ServiceManager *manager, CLStatusCode *result)
@@ -77,12 +88,15 @@ CLStatusCode CallsManager::Start()
         return CLStatusCode();
     }
 
-    const SipBackEndCreator creator = SipCreator();
-    if (!creator) {
-        kTag.warning(operation, CLString(u"No SIP call service is part of this program: signed in without calls"));
+    const SipBackEndCreator creator = SipCreator() ? SipCreator() : &CreateBuiltInBackEnd;
+    const bool callServer = IsCallServerProfile();
+    if (creator == &CreateBuiltInBackEnd && callServer) {
+        kTag.warning(operation,
+            CLString(u"No SIP call service for this profile is part of this program: signed in "
+                     u"without calls"));
         return CLStatusCode();
     }
-    const SipBackEnd backEnd = creator(IsCallServerProfile(), GetServiceManager());
+    const SipBackEnd backEnd = creator(callServer, GetServiceManager());
     if (!backEnd.service || !backEnd.operations) {
         delete backEnd.service;
         return CLStatusCode(SC_NO_MEMORY);

@@ -14,7 +14,8 @@ class MockCallsService;
 // CallsOperations; at sign-out it stops and destroys it. The test account
 // gets the offline MockCallsService (which has no Start); every other account
 // the SIP back-end that registered itself, for "DI-DI" the one that runs
-// queues through the call server.
+// queues through the call server. Without a registered one, the KS back-end
+// (KsptCallsService) runs for every profile but "DI-DI".
 //
 // Threads: Start and Stop run on the thread of the service sequence;
 // GetCallsOperations and the operations on the GUI thread, never while the
@@ -41,9 +42,8 @@ public:
 
     CallsOperations *GetCallsOperations() const override { return m_operations.load(); }
 
-    // The SIP back-ends register here when they are part of the program (main
-    // thread, before sign-in). Without one a sign-in with another account than
-    // the test account runs without a call back-end.
+    // A SIP back-end registers here to replace the built-in choice (main
+    // thread, before sign-in); null restores the built-in choice.
     static void RegisterSipBackEnd(SipBackEndCreator creator);
 
 private:

@@ -187,3 +187,18 @@ TEST_F(CallsManagerTest, BackEndThatFailsToStartIsDestroyedAndItsCodeReturned)
     EXPECT_EQ(m_calls->Start(), MakeCallsManagerStatus(1));
     EXPECT_NE(m_communicator->GetCallsOperations(), nullptr);
 }
+
+// Without configuration the SIP back-end refuses to start for want of
+// feature-code codecs: its code shows which back-end the profile got.
+TEST_F(CallsManagerTest, BuiltInChoiceRunsTheSipBackEndForEveryProfileButTheCallServer)
+{
+    CallsManager::RegisterSipBackEnd(nullptr);
+    m_factory.login->name = CLString(u"alice");
+    for (int opCo : {0, 1, 2, 3}) {
+        SCOPED_TRACE(opCo);
+        m_factory.operators->current = opCo;
+        EXPECT_EQ(m_calls->Start(), opCo == 3 ? CLStatusCode() : MakeCallsManagerStatus(-3));
+        EXPECT_EQ(m_communicator->GetCallsOperations(), nullptr);
+        EXPECT_TRUE(m_calls->Stop().isSuccess());
+    }
+}

@@ -1,0 +1,235 @@
+// A "KS-PT" account signed in through the Communicator on the loopback login
+// platform, its line registered at a sipp network: the Calls service runs the
+// KS back-end, a call placed through CallsOperations dials the number in the
+// calling-line identity's format, and queue monitoring choices stored at one
+// sign-in are restored at the next.
+
+#include "CallsManager.h"
+#include "ConfigurationProperties.h"
+#include "ErrorLogManager.h"
+#include "HistoryManager.h"
+#include "KsptCallsService.h"
+#include "QueueSettingsStore.h"
+#include "StorageManager.h"
+
+#include "../communicator/QueuedPoster.h"
+#include "CallScenario.h"
+#include "LoginPlatformAnswers.h"
+#include "SignInFixture.h"
+#include "SipCallTsanSuppressions.h"
+#include "SippPeer.h"
+#include "TestCertificateAuthority.h"
+
+#include <pjsua-lib/pjsua.h>
+
+#include <gtest/gtest.h>
+
+using namespace callscenario;
+using namespace LoginPlatformAnswers;
+
+namespace {
+
+// The sign-in services with the Calls service, the per-user storage, the
+// history and the error log of the program.
+class KsSignInFixture : public SignInFixture
+{
+public:
+    using SignInFixture::SignInFixture;
+
+    Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
+    {
+        *result = CLStatusCode();
+        switch (id) {
+        case 0:
+            return new StorageManager(communicator.get());
+        case 11:
+            return new HistoryManager(manager);
+        case 13:
+            return new CallsManager(manager);
+        case 14:
+            return new ErrorLogManager(manager);
+        default:
+            return SignInFixture::CreateService(id, manager, result);
+        }
+    }
+};
+
+const char kAccount[] = "<LoginPCClientTO><SIPIdentity>351210000001</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
+                        "<MonitoredQueues><PhoneNumber name=\"Sales\">351210000100</PhoneNumber>"
+                        "<PhoneNumber name=\"Support\" mandatory=\"true\">351210000200</PhoneNumber>"
+                        "</MonitoredQueues><UserTerminals><Terminal type=\"PC\">351210000001</Terminal>"
+                        "<Terminal type=\"FX\" FAC=\"*32\">351210000002</Terminal></UserTerminals>"
+                        "</LoginPCClientTO>";
+
+// Every subscription is granted and ends with its un-SUBSCRIBE (or after a
+// while); the one call is answered, checked for the formatted number, and
+// ended by the line.
+std::string NetworkFlow()
+{
+    return R"(  <recv request="SUBSCRIBE" optional="true" next="subscription"/>
+  <recv request="INVITE"><action>
+    <ereg regexp=".*" search_in="hdr" header="From:" assign_to="from"/>
+    <ereg regexp=".*" search_in="hdr" header="To:" assign_to="to"/>
+    <ereg regexp="sip:[^>]*" search_in="hdr" header="Contact:" assign_to="contact"/>
+    <ereg regexp="INVITE sip:(%23|#)32912345678\*@" search_in="msg" check_it="true" assign_to="anumber"/>
+  </action></recv>
+)" + reply("200 OK", true, "", sdp("sendrecv", 1))
+        + receive("request=\"ACK\"") + receive("request=\"BYE\"") + reply("200 OK", false)
+        + R"(  <nop hide="true" next="flowend"/>
+  <label id="subscription"/>
+)" + reply("200 OK", true, "      Expires: 150\n")
+        + R"(  <recv request="SUBSCRIBE" timeout="30000" ontimeout="flowend"/>
+)" + reply("200 OK", false, "      Expires: 0\n")
+        + R"(  <label id="flowend"/>
+)";
+}
+
+class KsptSignInTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        ASSERT_TRUE(environment.isValid());
+        ASSERT_TRUE(authority.isValid());
+        caFile = environment.dir.filePath("ca.pem");
+        ASSERT_TRUE(authority.writeCertificate(caFile.toStdString()));
+        issued = authority.issue("localhost", {"localhost"});
+    }
+    void TearDown() override { fixture.reset(); }
+
+    void make(const std::string &loginUrl, int proxyPort)
+    {
+        const QString path = environment.dir.filePath("operators.cfg");
+        ASSERT_TRUE(OperatorsDocument::write(path, signInOperators(QByteArray())));
+        fixture = std::make_unique<KsSignInFixture>(
+            std::vector<std::string> {"-config", path.toStdString(), "-opCo", "KS-PT"});
+        ASSERT_TRUE(fixture->Initialize().isSuccess());
+        ConfigurationManager *configuration = fixture->configuration();
+        configuration->SetIntValue(CM_PROP_DNS_METHOD, 5, false);
+        configuration->SetStringValue(CM_PROP_NETWORK_CURL_CAINFO, CLString(caFile), false);
+        configuration->SetStringValue(CM_PROP_CENTREX_WS_URL, CLString(QString::fromStdString(loginUrl)), false);
+        configuration->SetStringValue(CM_PROP_CENTREX_OPCODE, CLString(u"PT01"), false);
+        configuration->SetStringValue(CM_PROP_SIP_CONFIG_DOMAIN, CLString(u"lumadesk.test"), false);
+        configuration->SetStringValue(CM_PROP_SIP_CONFIG_ROUTE, CLString(u"127.0.0.1"), false);
+        configuration->SetIntValue(CM_PROP_SIP_CONFIG_PORT, proxyPort, false);
+        configuration->SetStringValue(CM_PROP_SIP_FAC_CODECS, CLString(u"PCMU"), false);
+        configuration->SetStringValue(CM_PROP_MISC_CLIP_SELECTION, CLString(u"FX"), false);
+        CLList<CLString> codecs;
+        codecs.add(new CLString(u"PCMU"));
+        fixture->operators()->SetAudioCodecs(codecs);
+    }
+
+    bool signIn()
+    {
+        if (!fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw")))
+            return false;
+        if (!RunEventsUntil(
+                [&] { return fixture->communicator->GetState().state == Communicator::COMMUNICATOR_STARTED; }, 30000))
+            return false;
+        pjsua_set_null_snd_dev();
+        return true;
+    }
+    bool signOut()
+    {
+        return fixture->communicator->StopRegistration()
+            && RunEventsUntil(
+                [&] { return fixture->communicator->GetState().state == Communicator::COMMUNICATOR_STOPPED; }, 30000);
+    }
+
+    KsptCallsService *calls() const
+    {
+        return dynamic_cast<KsptCallsService *>(fixture->communicator->GetCallsOperations());
+    }
+    // The queues by number, once both of the account's are in the table.
+    std::map<QString, QueueInfo> queues()
+    {
+        std::map<QString, QueueInfo> found;
+        RunEventsUntil(
+            [&] {
+                QList<QueueInfo> list;
+                calls()->GetQueues(list);
+                found.clear();
+                for (const QueueInfo &queue : list)
+                    found[queue.GetNumber().toQString()] = queue;
+                return found.size() == 2;
+            },
+            8000);
+        return found;
+    }
+
+    SignInEnvironment environment;
+    TestCertificateAuthority authority;
+    TestCertificateAuthority::Issued issued;
+    QString caFile;
+    std::unique_ptr<KsSignInFixture> fixture;
+};
+
+TEST_F(KsptSignInTest, CallsInTheIdentityFormatAndRestoresQueueChoicesAtTheNextSignIn)
+{
+    LoopbackHttpServer platform(
+        [](const LoopbackHttpServer::Request &) { return reply(200, loginAnswer("0", kAccount)); });
+    ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
+    SippPeer network(networkScenario(NetworkFlow()));
+    ASSERT_TRUE(network.startServer(100, 120));
+    make(platform.url("/ws", "localhost"), network.port());
+
+    ASSERT_TRUE(signIn()) << network.diagnostics();
+    ASSERT_NE(calls(), nullptr);
+    EXPECT_TRUE(calls()->IsQueuesManagementActive());
+
+    // No choice stored yet: both queues are asked for.
+    std::map<QString, QueueInfo> found = queues();
+    ASSERT_EQ(found.size(), 2u);
+    const QueueInfo sales = found["+351210000100"];
+    EXPECT_EQ(sales.GetDisplayName().toQString(), "Sales");
+    EXPECT_GE(sales.GetState(), QueueInfo::STATE_MONITORING_REQUESTED);
+    EXPECT_GE(found["+351210000200"].GetState(), QueueInfo::STATE_MONITORING_REQUESTED);
+    ASSERT_TRUE(calls()->SetQueuesMonitoring({sales.GetId()}, false));
+
+    // The fixed terminal's identity: "*32" becomes the format "#32%s*".
+    ASSERT_TRUE(calls()->MakeCall(CLString(u"912345678"), 7));
+    QString callId;
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            QList<ActiveCallInfo> active;
+            calls()->GetActiveCalls(active);
+            for (const ActiveCallInfo &call : active) {
+                if (call.GetCallState() == ActiveCallInfo::CALL_STATE_CONNECTED)
+                    callId = call.GetId().toQString();
+            }
+            return !callId.isEmpty();
+        },
+        10000))
+        << network.diagnostics();
+    EXPECT_EQ(calls()->GetCallUserData(CLString(callId)), 7u);
+    ASSERT_TRUE(calls()->HangUpCall(CLString(callId)));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            QList<ActiveCallInfo> active;
+            return calls()->GetActiveCalls(active) == 0;
+        },
+        10000));
+    ASSERT_TRUE(signOut());
+
+    // The next sign-in asks only for the mandatory queue; the choice stays stored.
+    ASSERT_TRUE(signIn()) << network.diagnostics();
+    ASSERT_NE(calls(), nullptr);
+    found = queues();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found["+351210000100"].GetState(), QueueInfo::STATE_NOT_MONITORED);
+    EXPECT_GE(found["+351210000200"].GetState(), QueueInfo::STATE_MONITORING_REQUESTED);
+    const QMap<QString, bool> choices
+        = QueueSettingsStore(fixture->communicator->GetStorageManager()).MonitoringChoices();
+    EXPECT_EQ(choices.value("+351210000100", true), false);
+    EXPECT_EQ(choices.value("+351210000200", false), true);
+    ASSERT_TRUE(signOut());
+    EXPECT_EQ(platform.requests().size(), 2u);
+    const std::string messages = network.messages();
+    const size_t invite = messages.find("INVITE sip:");
+    ASSERT_NE(invite, std::string::npos) << messages;
+    EXPECT_EQ(messages.substr(invite, messages.find('@', invite) - invite), "INVITE sip:%2332912345678*")
+        << messages.substr(invite, 200);
+}
+
+} // namespace
