@@ -1,25 +1,9 @@
 // The SIP call back-end against sipp peers on 127.0.0.1.
 
+#include "SipCallTsanSuppressions.h"
 #include "ZorvCallsServiceFixture.h"
 
 using namespace callscenario;
-
-// The stack's own suppressions (see PjprojectTsanSuppressions.h), and two more:
-// get_call_context copies a call's texts and prints its remote URI from the
-// stack's call record under the stack's global lock, while the stack's own
-// threads rewrite that record under the call's dialog lock. The back-end reads
-// the record on the zorv event thread until it knows a call's Call-ID; the
-// race is inside the stack (built without the checker) and cannot be closed
-// from outside it.
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "deadlock:pj_mutex_lock\n"
-           "deadlock:pj_rwmutex_lock_read\n"
-           "deadlock:pj_rwmutex_lock_write\n"
-           "race:init_mutex\n"
-           "race:pj_strncpy\n"
-           "race:pjsip_url_print\n";
-}
 
 namespace {
 
@@ -437,7 +421,9 @@ TEST_F(ZorvCallsServiceFixture, DestroyedWhileACallIsUpWritesItsHistoryAndDropsL
     ASSERT_TRUE(WaitForHistory(1)) << "the call in progress gets its entry";
     EXPECT_FALSE(HistoryEntries()[0].IsIncoming());
 
-    // The line is still up; the reports of its end find no service.
+    // The line is still up; the reports of its end find no service. (The hold's
+    // re-INVITE is let finish first: a BYE before its ACK would upset the peer.)
+    RunEventsUntil([] { return false; }, 1000);
     for (int line = 0; line < ZORV_MAX_LINES; ++line)
         end_call(line);
     RunEventsUntil([] { return false; }, 500);
