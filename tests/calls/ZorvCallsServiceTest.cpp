@@ -674,3 +674,35 @@ TEST_F(ZorvCallsServiceFixture, QueuedCallsFollowTheQueueReports)
     RunEventsUntil([] { return false; }, 500);
     FinishOn(server);
 }
+
+// A call placed through a dial-plan entry that forbids holding it keeps the
+// line: no hold, and no other call that would need it held.
+TEST_F(ZorvCallsServiceFixture, CallThatMayNotBeHeldBlocksHoldAndNewCalls)
+{
+    Operator *profile = m_communicator->GetService<OperatorManager>(3)->GetCurrentOperator();
+    ASSERT_NE(profile, nullptr);
+    CLList<DialPlanEntry> plan;
+    auto *entry = new DialPlanEntry;
+    entry->match = CLString(u"^bob$");
+    entry->options = DialPlanEntry::OptionCallFlag8;
+    plan.add(entry);
+    profile->SetDialPlan(plan);
+
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+    const CLString id = PlaceConnectedCall(network, u"bob", 1);
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_FALSE(m_service->HoldCall(id, true));
+    EXPECT_FALSE(m_service->MakeCall(CLString(u"dave"), 2));
+    RunEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(Events<ActiveCallEvent>(ADDED).size(), 1u) << "nothing else dialled";
+    ActiveCallInfo call;
+    ASSERT_TRUE(m_service->GetActiveCall(id, call));
+    EXPECT_EQ(call.GetMediaState(), ActiveCallInfo::MEDIA_STATE_ACTIVE);
+
+    ASSERT_TRUE(m_service->HangUpCall(id));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1)) << network.diagnostics();
+    profile->SetDialPlan(CLList<DialPlanEntry>());
+    FinishOn(network);
+}
