@@ -19,9 +19,14 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QSocketNotifier>
 #include <QThread>
 
+#include <cstdint>
 #include <new>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +35,9 @@ const LogTag kTag(u"ZorvCallsService");
 constexpr int kHistoryServiceId = 11;
 
 enum EventKind { ADDED = 1, UPDATED = 2, REMOVED = 3 };
+
+// How long an automatically answered call's context waits for the call's first report.
+constexpr int64_t kAutoAnswerReportMs = 30000;
 
 constexpr int kActionStartCall = 2;
 constexpr int kActionAnswer = 4;
@@ -101,30 +109,67 @@ ZorvCallsServiceImpl::~ZorvCallsServiceImpl() = default;
 
 namespace {
 
-const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 19);
-
-// Lives on the GUI thread; a posted wake-up makes it run the listener's queue.
-// The reports themselves go through the listener's own queue and lock, so the
-// hand-over is visible to the race checker and no report data crosses the
-// threads inside a Qt object.
+// Lives on the GUI thread and runs the listener's queue when woken. The
+// reports go through the listener's own queue and lock; the wake-up is a
+// write to an event counter that a socket notifier of the GUI thread reads,
+// so nothing crosses the threads inside a Qt object and the race checker sees
+// the hand-over. Without an event counter a posted event wakes it instead.
 class WakeReceiver : public QObject
 {
 public:
     explicit WakeReceiver(std::weak_ptr<ZorvCallsServiceImpl> listener)
         : m_listener(std::move(listener))
-    { }
+        , m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    {
+        if (m_fd >= 0) {
+            m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+            connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+                std::uint64_t count = 0;
+                if (::read(m_fd, &count, sizeof count) == sizeof count)
+                    Run();
+            });
+        }
+    }
+    ~WakeReceiver() override
+    {
+        delete m_notifier;
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Any thread.
+    void Wake()
+    {
+        if (m_fd < 0) {
+            QCoreApplication::postEvent(this, new QEvent(kWakeEvent));
+            return;
+        }
+        const std::uint64_t one = 1;
+        // Only a full counter could refuse; a wake-up is pending then anyway.
+        [[maybe_unused]] const ssize_t written = ::write(m_fd, &one, sizeof one);
+    }
 
     bool event(QEvent *e) override
     {
-        if (e->type() != kWakeEvent)
-            return QObject::event(e);
-        if (std::shared_ptr<ZorvCallsServiceImpl> listener = m_listener.lock())
-            listener->RunQueued();
-        return true;
+        if (m_fd < 0 && e->type() == kWakeEvent) {
+            Run();
+            return true;
+        }
+        return QObject::event(e);
     }
 
 private:
+    static constexpr QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 19);
+
+    void Run()
+    {
+        if (std::shared_ptr<ZorvCallsServiceImpl> listener = m_listener.lock())
+            listener->RunQueued();
+    }
+
     std::weak_ptr<ZorvCallsServiceImpl> m_listener;
+    int m_fd;
+    QSocketNotifier *m_notifier = nullptr;
 };
 
 } // namespace
@@ -141,6 +186,11 @@ void ZorvCallsServiceImpl::CreateReceiver()
     m_receiver = receiver;
 }
 
+void ZorvCallsServiceImpl::WakeReceiverUp()
+{
+    static_cast<WakeReceiver *>(m_receiver)->Wake();
+}
+
 bool ZorvCallsServiceImpl::Post(std::function<void()> task)
 {
     std::lock_guard<std::mutex> lock(m_postLock);
@@ -149,7 +199,7 @@ bool ZorvCallsServiceImpl::Post(std::function<void()> task)
     m_tasks.push_back(std::move(task));
     if (!m_wakePending) {
         m_wakePending = true;
-        QCoreApplication::postEvent(m_receiver, new QEvent(kWakeEvent));
+        WakeReceiverUp();
     }
     return true;
 }
@@ -334,7 +384,10 @@ int ZorvCallsServiceImpl::EvalAnswerMode(int line, const char16_t *referenceToke
     }
     // Only the call the server announces as the result of our pickup: its
     // reference names the picked-up call or our feature-code call. A caller's
-    // identity alone can be forged by anyone and answers nothing.
+    // identity alone can be forged by anyone and answers nothing; where the
+    // pickup options ask for it, it is checked in addition at the call's first
+    // report (reading it here would mean calling the SIP layer from its own
+    // callback).
     CLString matched;
     if (!reference.isEmpty() && reference == m_pickedUp.GetId())
         matched = reference;
@@ -354,8 +407,8 @@ int ZorvCallsServiceImpl::EvalAnswerMode(int line, const char16_t *referenceToke
     // The GUI thread hands the context to the SIP layer at the call's first report.
     auto old = m_autoAnswered.find(line);
     if (old != m_autoAnswered.end())
-        DropContext(old->second);
-    m_autoAnswered[line] = token;
+        DropContext(old->second.token);
+    m_autoAnswered[line] = AutoAnswered {token, Now()};
     kTag.info(operation, CLString::format(u"Auto-answer accepted for call '%s' in line %d", context->callId, line));
     m_pickedUp = IncomingCallInfo();
     m_pickupCallId = CLString();
@@ -468,14 +521,24 @@ void ZorvCallsServiceImpl::HandleCallState(const ZorvCallReport &report)
                 std::lock_guard<std::mutex> lock(m_pickupLock);
                 auto found = m_autoAnswered.find(report.line);
                 if (found != m_autoAnswered.end()) {
-                    if (report.state != RINGING)
-                        accepted = found->second;
+                    // The answered call reports at once; an old entry is one whose answer failed.
+                    if (Now().toMilliseconds() - found->second.accepted.toMilliseconds() <= kAutoAnswerReportMs)
+                        accepted = found->second.token;
                     else
-                        DropContext(found->second); // a new call that rings: the accepted one never came
+                        DropContext(found->second.token);
                     m_autoAnswered.erase(found);
                 }
             }
-            if (accepted && (context = FindContext(accepted))) {
+            if (accepted && (context = FindContext(accepted)) && !CallerIdentityHolds(report, *context)) {
+                // The reference matched but the caller is not the picked-up one:
+                // the stack has answered it, so it is ended once it is set up.
+                kTag.warning(operation,
+                    CLString::format(u"Auto-answered call in line %d is not from '%s': ending it", report.line,
+                        context->pickupTarget.GetNumber()));
+                context->tracked = false;
+                context->endWhenConnected = true;
+            }
+            if (accepted && context) {
                 token = accepted;
                 context->sipCallId = report.callId;
                 context->needsRecord = false;
@@ -487,10 +550,61 @@ void ZorvCallsServiceImpl::HandleCallState(const ZorvCallReport &report)
     } else {
         PutLineContext(report.line, token);
     }
+    if (context && context->endWhenConnected && report.state != DISCONNECTED) {
+        if (report.state == CONNECTED || report.state == HOLD) {
+            context->endWhenConnected = false;
+            end_call(report.line);
+        }
+        return;
+    }
     if (!context)
         HandleNewIncoming(report);
     else
         HandleIncoming(report, context);
+}
+
+namespace {
+
+// Whether a caller-identity header carries the number as its user part: the
+// number must stand after a "+" or ":" and before the "@" of the URI, or, in
+// quoted form, between double quotes.
+bool IdentityHolds(const CLString &header, const CLString &number, bool quoted)
+{
+    if (number.isEmpty())
+        return false;
+    const int at = header.indexOf(number.toUnicode(), quoted ? 0 : 2);
+    if (at <= 0 || at + number.length() >= header.length())
+        return false;
+    const char16_t before = header.charAt(at - 1);
+    const char16_t after = header.charAt(at + number.length());
+    if (before == u'"')
+        return quoted && after == u'"';
+    if (before == u'+' || before == u':') {
+        if (quoted && header.startsWith(u'"'))
+            return false;
+        return after == u'@';
+    }
+    return false;
+}
+
+} // namespace
+
+bool ZorvCallsServiceImpl::CallerIdentityHolds(const ZorvCallReport &report, const ZorvCallContext &context) const
+{
+    const int options = m_owner->GetPickupOptions() & 0xF;
+    if (options == 0)
+        return true; // no identity asked for: the server's reference is the proof
+    CLString expected = context.pickupTarget.GetNumber();
+    if (expected.isEmpty())
+        expected = CLString(u"anonymous");
+    const bool quoted = (options & 8) != 0;
+    CLString from = report.remoteInfo;
+    CLString asserted = report.assertedIdentity;
+    from.trim();
+    asserted.trim();
+    if ((options & 4) && IdentityHolds(from, expected, quoted))
+        return true;
+    return (options == 1 || (options & 2)) && IdentityHolds(asserted, expected, quoted);
 }
 
 void ZorvCallsServiceImpl::HandleOutgoing(const ZorvCallReport &report, const std::shared_ptr<ZorvCallContext> &context)

@@ -44,6 +44,7 @@ struct ZorvCallContext
     bool tracked = true;
     bool noHistory = false;
     bool holdAllowed = true;
+    bool endWhenConnected = false; // an automatic answer refused after the fact
     int transferStatusFloor = 0;
     IncomingCallInfo pickupTarget; // the offered call this call picks up
     // The SIP layer's record of the line is still needed (the Call-ID is not
@@ -110,6 +111,8 @@ public:
     bool Post(std::function<void()> task);
     // GUI thread: runs the queued tasks while the service runs.
     void RunQueued();
+    // Under m_postLock, with a receiver.
+    void WakeReceiverUp();
     // The service's thread: reports are accepted (and queued ones run) or not.
     void SetRunning(bool running);
     // The owner's destructor: no queued report runs from now on.
@@ -153,7 +156,10 @@ private:
     void UpdateActiveCall(ActiveCall *call, int state, int lastStatus);
     void RunPendingOperation(const std::shared_ptr<ZorvCallContext> &context, int state);
     void AddActiveCall(ActiveCall *call, bool history);
-    bool IdentityMatches(int line, const IncomingCallInfo &pickedUp, int options);
+    // The second condition of an automatic answer: the caller's From or
+    // P-Asserted-Identity carries the picked-up call's number, as the pickup
+    // options ask (none asked: true).
+    bool CallerIdentityHolds(const ZorvCallReport &report, const ZorvCallContext &context) const;
 
     ZorvCallsService *m_owner; // m_runLock; the GUI thread reads it inside a queued report
 
@@ -172,7 +178,12 @@ private:
     IncomingCallInfo m_pickedUp; // m_pickupLock
     CLString m_pickupCallId; // m_pickupLock
     CallsOperations::UserData m_pickupUserData = 0; // m_pickupLock
-    std::map<int, uintptr_t> m_autoAnswered; // m_pickupLock
+    struct AutoAnswered
+    {
+        uintptr_t token;
+        CLDateTime accepted;
+    };
+    std::map<int, AutoAnswered> m_autoAnswered; // m_pickupLock
 
     mutable std::mutex m_contextLock;
     std::unordered_map<uintptr_t, std::shared_ptr<ZorvCallContext>> m_contexts; // m_contextLock

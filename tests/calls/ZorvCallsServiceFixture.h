@@ -20,6 +20,7 @@
 #include "Operator.h"
 #include "OperatorManager.h"
 #include "SipCoordinator.h"
+#include "VoicemailEvent.h"
 #include "ZorvCallsService.h"
 #include "zorv_p.h"
 
@@ -50,6 +51,10 @@ public:
     {
         fac = CLString(u"*88");
         return true;
+    }
+    void AddQueue(int id, const CLString &number)
+    {
+        m_queues.put(CLInteger(id), new QueueInfo(CLInteger(id), number, number));
     }
     CLString PickupTextOf(const CLString &id)
     {
@@ -99,7 +104,7 @@ protected:
             [&] { return m_communicator->GetState().state == Communicator::COMMUNICATOR_STARTED; }, 20000));
         m_recorder.reset(new CallEventRecorder(m_communicator->GetEventDispatcher(),
             {&ActiveCallEvent::Type, &IncomingCallEvent::Type, &CallTransferStatusEvent::Type, &AddHistoryEvent::Type,
-                &AddErrorLogEntryEvent::Type}));
+                &AddErrorLogEntryEvent::Type, &VoicemailEvent::Type}));
 
         CLStatusCode status;
         ASSERT_NE(SipCoordinator::Initialize(true, &status), nullptr);

@@ -1,25 +1,9 @@
 // The SIP call back-end against sipp peers on 127.0.0.1.
 
+#include "SipCallTsanSuppressions.h"
 #include "ZorvCallsServiceFixture.h"
 
 using namespace callscenario;
-
-// The stack's own suppressions (see PjprojectTsanSuppressions.h), and two more:
-// get_call_context copies a call's texts and prints its remote URI from the
-// stack's call record under the stack's global lock, while the stack's own
-// threads rewrite that record under the call's dialog lock. The back-end reads
-// the record on the zorv event thread until it knows a call's Call-ID; the
-// race is inside the stack (built without the checker) and cannot be closed
-// from outside it.
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "deadlock:pj_mutex_lock\n"
-           "deadlock:pj_rwmutex_lock_read\n"
-           "deadlock:pj_rwmutex_lock_write\n"
-           "race:init_mutex\n"
-           "race:pj_strncpy\n"
-           "race:pjsip_url_print\n";
-}
 
 namespace {
 
@@ -50,6 +34,7 @@ enum class CallerEnd {
     Answered, // waits for 200, stays a moment, hangs up
     Cancelled, // hangs up while it rings
     Refused486, // waits for the line to turn it away with 486
+    EndedByLine, // answered, then hung up by the line
 };
 
 // A caller INVITE towards zorv with the given From and extra header lines
@@ -92,6 +77,14 @@ std::string Caller(int zorvPort, const std::string &from, const std::string &hea
             + ">\n      Call-ID: [call_id]\n      CSeq: 1 CANCEL\n      Max-Forwards: 70\n      Content-Length: 0\n"
             + "  ]]></send>\n  <recv response=\"200\"/>\n  <recv response=\"487\"/>\n  <send><![CDATA[\n      ACK "
             + target + " SIP/2.0\n      [last_Via:]\n" + dialog + "      CSeq: 1 ACK\n  ]]></send>\n";
+        break;
+    case CallerEnd::EndedByLine:
+        text
+            += "  <recv response=\"180\" optional=\"true\"/>\n  <recv response=\"200\"/>\n  <send><![CDATA[\n      ACK "
+            + target + " SIP/2.0\n" + newBranch + dialog + "      CSeq: 1 ACK\n  ]]></send>\n"
+            + "  <recv request=\"BYE\"/>\n  <send><![CDATA[\n      SIP/2.0 200 OK\n      [last_Via:]\n      "
+              "[last_From:]\n"
+            + "      [last_To:]\n      [last_Call-ID:]\n      [last_CSeq:]\n      Content-Length: 0\n  ]]></send>\n";
         break;
     case CallerEnd::Refused486:
         text += "  <recv response=\"180\"/>\n  <recv response=\"486\"/>\n  <send><![CDATA[\n      ACK " + target
@@ -240,7 +233,7 @@ TEST_F(ZorvCallsServiceFixture, AnswersOnlyTheCallItsPickupAnnouncedNotAForgedCa
     // Each pickup is a feature-code call that the network answers and ends.
     SippPeer network(networkScenario(std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
         + receive("request=\"ACK\"") + request("BYE", 5) + receive("response=\"200\"")));
-    ASSERT_TRUE(network.startServer(4));
+    ASSERT_TRUE(network.startServer(5));
     StartOn(network);
     const CLString queuedId(u"queued-1");
     m_service->OfferQueuedCall(queuedId, CLString(u"<sip:5551000@127.0.0.1>"));
@@ -270,11 +263,30 @@ TEST_F(ZorvCallsServiceFixture, AnswersOnlyTheCallItsPickupAnnouncedNotAForgedCa
         EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
     }
 
+    // The right reference from another caller, where the pickup options (2) ask
+    // for the asserted identity as well: answered by the stack, then ended.
+    {
+        m_recorder->Clear();
+        ASSERT_TRUE(m_service->AnswerCall(queuedId, 9));
+        SippPeer other(Caller(ZorvPort(), "<sip:5551000@127.0.0.1>",
+            "      Priv-Answer-Mode: Auto\n      X-In-Reply-To: queued-1\n"
+            "      P-Asserted-Identity: <sip:5559999@127.0.0.1>\n",
+            CallerEnd::EndedByLine));
+        ASSERT_TRUE(other.startClient(ZorvPort()));
+        RunEventsUntil([] { return false; }, 1500); // the line's reports, its BYE
+        EXPECT_EQ(other.wait(10000), 0) << other.diagnostics();
+        EXPECT_TRUE(Events<ActiveCallEvent>(ADDED).empty());
+        IncomingCallInfo offered;
+        EXPECT_TRUE(m_service->GetIncomingCall(queuedId, offered)) << "still waiting to be picked up";
+    }
+
     // The call the server offers as the result of the pickup names it and is answered at once.
     m_recorder->Clear();
     ASSERT_TRUE(m_service->AnswerCall(queuedId, 9));
     SippPeer announced(Caller(ZorvPort(), "<sip:5551000@127.0.0.1>",
-        "      Priv-Answer-Mode: Auto\n      X-In-Reply-To: queued-1\n", CallerEnd::Answered));
+        "      Priv-Answer-Mode: Auto\n      X-In-Reply-To: queued-1\n"
+        "      P-Asserted-Identity: <sip:5551000@127.0.0.1>\n",
+        CallerEnd::Answered));
     ASSERT_TRUE(announced.startClient(ZorvPort()));
     ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << announced.diagnostics();
     const ActiveCallInfo picked = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo();
@@ -409,7 +421,9 @@ TEST_F(ZorvCallsServiceFixture, DestroyedWhileACallIsUpWritesItsHistoryAndDropsL
     ASSERT_TRUE(WaitForHistory(1)) << "the call in progress gets its entry";
     EXPECT_FALSE(HistoryEntries()[0].IsIncoming());
 
-    // The line is still up; the reports of its end find no service.
+    // The line is still up; the reports of its end find no service. (The hold's
+    // re-INVITE is let finish first: a BYE before its ACK would upset the peer.)
+    RunEventsUntil([] { return false; }, 1000);
     for (int line = 0; line < ZORV_MAX_LINES; ++line)
         end_call(line);
     RunEventsUntil([] { return false; }, 500);
@@ -545,4 +559,150 @@ TEST_F(ZorvCallsServiceFixture, ParkedCallsAreOfferedAtTheirReportedTime)
     EXPECT_EQ(zorv_callpark_monitor(0), ZORV_SUCCESS);
     RunEventsUntil([] { return false; }, 500);
     FinishOn(server);
+}
+
+namespace {
+
+// An unsolicited message-summary NOTIFY towards the line.
+std::string MessageSummary(int cseq, const std::string &body)
+{
+    return R"(  <send><![CDATA[
+      NOTIFY sip:alice@[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: <sip:voicemail@[local_ip]:[local_port]>;tag=[pid]mwi[call_number]
+      To: <sip:alice@[remote_ip]:[remote_port]>
+      Call-ID: [call_id]
+      CSeq: )"
+        + std::to_string(cseq) + R"( NOTIFY
+      Max-Forwards: 70
+      Event: message-summary
+      Content-Type: application/simple-message-summary
+      Content-Length: [len]
+
+)" + body
+        + R"(
+  ]]></send>
+  <recv response="200"/>
+)";
+}
+
+} // namespace
+
+// Every message-summary notification sets the waiting flag from its exact text.
+TEST_F(ZorvCallsServiceFixture, VoicemailIndicationFollowsEveryMessageSummary)
+{
+    SippPeer network(networkScenario(""));
+    ASSERT_TRUE(network.startServer(1));
+    StartOn(network);
+    SippPeer notifier("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"notifier\">\n"
+        + MessageSummary(1, "      Messages-Waiting: yes\n      Voice-Message: 2/8 (0/2)")
+        + MessageSummary(2, "      Messages-Waiting: no\n      Voice-Message: 0/8 (0/2)")
+        + MessageSummary(3, "      messages-waiting: yes") + "</scenario>\n");
+    ASSERT_TRUE(notifier.startClient(ZorvPort()));
+    EXPECT_EQ(notifier.wait(15000), 0) << notifier.diagnostics();
+    ASSERT_TRUE(RunEventsUntil([&] { return m_recorder->Of<VoicemailEvent>().size() >= 3; }, 5000));
+    std::vector<int> waiting;
+    for (const VoicemailEvent &event : m_recorder->Of<VoicemailEvent>())
+        waiting.push_back(event.GetMessagesWaiting());
+    EXPECT_EQ(waiting, (std::vector<int> {1, 0, 0})) << "the text must match exactly";
+    int stored = -1;
+    EXPECT_EQ(Configuration()->GetIntValue(CM_PROP_MISC_VOICEMAIL_UNREAD_MESSAGES, &stored), 0);
+    EXPECT_EQ(stored, 0);
+    FinishOn(network);
+}
+
+// The queue subscription of the application server: waiting calls come and go
+// as offered calls of the queue, at the instant the server reports.
+TEST_F(ZorvCallsServiceFixture, QueuedCallsFollowTheQueueReports)
+{
+    const std::string queue = "      Centrex-Service: Queue\n";
+    const auto notify = [&](int cseq, const std::string &state, const std::string &entries) {
+        return sendNotify(cseq, "presence", state, "", "", queue + entries);
+    };
+    const std::string flow = recvSubscribe(check("service", "Centrex-Service: Queue"), true)
+        + answerSubscribe(200, 300, true)
+        + notify(1, "active;expires=300",
+            "      Terminal-Status: 1;0611;abc;30\n      Terminal-Status: 9;2;0622;def;10;5\n"
+            "      Operator-Monitoring: required;reason=x\n")
+        + recvResponse(200) + "  <pause milliseconds=\"700\"/>\n"
+        + notify(2, "active;expires=300", "      Terminal-Status: 1;0633;ghi;5\n") + recvResponse(200)
+        + recvSubscribe(check("unsub", "Expires: 0")) + answerSubscribe(200, 0)
+        + notify(3, "terminated;reason=timeout", "") + recvResponse(200);
+    SippPeer server(eventServerScenario(flow, "service,unsub"));
+    ASSERT_TRUE(server.startServer(2, 40));
+    ScopedEnvironment zone("TZ", "Asia/Kolkata"); // a shift by the local offset would show
+    tzset();
+    StartOn(server);
+    m_service->AddQueue(0, CLString(u"4000"));
+    int queueId = -1;
+    ASSERT_EQ(calls_queue_add(u"4000", 1, &queueId), ZORV_SUCCESS);
+    ASSERT_EQ(queueId, 0);
+    const int64_t now = CLDateTime::currentTimeSeconds();
+
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 2)) << server.diagnostics();
+    std::vector<IncomingCallInfo> waiting;
+    for (const IncomingCallEvent &event : Events<IncomingCallEvent>(ADDED))
+        waiting.push_back(event.GetCallInfo());
+    ASSERT_EQ(waiting.size(), 2u);
+    struct Expected
+    {
+        const char *number;
+        int age;
+        int priority;
+    };
+    const Expected expected[] = {{"0611", 30, 0}, {"0622", 10, 3}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i].number);
+        EXPECT_EQ(Text(waiting[i].GetNumber()), expected[i].number) << "the leading + taken off";
+        EXPECT_EQ(waiting[i].GetQueueId().intValue(), 0);
+        EXPECT_EQ(waiting[i].GetKind(), IncomingCallInfo::KIND_QUEUED);
+        EXPECT_EQ(waiting[i].GetPriority(), expected[i].priority);
+        EXPECT_NEAR(static_cast<double>(waiting[i].GetTime().toSeconds()), now - expected[i].age, 5);
+    }
+    QueueInfo monitored;
+    ASSERT_TRUE(m_service->GetQueue(CLInteger(0), monitored));
+    EXPECT_EQ(monitored.GetState(), QueueInfo::STATE_MONITORED);
+
+    // The next report lists another call: the two leave, the new one comes.
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(REMOVED, 2)) << server.diagnostics();
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 3)) << server.diagnostics();
+    EXPECT_EQ(Text(Events<IncomingCallEvent>(ADDED)[2].GetCallInfo().GetNumber()), "0633");
+    QList<IncomingCallInfo> left;
+    ASSERT_EQ(m_service->GetIncomingCalls(left), 1);
+
+    EXPECT_EQ(calls_queue_monitor(queueId, 0), ZORV_SUCCESS);
+    RunEventsUntil([] { return false; }, 500);
+    FinishOn(server);
+}
+
+// A call placed through a dial-plan entry that forbids holding it keeps the
+// line: no hold, and no other call that would need it held.
+TEST_F(ZorvCallsServiceFixture, CallThatMayNotBeHeldBlocksHoldAndNewCalls)
+{
+    Operator *profile = m_communicator->GetService<OperatorManager>(3)->GetCurrentOperator();
+    ASSERT_NE(profile, nullptr);
+    CLList<DialPlanEntry> plan;
+    auto *entry = new DialPlanEntry;
+    entry->match = CLString(u"^bob$");
+    entry->options = DialPlanEntry::OptionCallFlag8;
+    plan.add(entry);
+    profile->SetDialPlan(plan);
+
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+    const CLString id = PlaceConnectedCall(network, u"bob", 1);
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_FALSE(m_service->HoldCall(id, true));
+    EXPECT_FALSE(m_service->MakeCall(CLString(u"dave"), 2));
+    RunEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(Events<ActiveCallEvent>(ADDED).size(), 1u) << "nothing else dialled";
+    ActiveCallInfo call;
+    ASSERT_TRUE(m_service->GetActiveCall(id, call));
+    EXPECT_EQ(call.GetMediaState(), ActiveCallInfo::MEDIA_STATE_ACTIVE);
+
+    ASSERT_TRUE(m_service->HangUpCall(id));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1)) << network.diagnostics();
+    profile->SetDialPlan(CLList<DialPlanEntry>());
+    FinishOn(network);
 }
