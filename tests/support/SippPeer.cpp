@@ -82,17 +82,27 @@ bool SippPeer::startClient(int remotePort, int calls, int timeoutSeconds)
 
 bool SippPeer::start(const std::vector<std::string> &arguments)
 {
-    std::vector<std::string> all = {"sipp", "-sf", m_folder + "/scenario.xml", "-i", "127.0.0.1", "-mp",
-        std::to_string(freeUdpPort()), "-nostdin", "-timeout_error", "-trace_err", "-error_file",
-        m_folder + "/errors.log", "-trace_msg", "-message_file", m_folder + "/messages.log"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    m_pid = spawnWithLog(all, m_folder + "/output.log");
-    if (m_pid <= 0)
-        return false;
-    // sipp takes from tens of milliseconds to seconds (a loaded machine) to bind its
-    // port, and a request sent before then is lost: the stack's retransmission would
-    // reach sipp only 0.5 s or 1.5 s later. Wait until the port is bound.
-    return waitUntilBound(std::chrono::seconds(10));
+    // sipp also binds the ports after its media port, which nobody checked were free:
+    // on a busy machine another test may hold one, and sipp quits. Try other media ports.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<std::string> all = {"sipp", "-sf", m_folder + "/scenario.xml", "-i", "127.0.0.1", "-mp",
+            std::to_string(freeUdpPort()), "-nostdin", "-timeout_error", "-trace_err", "-error_file",
+            m_folder + "/errors.log", "-trace_msg", "-message_file", m_folder + "/messages.log"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        m_pid = spawnWithLog(all, m_folder + "/output.log");
+        if (m_pid <= 0)
+            return false;
+        // sipp takes from tens of milliseconds to seconds (a loaded machine) to bind its
+        // port, and a request sent before then is lost: the stack's retransmission would
+        // reach sipp only 0.5 s or 1.5 s later. Wait until the port is bound.
+        if (waitUntilBound(std::chrono::seconds(10)))
+            return true;
+        if (m_pid > 0)
+            return false; // still running but silent: no point in another try
+        std::fprintf(stderr, "sipp quit before binding its port (exit %d):\n%s\n", m_exitCode,
+            readFile(m_folder + "/output.log").c_str());
+    }
+    return false;
 }
 
 bool SippPeer::isLoopbackPortBound(int port, bool tcp)
