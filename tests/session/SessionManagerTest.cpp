@@ -15,8 +15,11 @@
 #include "SessionScenarios.h"
 #include "SignInFixture.h"
 #include "SippPeer.h"
+#include "StorageManager.h"
 #include "TestCertificateAuthority.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <pjsip/sip_transaction.h>
@@ -374,5 +377,144 @@ TEST_F(SessionManagerTest, RegistrationThatTimesOutMovesToTheNextProxy)
     restoreTimers();
     ASSERT_TRUE(fixture->communicator->StopRegistration());
     EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+}
+
+TEST_F(SessionManagerTest, KsPtSignsInAgainAfterAFailedLoginPlatformAnswer)
+{
+    LoopbackHttpServer::Response stalled;
+    stalled.noAnswer = true;
+    const struct
+    {
+        const char *name;
+        LoopbackHttpServer::Response firstAnswer;
+        // The HTTP helper's stall limit (20 s) ends a silent answer, not any wait of ours.
+        std::chrono::seconds atLeast;
+    } cases[] = {
+        {"wrong credentials", reply(200, loginAnswer("101", "")), std::chrono::seconds(0)},
+        {"answer stalled beyond the limit", stalled, std::chrono::seconds(18)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> requests {0};
+        LoopbackHttpServer platform([&](const LoopbackHttpServer::Request &) {
+            if (requests++ == 0)
+                return c.firstAnswer;
+            return reply(200,
+                loginAnswer("0",
+                    "<LoginPCClientTO><SIPIdentity>351210000001</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
+                    "</LoginPCClientTO>"));
+        });
+        ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
+        SippPeer registrar(SessionScenarios::registrar("351210000001@lumadesk.test", "sip-pw"));
+        ASSERT_TRUE(registrar.startServer(1, 90));
+        make("KS-PT", {{"127.0.0.1", registrar.port()}}, platform.url("/ws", "localhost"));
+        fixture->configuration()->UnsetValue(CM_PROP_SIP_CONFIG_REALM, false);
+
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"wrong")));
+        Communicator::StateRecord record = settle();
+        EXPECT_GE(std::chrono::steady_clock::now() - began, c.atLeast);
+        EXPECT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED);
+        EXPECT_EQ(record.failedServiceId, 7);
+        EXPECT_EQ(record.errorCode, -7) << record.failedServiceState;
+        EXPECT_EQ(session()->GetRegistrationState(), 0);
+
+        // The same Communicator, as the sign-in form keeps it, signs in with the right password.
+        ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"right")));
+        record = settle();
+        ASSERT_EQ(record.state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
+        EXPECT_EQ(requests, 2);
+        EXPECT_EQ(session()->GetRegistrationState(), 3);
+        ASSERT_TRUE(fixture->communicator->StopRegistration());
+        EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+        EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+        fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+        fixture.reset();
+    }
+}
+
+TEST_F(SessionManagerTest, StackLogOfTheUserDataFolderStaysInsideTheAppDataFolder)
+{
+    for (const char16_t *login : {u"../outside", u"a/b", u"..", u"alice"}) {
+        const CLString name(login);
+        SCOPED_TRACE(name.toQString().toStdString());
+        SippPeer registrar(SessionScenarios::refusing(403, "Forbidden"));
+        ASSERT_TRUE(registrar.startServer());
+        make("DI-DI", {{"127.0.0.1", registrar.port()}});
+        fixture->configuration()->SetStringValue(CM_PROP_SIP_STACK_LOG, CLString(u"${UserDataDir}/stack.log"), false);
+        fixture->configuration()->SetStringValue(CM_PROP_SIP_STACK_LOG_CREATE, CLString(u"true"), false);
+        ASSERT_TRUE(fixture->communicator->StartRegistration(name, CLString(u"secret")));
+        EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+
+        const QString appData = QDir(fixture->communicator->GetAppDataDir().toQString()).canonicalPath();
+        const QString folder
+            = StorageManager::UserFolderName(CLString(name.toQString() + "@lumadesk.test")).toQString();
+        const QFileInfo log(appData + "/" + folder + "/stack.log");
+        EXPECT_TRUE(log.exists()) << log.filePath().toStdString() << QDir(appData).entryList().join(",").toStdString();
+        EXPECT_TRUE(log.canonicalFilePath().startsWith(appData + "/")) << log.canonicalFilePath().toStdString();
+        // Nothing was written where the login taken as a path would lead.
+        const QFileInfo literal(appData + "/" + name.toQString() + "@lumadesk.test/stack.log");
+        if (literal.absoluteFilePath() != log.absoluteFilePath()) {
+            EXPECT_FALSE(literal.exists()) << literal.absoluteFilePath().toStdString();
+        }
+        fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+        fixture.reset();
+    }
+}
+
+namespace {
+
+// Holds the dispatch of a session state on the callback's thread until the test lets go.
+class HoldingListener : public EventListener
+{
+public:
+    void OnEvent(const CommunicatorEvent &) override
+    {
+        std::unique_lock<std::mutex> locker(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(locker, std::chrono::seconds(10), [this] { return released; });
+        locker.unlock();
+        // Time for the deletion to reach the session service while this call is still out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+};
+
+} // namespace
+
+TEST_F(SessionManagerTest, SignOutAndDeletionWaitForARunningConnectionStateCallback)
+{
+    SippPeer registrar(SessionScenarios::registrar("alice@lumadesk.test", "secret"));
+    ASSERT_TRUE(registrar.startServer());
+    make("DI-DI", {{"127.0.0.1", registrar.port()}});
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
+
+    HoldingListener holding;
+    fixture->communicator->GetEventDispatcher()->Subscribe(&holding, SessionStateEvent::Type);
+    // A restored registration as the zorv event thread reports it: after posting its
+    // state the service still reads the host address into its impl.
+    std::thread callback([] { ConnectionStateRelay::Instance().OnConnectionState(0, 200, 0); });
+    {
+        std::unique_lock<std::mutex> locker(holding.lock);
+        ASSERT_TRUE(holding.changed.wait_for(locker, std::chrono::seconds(10), [&] { return holding.entered; }));
+    }
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
+    EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+    {
+        std::lock_guard<std::mutex> locker(holding.lock);
+        holding.released = true;
+        holding.changed.notify_all();
+    }
+    fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+    fixture.reset();
+    callback.join();
+    // A state the zorv event thread still had queued reaches nobody.
+    ConnectionStateRelay::Instance().OnConnectionState(1, 503, 0);
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
 }
