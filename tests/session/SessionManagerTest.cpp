@@ -10,6 +10,7 @@
 #include "LoopbackHttpServer.h"
 #include "OperatorsDocument.h"
 #include "PjprojectTsanSuppressions.h"
+#include "ResolverFixture.h"
 #include "ScopedEnvironment.h"
 #include "ServiceResultEvent.h"
 #include "SessionScenarios.h"
@@ -517,4 +518,68 @@ TEST_F(SessionManagerTest, SignOutAndDeletionWaitForARunningConnectionStateCallb
     // A state the zorv event thread still had queued reaches nobody.
     ConnectionStateRelay::Instance().OnConnectionState(1, 503, 0);
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+}
+
+TEST_F(SessionManagerTest, WholeProxyListFailingMovesToTheNextNameServer)
+{
+    pjsip_tsx_set_timers(25, 4000, 5000, 1600);
+    auto restoreTimers
+        = [] { pjsip_tsx_set_timers(PJSIP_T1_TIMEOUT, PJSIP_T2_TIMEOUT, PJSIP_T4_TIMEOUT, PJSIP_TD_TIMEOUT); };
+    struct Restore
+    {
+        std::function<void()> run;
+        ~Restore() { run(); }
+    } restore {restoreTimers};
+    // The second proxy registers, then refuses the refresh; the first one is only
+    // reached through the second name server.
+    SippPeer second(SessionScenarios::failingOnRefresh(7));
+    ASSERT_TRUE(second.startServer());
+    SippPeer first(SessionScenarios::registrar("alice@lumadesk.test", "secret"));
+    ASSERT_TRUE(first.startServer());
+    // The first name server holds a stale address of the first proxy, where nobody
+    // answers; the second server knows the first proxy's address but no longer the second's.
+    const char *stale = "127.0.0.2";
+    LoopbackDnsServer primary;
+    primary.addAnswer(LoopbackDnsServer::a("sip.lumadesk.test", stale));
+    primary.addAnswer(LoopbackDnsServer::a("alt.lumadesk.test", "127.0.0.1"));
+    LoopbackDnsServer secondary;
+    secondary.addAnswer(LoopbackDnsServer::a("sip.lumadesk.test", "127.0.0.1"));
+    secondary.addAnswer(LoopbackDnsServer::a("alt.lumadesk.test", stale));
+    ASSERT_TRUE(primary.start());
+    ASSERT_TRUE(secondary.start());
+    make("DI-DI", {{"sip.lumadesk.test", first.port()}, {"alt.lumadesk.test", second.port()}});
+    ConfigurationManager *configuration = fixture->configuration();
+    configuration->SetIntValue(CM_PROP_DNS_METHOD, 2, false);
+    configuration->SetStringValue(CM_PROP_DNS_PRIMARY_ADDRESS, CLString(u"127.0.0.1"), false);
+    configuration->SetIntValue(CM_PROP_DNS_PRIMARY_PORT, portOf(primary), false);
+    configuration->SetStringValue(CM_PROP_DNS_SECONDARY_ADDRESS, CLString(u"127.0.0.1"), false);
+    configuration->SetIntValue(CM_PROP_DNS_SECONDARY_PORT, portOf(secondary), false);
+
+    // The first proxy times out at its stale address: the second registers.
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << second.diagnostics();
+    EXPECT_EQ(session()->GetRegistrationState(), 3);
+
+    // Its refresh is refused, the first proxy is still unreachable: the line is
+    // reported lost and the next name server is taken.
+    ASSERT_TRUE(states.waitFor(1, std::chrono::seconds(30))) << second.diagnostics();
+    EXPECT_EQ(states.events()[0].GetState(), 1);
+    EXPECT_EQ(states.events()[0].GetPreviousState(), 3);
+    EXPECT_EQ(session()->GetRegistrationState(), 1);
+    EXPECT_EQ(secondary.questions("sip.lumadesk.test", LoopbackDnsServer::TypeA), 0);
+    EXPECT_EQ(second.wait(10000), 0) << second.diagnostics();
+
+    // The auto-reconnect asks again: through the second server the first proxy registers.
+    ASSERT_TRUE(session()->Reconnect().isSuccess());
+    ASSERT_TRUE(states.waitFor(2, std::chrono::seconds(30))) << first.diagnostics();
+    EXPECT_EQ(states.events()[1].GetState(), 3);
+    EXPECT_EQ(session()->GetRegistrationState(), 3);
+    EXPECT_GE(secondary.questions("sip.lumadesk.test", LoopbackDnsServer::TypeA), 1);
+
+    restoreTimers();
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
+    EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_EQ(first.wait(10000), 0) << first.diagnostics();
+    fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+    fixture.reset();
 }

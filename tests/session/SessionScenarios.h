@@ -56,6 +56,35 @@ inline std::string registrar(const std::string &user, const std::string &passwor
 )";
 }
 
+// Challenges once and grants a short registration whose refresh it then refuses
+// with 503, as a proxy going out of service does.
+inline std::string failingOnRefresh(int grantedSeconds)
+{
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="failing on refresh">
+  <recv request="REGISTER" />
+  <send><![CDATA[
+      SIP/2.0 401 Unauthorized)"
+        + answerHeaders() + R"(      WWW-Authenticate: Digest realm="lumadesk.test", nonce="[pid]first", qop="auth"
+      Content-Length: 0
+  ]]></send>
+  <recv request="REGISTER" />
+  <send><![CDATA[
+      SIP/2.0 200 OK)"
+        + answerHeaders() + R"(      [last_Contact:];expires=)" + std::to_string(grantedSeconds) + R"(
+      Expires: )"
+        + std::to_string(grantedSeconds) + R"(
+      Content-Length: 0
+  ]]></send>
+  <recv request="REGISTER" />
+  <send><![CDATA[
+      SIP/2.0 503 Service Unavailable)"
+        + answerHeaders() + R"(      Content-Length: 0
+  ]]></send>
+</scenario>
+)";
+}
+
 // Answers one REGISTER with a final failure such as 403 or 503.
 inline std::string refusing(int status, const char *reason)
 {
