@@ -520,6 +520,32 @@ TEST_F(SessionManagerTest, SignOutAndDeletionWaitForARunningConnectionStateCallb
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
 }
 
+TEST_F(SessionManagerTest, DeletionRightAfterSignOutWhileTheRegistrationIsAnswered)
+{
+    // The registrar's 200 arrives while the services are being deleted.
+    SippPeer registrar(SessionScenarios::registrar("alice@lumadesk.test", "secret", 300));
+    ASSERT_TRUE(registrar.startServer());
+    make("DI-DI", {{"127.0.0.1", registrar.port()}});
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    for (int i = 0; i < 200 && session()->GetRegistrationState() != 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(session()->GetRegistrationState(), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_TRUE(fixture->communicator->StopRegistration());
+    fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+    fixture.reset();
+    // The process signs in anew (the stack was taken down with the REGISTER still
+    // unanswered, so the first registrar keeps its binding until it expires).
+    SippPeer next(SessionScenarios::registrar("alice@lumadesk.test", "secret"));
+    ASSERT_TRUE(next.startServer());
+    make("DI-DI", {{"127.0.0.1", next.port()}});
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << next.diagnostics();
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
+    EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_EQ(next.wait(10000), 0) << next.diagnostics();
+}
+
 TEST_F(SessionManagerTest, WholeProxyListFailingMovesToTheNextNameServer)
 {
     pjsip_tsx_set_timers(25, 4000, 5000, 1600);
