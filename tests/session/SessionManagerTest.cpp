@@ -125,6 +125,18 @@ protected:
 
 const char16_t *const kUserAtDomain = u"alice@lumadesk.test";
 
+// The stack's transaction timers shortened twentyfold while it lives: a REGISTER
+// that gets no answer times out in 1.6 s.
+class ShortTransactionTimers
+{
+public:
+    ShortTransactionTimers() { pjsip_tsx_set_timers(25, 4000, 5000, 1600); }
+    ~ShortTransactionTimers() { restore(); }
+    ShortTransactionTimers(const ShortTransactionTimers &) = delete;
+    ShortTransactionTimers &operator=(const ShortTransactionTimers &) = delete;
+    void restore() { pjsip_tsx_set_timers(PJSIP_T1_TIMEOUT, PJSIP_T2_TIMEOUT, PJSIP_T4_TIMEOUT, PJSIP_TD_TIMEOUT); }
+};
+
 } // namespace
 
 TEST(SessionManagerMappingTest, RegistrationOutcomesMapToCommunicatorErrors)
@@ -358,15 +370,7 @@ TEST_F(SessionManagerTest, StopWhileRegisteringTakesTheRegistrationBack)
 
 TEST_F(SessionManagerTest, RegistrationThatTimesOutMovesToTheNextProxy)
 {
-    // The stack's transaction timers shortened twentyfold: a REGISTER that gets no answer times out in 1.6 s.
-    pjsip_tsx_set_timers(25, 4000, 5000, 1600);
-    auto restoreTimers
-        = [] { pjsip_tsx_set_timers(PJSIP_T1_TIMEOUT, PJSIP_T2_TIMEOUT, PJSIP_T4_TIMEOUT, PJSIP_TD_TIMEOUT); };
-    struct Restore
-    {
-        std::function<void()> run;
-        ~Restore() { run(); }
-    } restore {restoreTimers};
+    ShortTransactionTimers timers;
     SippPeer registrar(SessionScenarios::registrar("alice@lumadesk.test", "secret"));
     ASSERT_TRUE(registrar.startServer());
     // Nobody listens on the first proxy's port.
@@ -375,7 +379,7 @@ TEST_F(SessionManagerTest, RegistrationThatTimesOutMovesToTheNextProxy)
     ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
     EXPECT_EQ(session()->GetRegistrationState(), 3);
     // The un-REGISTER gets the stack's usual time, however slow the machine.
-    restoreTimers();
+    timers.restore();
     ASSERT_TRUE(fixture->communicator->StopRegistration());
     EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
@@ -548,14 +552,7 @@ TEST_F(SessionManagerTest, DeletionRightAfterSignOutWhileTheRegistrationIsAnswer
 
 TEST_F(SessionManagerTest, WholeProxyListFailingMovesToTheNextNameServer)
 {
-    pjsip_tsx_set_timers(25, 4000, 5000, 1600);
-    auto restoreTimers
-        = [] { pjsip_tsx_set_timers(PJSIP_T1_TIMEOUT, PJSIP_T2_TIMEOUT, PJSIP_T4_TIMEOUT, PJSIP_TD_TIMEOUT); };
-    struct Restore
-    {
-        std::function<void()> run;
-        ~Restore() { run(); }
-    } restore {restoreTimers};
+    ShortTransactionTimers timers;
     // The second proxy registers, then refuses the refresh; the first one is only
     // reached through the second name server.
     SippPeer second(SessionScenarios::failingOnRefresh(7));
@@ -602,7 +599,7 @@ TEST_F(SessionManagerTest, WholeProxyListFailingMovesToTheNextNameServer)
     EXPECT_EQ(session()->GetRegistrationState(), 3);
     EXPECT_GE(secondary.questions("sip.lumadesk.test", LoopbackDnsServer::TypeA), 1);
 
-    restoreTimers();
+    timers.restore();
     ASSERT_TRUE(fixture->communicator->StopRegistration());
     EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
     EXPECT_EQ(first.wait(10000), 0) << first.diagnostics();
