@@ -114,6 +114,15 @@ protected:
 
     SessionManager *session() const { return fixture->session(); }
 
+    // "KS-PT" with the login platform over TLS and the registrar as the only proxy, no realm.
+    void makeKsPt(LoopbackHttpServer &platform, SippPeer &registrar, int registrarSeconds = 30)
+    {
+        ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
+        ASSERT_TRUE(registrar.startServer(1, registrarSeconds));
+        make("KS-PT", {{"127.0.0.1", registrar.port()}}, platform.url("/ws", "localhost"));
+        fixture->configuration()->UnsetValue(CM_PROP_SIP_CONFIG_REALM, false);
+    }
+
     SignInEnvironment environment;
     QTemporaryDir &dir = environment.dir;
     TestCertificateAuthority authority;
@@ -124,6 +133,15 @@ protected:
 };
 
 const char16_t *const kUserAtDomain = u"alice@lumadesk.test";
+
+// The login platform's answer for the "KS-PT" account: SIP identity and password.
+LoopbackHttpServer::Response ksPtAccepted()
+{
+    return reply(200,
+        loginAnswer("0",
+            "<LoginPCClientTO><SIPIdentity>351210000001</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
+            "</LoginPCClientTO>"));
+}
 
 // The stack's transaction timers shortened twentyfold while it lives: a REGISTER
 // that gets no answer times out in 1.6 s.
@@ -295,18 +313,10 @@ TEST_F(SessionManagerTest, ReconnectRequestsOverlappingARunningAttemptAreSafe)
 
 TEST_F(SessionManagerTest, KsPtSignsInOnTheLoginPlatformThenRegistersItsSipIdentity)
 {
-    LoopbackHttpServer platform([](const LoopbackHttpServer::Request &) {
-        return reply(200,
-            loginAnswer("0",
-                "<LoginPCClientTO><SIPIdentity>351210000001</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
-                "</LoginPCClientTO>"));
-    });
-    ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
+    LoopbackHttpServer platform([](const LoopbackHttpServer::Request &) { return ksPtAccepted(); });
     // The identity gets the domain; without a realm the credentials answer the registrar's.
     SippPeer registrar(SessionScenarios::registrar("351210000001@lumadesk.test", "sip-pw"));
-    ASSERT_TRUE(registrar.startServer());
-    make("KS-PT", {{"127.0.0.1", registrar.port()}}, platform.url("/ws", "localhost"));
-    fixture->configuration()->UnsetValue(CM_PROP_SIP_CONFIG_REALM, false);
+    ASSERT_NO_FATAL_FAILURE(makeKsPt(platform, registrar));
 
     ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw")));
     ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
@@ -405,16 +415,11 @@ TEST_F(SessionManagerTest, KsPtSignsInAgainAfterAFailedLoginPlatformAnswer)
         LoopbackHttpServer platform([&](const LoopbackHttpServer::Request &) {
             if (requests++ == 0)
                 return c.firstAnswer;
-            return reply(200,
-                loginAnswer("0",
-                    "<LoginPCClientTO><SIPIdentity>351210000001</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
-                    "</LoginPCClientTO>"));
+            return ksPtAccepted();
         });
-        ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
         SippPeer registrar(SessionScenarios::registrar("351210000001@lumadesk.test", "sip-pw"));
-        ASSERT_TRUE(registrar.startServer(1, 90));
-        make("KS-PT", {{"127.0.0.1", registrar.port()}}, platform.url("/ws", "localhost"));
-        fixture->configuration()->UnsetValue(CM_PROP_SIP_CONFIG_REALM, false);
+        // Beyond the stall limit and the second sign-in.
+        ASSERT_NO_FATAL_FAILURE(makeKsPt(platform, registrar, 90));
 
         const auto began = std::chrono::steady_clock::now();
         ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"wrong")));
