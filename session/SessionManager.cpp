@@ -91,15 +91,20 @@ CLString registeredCodecs(OperatorManager *operators)
 QString stackLogPath(ConfigurationManager *configuration, Communicator *communicator, const CLString &userName)
 {
     QString path = configuration->GetQString(CM_PROP_SIP_STACK_LOG, QString(), nullptr);
+    const bool create = configuration->GetBool(CM_PROP_SIP_STACK_LOG_CREATE, false, nullptr);
     if (path.startsWith(QLatin1String("${"))) {
         const QString appData = communicator->GetAppDataDir().toQString();
-        if (path.startsWith(QLatin1String("${AppDataDir}")))
+        if (path.startsWith(QLatin1String("${AppDataDir}"))) {
             path = appData + path.mid(13);
-        else if (path.startsWith(QLatin1String("${UserDataDir}")))
-            path = appData + QLatin1Char('/') + StorageManager::UserFolderName(userName).toQString() + path.mid(14);
+        } else if (path.startsWith(QLatin1String("${UserDataDir}"))) {
+            const QString folder = StorageManager::UserFolderName(userName).toQString();
+            // The stack opens the file but makes no folder: a log to be created gets its user folder.
+            if (create)
+                QDir(appData).mkdir(folder);
+            path = appData + QLatin1Char('/') + folder + path.mid(14);
+        }
     }
-    if (!path.isEmpty() && !configuration->GetBool(CM_PROP_SIP_STACK_LOG_CREATE, false, nullptr)
-        && !QFile::exists(path))
+    if (!path.isEmpty() && !create && !QFile::exists(path))
         path.clear();
     return path;
 }

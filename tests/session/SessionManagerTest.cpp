@@ -10,13 +10,17 @@
 #include "LoopbackHttpServer.h"
 #include "OperatorsDocument.h"
 #include "PjprojectTsanSuppressions.h"
+#include "ResolverFixture.h"
 #include "ScopedEnvironment.h"
 #include "ServiceResultEvent.h"
 #include "SessionScenarios.h"
 #include "SignInFixture.h"
 #include "SippPeer.h"
+#include "StorageManager.h"
 #include "TestCertificateAuthority.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <pjsip/sip_transaction.h>
@@ -110,6 +114,15 @@ protected:
 
     SessionManager *session() const { return fixture->session(); }
 
+    // "KS-PT" with the login platform over TLS and the registrar as the only proxy, no realm.
+    void makeKsPt(LoopbackHttpServer &platform, SippPeer &registrar, int registrarSeconds = 30)
+    {
+        ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
+        ASSERT_TRUE(registrar.startServer(1, registrarSeconds));
+        make("KS-PT", {{"127.0.0.1", registrar.port()}}, platform.url("/ws", "localhost"));
+        fixture->configuration()->UnsetValue(CM_PROP_SIP_CONFIG_REALM, false);
+    }
+
     SignInEnvironment environment;
     QTemporaryDir &dir = environment.dir;
     TestCertificateAuthority authority;
@@ -120,6 +133,27 @@ protected:
 };
 
 const char16_t *const kUserAtDomain = u"alice@lumadesk.test";
+
+// The login platform's answer for the "KS-PT" account: SIP identity and password.
+LoopbackHttpServer::Response ksPtAccepted()
+{
+    return reply(200,
+        loginAnswer("0",
+            "<LoginPCClientTO><SIPIdentity>351210000001</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
+            "</LoginPCClientTO>"));
+}
+
+// The stack's transaction timers shortened twentyfold while it lives: a REGISTER
+// that gets no answer times out in 1.6 s.
+class ShortTransactionTimers
+{
+public:
+    ShortTransactionTimers() { pjsip_tsx_set_timers(25, 4000, 5000, 1600); }
+    ~ShortTransactionTimers() { restore(); }
+    ShortTransactionTimers(const ShortTransactionTimers &) = delete;
+    ShortTransactionTimers &operator=(const ShortTransactionTimers &) = delete;
+    void restore() { pjsip_tsx_set_timers(PJSIP_T1_TIMEOUT, PJSIP_T2_TIMEOUT, PJSIP_T4_TIMEOUT, PJSIP_TD_TIMEOUT); }
+};
 
 } // namespace
 
@@ -279,18 +313,10 @@ TEST_F(SessionManagerTest, ReconnectRequestsOverlappingARunningAttemptAreSafe)
 
 TEST_F(SessionManagerTest, KsPtSignsInOnTheLoginPlatformThenRegistersItsSipIdentity)
 {
-    LoopbackHttpServer platform([](const LoopbackHttpServer::Request &) {
-        return reply(200,
-            loginAnswer("0",
-                "<LoginPCClientTO><SIPIdentity>351210000001</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
-                "</LoginPCClientTO>"));
-    });
-    ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
+    LoopbackHttpServer platform([](const LoopbackHttpServer::Request &) { return ksPtAccepted(); });
     // The identity gets the domain; without a realm the credentials answer the registrar's.
     SippPeer registrar(SessionScenarios::registrar("351210000001@lumadesk.test", "sip-pw"));
-    ASSERT_TRUE(registrar.startServer());
-    make("KS-PT", {{"127.0.0.1", registrar.port()}}, platform.url("/ws", "localhost"));
-    fixture->configuration()->UnsetValue(CM_PROP_SIP_CONFIG_REALM, false);
+    ASSERT_NO_FATAL_FAILURE(makeKsPt(platform, registrar));
 
     ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw")));
     ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
@@ -354,15 +380,7 @@ TEST_F(SessionManagerTest, StopWhileRegisteringTakesTheRegistrationBack)
 
 TEST_F(SessionManagerTest, RegistrationThatTimesOutMovesToTheNextProxy)
 {
-    // The stack's transaction timers shortened twentyfold: a REGISTER that gets no answer times out in 1.6 s.
-    pjsip_tsx_set_timers(25, 4000, 5000, 1600);
-    auto restoreTimers
-        = [] { pjsip_tsx_set_timers(PJSIP_T1_TIMEOUT, PJSIP_T2_TIMEOUT, PJSIP_T4_TIMEOUT, PJSIP_TD_TIMEOUT); };
-    struct Restore
-    {
-        std::function<void()> run;
-        ~Restore() { run(); }
-    } restore {restoreTimers};
+    ShortTransactionTimers timers;
     SippPeer registrar(SessionScenarios::registrar("alice@lumadesk.test", "secret"));
     ASSERT_TRUE(registrar.startServer());
     // Nobody listens on the first proxy's port.
@@ -371,8 +389,225 @@ TEST_F(SessionManagerTest, RegistrationThatTimesOutMovesToTheNextProxy)
     ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
     EXPECT_EQ(session()->GetRegistrationState(), 3);
     // The un-REGISTER gets the stack's usual time, however slow the machine.
-    restoreTimers();
+    timers.restore();
     ASSERT_TRUE(fixture->communicator->StopRegistration());
     EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+}
+
+TEST_F(SessionManagerTest, KsPtSignsInAgainAfterAFailedLoginPlatformAnswer)
+{
+    LoopbackHttpServer::Response stalled;
+    stalled.noAnswer = true;
+    const struct
+    {
+        const char *name;
+        LoopbackHttpServer::Response firstAnswer;
+        // The HTTP helper's stall limit (20 s) ends a silent answer, not any wait of ours.
+        std::chrono::seconds atLeast;
+    } cases[] = {
+        {"wrong credentials", reply(200, loginAnswer("101", "")), std::chrono::seconds(0)},
+        {"answer stalled beyond the limit", stalled, std::chrono::seconds(18)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> requests {0};
+        LoopbackHttpServer platform([&](const LoopbackHttpServer::Request &) {
+            if (requests++ == 0)
+                return c.firstAnswer;
+            return ksPtAccepted();
+        });
+        SippPeer registrar(SessionScenarios::registrar("351210000001@lumadesk.test", "sip-pw"));
+        // Beyond the stall limit and the second sign-in.
+        ASSERT_NO_FATAL_FAILURE(makeKsPt(platform, registrar, 90));
+
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"wrong")));
+        Communicator::StateRecord record = settle();
+        EXPECT_GE(std::chrono::steady_clock::now() - began, c.atLeast);
+        EXPECT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED);
+        EXPECT_EQ(record.failedServiceId, 7);
+        EXPECT_EQ(record.errorCode, -7) << record.failedServiceState;
+        EXPECT_EQ(session()->GetRegistrationState(), 0);
+
+        // The same Communicator, as the sign-in form keeps it, signs in with the right password.
+        ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"right")));
+        record = settle();
+        ASSERT_EQ(record.state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
+        EXPECT_EQ(requests, 2);
+        EXPECT_EQ(session()->GetRegistrationState(), 3);
+        ASSERT_TRUE(fixture->communicator->StopRegistration());
+        EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+        EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+        fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+        fixture.reset();
+    }
+}
+
+TEST_F(SessionManagerTest, StackLogOfTheUserDataFolderStaysInsideTheAppDataFolder)
+{
+    for (const char16_t *login : {u"../outside", u"a/b", u"..", u"alice"}) {
+        const CLString name(login);
+        SCOPED_TRACE(name.toQString().toStdString());
+        SippPeer registrar(SessionScenarios::refusing(403, "Forbidden"));
+        ASSERT_TRUE(registrar.startServer());
+        make("DI-DI", {{"127.0.0.1", registrar.port()}});
+        fixture->configuration()->SetStringValue(CM_PROP_SIP_STACK_LOG, CLString(u"${UserDataDir}/stack.log"), false);
+        fixture->configuration()->SetStringValue(CM_PROP_SIP_STACK_LOG_CREATE, CLString(u"true"), false);
+        ASSERT_TRUE(fixture->communicator->StartRegistration(name, CLString(u"secret")));
+        EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+
+        const QString appData = QDir(fixture->communicator->GetAppDataDir().toQString()).canonicalPath();
+        const QString folder
+            = StorageManager::UserFolderName(CLString(name.toQString() + "@lumadesk.test")).toQString();
+        const QFileInfo log(appData + "/" + folder + "/stack.log");
+        EXPECT_TRUE(log.exists()) << log.filePath().toStdString() << QDir(appData).entryList().join(",").toStdString();
+        EXPECT_TRUE(log.canonicalFilePath().startsWith(appData + "/")) << log.canonicalFilePath().toStdString();
+        // Nothing was written where the login taken as a path would lead.
+        const QFileInfo literal(appData + "/" + name.toQString() + "@lumadesk.test/stack.log");
+        if (literal.absoluteFilePath() != log.absoluteFilePath()) {
+            EXPECT_FALSE(literal.exists()) << literal.absoluteFilePath().toStdString();
+        }
+        fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+        fixture.reset();
+    }
+}
+
+namespace {
+
+// Holds the dispatch of a session state on the callback's thread until the test lets go.
+class HoldingListener : public EventListener
+{
+public:
+    void OnEvent(const CommunicatorEvent &) override
+    {
+        std::unique_lock<std::mutex> locker(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(locker, std::chrono::seconds(10), [this] { return released; });
+        locker.unlock();
+        // Time for the deletion to reach the session service while this call is still out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+};
+
+} // namespace
+
+TEST_F(SessionManagerTest, SignOutAndDeletionWaitForARunningConnectionStateCallback)
+{
+    SippPeer registrar(SessionScenarios::registrar("alice@lumadesk.test", "secret"));
+    ASSERT_TRUE(registrar.startServer());
+    make("DI-DI", {{"127.0.0.1", registrar.port()}});
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
+
+    HoldingListener holding;
+    fixture->communicator->GetEventDispatcher()->Subscribe(&holding, SessionStateEvent::Type);
+    // A restored registration as the zorv event thread reports it: after posting its
+    // state the service still reads the host address into its impl.
+    std::thread callback([] { ConnectionStateRelay::Instance().OnConnectionState(0, 200, 0); });
+    {
+        std::unique_lock<std::mutex> locker(holding.lock);
+        ASSERT_TRUE(holding.changed.wait_for(locker, std::chrono::seconds(10), [&] { return holding.entered; }));
+    }
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
+    EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+    {
+        std::lock_guard<std::mutex> locker(holding.lock);
+        holding.released = true;
+        holding.changed.notify_all();
+    }
+    fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+    fixture.reset();
+    callback.join();
+    // A state the zorv event thread still had queued reaches nobody.
+    ConnectionStateRelay::Instance().OnConnectionState(1, 503, 0);
+    EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+}
+
+TEST_F(SessionManagerTest, DeletionRightAfterSignOutWhileTheRegistrationIsAnswered)
+{
+    // The registrar's 200 arrives while the services are being deleted.
+    SippPeer registrar(SessionScenarios::registrar("alice@lumadesk.test", "secret", 300));
+    ASSERT_TRUE(registrar.startServer());
+    make("DI-DI", {{"127.0.0.1", registrar.port()}});
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    for (int i = 0; i < 200 && session()->GetRegistrationState() != 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(session()->GetRegistrationState(), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_TRUE(fixture->communicator->StopRegistration());
+    fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+    fixture.reset();
+    // The process signs in anew (the stack was taken down with the REGISTER still
+    // unanswered, so the first registrar keeps its binding until it expires).
+    SippPeer next(SessionScenarios::registrar("alice@lumadesk.test", "secret"));
+    ASSERT_TRUE(next.startServer());
+    make("DI-DI", {{"127.0.0.1", next.port()}});
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << next.diagnostics();
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
+    EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_EQ(next.wait(10000), 0) << next.diagnostics();
+}
+
+TEST_F(SessionManagerTest, WholeProxyListFailingMovesToTheNextNameServer)
+{
+    ShortTransactionTimers timers;
+    // The second proxy registers, then refuses the refresh; the first one is only
+    // reached through the second name server.
+    SippPeer second(SessionScenarios::failingOnRefresh(7));
+    ASSERT_TRUE(second.startServer());
+    SippPeer first(SessionScenarios::registrar("alice@lumadesk.test", "secret"));
+    ASSERT_TRUE(first.startServer());
+    // The first name server holds a stale address of the first proxy, where nobody
+    // answers; the second server knows the first proxy's address but no longer the second's.
+    const char *stale = "127.0.0.2";
+    LoopbackDnsServer primary;
+    primary.addAnswer(LoopbackDnsServer::a("sip.lumadesk.test", stale));
+    primary.addAnswer(LoopbackDnsServer::a("alt.lumadesk.test", "127.0.0.1"));
+    LoopbackDnsServer secondary;
+    secondary.addAnswer(LoopbackDnsServer::a("sip.lumadesk.test", "127.0.0.1"));
+    secondary.addAnswer(LoopbackDnsServer::a("alt.lumadesk.test", stale));
+    ASSERT_TRUE(primary.start());
+    ASSERT_TRUE(secondary.start());
+    make("DI-DI", {{"sip.lumadesk.test", first.port()}, {"alt.lumadesk.test", second.port()}});
+    ConfigurationManager *configuration = fixture->configuration();
+    configuration->SetIntValue(CM_PROP_DNS_METHOD, 2, false);
+    configuration->SetStringValue(CM_PROP_DNS_PRIMARY_ADDRESS, CLString(u"127.0.0.1"), false);
+    configuration->SetIntValue(CM_PROP_DNS_PRIMARY_PORT, portOf(primary), false);
+    configuration->SetStringValue(CM_PROP_DNS_SECONDARY_ADDRESS, CLString(u"127.0.0.1"), false);
+    configuration->SetIntValue(CM_PROP_DNS_SECONDARY_PORT, portOf(secondary), false);
+
+    // The first proxy times out at its stale address: the second registers.
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << second.diagnostics();
+    EXPECT_EQ(session()->GetRegistrationState(), 3);
+
+    // Its refresh is refused, the first proxy is still unreachable: the line is
+    // reported lost and the next name server is taken.
+    ASSERT_TRUE(states.waitFor(1, std::chrono::seconds(30))) << second.diagnostics();
+    EXPECT_EQ(states.events()[0].GetState(), 1);
+    EXPECT_EQ(states.events()[0].GetPreviousState(), 3);
+    EXPECT_EQ(session()->GetRegistrationState(), 1);
+    EXPECT_EQ(secondary.questions("sip.lumadesk.test", LoopbackDnsServer::TypeA), 0);
+    EXPECT_EQ(second.wait(10000), 0) << second.diagnostics();
+
+    // The auto-reconnect asks again: through the second server the first proxy registers.
+    ASSERT_TRUE(session()->Reconnect().isSuccess());
+    ASSERT_TRUE(states.waitFor(2, std::chrono::seconds(30))) << first.diagnostics();
+    EXPECT_EQ(states.events()[1].GetState(), 3);
+    EXPECT_EQ(session()->GetRegistrationState(), 3);
+    EXPECT_GE(secondary.questions("sip.lumadesk.test", LoopbackDnsServer::TypeA), 1);
+
+    timers.restore();
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
+    EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_EQ(first.wait(10000), 0) << first.diagnostics();
+    fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+    fixture.reset();
 }

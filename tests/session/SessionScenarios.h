@@ -16,18 +16,25 @@ inline std::string answerHeaders()
 )";
 }
 
-// Challenges once, checks the answer for user and password, grants 60 seconds
-// after answerDelayMs, then accepts the un-REGISTER.
-inline std::string registrar(const std::string &user, const std::string &password, int answerDelayMs = 0)
+// The first REGISTER gets a challenge.
+inline std::string challenge()
 {
-    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="registrar">
+    return R"(
   <recv request="REGISTER" />
   <send><![CDATA[
       SIP/2.0 401 Unauthorized)"
         + answerHeaders() + R"(      WWW-Authenticate: Digest realm="lumadesk.test", nonce="[pid]first", qop="auth"
       Content-Length: 0
-  ]]></send>
+  ]]></send>)";
+}
+
+// Challenges once, checks the answer for user and password, grants 60 seconds
+// after answerDelayMs, then accepts the un-REGISTER.
+inline std::string registrar(const std::string &user, const std::string &password, int answerDelayMs = 0)
+{
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="registrar">)"
+        + challenge() + R"(
   <recv request="REGISTER">
     <action><verifyauth assign_to="authvalid" username=")"
         + user + R"(" password=")" + password + R"("/></action>
@@ -52,6 +59,30 @@ inline std::string registrar(const std::string &user, const std::string &passwor
       Content-Length: 0
   ]]></send>
   <Reference variables="unregister"/>
+</scenario>
+)";
+}
+
+// Challenges once and grants a short registration whose refresh it then refuses
+// with 503, as a proxy going out of service does.
+inline std::string failingOnRefresh(int grantedSeconds)
+{
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="failing on refresh">)"
+        + challenge() + R"(
+  <recv request="REGISTER" />
+  <send><![CDATA[
+      SIP/2.0 200 OK)"
+        + answerHeaders() + R"(      [last_Contact:];expires=)" + std::to_string(grantedSeconds) + R"(
+      Expires: )"
+        + std::to_string(grantedSeconds) + R"(
+      Content-Length: 0
+  ]]></send>
+  <recv request="REGISTER" />
+  <send><![CDATA[
+      SIP/2.0 503 Service Unavailable)"
+        + answerHeaders() + R"(      Content-Length: 0
+  ]]></send>
 </scenario>
 )";
 }
