@@ -14,6 +14,16 @@
 
 #include <thread>
 
+// Search answers cross from the contact back-ends' worker threads to the GUI thread as
+// queued Qt signals. Debian's Qt is built without ThreadSanitizer, whose view of Qt's
+// event-queue lock is therefore missing: the hand-over of a queued call is reported as a
+// race between its allocation on the worker and its run on the GUI thread. Only races
+// inside the model's own delivery functors are silenced.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "race:ContactsSearchModelPrivate::startRequests\n";
+}
+
 namespace {
 
 const QString kVoiceCall = QStringLiteral("voiceCall");
