@@ -1,5 +1,7 @@
 #include "ContactsSearchModel.h"
 
+#include "AddressBookModel.h"
+
 #include "AbstractContactsModel_p.h"
 #include "CLContactPhoneNumber.h"
 #include "ContactIdsEvent.h"
@@ -230,6 +232,7 @@ public:
     QTimer *feeder = nullptr;
     QList<QPointer<ContactSearchRequest>> requests;
     quint64 generation = 0;
+    QPointer<AddressBookModel> addressBook;
 };
 
 ContactsSearchModel::ContactsSearchModel(Communicator *communicator, QObject *parent)
@@ -274,8 +277,14 @@ CLStatusCode ContactsSearchModel::remove(const QModelIndex &index)
 
 bool ContactsSearchModel::favoritesLimitReached() const
 {
-    ContactOperations *operations = d()->contacts();
-    return operations && operations->contactsCount(nullptr) < 9;
+    // Not "fewer than nine contacts": that answered "reached" for a short address book
+    // without a single favourite, and "not reached" for a long one full of them.
+    return d()->addressBook && d()->addressBook->favoritesLimitReached();
+}
+
+void ContactsSearchModel::setAddressBookModel(AddressBookModel *addressBook)
+{
+    d()->addressBook = addressBook;
 }
 
 void ContactsSearchModel::resort(bool) { }

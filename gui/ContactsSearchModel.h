@@ -2,6 +2,8 @@
 
 #include "AbstractContactsModel.h"
 
+class AddressBookModel;
+
 class Communicator;
 class ContactsSearchModelPrivate;
 
@@ -29,7 +31,11 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     CLContact contact(const QModelIndex &index) const override;
     CLStatusCode remove(const QModelIndex &index) override;
+    // Favourites are the address book's: the limit is reached when its favourites are.
     bool favoritesLimitReached() const override;
+    // The address book whose favourites count (may be null: then never reached); it must
+    // outlive the model or be set to null first.
+    void setAddressBookModel(AddressBookModel *addressBook);
     // Results keep their arrival order; views sort through their filter.
     void resort(bool sortOrderChanged) override;
 

@@ -101,6 +101,7 @@ ContactsSearchWidget::~ContactsSearchWidget() = default;
 void ContactsSearchWidget::setAddressBookModel(AddressBookModel *addressBook)
 {
     m_contactListFilter->setSourceModel(addressBook);
+    m_searchModel->setAddressBookModel(addressBook);
     choosePage();
 }
 

@@ -272,6 +272,32 @@ TEST_F(ContactsSearchModelTest, TheFilterHidesHeadersAndTheExcludedRow)
     EXPECT_EQ(describe(filter), QStringList({"Aaron", "Anna", "Bruno"}));
 }
 
+// The limit of nine favourites is the address book's, whatever the number of contacts.
+TEST_F(ContactsSearchModelTest, TheFavoritesLimitIsReachedByFavoritesNotByFewContacts)
+{
+    AddressBookController controller(m_core->communicator());
+    AddressBookModel *book = controller.addressBookModel();
+    m_model->setAddressBookModel(book);
+    save(QStringLiteral("Anna"), QString(), "01");
+    ASSERT_TRUE(m_core->signOut() && m_core->signIn());
+    ASSERT_TRUE(RunEventsUntil([&] { return book->rowCount() == 2; }, 20000));
+    EXPECT_FALSE(m_model->favoritesLimitReached()) << "one contact, no favourite";
+
+    for (int i = 0; i < 9; ++i) {
+        const CLContactId id = m_core->saveContact(QStringLiteral("Fav%1").arg(i), QString(), {"0612"});
+        ASSERT_TRUE(id.isValid());
+        ASSERT_TRUE(m_core->contacts().setFavoriteContact(id, true).isSuccess());
+        if (i == 7) {
+            ASSERT_TRUE(RunEventsUntil([&] { return book->favoritesCount() == 8; }, 20000));
+            EXPECT_FALSE(m_model->favoritesLimitReached());
+        }
+    }
+    ASSERT_TRUE(RunEventsUntil([&] { return book->favoritesCount() == 9; }, 20000));
+    EXPECT_TRUE(m_model->favoritesLimitReached());
+    m_model->setAddressBookModel(nullptr);
+    EXPECT_FALSE(m_model->favoritesLimitReached());
+}
+
 TEST_F(ContactsSearchModelTest, ALargeAnswerArrivesInBatchesAndANewSearchStopsIt)
 {
     const int many = 2 * ContactsSearchModel::RowsPerBatch + 50;
