@@ -2,16 +2,23 @@
 // places, or calls zorv itself. The stack runs on its null sound device.
 
 #include "CallScenario.h"
+#include "DtmfToneDetector.h"
+#include "FakeAudioDevices.h"
 #include "PjprojectTsanSuppressions.h"
+#include "RtpSink.h"
 #include "SipCoordinator.h"
 #include "SippPeer.h"
 #include "ZorvCallRecorder.h"
 #include "ZorvRecorder.h"
+#include "zorv_audio.h"
 #include "zorv_p.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +92,19 @@ protected:
         return info.local_name.port;
     }
 
+    // Sound from fake devices in place of the null device: a microphone that hears a
+    // steady tone and a speaker. They outlive the stack, which TearDown ends.
+    void useFakeSoundDevices()
+    {
+        fakeDevices = std::make_unique<FakeAudioDevices>(
+            std::vector<FakeAudioDevices::Device> {{"Fake Microphone", 1, 0}, {"Fake Speaker", 0, 1}});
+        fakeDevices->setDeliveryLock(&zorv_internal::state().apiLock);
+        ASSERT_TRUE(fakeDevices->install());
+        ASSERT_EQ(zorv_set_speaker_and_micro_devices(u"Fake Speaker", u"Fake Microphone"), ZORV_SUCCESS);
+    }
+
+    std::unique_ptr<FakeAudioDevices> fakeDevices;
+
     static CallStateEvent lastStateOf(int line)
     {
         CallStateEvent last {};
@@ -107,6 +127,17 @@ std::vector<std::string> receivedRequests(const std::string &log, const std::str
         at += method.size() + 1;
     }
     return requests;
+}
+
+// The telephone-event payload type of the SDP whose audio goes to mediaPort; 0 when none.
+int eventPayloadType(const std::string &log, int mediaPort)
+{
+    size_t media = log.find("m=audio " + std::to_string(mediaPort) + " ");
+    size_t event = media == std::string::npos ? media : log.find(" telephone-event/", media);
+    size_t map = event == std::string::npos ? event : log.rfind("a=rtpmap:", event);
+    if (map == std::string::npos || map < media)
+        return 0;
+    return std::atoi(log.c_str() + map + 9);
 }
 
 } // namespace
@@ -169,29 +200,63 @@ TEST_F(ZorvCallTest, RingsBackUntilAnsweredAndAnswersOptionsAndInfoInsideTheCall
     unregisterFrom(network);
 }
 
-TEST_F(ZorvCallTest, RefusedHoldReportsTheCallConnectedAgainAndTheNextHoldWorks)
+TEST_F(ZorvCallTest, RefusedHoldOrResumeReportsTheStateBeforeAndTheNextTryWorks)
 {
-    std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
-        + receive("request=\"ACK\"") + receive("request=\"INVITE\"") + reply("491 Request Pending", false)
-        + receive("request=\"ACK\"") + receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}})
-        + reply("200 OK", false, "", sdp("recvonly", 2)) + receive("request=\"ACK\"") + receive("request=\"BYE\"")
-        + reply("200 OK", false);
-    SippPeer network(networkScenario(flow));
-    ASSERT_TRUE(network.startServer(2));
-    registerAt(network);
-    int tag = 0;
-    int line = call(network, "bob", &tag);
-    ASSERT_GE(line, 0);
+    const std::string holdAccepted = receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}})
+        + reply("200 OK", false, "", sdp("recvonly", 2)) + receive("request=\"ACK\"");
+    const std::string resumeAccepted = receiveChecked("request=\"INVITE\"", {{"a=sendrecv", "resumed"}})
+        + reply("200 OK", false, "", sdp("sendrecv", 3)) + receive("request=\"ACK\"");
+    struct Case
+    {
+        bool resume;
+        const char *refusal;
+        int status;
+    } cases[] = {
+        {false, "491 Request Pending", 491},
+        {false, "488 Not Acceptable Here", 488},
+        {true, "491 Request Pending", 491},
+        {true, "488 Not Acceptable Here", 488},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.refusal + std::string(c.resume ? " to the resume" : " to the hold"));
+        ZorvCallRecorder::reset();
+        const std::string refused = receiveChecked("request=\"INVITE\"",
+                                        {{c.resume ? "a=sendrecv" : "a=sendonly", c.resume ? "resuming" : "holding"}})
+            + reply(c.refusal, false) + receive("request=\"ACK\"");
+        std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
+            + receive("request=\"ACK\"") + (c.resume ? holdAccepted + refused + resumeAccepted : refused + holdAccepted)
+            + receive("request=\"BYE\"") + reply("200 OK", false);
+        SippPeer network(networkScenario(flow));
+        ASSERT_TRUE(network.startServer(2));
+        registerAt(network);
+        int tag = 0;
+        int line = call(network, "bob", &tag);
+        ASSERT_GE(line, 0);
+        if (c.resume) {
+            ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
+            ASSERT_TRUE(ZorvCallRecorder::waitForState(line, HOLD)) << network.diagnostics();
+        }
 
-    ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
-    ASSERT_TRUE(ZorvCallRecorder::waitForState([=](const CallStateEvent &e) {
-        return e.line == line && e.state == CONNECTED && e.lastStatus == 491;
-    })) << network.diagnostics();
-    ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
-    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, HOLD)) << network.diagnostics();
-    ASSERT_EQ(end_call(line), ZORV_SUCCESS);
-    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
-    unregisterFrom(network);
+        // The refused request leaves the call where it was, and says so with the status.
+        const int before = c.resume ? HOLD : CONNECTED;
+        ASSERT_EQ(c.resume ? resume_call(line) : hold_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
+            return e.line == line && e.lastStatus == c.status;
+        })) << network.diagnostics();
+        for (const CallStateEvent &e : ZorvCallRecorder::states()) {
+            if (e.line == line && e.lastStatus == c.status) {
+                EXPECT_EQ(e.state, before);
+            }
+        }
+        // The same request again goes out and is taken.
+        ASSERT_EQ(c.resume ? resume_call(line) : hold_call(line), ZORV_SUCCESS);
+        const int after = c.resume ? CONNECTED : HOLD;
+        ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(line, after, c.resume ? 2 : 1)) << network.diagnostics();
+        EXPECT_EQ(lastStateOf(line).state, after);
+        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        unregisterFrom(network);
+    }
 }
 
 TEST_F(ZorvCallTest, DialledNumbersBecomeUrisAtTheAccountsDomainAndBusyPlaysTheBusyTone)
@@ -526,45 +591,117 @@ TEST_F(ZorvCallTest, ConferenceJoinsHoldsAndSplitsItsMembers)
     unregisterFrom(network);
 }
 
-TEST_F(ZorvCallTest, DigitsGoOutAsInfoRequestsOrRfc2833EventsAndAreHeardLocally)
+TEST_F(ZorvCallTest, DigitsGoOutAsInfoRequestsAndAreHeardLocally)
 {
     const std::u16string digits32 = u"0123456789*#ABCD0123456789*#ABCD";
-    {
-        SippPeer network(networkScenario(answeringCallee()));
-        ASSERT_TRUE(network.startServer(2));
-        registerAt(network, 4);
-        int tag = 0;
-        int line = call(network, "bob", &tag);
-        ASSERT_GE(line, 0);
-        ASSERT_EQ(dial(line, digits32.c_str()), ZORV_SUCCESS);
-        EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
-        // Each INFO is answered before the hang-up's BYE is.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
-        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
-        unregisterFrom(network);
-        std::vector<std::string> infos = receivedRequests(network.messages(), "INFO");
-        ASSERT_EQ(infos.size(), 32u);
-        for (size_t i = 0; i < infos.size(); ++i) {
-            std::string body = std::string("Signal=") + static_cast<char>(digits32[i]) + "\r\nDuration=160";
-            EXPECT_NE(infos[i].find("Content-Type: application/dtmf-relay"), std::string::npos);
-            EXPECT_NE(infos[i].find(body), std::string::npos) << infos[i];
-        }
-    }
-    ZorvCallRecorder::reset();
     SippPeer network(networkScenario(answeringCallee()));
     ASSERT_TRUE(network.startServer(2));
-    registerAt(network, 3);
+    registerAt(network, 4);
     int tag = 0;
     int line = call(network, "bob", &tag);
     ASSERT_GE(line, 0);
-    EXPECT_EQ(dial(line, digits32.c_str()), ZORV_ERR_INVALID_PARAMS);
-    ASSERT_EQ(dial(line, u"123"), ZORV_SUCCESS);
+    ASSERT_EQ(dial(line, digits32.c_str()), ZORV_SUCCESS);
     EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
+    // Each INFO is answered before the hang-up's BYE is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+    unregisterFrom(network);
+    std::vector<std::string> infos = receivedRequests(network.messages(), "INFO");
+    ASSERT_EQ(infos.size(), 32u);
+    for (size_t i = 0; i < infos.size(); ++i) {
+        std::string body = std::string("Signal=") + static_cast<char>(digits32[i]) + "\r\nDuration=160";
+        EXPECT_NE(infos[i].find("Content-Type: application/dtmf-relay"), std::string::npos);
+        EXPECT_NE(infos[i].find(body), std::string::npos) << infos[i];
+    }
+}
+
+TEST_F(ZorvCallTest, Rfc2833EventsCarryTheDigitsInOrderWithEndPacketsAndNoInfoGoesOut)
+{
+    RtpSink sink;
+    ASSERT_NE(sink.port(), 0);
+    // zorv offers its own event payload type; the far end's answer names another,
+    // and that is the one to send with.
+    SippPeer network(networkScenario(answeringCallee("", Media {sink.port(), 0, 101})));
+    ASSERT_TRUE(network.startServer(2));
+    registerAt(network, 2);
+    int tag = 0;
+    int line = call(network, "bob", &tag);
+    ASSERT_GE(line, 0);
+    EXPECT_EQ(dial(line, std::u16string(32, u'1').c_str()), ZORV_ERR_INVALID_PARAMS);
+    const std::string digits = "0123456789*#ABCD";
+    ASSERT_EQ(dial(line, wide(digits).c_str()), ZORV_SUCCESS);
+    EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
+
+    // Every event has ended when as many timestamps of non-audio packets carried the
+    // end bit, and audio follows the last one.
+    auto ended = [&](const std::vector<RtpSink::Packet> &packets) {
+        std::set<uint32_t> timestamps;
+        bool audioAfter = false;
+        for (const RtpSink::Packet &p : packets) {
+            bool end = p.payloadType != 0 && p.payload.size() >= 4 && (p.payload[1] & 0x80);
+            if (end)
+                timestamps.insert(p.timestamp);
+            audioAfter = !end && (audioAfter || p.payloadType == 0);
+        }
+        return timestamps.size() >= digits.size() && audioAfter;
+    };
+    EXPECT_TRUE(sink.receiveUntil(ended, 15000)) << sink.packets().size() << " packets";
     ASSERT_EQ(end_call(line), ZORV_SUCCESS);
     ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
     unregisterFrom(network);
     EXPECT_TRUE(receivedRequests(network.messages(), "INFO").empty());
+
+    const int eventType = eventPayloadType(network.messages(), sink.port());
+    ASSERT_GT(eventType, 0) << network.messages();
+    std::vector<RtpSink::TelephoneEvent> events = sink.telephoneEvents(eventType);
+    EXPECT_EQ(RtpSink::digits(events), digits);
+    for (const RtpSink::TelephoneEvent &event : events) {
+        SCOPED_TRACE(event.code);
+        EXPECT_TRUE(event.markerOnFirst);
+        EXPECT_TRUE(event.durationsGrow);
+        // The end is sent more than once, as the loss of one packet must not lose it.
+        EXPECT_GE(event.endPackets, 2);
+        EXPECT_GE(event.endDuration, 8000 * 40 / 1000);
+    }
+    for (const RtpSink::Packet &packet : sink.packets())
+        EXPECT_TRUE(packet.payloadType == 0 || packet.payloadType == eventType) << packet.payloadType;
+}
+
+TEST_F(ZorvCallTest, InBandDigitsAreDualTonesInTheCallsAudio)
+{
+    // The microphone's steady tone goes into the call beside the digits.
+    useFakeSoundDevices();
+    const std::string digits = "1577#D";
+    for (int codec : {0, 8}) {
+        SCOPED_TRACE(codec == 0 ? "PCMU" : "PCMA");
+        ZorvCallRecorder::reset();
+        RtpSink sink;
+        ASSERT_NE(sink.port(), 0);
+        SippPeer network(networkScenario(answeringCallee("", Media {sink.port(), codec, 101})));
+        ASSERT_TRUE(network.startServer(2));
+        registerAt(network, 1);
+        int tag = 0;
+        int line = call(network, "bob", &tag);
+        ASSERT_GE(line, 0);
+        EXPECT_EQ(dial(line, std::u16string(32, u'1').c_str()), ZORV_ERR_INVALID_PARAMS);
+        ASSERT_TRUE(sink.receiveUntil([](const std::vector<RtpSink::Packet> &p) { return p.size() >= 10; }, 5000));
+        const size_t before = sink.packets().size();
+        ASSERT_EQ(dial(line, wide(digits).c_str()), ZORV_SUCCESS);
+        // 400 ms a digit, in 20 ms packets, and some to spare.
+        const size_t wanted = before + digits.size() * 20 + 10;
+        EXPECT_TRUE(
+            sink.receiveUntil([=](const std::vector<RtpSink::Packet> &p) { return p.size() >= wanted; }, 15000));
+        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        unregisterFrom(network);
+
+        EXPECT_EQ(DtmfToneDetector::digits(sink.g711Audio(codec)), digits);
+        // No events and no INFO beside the tones.
+        for (const RtpSink::Packet &packet : sink.packets())
+            EXPECT_EQ(packet.payloadType, codec);
+        EXPECT_TRUE(receivedRequests(network.messages(), "INFO").empty());
+    }
 }
 
 TEST(SipCoordinatorCallsTest, IncomingCallWithoutACallListenerIsTurnedAway)
