@@ -618,54 +618,70 @@ TEST_F(ZorvCallTest, DigitsGoOutAsInfoRequestsAndAreHeardLocally)
 
 TEST_F(ZorvCallTest, Rfc2833EventsCarryTheDigitsInOrderWithEndPacketsAndNoInfoGoesOut)
 {
-    RtpSink sink;
-    ASSERT_NE(sink.port(), 0);
-    // zorv offers its own event payload type; the far end's answer names another,
-    // and that is the one to send with.
-    SippPeer network(networkScenario(answeringCallee("", Media {sink.port(), 0, 101})));
-    ASSERT_TRUE(network.startServer(2));
-    registerAt(network, 2);
-    int tag = 0;
-    int line = call(network, "bob", &tag);
-    ASSERT_GE(line, 0);
-    EXPECT_EQ(dial(line, std::u16string(32, u'1').c_str()), ZORV_ERR_INVALID_PARAMS);
     const std::string digits = "0123456789*#ABCD";
-    ASSERT_EQ(dial(line, wide(digits).c_str()), ZORV_SUCCESS);
-    EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
-
-    // Every event has ended when as many timestamps of non-audio packets carried the
-    // end bit, and audio follows the last one.
-    auto ended = [&](const std::vector<RtpSink::Packet> &packets) {
-        std::set<uint32_t> timestamps;
-        bool audioAfter = false;
-        for (const RtpSink::Packet &p : packets) {
-            bool end = p.payloadType != 0 && p.payload.size() >= 4 && (p.payload[1] & 0x80);
-            if (end)
-                timestamps.insert(p.timestamp);
-            audioAfter = !end && (audioAfter || p.payloadType == 0);
-        }
-        return timestamps.size() >= digits.size() && audioAfter;
+    struct Case
+    {
+        const char *name;
+        int events; // the far end's telephone-event payload type, 0 for none
+        std::string sent;
+        int result;
+    } cases[] = {
+        // zorv offers its own payload type; the one in the answer is the one to send with.
+        {"events in the answer", 101, digits, ZORV_SUCCESS},
+        {"no events in the answer", 0, "", ZORV_ERR_SENDING_REQ},
     };
-    EXPECT_TRUE(sink.receiveUntil(ended, 15000)) << sink.packets().size() << " packets";
-    ASSERT_EQ(end_call(line), ZORV_SUCCESS);
-    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
-    unregisterFrom(network);
-    EXPECT_TRUE(receivedRequests(network.messages(), "INFO").empty());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZorvCallRecorder::reset();
+        RtpSink sink;
+        ASSERT_NE(sink.port(), 0);
+        SippPeer network(networkScenario(answeringCallee("", Media {sink.port(), 0, c.events})));
+        ASSERT_TRUE(network.startServer(2));
+        registerAt(network, 2);
+        int tag = 0;
+        int line = call(network, "bob", &tag);
+        ASSERT_GE(line, 0);
+        EXPECT_EQ(dial(line, std::u16string(32, u'1').c_str()), ZORV_ERR_INVALID_PARAMS);
+        ASSERT_TRUE(sink.receiveUntil([](const std::vector<RtpSink::Packet> &p) { return p.size() >= 10; }, 5000));
+        const size_t before = sink.packets().size();
+        EXPECT_EQ(dial(line, wide(digits).c_str()), c.result);
+        EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
 
-    const int eventType = eventPayloadType(network.messages(), sink.port());
-    ASSERT_GT(eventType, 0) << network.messages();
-    std::vector<RtpSink::TelephoneEvent> events = sink.telephoneEvents(eventType);
-    EXPECT_EQ(RtpSink::digits(events), digits);
-    for (const RtpSink::TelephoneEvent &event : events) {
-        SCOPED_TRACE(event.code);
-        EXPECT_TRUE(event.markerOnFirst);
-        EXPECT_TRUE(event.durationsGrow);
-        // The end is sent more than once, as the loss of one packet must not lose it.
-        EXPECT_GE(event.endPackets, 2);
-        EXPECT_GE(event.endDuration, 8000 * 40 / 1000);
+        // Read until as many events as digits sent have ended (timestamps of non-audio
+        // packets with the end bit), then a little longer for the repeated ends.
+        auto ended = [&](const std::vector<RtpSink::Packet> &packets) {
+            std::set<uint32_t> ends;
+            for (size_t i = before; i < packets.size(); ++i) {
+                const RtpSink::Packet &p = packets[i];
+                if (p.payloadType != 0 && p.payload.size() >= 4 && (p.payload[1] & 0x80))
+                    ends.insert(p.timestamp);
+            }
+            return ends.size() >= c.sent.size();
+        };
+        EXPECT_TRUE(sink.receiveUntil(ended, 15000)) << sink.packets().size() << " packets";
+        sink.receiveUntil([](const std::vector<RtpSink::Packet> &) { return false; }, 500);
+        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        unregisterFrom(network);
+        EXPECT_TRUE(receivedRequests(network.messages(), "INFO").empty());
+
+        const int eventType = eventPayloadType(network.messages(), sink.port());
+        EXPECT_EQ(eventType > 0, c.events != 0) << network.messages();
+        if (eventType > 0) {
+            std::vector<RtpSink::TelephoneEvent> events = sink.telephoneEvents(eventType);
+            EXPECT_EQ(RtpSink::digits(events), c.sent);
+            for (const RtpSink::TelephoneEvent &event : events) {
+                SCOPED_TRACE(event.code);
+                EXPECT_TRUE(event.markerOnFirst);
+                EXPECT_TRUE(event.durationsGrow);
+                // The end goes out more than once, so that one lost packet does not lose it.
+                EXPECT_GE(event.endPackets, 2);
+                EXPECT_GE(event.endDuration, 8000 * 40 / 1000);
+            }
+        }
+        for (const RtpSink::Packet &packet : sink.packets())
+            EXPECT_TRUE(packet.payloadType == 0 || packet.payloadType == eventType) << packet.payloadType;
     }
-    for (const RtpSink::Packet &packet : sink.packets())
-        EXPECT_TRUE(packet.payloadType == 0 || packet.payloadType == eventType) << packet.payloadType;
 }
 
 TEST_F(ZorvCallTest, InBandDigitsAreDualTonesInTheCallsAudio)
