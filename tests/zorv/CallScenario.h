@@ -5,6 +5,7 @@
 // calls) and takes every call zorv places, each running the callee flow given.
 
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -33,24 +34,25 @@ inline std::string reply(const std::string &status, bool newTag, const std::stri
 }
 
 // Where the callee's audio goes and in what: sipp's own media port by default, or a
-// port on 127.0.0.1 the test listens on itself; codec 0 PCMU or 8 PCMA; events the
-// telephone-event payload type (0: none).
+// port on 127.0.0.1 the test listens on itself; codecs the payload types offered
+// (0 PCMU, 8 PCMA); events the telephone-event payload type (0: none).
 struct Media
 {
     int port = 0;
-    int codec = 0;
+    std::string codecs = "0";
     int events = 101;
 };
 
 inline std::string sdp(const std::string &direction, int version, const Media &media = {})
 {
-    const std::string codec = std::to_string(media.codec);
     const std::string events = std::to_string(media.events);
     std::string text = "      v=0\n      o=bob 1 " + std::to_string(version) + " IN IP4 [local_ip]\n      s=-\n"
         + (media.port ? "      c=IN IP4 127.0.0.1\n" : "      c=IN IP4 [media_ip]\n") + "      t=0 0\n"
         + "      m=audio " + (media.port ? std::to_string(media.port) : std::string("[media_port]")) + " RTP/AVP "
-        + codec + (media.events ? " " + events : std::string()) + "\n      a=rtpmap:" + codec
-        + (media.codec == 8 ? " PCMA/8000\n" : " PCMU/8000\n");
+        + media.codecs + (media.events ? " " + events : std::string()) + "\n";
+    std::istringstream codecs(media.codecs);
+    for (std::string codec; codecs >> codec;)
+        text += "      a=rtpmap:" + codec + (codec == "8" ? " PCMA/8000\n" : " PCMU/8000\n");
     if (media.events)
         text += "      a=rtpmap:" + events + " telephone-event/8000\n      a=fmtp:" + events + " 0-15\n";
     return text + "      a=" + direction + "\n";

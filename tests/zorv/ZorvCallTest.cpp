@@ -200,46 +200,57 @@ TEST_F(ZorvCallTest, RingsBackUntilAnsweredAndAnswersOptionsAndInfoInsideTheCall
     unregisterFrom(network);
 }
 
-TEST_F(ZorvCallTest, RefusedHoldOrResumeReportsTheStateBeforeAndTheNextTryWorks)
+TEST_F(ZorvCallTest, RefusedReinviteReportsTheStateBeforeAndTheNextTryWorks)
 {
     const std::string holdAccepted = receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}})
         + reply("200 OK", false, "", sdp("recvonly", 2)) + receive("request=\"ACK\"");
     const std::string resumeAccepted = receiveChecked("request=\"INVITE\"", {{"a=sendrecv", "resumed"}})
         + reply("200 OK", false, "", sdp("sendrecv", 3)) + receive("request=\"ACK\"");
+    // The stack's own re-INVITE, sent to settle on one codec when the answer named two,
+    // is no hold: its refusal must not turn the call's hold around.
+    enum Request { Hold, Resume, CodecChoice };
     struct Case
     {
-        bool resume;
+        Request request;
         const char *refusal;
         int status;
     } cases[] = {
-        {false, "491 Request Pending", 491},
-        {false, "488 Not Acceptable Here", 488},
-        {true, "491 Request Pending", 491},
-        {true, "488 Not Acceptable Here", 488},
+        {Hold, "491 Request Pending", 491},
+        {Hold, "488 Not Acceptable Here", 488},
+        {Resume, "491 Request Pending", 491},
+        {Resume, "488 Not Acceptable Here", 488},
+        {CodecChoice, "488 Not Acceptable Here", 488},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.refusal + std::string(c.resume ? " to the resume" : " to the hold"));
+        static const char *const kNames[] = {"hold", "resume", "codec choice"};
+        SCOPED_TRACE(c.refusal + std::string(" to the ") + kNames[c.request]);
         ZorvCallRecorder::reset();
-        const std::string refused = receiveChecked("request=\"INVITE\"",
-                                        {{c.resume ? "a=sendrecv" : "a=sendonly", c.resume ? "resuming" : "holding"}})
+        const std::string refused
+            = receiveChecked("request=\"INVITE\"", {{c.request == Hold ? "a=sendonly" : "a=sendrecv", "refused"}})
             + reply(c.refusal, false) + receive("request=\"ACK\"");
-        std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
-            + receive("request=\"ACK\"") + (c.resume ? holdAccepted + refused + resumeAccepted : refused + holdAccepted)
-            + receive("request=\"BYE\"") + reply("200 OK", false);
+        const std::string afterAnswer
+            = c.request == Resume ? holdAccepted + refused + resumeAccepted : refused + holdAccepted;
+        Media answered;
+        if (c.request == CodecChoice)
+            answered.codecs = "0 8";
+        std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1, answered))
+            + receive("request=\"ACK\"") + afterAnswer + receive("request=\"BYE\"") + reply("200 OK", false);
         SippPeer network(networkScenario(flow));
         ASSERT_TRUE(network.startServer(2));
         registerAt(network);
         int tag = 0;
         int line = call(network, "bob", &tag);
         ASSERT_GE(line, 0);
-        if (c.resume) {
+        if (c.request == Resume) {
             ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
             ASSERT_TRUE(ZorvCallRecorder::waitForState(line, HOLD)) << network.diagnostics();
         }
 
         // The refused request leaves the call where it was, and says so with the status.
-        const int before = c.resume ? HOLD : CONNECTED;
-        ASSERT_EQ(c.resume ? resume_call(line) : hold_call(line), ZORV_SUCCESS);
+        const int before = c.request == Resume ? HOLD : CONNECTED;
+        if (c.request != CodecChoice) {
+            ASSERT_EQ(c.request == Resume ? resume_call(line) : hold_call(line), ZORV_SUCCESS);
+        }
         ASSERT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
             return e.line == line && e.lastStatus == c.status;
         })) << network.diagnostics();
@@ -248,10 +259,11 @@ TEST_F(ZorvCallTest, RefusedHoldOrResumeReportsTheStateBeforeAndTheNextTryWorks)
                 EXPECT_EQ(e.state, before);
             }
         }
-        // The same request again goes out and is taken.
-        ASSERT_EQ(c.resume ? resume_call(line) : hold_call(line), ZORV_SUCCESS);
-        const int after = c.resume ? CONNECTED : HOLD;
-        ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(line, after, c.resume ? 2 : 1)) << network.diagnostics();
+        // The hold or resume (again) goes out and is taken.
+        const int after = c.request == Resume ? CONNECTED : HOLD;
+        const size_t reported = ZorvCallRecorder::count(line, after);
+        ASSERT_EQ(c.request == Resume ? resume_call(line) : hold_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(line, after, reported + 1)) << network.diagnostics();
         EXPECT_EQ(lastStateOf(line).state, after);
         ASSERT_EQ(end_call(line), ZORV_SUCCESS);
         ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
@@ -635,7 +647,7 @@ TEST_F(ZorvCallTest, Rfc2833EventsCarryTheDigitsInOrderWithEndPacketsAndNoInfoGo
         ZorvCallRecorder::reset();
         RtpSink sink;
         ASSERT_NE(sink.port(), 0);
-        SippPeer network(networkScenario(answeringCallee("", Media {sink.port(), 0, c.events})));
+        SippPeer network(networkScenario(answeringCallee("", Media {sink.port(), "0", c.events})));
         ASSERT_TRUE(network.startServer(2));
         registerAt(network, 2);
         int tag = 0;
@@ -694,7 +706,7 @@ TEST_F(ZorvCallTest, InBandDigitsAreDualTonesInTheCallsAudio)
         ZorvCallRecorder::reset();
         RtpSink sink;
         ASSERT_NE(sink.port(), 0);
-        SippPeer network(networkScenario(answeringCallee("", Media {sink.port(), codec, 101})));
+        SippPeer network(networkScenario(answeringCallee("", Media {sink.port(), std::to_string(codec), 101})));
         ASSERT_TRUE(network.startServer(2));
         registerAt(network, 1);
         int tag = 0;
