@@ -724,7 +724,17 @@ TEST_F(ZorvCallTest, InBandDigitsAreDualTonesInTheCallsAudio)
         ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
         unregisterFrom(network);
 
-        EXPECT_EQ(DtmfToneDetector::digits(sink.g711Audio(codec)), digits);
+        std::vector<DtmfToneDetector::Tone> tones = DtmfToneDetector::tones(sink.g711Audio(codec));
+        std::string heard;
+        for (size_t i = 0; i < tones.size(); ++i) {
+            heard += tones[i].digit;
+            // 320 ms on and 80 ms off, to the detector's 20 ms step.
+            EXPECT_NEAR(tones[i].milliseconds, 320, 20) << tones[i].digit;
+            if (i + 1 < tones.size()) {
+                EXPECT_NEAR(tones[i + 1].startMs - tones[i].startMs, 400, 20) << tones[i].digit;
+            }
+        }
+        EXPECT_EQ(heard, digits);
         // No events and no INFO beside the tones.
         for (const RtpSink::Packet &packet : sink.packets())
             EXPECT_EQ(packet.payloadType, codec);

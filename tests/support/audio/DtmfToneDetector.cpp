@@ -52,7 +52,7 @@ char digitOf(const std::vector<double> &block, unsigned clockRate)
 
 } // namespace
 
-std::string DtmfToneDetector::digits(const std::vector<short> &samples, unsigned clockRate)
+std::vector<DtmfToneDetector::Tone> DtmfToneDetector::tones(const std::vector<short> &samples, unsigned clockRate)
 {
     const size_t length = clockRate * 40 / 1000;
     const size_t hop = length / 2;
@@ -60,7 +60,7 @@ std::string DtmfToneDetector::digits(const std::vector<short> &samples, unsigned
     for (size_t i = 0; i < length; ++i)
         window[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(length - 1));
 
-    std::string heard;
+    std::vector<Tone> heard;
     char current = 0;
     int held = 0;
     std::vector<double> block(length);
@@ -70,8 +70,12 @@ std::string DtmfToneDetector::digits(const std::vector<short> &samples, unsigned
         const char digit = digitOf(block, clockRate);
         held = digit != 0 && digit == current ? held + 1 : 1;
         current = digit;
+        // A block's middle 20 ms stand for it: a tone lasts as many steps as it has blocks.
+        const auto ms = [&](size_t blocks) { return static_cast<int>(blocks * hop * 1000 / clockRate); };
         if (digit != 0 && held == kBlocksToHold)
-            heard += digit;
+            heard.push_back({digit, ms(start / hop + 1 - kBlocksToHold), 0});
+        if (digit != 0 && held >= kBlocksToHold)
+            heard.back().milliseconds = ms(static_cast<size_t>(held));
     }
     return heard;
 }

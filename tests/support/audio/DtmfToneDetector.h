@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string>
 #include <vector>
 
 // Finds DTMF digits in linear audio: Goertzel filters at the eight DTMF frequencies
@@ -12,6 +11,13 @@
 class DtmfToneDetector
 {
 public:
-    // The digits heard, in order ("0"-"9", "*", "#", "A"-"D").
-    static std::string digits(const std::vector<short> &samples, unsigned clockRate = 8000);
+    struct Tone
+    {
+        char digit; // "0"-"9", "*", "#", "A"-"D"
+        int startMs; // from the first sample, to the 20 ms step of the blocks
+        int milliseconds; // how long it held, to the same step
+    };
+
+    // The digits heard, in order.
+    static std::vector<Tone> tones(const std::vector<short> &samples, unsigned clockRate = 8000);
 };
