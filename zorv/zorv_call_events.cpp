@@ -401,9 +401,13 @@ void onCallTsxState(pjsua_call_id line, pjsip_transaction *tsx, pjsip_event *e)
         LineRecord &record = lineRecord(line);
         if (tsx->state == PJSIP_TSX_STATE_CALLING && t_holdChangeLine == line)
             record.holdChange = tsx->last_tx;
-        // Its final answer ends it (a challenge is answered again with the same request).
+        // Its final answer ends it, unless the stack sends the same request again with
+        // credentials after a challenge.
         const void *sent = tsx->last_tx;
-        if (justFinal && tsx->status_code != 401 && tsx->status_code != 407 && sent)
+        bool retried = tsx->last_tx && tsx->last_tx->auth_retry
+            && (tsx->status_code == PJSIP_SC_UNAUTHORIZED
+                || tsx->status_code == PJSIP_SC_PROXY_AUTHENTICATION_REQUIRED);
+        if (justFinal && sent && !retried)
             holdChange = record.holdChange.compare_exchange_strong(sent, nullptr);
     }
     if (tsx->role != PJSIP_ROLE_UAC || !received || !justFinal)
