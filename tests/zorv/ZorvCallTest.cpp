@@ -105,6 +105,23 @@ protected:
 
     std::unique_ptr<FakeAudioDevices> fakeDevices;
 
+    // Registers with the DTMF mask and calls bob, whose answer sends the call's audio
+    // to sink; the line once the first packets arrived, or -1. Digits in band or as
+    // events go fewer than 32 at once.
+    int callSendingAudioTo(SippPeer &network, RtpSink &sink, int dtmfMask)
+    {
+        EXPECT_NE(sink.port(), 0);
+        EXPECT_TRUE(network.startServer(2));
+        registerAt(network, dtmfMask);
+        int line = HasFatalFailure() ? -1 : call(network, "bob", &callTag);
+        if (line < 0)
+            return -1;
+        EXPECT_EQ(dial(line, std::u16string(32, u'1').c_str()), ZORV_ERR_INVALID_PARAMS);
+        EXPECT_TRUE(sink.receiveUntil([](const std::vector<RtpSink::Packet> &p) { return p.size() >= 10; }, 5000));
+        return line;
+    }
+    int callTag = 0;
+
     static CallStateEvent lastStateOf(int line)
     {
         CallStateEvent last {};
@@ -646,15 +663,9 @@ TEST_F(ZorvCallTest, Rfc2833EventsCarryTheDigitsInOrderWithEndPacketsAndNoInfoGo
         SCOPED_TRACE(c.name);
         ZorvCallRecorder::reset();
         RtpSink sink;
-        ASSERT_NE(sink.port(), 0);
         SippPeer network(networkScenario(answeringCallee("", Media {sink.port(), "0", c.events})));
-        ASSERT_TRUE(network.startServer(2));
-        registerAt(network, 2);
-        int tag = 0;
-        int line = call(network, "bob", &tag);
+        int line = callSendingAudioTo(network, sink, 2);
         ASSERT_GE(line, 0);
-        EXPECT_EQ(dial(line, std::u16string(32, u'1').c_str()), ZORV_ERR_INVALID_PARAMS);
-        ASSERT_TRUE(sink.receiveUntil([](const std::vector<RtpSink::Packet> &p) { return p.size() >= 10; }, 5000));
         const size_t before = sink.packets().size();
         EXPECT_EQ(dial(line, wide(digits).c_str()), c.result);
         EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
@@ -705,15 +716,9 @@ TEST_F(ZorvCallTest, InBandDigitsAreDualTonesInTheCallsAudio)
         SCOPED_TRACE(codec == 0 ? "PCMU" : "PCMA");
         ZorvCallRecorder::reset();
         RtpSink sink;
-        ASSERT_NE(sink.port(), 0);
         SippPeer network(networkScenario(answeringCallee("", Media {sink.port(), std::to_string(codec), 101})));
-        ASSERT_TRUE(network.startServer(2));
-        registerAt(network, 1);
-        int tag = 0;
-        int line = call(network, "bob", &tag);
+        int line = callSendingAudioTo(network, sink, 1);
         ASSERT_GE(line, 0);
-        EXPECT_EQ(dial(line, std::u16string(32, u'1').c_str()), ZORV_ERR_INVALID_PARAMS);
-        ASSERT_TRUE(sink.receiveUntil([](const std::vector<RtpSink::Packet> &p) { return p.size() >= 10; }, 5000));
         const size_t before = sink.packets().size();
         ASSERT_EQ(dial(line, wide(digits).c_str()), ZORV_SUCCESS);
         // 400 ms a digit, in 20 ms packets, and some to spare.
