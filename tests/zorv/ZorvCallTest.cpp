@@ -620,6 +620,66 @@ TEST_F(ZorvCallTest, ConferenceJoinsHoldsAndSplitsItsMembers)
     unregisterFrom(network);
 }
 
+TEST_F(ZorvCallTest, ConferenceMemberThatRefusesTheHoldStaysInTheConference)
+{
+    // Every callee answers re-INVITEs with 200, except that carol refuses to be held.
+    std::string flow = std::string(R"(  <recv request="INVITE"><action>
+    <ereg regexp=".*" search_in="hdr" header="From:" assign_to="from"/>
+    <ereg regexp=".*" search_in="hdr" header="To:" assign_to="to"/>
+    <ereg regexp="sip:[^>]*" search_in="hdr" header="Contact:" assign_to="contact"/>
+    <ereg regexp="sip:carol@" search_in="hdr" header="To:" assign_to="carol"/>
+  </action></recv>
+)") + reply("200 OK", true, "", sdp("sendrecv", 1))
+        + receive("request=\"ACK\"") + R"(  <label id="loop"/>
+  <recv request="INVITE" optional="true" next="reinvite"><action>
+    <ereg regexp="a=sendonly" search_in="body" assign_to="held"/>
+  </action></recv>
+  <recv request="BYE"/>
+)" + reply("200 OK", false)
+        + R"(  <nop hide="true" next="callend"/>
+  <label id="reinvite"/>
+  <nop hide="true" test="held" next="heldanswer"/>
+)" + reply("200 OK", false, "", sdp("sendrecv", 2))
+        + receive("request=\"ACK\"") + R"(  <nop hide="true" next="loop"/>
+  <label id="heldanswer"/>
+  <nop hide="true" test="carol" next="refusal"/>
+)" + reply("200 OK", false, "", sdp("recvonly", 3))
+        + receive("request=\"ACK\"") + R"(  <nop hide="true" next="loop"/>
+  <label id="refusal"/>
+)" + reply("488 Not Acceptable Here", false)
+        + receive("request=\"ACK\"") + R"(  <nop hide="true" next="loop"/>
+  <label id="callend"/>
+)";
+    SippPeer network(networkScenario(flow));
+    ASSERT_TRUE(network.startServer(3));
+    registerAt(network);
+    int first = 0;
+    int second = 0;
+    int carol = call(network, "carol", &first);
+    int dave = call(network, "dave", &second);
+    ASSERT_GE(carol, 0);
+    ASSERT_GE(dave, 0);
+    ASSERT_EQ(start_conference(), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(carol, IN_CONFERENCE)) << network.diagnostics();
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(dave, IN_CONFERENCE)) << network.diagnostics();
+
+    // Holding dave holds the conference; carol's refusal keeps her in it, active.
+    ASSERT_EQ(hold_call(dave), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(dave, HOLD_IN_CONFERENCE)) << network.diagnostics();
+    ASSERT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
+        return e.line == carol && e.lastStatus == 488;
+    })) << network.diagnostics();
+    EXPECT_EQ(lastStateOf(carol).state, IN_CONFERENCE);
+    EXPECT_EQ(ZorvCallRecorder::count(carol, HOLD_IN_CONFERENCE), 0u);
+    EXPECT_EQ(resume_call(carol), ZORV_ERR_LINE_ALREADY_CONNECTED);
+
+    ASSERT_EQ(end_call(carol), ZORV_SUCCESS);
+    ASSERT_EQ(end_call(dave), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(carol, DISCONNECTED));
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(dave, DISCONNECTED));
+    unregisterFrom(network);
+}
+
 TEST_F(ZorvCallTest, DigitsGoOutAsInfoRequestsAndAreHeardLocally)
 {
     const std::u16string digits32 = u"0123456789*#ABCD0123456789*#ABCD";
