@@ -112,10 +112,21 @@ const char kFirstInvite[] = R"(  <recv request="INVITE"><action>
 
 // A callee that answers at once and then, until the BYE, answers re-INVITEs (hold
 // offers with recvonly), INFO with 200 and REFER with 202 and "Refer-Sub: false".
-inline std::string answeringCallee(const std::string &beforeAnswer = "", const Media &media = {})
+// A callee of the user holdRefusedBy answers hold offers with 488 instead.
+inline std::string answeringCallee(
+    const std::string &beforeAnswer = "", const Media &media = {}, const std::string &holdRefusedBy = "")
 {
-    return std::string(kFirstInvite) + beforeAnswer + reply("200 OK", true, "", sdp("sendrecv", 1, media))
-        + receive("request=\"ACK\"") + R"(  <label id="loop"/>
+    std::string first = kFirstInvite;
+    std::string refusal;
+    if (!holdRefusedBy.empty()) {
+        const std::string end = "  </action></recv>\n";
+        first.insert(first.find(end),
+            "    <ereg regexp=\"sip:" + holdRefusedBy
+                + "@\" search_in=\"hdr\" header=\"To:\" assign_to=\"refuser\"/>\n");
+        refusal = "  <nop hide=\"true\" test=\"refuser\" next=\"refusal\"/>\n";
+    }
+    return first + beforeAnswer + reply("200 OK", true, "", sdp("sendrecv", 1, media)) + receive("request=\"ACK\"")
+        + R"(  <label id="loop"/>
   <recv request="INVITE" optional="true" next="reinvite"><action>
     <ereg regexp="a=sendonly" search_in="body" assign_to="held"/>
   </action></recv>
@@ -129,7 +140,11 @@ inline std::string answeringCallee(const std::string &beforeAnswer = "", const M
 )" + reply("200 OK", false, "", sdp("sendrecv", 2, media))
         + receive("request=\"ACK\"") + R"(  <nop hide="true" next="loop"/>
   <label id="heldanswer"/>
-)" + reply("200 OK", false, "", sdp("recvonly", 3, media))
+)" + refusal
+        + reply("200 OK", false, "", sdp("recvonly", 3, media)) + receive("request=\"ACK\"")
+        + R"(  <nop hide="true" next="loop"/>
+  <label id="refusal"/>
+)" + reply("488 Not Acceptable Here", false)
         + receive("request=\"ACK\"") + R"(  <nop hide="true" next="loop"/>
   <label id="info"/>
 )" + reply("200 OK", false, "", "", "", "loop")

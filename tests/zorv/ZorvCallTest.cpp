@@ -622,35 +622,8 @@ TEST_F(ZorvCallTest, ConferenceJoinsHoldsAndSplitsItsMembers)
 
 TEST_F(ZorvCallTest, ConferenceMemberThatRefusesTheHoldStaysInTheConference)
 {
-    // Every callee answers re-INVITEs with 200, except that carol refuses to be held.
-    std::string flow = std::string(R"(  <recv request="INVITE"><action>
-    <ereg regexp=".*" search_in="hdr" header="From:" assign_to="from"/>
-    <ereg regexp=".*" search_in="hdr" header="To:" assign_to="to"/>
-    <ereg regexp="sip:[^>]*" search_in="hdr" header="Contact:" assign_to="contact"/>
-    <ereg regexp="sip:carol@" search_in="hdr" header="To:" assign_to="carol"/>
-  </action></recv>
-)") + reply("200 OK", true, "", sdp("sendrecv", 1))
-        + receive("request=\"ACK\"") + R"(  <label id="loop"/>
-  <recv request="INVITE" optional="true" next="reinvite"><action>
-    <ereg regexp="a=sendonly" search_in="body" assign_to="held"/>
-  </action></recv>
-  <recv request="BYE"/>
-)" + reply("200 OK", false)
-        + R"(  <nop hide="true" next="callend"/>
-  <label id="reinvite"/>
-  <nop hide="true" test="held" next="heldanswer"/>
-)" + reply("200 OK", false, "", sdp("sendrecv", 2))
-        + receive("request=\"ACK\"") + R"(  <nop hide="true" next="loop"/>
-  <label id="heldanswer"/>
-  <nop hide="true" test="carol" next="refusal"/>
-)" + reply("200 OK", false, "", sdp("recvonly", 3))
-        + receive("request=\"ACK\"") + R"(  <nop hide="true" next="loop"/>
-  <label id="refusal"/>
-)" + reply("488 Not Acceptable Here", false)
-        + receive("request=\"ACK\"") + R"(  <nop hide="true" next="loop"/>
-  <label id="callend"/>
-)";
-    SippPeer network(networkScenario(flow));
+    // Every callee takes re-INVITEs, except that carol refuses to be held.
+    SippPeer network(networkScenario(answeringCallee("", {}, "carol")));
     ASSERT_TRUE(network.startServer(3));
     registerAt(network);
     int first = 0;
