@@ -358,13 +358,13 @@ void reportRefusal(pjsua_call_id line, pjsip_transaction *tsx, bool holdChange)
         return; // failed initial INVITEs are the call state's
     bool conference = lineRecord(line).inConference;
     int callState = -1;
-    if (isMethod(tsx, "INVITE")) {
-        zorvLog(3, "on_call_tsx_state_cb: received error response to an INVITE request");
-    }
     if (isMethod(tsx, "INVITE") && !holdChange) {
-        // The stack's own re-INVITE: no hold changed hands, the call is as it was.
+        zorvLog(3, "on_call_tsx_state_cb: received error response to an INVITE request");
+        // The stack's own re-INVITE (a codec choice, a session refresh): no hold changed
+        // hands, the call is as it was.
         callState = callStateFor(line, info.media_status);
     } else if (isMethod(tsx, "INVITE")) {
+        zorvLog(3, "on_call_tsx_state_cb: received error response to an INVITE request");
         // The hold or resume did not happen: turn the record of who holds the call back
         // (the callback runs under the call's dialog lock, which guards it).
         pjsua_call &call = pjsua_var.calls[line];

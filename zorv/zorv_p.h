@@ -263,8 +263,8 @@ void shutdownBlfSlots();
 // else logs "<operation>: invalid account" or "<operation>: unable to get account info".
 bool checkZorvAccount(const char *operation, pjsua_acc_id &account);
 // The presence server's check of each incoming presence SUBSCRIBE.
-void onIncomingSubscribe(pjsua_acc_id account, pjsua_srv_pres *subscription, pjsua_buddy_id buddy, const pj_str_t *from,
-    pjsip_rx_data *rdata, pjsip_status_code *code, pj_str_t *reason, pjsua_msg_data *data);
+void onIncomingSubscribe(pjsua_acc_id account, pjsua_srv_pres *subscription, pjsua_buddy_id buddy,
+    const pj_str_t *from, pjsip_rx_data *rdata, pjsip_status_code *code, pj_str_t *reason, pjsua_msg_data *data);
 // The Centrex monitoring hooks, on the stack's thread.
 void zorv_queue_state_hook(int queueId);
 void zorv_callpark_state_hook(int accountId);
