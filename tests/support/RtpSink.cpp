@@ -35,8 +35,11 @@ bool parse(const uint8_t *data, size_t size, RtpSink::Packet &packet)
     if (size < 12 || (data[0] >> 6) != 2)
         return false;
     size_t header = 12 + 4 * static_cast<size_t>(data[0] & 0x0F);
-    if ((data[0] & 0x10) && size >= header + 4)
+    if (data[0] & 0x10) {
+        if (size < header + 4)
+            return false;
         header += 4 + 4 * static_cast<size_t>((data[header + 2] << 8) | data[header + 3]);
+    }
     size_t padding = (data[0] & 0x20) ? data[size - 1] : 0;
     if (size < header + padding)
         return false;
