@@ -22,6 +22,7 @@ const pj_str_t kInReplyTo = {const_cast<char *>("In-Reply-To"), 11};
 const pj_str_t kAssertedIdentity = {const_cast<char *>("P-Asserted-Identity"), 19};
 
 LineRecord g_lines[ZORV_MAX_LINES];
+thread_local int t_holdChangeLine = -1;
 
 std::string printedHeader(const pjsip_hdr *header)
 {
@@ -129,6 +130,7 @@ void reportState(int line, const pjsua_call_info &info, pjsip_event *e, int last
         LineRecord &record = lineRecord(line);
         record.inConference = false;
         record.facCall = false;
+        record.holdChange = nullptr;
         {
             std::lock_guard<std::mutex> lock(record.identityLock);
             record.assertedIdentity.clear();
@@ -343,8 +345,9 @@ bool refusedStatus(int status)
     return std::find(std::begin(kStatuses), std::end(kStatuses), status) != std::end(kStatuses);
 }
 
-// A refused re-INVITE or REFER: report the state the call stayed in.
-void reportRefusal(pjsua_call_id line, pjsip_transaction *tsx)
+// A refused re-INVITE or REFER: report the state the call stayed in. holdChange: the
+// request was zorv's hold or resume.
+void reportRefusal(pjsua_call_id line, pjsip_transaction *tsx, bool holdChange)
 {
     pjsua_call_info info;
     if (pjsua_call_get_info(line, &info) != PJ_SUCCESS) {
@@ -355,7 +358,12 @@ void reportRefusal(pjsua_call_id line, pjsip_transaction *tsx)
         return; // failed initial INVITEs are the call state's
     bool conference = lineRecord(line).inConference;
     int callState = -1;
-    if (isMethod(tsx, "INVITE")) {
+    if (isMethod(tsx, "INVITE") && !holdChange) {
+        zorvLog(3, "on_call_tsx_state_cb: received error response to an INVITE request");
+        // The stack's own re-INVITE (a codec choice, a session refresh): no hold changed
+        // hands, the call is as it was.
+        callState = callStateFor(line, info.media_status);
+    } else if (isMethod(tsx, "INVITE")) {
         zorvLog(3, "on_call_tsx_state_cb: received error response to an INVITE request");
         // The hold or resume did not happen: turn the record of who holds the call back
         // (the callback runs under the call's dialog lock, which guards it).
@@ -388,10 +396,24 @@ void onCallTsxState(pjsua_call_id line, pjsip_transaction *tsx, pjsip_event *e)
     }
     bool justFinal = tsx->state == PJSIP_TSX_STATE_COMPLETED
         || (tsx->state == PJSIP_TSX_STATE_TERMINATED && e->body.tsx_state.prev_state < PJSIP_TSX_STATE_COMPLETED);
+    bool holdChange = false;
+    if (tsx->role == PJSIP_ROLE_UAC && isMethod(tsx, "INVITE")) {
+        LineRecord &record = lineRecord(line);
+        if (tsx->state == PJSIP_TSX_STATE_CALLING && t_holdChangeLine == line)
+            record.holdChange = tsx->last_tx;
+        // Its final answer ends it, unless the stack sends the same request again with
+        // credentials after a challenge.
+        const void *sent = tsx->last_tx;
+        bool retried = tsx->last_tx && tsx->last_tx->auth_retry
+            && (tsx->status_code == PJSIP_SC_UNAUTHORIZED
+                || tsx->status_code == PJSIP_SC_PROXY_AUTHENTICATION_REQUIRED);
+        if (justFinal && sent && !retried)
+            holdChange = record.holdChange.compare_exchange_strong(sent, nullptr);
+    }
     if (tsx->role != PJSIP_ROLE_UAC || !received || !justFinal)
         return;
     if (refusedStatus(tsx->status_code) && state().callbacks.on_call_state)
-        reportRefusal(line, tsx);
+        reportRefusal(line, tsx, holdChange);
     if (tsx->status_code == 486 && tsx->state == PJSIP_TSX_STATE_COMPLETED && isMethod(tsx, "INVITE"))
         playBusy(line);
 }
@@ -435,6 +457,11 @@ namespace zorv_internal {
 LineRecord &lineRecord(int line)
 {
     return g_lines[line];
+}
+
+void markHoldChangeSending(int line)
+{
+    t_holdChangeLine = line;
 }
 
 std::u16string displayText(const pj_str_t &remoteInfo)

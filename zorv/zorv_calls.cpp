@@ -195,13 +195,19 @@ std::string escapeHash(const std::string &uri)
 
 bool sendHoldChange(int line, bool hold)
 {
-    if (hold)
-        return pjsua_call_set_hold(line, nullptr) == PJ_SUCCESS;
-    pjsua_call_setting setting;
-    pjsua_call_setting_default(&setting);
-    setting.flag = PJSUA_CALL_UNHOLD;
-    setting.vid_cnt = 0;
-    return pjsua_call_reinvite2(line, &setting, nullptr) == PJ_SUCCESS;
+    markHoldChangeSending(line);
+    bool sent;
+    if (hold) {
+        sent = pjsua_call_set_hold(line, nullptr) == PJ_SUCCESS;
+    } else {
+        pjsua_call_setting setting;
+        pjsua_call_setting_default(&setting);
+        setting.flag = PJSUA_CALL_UNHOLD;
+        setting.vid_cnt = 0;
+        sent = pjsua_call_reinvite2(line, &setting, nullptr) == PJ_SUCCESS;
+    }
+    markHoldChangeSending(-1);
+    return sent;
 }
 
 void onCallSdpCreated(pjsua_call_id line, pjmedia_sdp_session *sdp, pj_pool_t *, const pjmedia_sdp_session *remote)

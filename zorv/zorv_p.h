@@ -153,6 +153,11 @@ struct LineRecord
     std::atomic<bool> transferDone {false};
     std::mutex identityLock;
     std::string assertedIdentity; // identityLock
+    // The hold or resume re-INVITE zorv sent on the line, until its final answer (the
+    // stack's request, which an authentication retry keeps): only its refusal turns
+    // the hold back. The stack sends re-INVITEs of its own (one codec out of an answer
+    // that named several, session refresh), whose refusal changes no hold.
+    std::atomic<const void *> holdChange {nullptr};
 };
 
 // 0..ZORV_MAX_LINES-1; valid for the process's life.
@@ -196,6 +201,9 @@ std::string escapeHash(const std::string &uri);
 // Sends the hold re-INVITE (hold) or the one that takes the hold off; false when the
 // stack refused.
 bool sendHoldChange(int line, bool hold);
+// Around the sending of a hold change (line), then -1: the call's transaction callback,
+// which the stack runs on the sending thread, takes the request as the line's holdChange.
+void markHoldChangeSending(int line);
 pj_status_t createLineTones();
 void destroyLineTones();
 

@@ -5,6 +5,7 @@
 // calls) and takes every call zorv places, each running the callee flow given.
 
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -32,13 +33,29 @@ inline std::string reply(const std::string &status, bool newTag, const std::stri
     return text + "  ]]></send>\n";
 }
 
-inline std::string sdp(const std::string &direction, int version)
+// Where the callee's audio goes and in what: sipp's own media port by default, or a
+// port on 127.0.0.1 the test listens on itself; codecs the payload types offered
+// (0 PCMU, 8 PCMA); events the telephone-event payload type (0: none).
+struct Media
 {
-    return "      v=0\n      o=bob 1 " + std::to_string(version)
-        + " IN IP4 [local_ip]\n      s=-\n      c=IN IP4 [media_ip]\n      t=0 0\n"
-          "      m=audio [media_port] RTP/AVP 0 101\n      a=rtpmap:0 PCMU/8000\n"
-          "      a=rtpmap:101 telephone-event/8000\n      a=fmtp:101 0-15\n      a="
-        + direction + "\n";
+    int port = 0;
+    std::string codecs = "0";
+    int events = 101;
+};
+
+inline std::string sdp(const std::string &direction, int version, const Media &media = {})
+{
+    const std::string events = std::to_string(media.events);
+    std::string text = "      v=0\n      o=bob 1 " + std::to_string(version) + " IN IP4 [local_ip]\n      s=-\n"
+        + (media.port ? "      c=IN IP4 127.0.0.1\n" : "      c=IN IP4 [media_ip]\n") + "      t=0 0\n"
+        + "      m=audio " + (media.port ? std::to_string(media.port) : std::string("[media_port]")) + " RTP/AVP "
+        + media.codecs + (media.events ? " " + events : std::string()) + "\n";
+    std::istringstream codecs(media.codecs);
+    for (std::string codec; codecs >> codec;)
+        text += "      a=rtpmap:" + codec + (codec == "8" ? " PCMA/8000\n" : " PCMU/8000\n");
+    if (media.events)
+        text += "      a=rtpmap:" + events + " telephone-event/8000\n      a=fmtp:" + events + " 0-15\n";
+    return text + "      a=" + direction + "\n";
 }
 
 // A request inside the dialog of the call zorv placed (sipp being the callee).
@@ -95,10 +112,21 @@ const char kFirstInvite[] = R"(  <recv request="INVITE"><action>
 
 // A callee that answers at once and then, until the BYE, answers re-INVITEs (hold
 // offers with recvonly), INFO with 200 and REFER with 202 and "Refer-Sub: false".
-inline std::string answeringCallee(const std::string &beforeAnswer = "")
+// A callee of the user holdRefusedBy answers hold offers with 488 instead.
+inline std::string answeringCallee(
+    const std::string &beforeAnswer = "", const Media &media = {}, const std::string &holdRefusedBy = "")
 {
-    return std::string(kFirstInvite) + beforeAnswer + reply("200 OK", true, "", sdp("sendrecv", 1))
-        + receive("request=\"ACK\"") + R"(  <label id="loop"/>
+    std::string first = kFirstInvite;
+    std::string refusal;
+    if (!holdRefusedBy.empty()) {
+        const std::string end = "  </action></recv>\n";
+        first.insert(first.find(end),
+            "    <ereg regexp=\"sip:" + holdRefusedBy
+                + "@\" search_in=\"hdr\" header=\"To:\" assign_to=\"refuser\"/>\n");
+        refusal = "  <nop hide=\"true\" test=\"refuser\" next=\"refusal\"/>\n";
+    }
+    return first + beforeAnswer + reply("200 OK", true, "", sdp("sendrecv", 1, media)) + receive("request=\"ACK\"")
+        + R"(  <label id="loop"/>
   <recv request="INVITE" optional="true" next="reinvite"><action>
     <ereg regexp="a=sendonly" search_in="body" assign_to="held"/>
   </action></recv>
@@ -109,10 +137,14 @@ inline std::string answeringCallee(const std::string &beforeAnswer = "")
         + R"(  <nop hide="true" next="callend"/>
   <label id="reinvite"/>
   <nop hide="true" test="held" next="heldanswer"/>
-)" + reply("200 OK", false, "", sdp("sendrecv", 2))
+)" + reply("200 OK", false, "", sdp("sendrecv", 2, media))
         + receive("request=\"ACK\"") + R"(  <nop hide="true" next="loop"/>
   <label id="heldanswer"/>
-)" + reply("200 OK", false, "", sdp("recvonly", 3))
+)" + refusal
+        + reply("200 OK", false, "", sdp("recvonly", 3, media)) + receive("request=\"ACK\"")
+        + R"(  <nop hide="true" next="loop"/>
+  <label id="refusal"/>
+)" + reply("488 Not Acceptable Here", false)
         + receive("request=\"ACK\"") + R"(  <nop hide="true" next="loop"/>
   <label id="info"/>
 )" + reply("200 OK", false, "", "", "", "loop")

@@ -2,16 +2,23 @@
 // places, or calls zorv itself. The stack runs on its null sound device.
 
 #include "CallScenario.h"
+#include "DtmfToneDetector.h"
+#include "FakeAudioDevices.h"
 #include "PjprojectTsanSuppressions.h"
+#include "RtpSink.h"
 #include "SipCoordinator.h"
 #include "SippPeer.h"
 #include "ZorvCallRecorder.h"
 #include "ZorvRecorder.h"
+#include "zorv_audio.h"
 #include "zorv_p.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +92,36 @@ protected:
         return info.local_name.port;
     }
 
+    // Sound from fake devices in place of the null device: a microphone that hears a
+    // steady tone and a speaker. They outlive the stack, which TearDown ends.
+    void useFakeSoundDevices()
+    {
+        fakeDevices = std::make_unique<FakeAudioDevices>(
+            std::vector<FakeAudioDevices::Device> {{"Fake Microphone", 1, 0}, {"Fake Speaker", 0, 1}});
+        fakeDevices->setDeliveryLock(&zorv_internal::state().apiLock);
+        ASSERT_TRUE(fakeDevices->install());
+        ASSERT_EQ(zorv_set_speaker_and_micro_devices(u"Fake Speaker", u"Fake Microphone"), ZORV_SUCCESS);
+    }
+
+    std::unique_ptr<FakeAudioDevices> fakeDevices;
+
+    // Registers with the DTMF mask and calls bob, whose answer sends the call's audio
+    // to sink; the line once the first packets arrived, or -1. Digits in band or as
+    // events go fewer than 32 at once.
+    int callSendingAudioTo(SippPeer &network, RtpSink &sink, int dtmfMask)
+    {
+        EXPECT_NE(sink.port(), 0);
+        EXPECT_TRUE(network.startServer(2));
+        registerAt(network, dtmfMask);
+        int line = HasFatalFailure() ? -1 : call(network, "bob", &callTag);
+        if (line < 0)
+            return -1;
+        EXPECT_EQ(dial(line, std::u16string(32, u'1').c_str()), ZORV_ERR_INVALID_PARAMS);
+        EXPECT_TRUE(sink.receiveUntil([](const std::vector<RtpSink::Packet> &p) { return p.size() >= 10; }, 5000));
+        return line;
+    }
+    int callTag = 0;
+
     static CallStateEvent lastStateOf(int line)
     {
         CallStateEvent last {};
@@ -107,6 +144,17 @@ std::vector<std::string> receivedRequests(const std::string &log, const std::str
         at += method.size() + 1;
     }
     return requests;
+}
+
+// The telephone-event payload type of the SDP whose audio goes to mediaPort; 0 when none.
+int eventPayloadType(const std::string &log, int mediaPort)
+{
+    size_t media = log.find("m=audio " + std::to_string(mediaPort) + " ");
+    size_t event = media == std::string::npos ? media : log.find(" telephone-event/", media);
+    size_t map = event == std::string::npos ? event : log.rfind("a=rtpmap:", event);
+    if (map == std::string::npos || map < media)
+        return 0;
+    return std::atoi(log.c_str() + map + 9);
 }
 
 } // namespace
@@ -169,29 +217,75 @@ TEST_F(ZorvCallTest, RingsBackUntilAnsweredAndAnswersOptionsAndInfoInsideTheCall
     unregisterFrom(network);
 }
 
-TEST_F(ZorvCallTest, RefusedHoldReportsTheCallConnectedAgainAndTheNextHoldWorks)
+TEST_F(ZorvCallTest, RefusedReinviteReportsTheStateBeforeAndTheNextTryWorks)
 {
-    std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
-        + receive("request=\"ACK\"") + receive("request=\"INVITE\"") + reply("491 Request Pending", false)
-        + receive("request=\"ACK\"") + receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}})
-        + reply("200 OK", false, "", sdp("recvonly", 2)) + receive("request=\"ACK\"") + receive("request=\"BYE\"")
-        + reply("200 OK", false);
-    SippPeer network(networkScenario(flow));
-    ASSERT_TRUE(network.startServer(2));
-    registerAt(network);
-    int tag = 0;
-    int line = call(network, "bob", &tag);
-    ASSERT_GE(line, 0);
+    const std::string holdAccepted = receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}})
+        + reply("200 OK", false, "", sdp("recvonly", 2)) + receive("request=\"ACK\"");
+    const std::string resumeAccepted = receiveChecked("request=\"INVITE\"", {{"a=sendrecv", "resumed"}})
+        + reply("200 OK", false, "", sdp("sendrecv", 3)) + receive("request=\"ACK\"");
+    // The stack's own re-INVITE, sent to settle on one codec when the answer named two,
+    // is no hold: its refusal must not turn the call's hold around.
+    enum Request { Hold, Resume, CodecChoice };
+    struct Case
+    {
+        Request request;
+        const char *refusal;
+        int status;
+    } cases[] = {
+        {Hold, "491 Request Pending", 491},
+        {Hold, "488 Not Acceptable Here", 488},
+        {Resume, "491 Request Pending", 491},
+        {Resume, "488 Not Acceptable Here", 488},
+        {CodecChoice, "488 Not Acceptable Here", 488},
+    };
+    for (const Case &c : cases) {
+        static const char *const kNames[] = {"hold", "resume", "codec choice"};
+        SCOPED_TRACE(c.refusal + std::string(" to the ") + kNames[c.request]);
+        ZorvCallRecorder::reset();
+        const std::string refused
+            = receiveChecked("request=\"INVITE\"", {{c.request == Hold ? "a=sendonly" : "a=sendrecv", "refused"}})
+            + reply(c.refusal, false) + receive("request=\"ACK\"");
+        const std::string afterAnswer
+            = c.request == Resume ? holdAccepted + refused + resumeAccepted : refused + holdAccepted;
+        Media answered;
+        if (c.request == CodecChoice)
+            answered.codecs = "0 8";
+        std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1, answered))
+            + receive("request=\"ACK\"") + afterAnswer + receive("request=\"BYE\"") + reply("200 OK", false);
+        SippPeer network(networkScenario(flow));
+        ASSERT_TRUE(network.startServer(2));
+        registerAt(network);
+        int tag = 0;
+        int line = call(network, "bob", &tag);
+        ASSERT_GE(line, 0);
+        if (c.request == Resume) {
+            ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
+            ASSERT_TRUE(ZorvCallRecorder::waitForState(line, HOLD)) << network.diagnostics();
+        }
 
-    ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
-    ASSERT_TRUE(ZorvCallRecorder::waitForState([=](const CallStateEvent &e) {
-        return e.line == line && e.state == CONNECTED && e.lastStatus == 491;
-    })) << network.diagnostics();
-    ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
-    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, HOLD)) << network.diagnostics();
-    ASSERT_EQ(end_call(line), ZORV_SUCCESS);
-    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
-    unregisterFrom(network);
+        // The refused request leaves the call where it was, and says so with the status.
+        const int before = c.request == Resume ? HOLD : CONNECTED;
+        if (c.request != CodecChoice) {
+            ASSERT_EQ(c.request == Resume ? resume_call(line) : hold_call(line), ZORV_SUCCESS);
+        }
+        ASSERT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
+            return e.line == line && e.lastStatus == c.status;
+        })) << network.diagnostics();
+        for (const CallStateEvent &e : ZorvCallRecorder::states()) {
+            if (e.line == line && e.lastStatus == c.status) {
+                EXPECT_EQ(e.state, before);
+            }
+        }
+        // The hold or resume (again) goes out and is taken.
+        const int after = c.request == Resume ? CONNECTED : HOLD;
+        const size_t reported = ZorvCallRecorder::count(line, after);
+        ASSERT_EQ(c.request == Resume ? resume_call(line) : hold_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(line, after, reported + 1)) << network.diagnostics();
+        EXPECT_EQ(lastStateOf(line).state, after);
+        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        unregisterFrom(network);
+    }
 }
 
 TEST_F(ZorvCallTest, DialledNumbersBecomeUrisAtTheAccountsDomainAndBusyPlaysTheBusyTone)
@@ -526,45 +620,164 @@ TEST_F(ZorvCallTest, ConferenceJoinsHoldsAndSplitsItsMembers)
     unregisterFrom(network);
 }
 
-TEST_F(ZorvCallTest, DigitsGoOutAsInfoRequestsOrRfc2833EventsAndAreHeardLocally)
+TEST_F(ZorvCallTest, ConferenceMemberThatRefusesTheHoldStaysInTheConference)
+{
+    // Every callee takes re-INVITEs, except that carol refuses to be held.
+    SippPeer network(networkScenario(answeringCallee("", {}, "carol")));
+    ASSERT_TRUE(network.startServer(3));
+    registerAt(network);
+    int first = 0;
+    int second = 0;
+    int carol = call(network, "carol", &first);
+    int dave = call(network, "dave", &second);
+    ASSERT_GE(carol, 0);
+    ASSERT_GE(dave, 0);
+    ASSERT_EQ(start_conference(), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(carol, IN_CONFERENCE)) << network.diagnostics();
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(dave, IN_CONFERENCE)) << network.diagnostics();
+
+    // Holding dave holds the conference; carol's refusal keeps her in it, active.
+    ASSERT_EQ(hold_call(dave), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(dave, HOLD_IN_CONFERENCE)) << network.diagnostics();
+    ASSERT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
+        return e.line == carol && e.lastStatus == 488;
+    })) << network.diagnostics();
+    EXPECT_EQ(lastStateOf(carol).state, IN_CONFERENCE);
+    EXPECT_EQ(ZorvCallRecorder::count(carol, HOLD_IN_CONFERENCE), 0u);
+    EXPECT_EQ(resume_call(carol), ZORV_ERR_LINE_ALREADY_CONNECTED);
+
+    ASSERT_EQ(end_call(carol), ZORV_SUCCESS);
+    ASSERT_EQ(end_call(dave), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(carol, DISCONNECTED));
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(dave, DISCONNECTED));
+    unregisterFrom(network);
+}
+
+TEST_F(ZorvCallTest, DigitsGoOutAsInfoRequestsAndAreHeardLocally)
 {
     const std::u16string digits32 = u"0123456789*#ABCD0123456789*#ABCD";
-    {
-        SippPeer network(networkScenario(answeringCallee()));
-        ASSERT_TRUE(network.startServer(2));
-        registerAt(network, 4);
-        int tag = 0;
-        int line = call(network, "bob", &tag);
-        ASSERT_GE(line, 0);
-        ASSERT_EQ(dial(line, digits32.c_str()), ZORV_SUCCESS);
-        EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
-        // Each INFO is answered before the hang-up's BYE is.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
-        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
-        unregisterFrom(network);
-        std::vector<std::string> infos = receivedRequests(network.messages(), "INFO");
-        ASSERT_EQ(infos.size(), 32u);
-        for (size_t i = 0; i < infos.size(); ++i) {
-            std::string body = std::string("Signal=") + static_cast<char>(digits32[i]) + "\r\nDuration=160";
-            EXPECT_NE(infos[i].find("Content-Type: application/dtmf-relay"), std::string::npos);
-            EXPECT_NE(infos[i].find(body), std::string::npos) << infos[i];
-        }
-    }
-    ZorvCallRecorder::reset();
     SippPeer network(networkScenario(answeringCallee()));
     ASSERT_TRUE(network.startServer(2));
-    registerAt(network, 3);
+    registerAt(network, 4);
     int tag = 0;
     int line = call(network, "bob", &tag);
     ASSERT_GE(line, 0);
-    EXPECT_EQ(dial(line, digits32.c_str()), ZORV_ERR_INVALID_PARAMS);
-    ASSERT_EQ(dial(line, u"123"), ZORV_SUCCESS);
+    ASSERT_EQ(dial(line, digits32.c_str()), ZORV_SUCCESS);
     EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
+    // Each INFO is answered before the hang-up's BYE is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(end_call(line), ZORV_SUCCESS);
     ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
     unregisterFrom(network);
-    EXPECT_TRUE(receivedRequests(network.messages(), "INFO").empty());
+    std::vector<std::string> infos = receivedRequests(network.messages(), "INFO");
+    ASSERT_EQ(infos.size(), 32u);
+    for (size_t i = 0; i < infos.size(); ++i) {
+        std::string body = std::string("Signal=") + static_cast<char>(digits32[i]) + "\r\nDuration=160";
+        EXPECT_NE(infos[i].find("Content-Type: application/dtmf-relay"), std::string::npos);
+        EXPECT_NE(infos[i].find(body), std::string::npos) << infos[i];
+    }
+}
+
+TEST_F(ZorvCallTest, Rfc2833EventsCarryTheDigitsInOrderWithEndPacketsAndNoInfoGoesOut)
+{
+    const std::string digits = "0123456789*#ABCD";
+    struct Case
+    {
+        const char *name;
+        int events; // the far end's telephone-event payload type, 0 for none
+        std::string sent;
+        int result;
+    } cases[] = {
+        // zorv offers its own payload type; the one in the answer is the one to send with.
+        {"events in the answer", 101, digits, ZORV_SUCCESS},
+        {"no events in the answer", 0, "", ZORV_ERR_SENDING_REQ},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZorvCallRecorder::reset();
+        RtpSink sink;
+        SippPeer network(networkScenario(answeringCallee("", Media {sink.port(), "0", c.events})));
+        int line = callSendingAudioTo(network, sink, 2);
+        ASSERT_GE(line, 0);
+        const size_t before = sink.packets().size();
+        EXPECT_EQ(dial(line, wide(digits).c_str()), c.result);
+        EXPECT_TRUE(zorv_internal::lineTonePlaying(line, zorv_internal::DtmfTone));
+
+        // Read until as many events as digits sent have ended (timestamps of non-audio
+        // packets with the end bit), then a little longer for the repeated ends.
+        auto ended = [&](const std::vector<RtpSink::Packet> &packets) {
+            std::set<uint32_t> ends;
+            for (size_t i = before; i < packets.size(); ++i) {
+                const RtpSink::Packet &p = packets[i];
+                if (p.payloadType != 0 && p.payload.size() >= 4 && (p.payload[1] & 0x80))
+                    ends.insert(p.timestamp);
+            }
+            return ends.size() >= c.sent.size();
+        };
+        EXPECT_TRUE(sink.receiveUntil(ended, 15000)) << sink.packets().size() << " packets";
+        sink.receiveUntil([](const std::vector<RtpSink::Packet> &) { return false; }, 500);
+        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        unregisterFrom(network);
+        EXPECT_TRUE(receivedRequests(network.messages(), "INFO").empty());
+
+        const int eventType = eventPayloadType(network.messages(), sink.port());
+        EXPECT_EQ(eventType > 0, c.events != 0) << network.messages();
+        if (eventType > 0) {
+            std::vector<RtpSink::TelephoneEvent> events = sink.telephoneEvents(eventType);
+            EXPECT_EQ(RtpSink::digits(events), c.sent);
+            for (const RtpSink::TelephoneEvent &event : events) {
+                SCOPED_TRACE(event.code);
+                EXPECT_TRUE(event.markerOnFirst);
+                EXPECT_TRUE(event.durationsGrow);
+                // The end goes out more than once, so that one lost packet does not lose it.
+                EXPECT_GE(event.endPackets, 2);
+                EXPECT_GE(event.endDuration, 8000 * 40 / 1000);
+            }
+        }
+        for (const RtpSink::Packet &packet : sink.packets())
+            EXPECT_TRUE(packet.payloadType == 0 || packet.payloadType == eventType) << packet.payloadType;
+    }
+}
+
+TEST_F(ZorvCallTest, InBandDigitsAreDualTonesInTheCallsAudio)
+{
+    // The microphone's steady tone goes into the call beside the digits.
+    useFakeSoundDevices();
+    const std::string digits = "1577#D";
+    for (int codec : {0, 8}) {
+        SCOPED_TRACE(codec == 0 ? "PCMU" : "PCMA");
+        ZorvCallRecorder::reset();
+        RtpSink sink;
+        SippPeer network(networkScenario(answeringCallee("", Media {sink.port(), std::to_string(codec), 101})));
+        int line = callSendingAudioTo(network, sink, 1);
+        ASSERT_GE(line, 0);
+        const size_t before = sink.packets().size();
+        ASSERT_EQ(dial(line, wide(digits).c_str()), ZORV_SUCCESS);
+        // 400 ms a digit, in 20 ms packets, and some to spare.
+        const size_t wanted = before + digits.size() * 20 + 10;
+        EXPECT_TRUE(
+            sink.receiveUntil([=](const std::vector<RtpSink::Packet> &p) { return p.size() >= wanted; }, 15000));
+        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        unregisterFrom(network);
+
+        std::vector<DtmfToneDetector::Tone> tones = DtmfToneDetector::tones(sink.g711Audio(codec));
+        std::string heard;
+        for (size_t i = 0; i < tones.size(); ++i) {
+            heard += tones[i].digit;
+            // 320 ms on and 80 ms off, to the detector's 20 ms step.
+            EXPECT_NEAR(tones[i].milliseconds, 320, 20) << tones[i].digit;
+            if (i + 1 < tones.size()) {
+                EXPECT_NEAR(tones[i + 1].startMs - tones[i].startMs, 400, 20) << tones[i].digit;
+            }
+        }
+        EXPECT_EQ(heard, digits);
+        // No events and no INFO beside the tones.
+        for (const RtpSink::Packet &packet : sink.packets())
+            EXPECT_EQ(packet.payloadType, codec);
+        EXPECT_TRUE(receivedRequests(network.messages(), "INFO").empty());
+    }
 }
 
 TEST(SipCoordinatorCallsTest, IncomingCallWithoutACallListenerIsTurnedAway)
