@@ -296,6 +296,21 @@ TEST_F(SignedInWindowTest, MissedCallsShowInTheCallsTabUntilSeen)
 
     ASSERT_TRUE(waitUntil([&] { return recent->unreadMissedCalls() == 0; })) << "read once on screen";
     EXPECT_FALSE(callsTab->property("requiresUserAttention").toBool());
+
+    // Enter on a missed call calls the number back from its own window.
+    for (SingleCallWidget *call : callWindows(*m_window))
+        call->close();
+    ASSERT_TRUE(waitServingDeletes([&] { return callWindows(*m_window).isEmpty(); }));
+    const QModelIndex first = list->model()->index(0, 0);
+    list->setFocus();
+    list->setCurrentIndex(first);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return callWindows(*m_window).size() == 1; }));
+    EXPECT_EQ(part<QLabel>(callWindows(*m_window).first(), "remoteNumberLabel")->text(),
+        first.data(RecentCallsModel::NumberRole).toString());
+    ASSERT_EQ(calls()->rowCount(), 1);
+    EXPECT_EQ(calls()->index(0, 0).data(CallsModel::RemoteNumberRole).toString(),
+        first.data(RecentCallsModel::NumberRole).toString());
 }
 
 // Do-not-disturb and immediate forwarding to a contact picked in the
