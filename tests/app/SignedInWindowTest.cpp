@@ -19,6 +19,7 @@
 #include "LogCapture.h"
 #include "LoggedInWidget.h"
 #include "NumpadWidget.h"
+#include "OpenCallWindows.h"
 #include "OperatorManager.h"
 #include "RecentCallsModel.h"
 #include "SingleCallWidget.h"
@@ -53,24 +54,6 @@ template <typename T> T *part(QWidget *widget, const char *name)
     T *found = widget->findChild<T *>(QLatin1String(name));
     EXPECT_NE(found, nullptr) << name;
     return found;
-}
-
-QList<SingleCallWidget *> callWindows(const LumadeskWindow &window)
-{
-    QList<SingleCallWidget *> windows;
-    for (QWidget *open : window.callWindows())
-        if (auto *call = qobject_cast<SingleCallWidget *>(open))
-            windows << call;
-    return windows;
-}
-
-// Serves events, deferred deletions included.
-bool waitServingDeletes(const std::function<bool()> &done)
-{
-    return waitUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return done();
-    });
 }
 
 QAction *optionsAction(QWidget *window, const QString &text)
@@ -108,6 +91,19 @@ QModelIndex searchFor(QLineEdit *field, QAbstractItemView *results, const QStrin
     QTest::keyClicks(field, text);
     waitUntil([&] { return rowNamed(results, name).isValid(); });
     return rowNamed(results, name);
+}
+
+// In a transfer pop-up: searches for text, chooses the row of name and
+// presses the button; false when no such row came.
+bool pickInPopup(CallTransferWidget *popup, const QString &text, const QString &name)
+{
+    auto *targets = part<QListView>(popup, "contactsListView");
+    const QModelIndex row = searchFor(part<QLineEdit>(popup, "searchFilterLineEdit"), targets, text, name);
+    if (!row.isValid())
+        return false;
+    targets->setCurrentIndex(row);
+    QTest::mouseClick(part<QPushButton>(popup, "transferButton"), Qt::LeftButton);
+    return true;
 }
 
 QStringList transferTargets(Communicator *communicator)
@@ -243,12 +239,7 @@ TEST_F(SignedInWindowTest, ACallFromTheSearchFieldIsHeldDialledTransferredAndHun
     optionsAction(call, QStringLiteral("&Transfer"))->trigger();
     auto *transfer = part<CallTransferWidget>(call, "callTransferWidget");
     ASSERT_TRUE(transfer->isVisible());
-    auto *targets = part<QListView>(transfer, "contactsListView");
-    const QModelIndex carla = searchFor(part<QLineEdit>(transfer, "searchFilterLineEdit"), targets,
-        QStringLiteral("carla"), QStringLiteral("Carla Dias"));
-    ASSERT_TRUE(carla.isValid());
-    targets->setCurrentIndex(carla);
-    QTest::mouseClick(part<QPushButton>(transfer, "transferButton"), Qt::LeftButton);
+    ASSERT_TRUE(pickInPopup(transfer, QStringLiteral("carla"), QStringLiteral("Carla Dias")));
     ASSERT_TRUE(waitServingDeletes([&] { return calls()->rowCount() == 0 && callWindows(*m_window).isEmpty(); }))
         << "the window goes with its transferred call";
     EXPECT_EQ(transferTargets(application().communicator()), QStringList(QStringLiteral("5550177")));
@@ -331,12 +322,7 @@ TEST_F(SignedInWindowTest, DoNotDisturbAndImmediateForwardingReachTheBackEndAndT
     auto *picker = qobject_cast<CallTransferWidget *>(panel()->numberSelector());
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(picker->isVisible());
-    auto *contacts = part<QListView>(picker, "contactsListView");
-    const QModelIndex carla = searchFor(part<QLineEdit>(picker, "searchFilterLineEdit"), contacts,
-        QStringLiteral("carla"), QStringLiteral("Carla Dias"));
-    ASSERT_TRUE(carla.isValid());
-    contacts->setCurrentIndex(carla);
-    QTest::mouseClick(part<QPushButton>(picker, "transferButton"), Qt::LeftButton);
+    ASSERT_TRUE(pickInPopup(picker, QStringLiteral("carla"), QStringLiteral("Carla Dias")));
     EXPECT_FALSE(picker->isVisible());
     const CallsForwardingSettings immediate = operations()->GetCallsForwardingSettings(1, nullptr);
     EXPECT_TRUE(immediate.enabled);
