@@ -11,6 +11,7 @@
 #include "CallsOperations.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
+#include "ContactCardWidget.h"
 #include "ContactOperations.h"
 #include "ContactsListView.h"
 #include "ContactsSearchWidget.h"
@@ -208,6 +209,7 @@ TEST_F(SignedInWindowTest, ACallFromTheSearchFieldIsHeldDialledTransferredAndHun
     SingleCallWidget *call = callFromSearch(QStringLiteral("rita"), QStringLiteral("Rita Moreira"));
     ASSERT_NE(call, nullptr);
     EXPECT_TRUE(call->isVisible());
+    ASSERT_NE(call->findChild<ContactCardWidget *>(QStringLiteral("contactCard")), nullptr);
     EXPECT_EQ(part<QLabel>(call, "displayNameLabel")->text(), QStringLiteral("Rita Moreira"));
     EXPECT_EQ(part<QLabel>(call, "remoteNumberLabel")->text(), QStringLiteral("5550142"));
     ASSERT_EQ(calls()->rowCount(), 1);
@@ -302,6 +304,21 @@ TEST_F(SignedInWindowTest, MissedCallsShowInTheCallsTabUntilSeen)
     ASSERT_EQ(calls()->rowCount(), 1);
     EXPECT_EQ(calls()->index(0, 0).data(CallsModel::RemoteNumberRole).toString(),
         first.data(RecentCallsModel::NumberRole).toString());
+    SingleCallWidget *back = callWindows(*m_window).first();
+    ASSERT_TRUE(waitUntil([&] { return !part<QToolButton>(back, "holdCheckButton")->isHidden(); }));
+    QTest::mouseClick(part<QToolButton>(back, "hangupButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitServingDeletes([&] { return calls()->rowCount() == 0 && callWindows(*m_window).isEmpty(); }));
+
+    // A number dialled on the tab's numpad is called and gets its window.
+    QTest::mouseClick(part<QToolButton>(callsView, "showDialpadButton"), Qt::LeftButton);
+    auto *popup = part<QWidget>(callsView, "numpadPopup");
+    ASSERT_TRUE(popup->isVisible());
+    for (QPushButton *key : popup->findChildren<QPushButton *>(QStringLiteral("keypadButton")))
+        if (key->text() == QLatin1String("7") || key->text() == QLatin1String("0"))
+            QTest::mouseClick(key, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(popup, "callButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return callWindows(*m_window).size() == 1; }));
+    EXPECT_EQ(part<QLabel>(callWindows(*m_window).first(), "remoteNumberLabel")->text(), QStringLiteral("70"));
 }
 
 // Do-not-disturb and immediate forwarding to a contact picked in the
