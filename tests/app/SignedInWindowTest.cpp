@@ -12,6 +12,7 @@
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
 #include "ContactCardWidget.h"
+#include "ContactEditorWidget.h"
 #include "ContactOperations.h"
 #include "ContactsListView.h"
 #include "ContactsSearchWidget.h"
@@ -36,6 +37,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -351,4 +353,56 @@ TEST_F(SignedInWindowTest, DoNotDisturbAndImmediateForwardingReachTheBackEndAndT
     cfwEntry(panel(), 1, QStringLiteral("Off"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return !panel()->cfwIndicator()->property("immediateEnabled").toBool(); }));
     EXPECT_FALSE(operations()->GetCallsForwardingSettings(1, nullptr).enabled);
+}
+
+// "Create contact" on a caller who gave up opens the contact editor with the
+// caller's number; saving puts the contact in the address book.
+TEST_F(SignedInWindowTest, ACallersNumberIsSavedAsAContactFromTheCallsTab)
+{
+    auto *callsView = qobject_cast<CallsListWidget *>(panel()->contentArea()->widget(LoggedInWidget::TabCalls));
+    ASSERT_NE(callsView, nullptr);
+    m_window->simulateCallsAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return calls()->rowCount() == 2; }));
+    for (int row = calls()->rowCount() - 1; row >= 0; --row)
+        ASSERT_TRUE(operations()->HangUpCall(calls()->callId(calls()->index(row, 0))));
+    panel()->tabGroup()->button(LoggedInWidget::TabCalls)->click();
+    auto *list = part<QListView>(callsView, "callsListView");
+    QModelIndex caller;
+    ASSERT_TRUE(waitUntil([&] {
+        const QModelIndexList found = list->model()->rowCount() == 0
+            ? QModelIndexList()
+            : list->model()->match(list->model()->index(0, 0), RecentCallsModel::NumberRole,
+                QStringLiteral("+390655512304"), 1, Qt::MatchExactly);
+        caller = found.value(0);
+        return caller.isValid();
+    }));
+
+    list->setCurrentIndex(caller);
+    emit list->customContextMenuRequested(list->visualRect(caller).center());
+    QAction *create = nullptr;
+    for (QMenu *menu : callsView->findChildren<QMenu *>())
+        for (QAction *action : menu->actions())
+            if (action->text() == QLatin1String("Create contact") && menu->isVisible())
+                create = action;
+    ASSERT_NE(create, nullptr);
+    create->trigger();
+    ContactEditorWidget *editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (ContactEditorWidget *open : m_window->findChildren<ContactEditorWidget *>())
+            if (open->isVisible())
+                editor = open;
+        return editor != nullptr;
+    }));
+    EXPECT_EQ(part<QLineEdit>(editor, "phoneNumberEdit")->text(), QStringLiteral("+390655512304"));
+    QTest::keyClicks(part<QLineEdit>(editor, "firstNameEdit"), QStringLiteral("Paulo"));
+    QPointer<ContactEditorWidget> guard(editor);
+    QTest::mouseClick(part<QPushButton>(editor, "saveButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitServingDeletes([&] { return guard.isNull(); })) << "the editor closes and goes";
+
+    // The saved contact is found by name in the Contacts tab.
+    panel()->tabGroup()->button(LoggedInWidget::TabContacts)->click();
+    contactsView()->setSearchDelay(0);
+    EXPECT_TRUE(searchFor(contactsView()->searchLineEdit(), contactsView()->searchContactsView(),
+        QStringLiteral("paulo"), QStringLiteral("Paulo"))
+                    .isValid());
 }
