@@ -4,6 +4,7 @@
 #include "AccountInfo.h"
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
+#include "CallTransferWidget.h"
 #include "CallsController.h"
 #include "CallsForwardActionData.h"
 #include "CallsModel.h"
@@ -12,7 +13,6 @@
 #include "ConfigurationProperties.h"
 #include "ErrorLogController.h"
 #include "ErrorLogModel.h"
-#include "ForwardNumberPicker.h"
 #include "LoginOperations.h"
 #include "OrbilineApplication.h"
 
@@ -747,7 +747,9 @@ void LoggedInWidget::ensureNumberSelector()
         return;
     QWidget *selector = d->selectorFactory ? d->selectorFactory(this) : nullptr;
     if (!selector) {
-        auto *picker = new ForwardNumberPicker(this);
+        // The transfer pop-up without calls: a contact or typed number picker.
+        OrbilineApplication *app = application();
+        auto *picker = new CallTransferWidget(app ? app->communicator() : nullptr, this);
         picker->setContactsModel(addressBookModel());
         selector = picker;
     }

@@ -7,10 +7,12 @@
 #include "CallUri.h"
 #include "CallWindowPlacement.h"
 #include "CallsController.h"
+#include "CallsListWidget.h"
 #include "CallsModel.h"
 #include "CallsOperations.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
+#include "ContactEditorWidget.h"
 #include "ContactsSearchWidget.h"
 #include "CustomStyle.h"
 #include "DesktopNotifications.h"
@@ -23,6 +25,7 @@
 #include "LoginWidget.h"
 #include "OperatorManager.h"
 #include "OrbilineApplication.h"
+#include "RecentCallsModel.h"
 #include "SingleCallWidget.h"
 #include "VoicemailEvent.h"
 
@@ -115,6 +118,7 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
         connect(calls, &CallsModel::incomingCallAdded, this, &LumadeskWindow::callAdded);
         connect(calls, &CallsModel::spontaneousCallAdded, this, &LumadeskWindow::callAdded);
         attachContactsView(application);
+        attachCallsView(application);
     }
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_tray->show();
@@ -220,6 +224,25 @@ void LumadeskWindow::attachContactsView(OrbilineApplication *application)
     view.resetSearch = [contacts] { contacts->resetSearch(); };
     view.setAddressBookModel = [contacts](AddressBookModel *model) { contacts->setAddressBookModel(model); };
     m_loggedIn->setContactsView(view);
+}
+
+void LumadeskWindow::attachCallsView(OrbilineApplication *application)
+{
+    auto *calls = new CallsListWidget(application->callsController()->recentCallsModel(), application->communicator());
+    LoggedInWidget::CallsView view;
+    view.widget = calls;
+    view.selectedPhoneNumber
+        = [calls](CLContact *contact) -> CLContactDetail { return calls->selectedPhoneNumber(contact); };
+    view.requiresUserAttention = [calls] { return calls->requiresUserAttention(); };
+    m_loggedIn->setCallsView(view);
+    AddressBookModel *addressBook
+        = application->addressBookController() ? application->addressBookController()->addressBookModel() : nullptr;
+    connect(calls, &CallsListWidget::contactEditRequested, this, [this, addressBook](const CLContact &contact) {
+        auto *editor = new ContactEditorWidget(addressBook, this);
+        editor->setAttribute(Qt::WA_DeleteOnClose);
+        editor->setContact(contact);
+        editor->show();
+    });
 }
 
 void LumadeskWindow::setCallFunction(CallFunction call)

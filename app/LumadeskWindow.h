@@ -144,6 +144,8 @@ protected:
 private:
     // The panel's contacts view: the search over every contact source.
     void attachContactsView(OrbilineApplication *application);
+    // The panel's calls view: the call history; its contacts open in the editor.
+    void attachCallsView(OrbilineApplication *application);
     void buildTrayMenu();
     void retranslate();
     void setTrayIcon(const QString &name);

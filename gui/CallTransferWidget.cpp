@@ -1,98 +1,21 @@
 #include "CallTransferWidget.h"
 
-#include "AbstractContactsModel.h"
-#include "NumpadWidget.h"
+#include "ContactListFilter.h"
+#include "ContactsListView.h"
+#include "ContactsSearchModel.h"
 
 #include <QApplication>
-#include <QConcatenateTablesProxyModel>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QListView>
 #include <QPainter>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
-#include <QStandardItemModel>
 #include <QStyleOption>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-// Marks the row that stands for the typed number in the search results.
-constexpr int TypedNumberRole = Qt::UserRole + 0x7100;
-
-// The active calls a call can go to: all but the call being transferred.
-class CallTargetsFilter : public QSortFilterProxyModel
-{
-public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-
-    void setExcludedIndex(const QModelIndex &index)
-    {
-        m_excluded = index;
-        invalidateFilter();
-    }
-    QModelIndex excludedIndex() const { return m_excluded; }
-
-protected:
-    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
-    {
-        if (m_excluded.isValid() && !parent.isValid() && m_excluded.row() == row)
-            return false;
-        return QSortFilterProxyModel::filterAcceptsRow(row, parent);
-    }
-
-private:
-    QPersistentModelIndex m_excluded;
-};
-
-// Contacts by name or number, without the letter headers; the typed-number row
-// always passes.
-class ContactTargetsFilter : public QSortFilterProxyModel
-{
-public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-
-    void setSearchText(const QString &text)
-    {
-        m_text = text;
-        m_digits = NumpadWidget::cleanNumber(text);
-        invalidateFilter();
-    }
-
-protected:
-    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
-    {
-        const QModelIndex index = sourceModel()->index(row, 0, parent);
-        if (index.data(TypedNumberRole).toBool())
-            return true;
-        if (index.data(AbstractContactsModel::SectionHeaderRole).toBool())
-            return false;
-        if (m_text.isEmpty())
-            return true;
-        if (index.data(AbstractContactsModel::DisplayNameRole).toString().contains(m_text, Qt::CaseInsensitive))
-            return true;
-        if (m_digits.isEmpty())
-            return false;
-        const CLContactPhonesList numbers
-            = index.data(AbstractContactsModel::PhoneNumbersRole).value<CLContactPhonesList>();
-        for (const CLContactPhoneNumber &number : numbers) {
-            if (NumpadWidget::cleanNumber(number.number()).contains(m_digits))
-                return true;
-        }
-        return false;
-    }
-
-private:
-    QString m_text;
-    QString m_digits;
-};
-
-} // namespace
 
 class CallTransferWidgetPrivate : public QObject
 {
@@ -103,18 +26,17 @@ public:
 
     QLineEdit *searchFilterLineEdit = nullptr;
     QGroupBox *activeCallsGroupBox = nullptr;
-    QListView *callsListView = nullptr;
+    ContactsListView *callsListView = nullptr;
     QGroupBox *contactsGroupBox = nullptr;
-    QListView *contactsListView = nullptr;
+    ContactsListView *contactsListView = nullptr;
     QPushButton *cancelButton = nullptr;
     QPushButton *transferButton = nullptr;
     QTimer *searchTimer = nullptr;
-    CallTargetsFilter *callsFilter = nullptr;
+    ContactListFilter *callsFilter = nullptr;
     QPointer<QAbstractItemModel> callsModel;
     QPointer<QAbstractItemModel> contactsModel;
-    QStandardItemModel *typedNumber = nullptr;
-    QConcatenateTablesProxyModel *searchModel = nullptr;
-    ContactTargetsFilter *contactsFilter = nullptr;
+    ContactsSearchModel *searchModel = nullptr;
+    ContactListFilter *contactsFilter = nullptr;
     QPersistentModelIndex target;
     bool targetIsCall = false;
     QVariant userData;
@@ -140,22 +62,6 @@ public:
             contactsFilter->setSourceModel(model);
     }
 
-    void setTypedNumber(const QString &number)
-    {
-        // Rows only: the concatenation needs the column in every source.
-        typedNumber->removeRows(0, typedNumber->rowCount());
-        if (number.isEmpty())
-            return;
-        auto *item = new QStandardItem(CallTransferWidget::tr("Number %1").arg(number));
-        item->setData(number, AbstractContactsModel::DisplayNameRole);
-        item->setData(number, AbstractContactsModel::VoiceNumberRole);
-        item->setData(QString(), AbstractContactsModel::SortKeyRole);
-        item->setData(true, TypedNumberRole);
-        item->setEditable(false);
-        item->setDragEnabled(false);
-        typedNumber->appendRow(item);
-    }
-
     void retranslate()
     {
         searchFilterLineEdit->setPlaceholderText(CallTransferWidget::tr("Filter contacts by name or number"));
@@ -166,7 +72,7 @@ public:
     }
 };
 
-CallTransferWidget::CallTransferWidget(QWidget *parent)
+CallTransferWidget::CallTransferWidget(Communicator *communicator, QWidget *parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::CustomizeWindowHint)
     , d(new CallTransferWidgetPrivate(this))
 {
@@ -181,7 +87,7 @@ CallTransferWidget::CallTransferWidget(QWidget *parent)
     d->activeCallsGroupBox->setObjectName(QStringLiteral("activeCallsGroupBox"));
     d->activeCallsGroupBox->setFlat(true);
     d->activeCallsGroupBox->hide();
-    d->callsListView = new QListView(d->activeCallsGroupBox);
+    d->callsListView = new ContactsListView(d->activeCallsGroupBox);
     d->callsListView->setObjectName(QStringLiteral("callsListView"));
     d->callsListView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     d->callsListView->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
@@ -192,7 +98,7 @@ CallTransferWidget::CallTransferWidget(QWidget *parent)
     d->contactsGroupBox = new QGroupBox(this);
     d->contactsGroupBox->setObjectName(QStringLiteral("contactsGroupBox"));
     d->contactsGroupBox->setFlat(true);
-    d->contactsListView = new QListView(d->contactsGroupBox);
+    d->contactsListView = new ContactsListView(d->contactsGroupBox);
     d->contactsListView->setObjectName(QStringLiteral("contactsListView"));
     d->contactsListView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     d->contactsListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -222,15 +128,15 @@ CallTransferWidget::CallTransferWidget(QWidget *parent)
     d->searchTimer->setSingleShot(true);
     d->searchTimer->setInterval(3 * QApplication::keyboardInputInterval());
 
-    d->callsFilter = new CallTargetsFilter(this);
-    d->typedNumber = new QStandardItemModel(0, 1, this);
-    d->searchModel = new QConcatenateTablesProxyModel(this);
-    d->searchModel->addSourceModel(d->typedNumber);
-    d->contactsFilter = new ContactTargetsFilter(this);
+    d->callsFilter = new ContactListFilter(this);
+    if (communicator) {
+        d->searchModel = new ContactsSearchModel(communicator, this);
+        d->searchModel->setTypedNumberRowEnabled(true);
+    }
+    d->contactsFilter = new ContactListFilter(this);
     d->contactsFilter->setSortRole(AbstractContactsModel::SortKeyRole);
     d->contactsFilter->setSortLocaleAware(true);
-    for (QSortFilterProxyModel *filter : {static_cast<QSortFilterProxyModel *>(d->callsFilter),
-             static_cast<QSortFilterProxyModel *>(d->contactsFilter)}) {
+    for (ContactListFilter *filter : {d->callsFilter, d->contactsFilter}) {
         filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
         filter->setSortCaseSensitivity(Qt::CaseInsensitive);
         filter->setDynamicSortFilter(true);
@@ -282,11 +188,7 @@ void CallTransferWidget::setCallsModel(QAbstractItemModel *model)
 
 void CallTransferWidget::setContactsModel(QAbstractItemModel *model)
 {
-    if (d->contactsModel)
-        d->searchModel->removeSourceModel(d->contactsModel);
     d->contactsModel = model;
-    if (model)
-        d->searchModel->addSourceModel(model);
     if (d->searchFilterLineEdit->text().trimmed().isEmpty())
         d->showContacts(model);
 }
@@ -317,15 +219,10 @@ void CallTransferWidget::doSearch()
     const QString text = d->searchFilterLineEdit->text().trimmed();
     d->clearTarget();
     d->contactsListView->clearSelection();
-    if (text.isEmpty()) {
-        d->setTypedNumber(QString());
-        d->contactsFilter->setSearchText(QString());
-        d->showContacts(d->contactsModel);
-    } else {
-        d->setTypedNumber(NumpadWidget::cleanNumber(text));
-        d->contactsFilter->setSearchText(text);
-        d->showContacts(d->searchModel);
-    }
+    // Without a search model (no core) the full list stays.
+    d->showContacts(text.isEmpty() || !d->searchModel ? d->contactsModel.data() : d->searchModel);
+    if (d->searchModel)
+        d->searchModel->search(text);
     updateContactsCount();
 }
 

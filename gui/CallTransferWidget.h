@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class CallTransferWidgetPrivate;
+class Communicator;
 
 // A popup in which the user picks where a call goes: another active call (an
 // attended transfer) or a contact or typed number (a blind transfer). The call
@@ -13,8 +14,8 @@ class CallTransferWidgetPrivate;
 // number picker (call forwarding), the owner keeping what it needs in userData.
 //
 // The chosen target is emitted as an index: of the calls model for a call
-// (role 356 holds its id), or of the contact list for a contact or a typed
-// number (role 270 holds the number to dial).
+// (role 356 holds its id), or of the contact list or the search results for a
+// contact or a typed number (role 270 holds the number to dial).
 //
 // Threads: GUI thread only.
 class CallTransferWidget : public QWidget
@@ -28,7 +29,9 @@ public:
     };
     Q_ENUM(TransferType)
 
-    explicit CallTransferWidget(QWidget *parent = nullptr);
+    // Searches go to every contact back-end of communicator; without one the
+    // popup only lists the contacts model.
+    explicit CallTransferWidget(Communicator *communicator = nullptr, QWidget *parent = nullptr);
     ~CallTransferWidget() override;
 
     void setCallsModel(QAbstractItemModel *model);

@@ -4,6 +4,8 @@
 #include "Communicator.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
+#include "ContactListDelegate.h"
+#include "ContactsListView.h"
 #include "NumpadWidget.h"
 #include "PopupPlacement.h"
 #include "RecentCallsModel.h"
@@ -16,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -91,7 +92,7 @@ public:
     QAction *groupCallPickupAction = nullptr;
     QButtonGroup *tabGroup = nullptr;
     RecentCallsFilter *filter = nullptr;
-    QListView *listView = nullptr;
+    ContactsListView *listView = nullptr;
     QTimer *readTimer = nullptr;
 
     ConfigurationManager *configuration() const
@@ -190,8 +191,12 @@ CallsListWidget::CallsListWidget(RecentCallsModel *model, Communicator *communic
     d->filter = new RecentCallsFilter(this);
     d->filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
     d->filter->setSourceModel(model);
-    d->listView = new QListView(this);
+    d->listView = new ContactsListView(this);
     d->listView->setObjectName(QStringLiteral("callsListView"));
+    // The caller's picture, the call's time below the name, its kind at the right edge.
+    d->listView->contactListDelegate()->setAvatarRole(AbstractContactsModel::AvatarRole);
+    d->listView->contactListDelegate()->setSecondaryTextRole(RecentCallsModel::TimeTextRole);
+    d->listView->contactListDelegate()->setPixmapRole(Qt::DecorationRole);
     d->listView->setModel(d->filter);
     d->listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     d->listView->setContextMenuPolicy(Qt::CustomContextMenu);

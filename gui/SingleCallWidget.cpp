@@ -6,6 +6,7 @@
 #include "CallsModel.h"
 #include "CallsOperations.h"
 #include "Communicator.h"
+#include "ContactCardWidget.h"
 #include "NumpadWidget.h"
 #include "PhoneNumberResolver.h"
 #include "PopupPlacement.h"
@@ -18,7 +19,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -54,48 +54,6 @@ const char *const SingleCallWidget::CallIdMimeType = "application/x-call-id";
 
 namespace {
 
-// The name, number and picture of the other party. Names come from the
-// network and are shown as plain text.
-class CallContactCard : public QWidget
-{
-public:
-    explicit CallContactCard(QWidget *parent)
-        : QWidget(parent)
-        , m_avatar(new QLabel(this))
-        , m_name(new QLabel(this))
-        , m_number(new QLabel(this))
-    {
-        setObjectName(QStringLiteral("contactCard"));
-        m_avatar->setObjectName(QStringLiteral("avatarLabel"));
-        m_avatar->setFixedSize(40, 40);
-        m_avatar->setScaledContents(true);
-        for (QLabel *label : {m_name, m_number}) {
-            label->setTextFormat(Qt::PlainText);
-            label->setTextInteractionFlags(Qt::NoTextInteraction);
-        }
-        m_name->setObjectName(QStringLiteral("displayNameLabel"));
-        m_number->setObjectName(QStringLiteral("remoteNumberLabel"));
-        auto *texts = new QVBoxLayout;
-        texts->addWidget(m_name);
-        texts->addWidget(m_number);
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(4, 4, 4, 4);
-        layout->addWidget(m_avatar);
-        layout->addLayout(texts, 1);
-    }
-
-    void setDisplayName(const QString &name) { m_name->setText(name); }
-    QString displayName() const { return m_name->text(); }
-    void setRemoteNumber(const QString &number) { m_number->setText(number); }
-    QString remoteNumber() const { return m_number->text(); }
-    void setAvatar(const QPixmap &pixmap) { m_avatar->setPixmap(pixmap); }
-
-private:
-    QLabel *m_avatar;
-    QLabel *m_name;
-    QLabel *m_number;
-};
-
 bool isConnectedState(int state)
 {
     return state >= CallsModel::CALL_STATE_CONNECTED && state <= CallsModel::CALL_STATE_HOLD_IN_CONFERENCE;
@@ -125,7 +83,7 @@ public:
     bool dragging = false;
     int closesDuringDrag = 0;
     QWidget *layoutWidget = nullptr;
-    CallContactCard *contactCard = nullptr;
+    ContactCardWidget *contactCard = nullptr;
     CallTransferWidget *callTransferWidget = nullptr;
     NumpadWidget *numpadWidget = nullptr;
     QToolButton *acceptButton = nullptr;
@@ -406,7 +364,8 @@ SingleCallWidget::SingleCallWidget(const QModelIndex &call, const Services &serv
 
     d->layoutWidget = new QWidget(this);
     d->layoutWidget->setObjectName(QStringLiteral("layoutWidget"));
-    d->contactCard = new CallContactCard(d->layoutWidget);
+    d->contactCard = new ContactCardWidget(d->layoutWidget);
+    d->contactCard->setObjectName(QStringLiteral("contactCard"));
     const auto makeButton = [this](const char *name) {
         auto *button = new QToolButton(d->layoutWidget);
         button->setObjectName(QLatin1String(name));
@@ -440,7 +399,7 @@ SingleCallWidget::SingleCallWidget(const QModelIndex &call, const Services &serv
         {d->acceptButton, d->holdCheckButton, d->micMuteButton, d->extraOptionsButton, d->recallButton})
         button->hide();
 
-    d->callTransferWidget = new CallTransferWidget(this);
+    d->callTransferWidget = new CallTransferWidget(services.communicator, this);
     d->callTransferWidget->setCallsModel(d->callsModel);
     d->callTransferWidget->setContactsModel(services.contacts);
     d->numpadWidget = new NumpadWidget(this);

@@ -3,6 +3,7 @@
 #include "CallsController.h"
 #include "CallsModel.h"
 #include "CallsOperations.h"
+#include "OpenCallWindows.h"
 #include "OperatorManager.h"
 #include "SingleCallWidget.h"
 #include "TestApplication.h"
@@ -23,24 +24,6 @@ extern "C" const char *__lsan_default_suppressions()
 }
 
 namespace {
-
-// Serves events, deferred deletions included.
-bool waitServingDeletes(const std::function<bool()> &done)
-{
-    return waitUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return done();
-    });
-}
-
-QList<SingleCallWidget *> callWindows(const LumadeskWindow &window)
-{
-    QList<SingleCallWidget *> windows;
-    for (QWidget *open : window.callWindows())
-        if (auto *call = qobject_cast<SingleCallWidget *>(open))
-            windows << call;
-    return windows;
-}
 
 SingleCallWidget *windowOf(const LumadeskWindow &window, const QString &number)
 {

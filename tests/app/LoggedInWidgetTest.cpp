@@ -2,6 +2,7 @@
 
 #include "AbstractContactsModel.h"
 #include "CLContactPhoneNumber.h"
+#include "CallTransferWidget.h"
 #include "CallsController.h"
 #include "CallsForwardActionData.h"
 #include "CallsModel.h"
@@ -10,7 +11,6 @@
 #include "ConfigurationProperties.h"
 #include "ErrorLogManager.h"
 #include "ErrorLogModel.h"
-#include "ForwardNumberPicker.h"
 #include "LumadeskWindow.h"
 #include "OperatorManager.h"
 #include "TestApplication.h"
@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -437,16 +438,21 @@ TEST_F(LoggedInWidgetSignedInTest, OtherForwardsToAPickedContact)
     panel.cfwNumberSelected(contacts.index(0, 0));
     EXPECT_FALSE(operations()->GetCallsForwardingSettings(2, nullptr).enabled) << "the type was used up";
 
-    // The user picks a contact in the pop-up: filter, arrow down, Enter.
-    auto *picker = qobject_cast<ForwardNumberPicker *>(panel.numberSelector());
-    ASSERT_NE(picker, nullptr) << "the built-in picker while no other is set";
+    // The user picks a contact in the pop-up and confirms with OK.
+    auto *picker = qobject_cast<CallTransferWidget *>(panel.numberSelector());
+    ASSERT_NE(picker, nullptr) << "the transfer pop-up is the built-in picker while no other is set";
     picker->setContactsModel(&contacts);
     entry(panel, 2, QStringLiteral("Other..."))->trigger();
     ASSERT_TRUE(picker->isVisible());
-    QTest::keyClicks(picker->filterField(), QStringLiteral("silva"));
-    EXPECT_EQ(picker->contactsView()->model()->rowCount(), 1);
-    QTest::keyClick(picker, Qt::Key_Down);
-    QTest::keyClick(picker->filterField(), Qt::Key_Return);
+    auto *view = picker->findChild<QListView *>(QStringLiteral("contactsListView"));
+    auto *ok = picker->findChild<QPushButton *>(QStringLiteral("transferButton"));
+    ASSERT_TRUE(view && ok);
+    EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+    const QModelIndexList ana
+        = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Ana Silva"));
+    ASSERT_EQ(ana.size(), 1);
+    view->setCurrentIndex(ana.first());
+    QTest::mouseClick(ok, Qt::LeftButton);
     EXPECT_FALSE(panel.numberSelector()->isVisible());
     const CallsForwardingSettings busy = operations()->GetCallsForwardingSettings(2, nullptr);
     EXPECT_TRUE(busy.enabled);

@@ -58,7 +58,7 @@ QStringList rows(QListView *view)
 
 } // namespace
 
-TEST(CallTransferWidgetTest, AsNumberPickerAContactOrATypedNumberIsChosen)
+TEST(CallTransferWidgetTest, AsNumberPickerAContactFromTheListIsChosen)
 {
     GuiApplication();
     QStandardItemModel contacts;
@@ -84,27 +84,68 @@ TEST(CallTransferWidgetTest, AsNumberPickerAContactOrATypedNumberIsChosen)
         QStringLiteral("5550300"));
     EXPECT_EQ(chosen.at(0).at(1).value<CallTransferWidget::TransferType>(), CallTransferWidget::BlindTransfer);
     EXPECT_EQ(picker.userData().toInt(), 2);
+}
 
-    // Searching: by the digits of a number, with the typed number offered first.
+// Searches go to the contact back-ends of the signed-in core: by name, by the
+// last digits of a number, and a number nobody has is offered as a row of its
+// own; an empty text shows the whole list again.
+TEST(CallTransferWidgetTest, ASearchOffersMatchingContactsAndTheTypedNumber)
+{
+    SignedInCore core("DI-DI");
+    ASSERT_TRUE(core.signIn());
+    ASSERT_TRUE(core.saveContact(QStringLiteral("Ana"), QStringLiteral("Costa"), {"+351210000111"}).isValid());
+    ASSERT_TRUE(core.saveContact(QStringLiteral("Zoe"), QStringLiteral("Lima"), {"5550300"}).isValid());
+    QStandardItemModel contacts;
+    contacts.appendRow(contactRow(QStringLiteral("Everyone"), QStringLiteral("5550000")));
+    CallTransferWidget picker(core.communicator());
+    picker.setContactsModel(&contacts);
+    picker.show();
+    auto *view = part<QListView>(picker, "contactsListView");
+    auto *button = part<QPushButton>(picker, "transferButton");
+    auto *field = part<QLineEdit>(picker, "searchFilterLineEdit");
+    // Contacts by name, the typed-number row by its number.
+    const auto shown = [view] {
+        QStringList texts;
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            const QModelIndex index = view->model()->index(row, 0);
+            const QString number = index.data(AbstractContactsModel::VoiceNumberRole).toString();
+            texts << (number.isEmpty() ? index.data().toString() : number);
+        }
+        texts.sort();
+        return texts;
+    };
+
     struct Case
     {
         const char *typed;
         QStringList shown;
     } const cases[] = {
-        {"210 000", {QStringLiteral("Number 210000"), QStringLiteral("Ana")}},
-        {"zo", {QStringLiteral("Zoe")}},
-        {"+1", {}},
-        {"", {QStringLiteral("Ana"), QStringLiteral("Zoe")}},
+        {"zoe", {QStringLiteral("Zoe Lima")}},
+        {"0111", {QStringLiteral("0111"), QStringLiteral("Ana Costa")}},
+        {"5550199", {QStringLiteral("5550199")}},
+        {"nobody", {}},
+        {"", {QStringLiteral("5550000")}},
     };
-    auto *field = part<QLineEdit>(picker, "searchFilterLineEdit");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
         field->clear();
         QTest::keyClicks(field, QLatin1String(c.typed));
         picker.doSearch();
-        EXPECT_EQ(rows(view), c.shown) << rows(view).join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(RunEventsUntil([&] { return shown() == c.shown; }, 5000))
+            << shown().join(QLatin1Char('|')).toStdString();
         EXPECT_FALSE(button->isEnabled()) << "a new search drops the choice";
     }
+
+    // The typed number is chosen like a contact.
+    QSignalSpy chosen(&picker, &CallTransferWidget::callTransferTriggered);
+    QTest::keyClicks(field, QStringLiteral("5550199"));
+    picker.doSearch();
+    ASSERT_TRUE(RunEventsUntil([&] { return view->model()->rowCount() == 1; }, 5000));
+    view->setCurrentIndex(view->model()->index(0, 0));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).toModelIndex().data(AbstractContactsModel::VoiceNumberRole).toString(),
+        QStringLiteral("5550199"));
 }
 
 TEST(CallTransferWidgetTest, OtherCallsAreOfferedAndTheEndOfTheCallDisablesTheTransfer)

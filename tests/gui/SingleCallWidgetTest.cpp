@@ -228,7 +228,10 @@ TEST_F(SingleCallWidgetTest, APlacedCallIsHeldResumedDialledAndTransferredToANum
     EXPECT_FALSE(transferButton->isEnabled());
     QTest::keyClicks(part<QLineEdit>(transfer, "searchFilterLineEdit"), QStringLiteral("600"));
     auto *contacts = part<QListView>(transfer, "contactsListView");
-    ASSERT_TRUE(RunEventsUntil([&] { return contacts->model()->index(0, 0).data().toString() == "Number 600"; }));
+    // The search results offer the typed number as a row of its own.
+    ASSERT_TRUE(RunEventsUntil([&] {
+        return contacts->model()->index(0, 0).data(AbstractContactsModel::VoiceNumberRole).toString() == "600";
+    }));
     EXPECT_EQ(contacts->model()->rowCount(), 1) << "no contact has the number";
     contacts->setCurrentIndex(contacts->model()->index(0, 0));
     ASSERT_TRUE(transferButton->isEnabled());
