@@ -24,14 +24,6 @@ const char *const kNeededModules[] = {"db_text", "tm", "sl", "pv", "maxfwd", "si
     "textops", "presence", "presence_xml", "presence_dialoginfo"};
 const char *const kNeededTables[] = {"version", "presentity", "active_watchers", "watchers", "xcap"};
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 } // namespace
 
 KamailioServer::KamailioServer()
@@ -177,5 +169,5 @@ bool KamailioServer::stop()
 
 std::string KamailioServer::diagnostics() const
 {
-    return "kamailio log:\n" + readFile(m_folder + "/kamailio.log");
+    return "kamailio log:\n" + readTextFile(m_folder + "/kamailio.log");
 }

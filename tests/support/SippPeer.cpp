@@ -17,17 +17,7 @@
 #include <sstream>
 #include <thread>
 
-namespace {
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-} // namespace
+namespace { } // namespace
 
 SippPeer::SippPeer(const std::string &scenarioXml)
 {
@@ -100,7 +90,7 @@ bool SippPeer::start(const std::vector<std::string> &arguments)
         if (m_pid > 0)
             return false; // still running but silent: no point in another try
         std::fprintf(stderr, "sipp quit before binding its port (exit %d):\n%s\n", m_exitCode,
-            readFile(m_folder + "/output.log").c_str());
+            readTextFile(m_folder + "/output.log").c_str());
     }
     return false;
 }
@@ -166,11 +156,11 @@ int SippPeer::wait(int timeoutMs)
 
 std::string SippPeer::messages() const
 {
-    return readFile(m_folder + "/messages.log");
+    return readTextFile(m_folder + "/messages.log");
 }
 
 std::string SippPeer::diagnostics() const
 {
-    return "sipp output:\n" + readFile(m_folder + "/output.log") + "\nsipp errors:\n"
-        + readFile(m_folder + "/errors.log") + "\nsipp messages:\n" + messages();
+    return "sipp output:\n" + readTextFile(m_folder + "/output.log") + "\nsipp errors:\n"
+        + readTextFile(m_folder + "/errors.log") + "\nsipp messages:\n" + messages();
 }

@@ -1,5 +1,8 @@
 #include "SpawnWithLog.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <fcntl.h>
 #include <spawn.h>
 
@@ -29,4 +32,12 @@ pid_t spawnWithLog(std::vector<std::string> arguments, const std::string &logPat
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return result == 0 ? pid : -1;
+}
+
+std::string readTextFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
