@@ -345,9 +345,12 @@ CLStatusCode SessionManager::Stop()
     }
     if (byte == StateByte::Unregistering)
         return makeStatusCode(SC_PENDING);
+    // Unregistering before the un-REGISTER leaves: its answer can arrive on the stack's
+    // thread before unregister() returns here, and must find the stop it answers.
+    SetServiceState(CLStatusCode(), StateByte::Unregistering);
     const int code = unregister();
     if (code == ZORV_SUCCESS)
-        return SetServiceState(makeStatusCode(SC_PENDING), StateByte::Unregistering);
+        return makeStatusCode(SC_PENDING);
     if (code == ZORV_ERR_NOT_REGISTERED)
         return SetServiceState(makeStatusCode(SC_UNKNOWN), (408 << 8) | StateByte::NotRegistered);
     return SetServiceState(makeStatusCode(SC_UNKNOWN), (code << 8) | StateByte::NotRegistered);

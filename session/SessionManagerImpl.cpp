@@ -53,7 +53,10 @@ void SessionManagerImpl::OnConnectionState(int state, int lastStatus, int)
     Communicator *communicator = owner->GetCommunicator();
     if (!communicator)
         return;
-    if (communicator->GetState().state == Communicator::COMMUNICATOR_STARTED)
+    // The answer to our own un-REGISTER ends the stop, whatever state the Communicator
+    // shows at that moment (a sign-out may not have left "started" yet).
+    const bool unregistering = (owner->GetServiceState() & 0xFF) == StateByte::Unregistering;
+    if (!unregistering && communicator->GetState().state == Communicator::COMMUNICATOR_STARTED)
         onStarted(state, lastStatus);
     else
         onStarting(state, lastStatus);
@@ -120,9 +123,12 @@ void SessionManagerImpl::onStarting(int state, int lastStatus)
             UpdateHostIpAddress();
             // A sign-out came while registering: take the registration back
             // rather than leave the line registered after the stop.
-            if (stopping && unregister() == ZORV_SUCCESS) {
+            if (stopping) {
+                // Unregistering first: the answer may come before unregister() returns.
                 owner->SetServiceState(CLStatusCode(), StateByte::Unregistering);
-                return;
+                if (unregister() == ZORV_SUCCESS)
+                    return;
+                owner->SetServiceState(CLStatusCode(), (lastStatus << 8) | StateByte::Registered);
             }
             postResult(CLStatusCode());
             return;
