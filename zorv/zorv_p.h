@@ -196,6 +196,13 @@ std::string escapeHash(const std::string &uri);
 // Sends the hold re-INVITE (hold) or the one that takes the hold off; false when the
 // stack refused.
 bool sendHoldChange(int line, bool hold);
+// The stack's record of the line's call, read under the call's dialog lock (the
+// stack's own threads rewrite the dialog's texts under that lock only). The locks are
+// tried and retried as the stack's call operations do, so this never waits for the
+// dialog while holding the stack's global lock. For API functions; a stack callback
+// of the call already holds its dialog. PJSIP_ESESSIONTERMINATED for a line without
+// a call, PJ_ETIMEDOUT when the locks stay taken.
+pj_status_t lockedCallInfo(int line, pjsua_call_info &info);
 pj_status_t createLineTones();
 void destroyLineTones();
 
