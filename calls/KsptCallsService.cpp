@@ -70,6 +70,15 @@ CLStatusCode KsptCallsService::Stop()
     if (code != ZORV_SUCCESS)
         kTag.error(
             CLString(u"Stop"), CLString::format(u"Failed to stop monitoring AS Feature Events (%s)", ErrorText(code)));
+    // The queues this sign-in added leave the SIP layer with it: the next sign-in adds
+    // them again, and their subscriptions must not outlive the account.
+    for (auto it = m_layerQueueIds.cbegin(); it != m_layerQueueIds.cend(); ++it) {
+        const int removed = calls_queue_remove(it.value());
+        if (removed != ZORV_SUCCESS)
+            kTag.error(CLString(u"Stop"),
+                CLString::format(
+                    u"Failed to remove Queue with number '%s' (%s)", CLString(it.key()), ErrorText(removed)));
+    }
     m_layerQueueIds.clear();
     return ZorvCallsService::Stop();
 }

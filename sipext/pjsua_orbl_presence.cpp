@@ -461,6 +461,28 @@ pj_status_t pjsua_centrex_queue_stop(int queue_id)
     return slotIndex < 0 ? PJ_EINVAL : PJ_SUCCESS;
 }
 
+pj_status_t pjsua_centrex_queue_remove(int queue_id)
+{
+    if (queue_id < 0 || queue_id >= PJSUA_CENTREX_MAX_QUEUES)
+        return PJ_EINVAL;
+    PJSUA_LOCK();
+    int slotIndex = g_queues[queue_id].slot;
+    PJSUA_UNLOCK();
+    if (slotIndex < 0)
+        return PJ_ENOTFOUND;
+    CentrexSlot &slot = g_slots[slotIndex];
+    StackDialogLock lock(&slot.dlg, "pjsua_centrex_queue_remove()");
+    if (lock.status() != PJ_SUCCESS)
+        return lock.status();
+    if (g_queues[queue_id].slot != slotIndex)
+        return PJ_ENOTFOUND; // removed meanwhile
+    slot.monitor = false;
+    refreshSlot(slot);
+    slot = CentrexSlot(); // an un-SUBSCRIBE still under way reports to nobody
+    g_queues[queue_id] = Row<QueueEntry>();
+    return PJ_SUCCESS;
+}
+
 pj_status_t pjsua_centrex_queue_get_info(int queue_id, pjsua_centrex_queue_info *info)
 {
     if (!info || queue_id < 0 || queue_id >= PJSUA_CENTREX_MAX_QUEUES)

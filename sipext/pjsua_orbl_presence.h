@@ -72,4 +72,7 @@ pj_status_t pjsua_centrex_callpark_get_info(pjsua_acc_id acc_id, pjsua_centrex_c
 pj_status_t pjsua_centrex_queue_add(const pj_str_t *uri, pj_bool_t subscribe, int *queue_id);
 pj_status_t pjsua_centrex_queue_monitor(int queue_id, pj_bool_t monitor);
 pj_status_t pjsua_centrex_queue_stop(int queue_id);
+// Unsubscribes the queue when live and frees its row and slot; PJ_ENOTFOUND for a row
+// without a queue.
+pj_status_t pjsua_centrex_queue_remove(int queue_id);
 pj_status_t pjsua_centrex_queue_get_info(int queue_id, pjsua_centrex_queue_info *info);

@@ -314,6 +314,9 @@ int calls_queue_monitor(int queueId, int on);
 // 1 when the queue cannot be read.
 int calls_queue_get_info(int queueId, zorv_queue_info **out);
 int calls_queue_free_info(zorv_queue_info *info);
+// Forgets a queue: its subscription ends (un-SUBSCRIBE when live) and its id is free
+// for the next calls_queue_add. 1 for an id that holds no queue.
+int calls_queue_remove(int queueId);
 // The account's call-park subscription on or off; 1 without a valid account.
 int zorv_callpark_monitor(int on);
 int zorv_callpark_get_info(zorv_callpark_info **out);

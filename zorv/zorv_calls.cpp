@@ -3,6 +3,8 @@
 
 #include "zorv_p.h"
 
+#include <pjsua-lib/pjsua_internal.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -45,7 +47,7 @@ bool isPhoneNumber(const std::string &uri)
 int hangUpCode(int line)
 {
     pjsua_call_info info;
-    if (pjsua_call_get_info(line, &info) == PJ_SUCCESS && info.state < PJSIP_INV_STATE_CONFIRMED
+    if (lockedCallInfo(line, info) == PJ_SUCCESS && info.state < PJSIP_INV_STATE_CONFIRMED
         && info.role == PJSIP_ROLE_UAS)
         return state().registered ? PJSIP_SC_BUSY_HERE : PJSIP_SC_GONE;
     return PJSIP_SC_OK;
@@ -59,7 +61,7 @@ int holdOrResume(const char *function, int line, bool hold)
     if (int result = checkCallLine(function, line, true))
         return result;
     pjsua_call_info info;
-    if (pjsua_call_get_info(line, &info) != PJ_SUCCESS) {
+    if (lockedCallInfo(line, info) != PJ_SUCCESS) {
         zorvLog(1, "%s: unable to get call information", function);
         return ZORV_ERR_NOT_FOUND;
     }
@@ -191,6 +193,38 @@ std::string escapeHash(const std::string &uri)
             escaped += c;
     }
     return escaped;
+}
+
+pj_status_t lockedCallInfo(int line, pjsua_call_info &info)
+{
+    if (!isLineIndex(line))
+        return PJ_EINVAL;
+    enum { kMaxAttempts = 50 };
+    for (unsigned attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        if (PJSUA_TRY_LOCK() != PJ_SUCCESS) {
+            pj_thread_sleep(attempt / 10);
+            continue;
+        }
+        const pjsua_call &call = pjsua_var.calls[line];
+        pjsip_dialog *dlg = call.inv ? call.inv->dlg : call.async_call.dlg;
+        if (!dlg) {
+            PJSUA_UNLOCK();
+            return PJSIP_ESESSIONTERMINATED;
+        }
+        if (pjsip_dlg_try_inc_lock(dlg) != PJ_SUCCESS) {
+            PJSUA_UNLOCK();
+            pj_thread_sleep(attempt / 10);
+            continue;
+        }
+        // Dialog first, then the global lock inside the read: the order of the
+        // stack's own callbacks.
+        PJSUA_UNLOCK();
+        pj_status_t status = pjsua_call_get_info(line, &info);
+        pjsip_dlg_dec_lock(dlg);
+        return status;
+    }
+    zorvLog(1, "unable to lock call %d to read it", line);
+    return PJ_ETIMEDOUT;
 }
 
 bool sendHoldChange(int line, bool hold)
@@ -339,7 +373,7 @@ int get_call_context(int line, zorv_call_context **out)
         return ZORV_ERR_NOT_INITIALIZED;
     registerThread();
     pjsua_call_info info;
-    pj_status_t status = isLineIndex(line) ? pjsua_call_get_info(line, &info) : PJSIP_ESESSIONTERMINATED;
+    pj_status_t status = isLineIndex(line) ? lockedCallInfo(line, info) : PJSIP_ESESSIONTERMINATED;
     if (status == PJ_SUCCESS && info.state == PJSIP_INV_STATE_NULL)
         status = PJSIP_ESESSIONTERMINATED;
     if (status != PJ_SUCCESS) {

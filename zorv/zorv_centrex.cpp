@@ -160,6 +160,23 @@ int calls_queue_monitor(int queueId, int on)
                                                                                        : ZORV_ERR_UNKNOWN;
 }
 
+int calls_queue_remove(int queueId)
+{
+    std::lock_guard<std::recursive_mutex> lock(state().apiLock);
+    if (!isReady())
+        return ZORV_ERR_NOT_INITIALIZED;
+    registerThread();
+    pj_status_t status = pjsua_centrex_queue_remove(queueId);
+    if (status == PJ_SUCCESS)
+        return ZORV_SUCCESS;
+    if (status == PJ_ETIMEDOUT) {
+        zorvLog(1, "calls_queue_remove: unable to lock queue %d", queueId);
+        return ZORV_ERR_UNKNOWN;
+    }
+    zorvLog(2, "calls_queue_remove: no queue %d to remove", queueId);
+    return ZORV_ERR_NOT_FOUND;
+}
+
 int calls_queue_get_info(int queueId, zorv_queue_info **out)
 {
     if (!out)

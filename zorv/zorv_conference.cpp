@@ -23,7 +23,7 @@ std::vector<ConfirmedLine> confirmedLines()
     unsigned limit = pjsua_call_get_count();
     for (int line = 0; line < ZORV_MAX_LINES && lines.size() < limit; ++line) {
         pjsua_call_info info;
-        if (pjsua_call_is_active(line) && pjsua_call_get_info(line, &info) == PJ_SUCCESS
+        if (pjsua_call_is_active(line) && lockedCallInfo(line, info) == PJ_SUCCESS
             && info.state == PJSIP_INV_STATE_CONFIRMED)
             lines.push_back({line, info.media_status});
     }
@@ -41,7 +41,7 @@ int checkReady()
 pjsua_call_media_status mediaOf(int line)
 {
     pjsua_call_info info;
-    return pjsua_call_get_info(line, &info) == PJ_SUCCESS ? info.media_status : PJSUA_CALL_MEDIA_ERROR;
+    return lockedCallInfo(line, info) == PJ_SUCCESS ? info.media_status : PJSUA_CALL_MEDIA_ERROR;
 }
 
 } // namespace

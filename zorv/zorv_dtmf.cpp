@@ -43,7 +43,7 @@ int dial(int line, const char16_t *digits)
     if (int result = checkCallLine("dial", line, true))
         return result;
     pjsua_call_info info;
-    if (pjsua_call_get_info(line, &info) != PJ_SUCCESS) {
+    if (lockedCallInfo(line, info) != PJ_SUCCESS) {
         zorvLog(1, "dial: unable to get call information");
         return ZORV_ERR_NOT_FOUND;
     }

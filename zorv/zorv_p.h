@@ -204,6 +204,14 @@ bool sendHoldChange(int line, bool hold);
 // Around the sending of a hold change (line), then -1: the call's transaction callback,
 // which the stack runs on the sending thread, takes the request as the line's holdChange.
 void markHoldChangeSending(int line);
+
+// The stack's record of the line's call, read under the call's dialog lock (the
+// stack's own threads rewrite the dialog's texts under that lock only). The locks are
+// tried and retried as the stack's call operations do, so this never waits for the
+// dialog while holding the stack's global lock. For API functions; a stack callback
+// of the call already holds its dialog. PJSIP_ESESSIONTERMINATED for a line without
+// a call, PJ_ETIMEDOUT when the locks stay taken.
+pj_status_t lockedCallInfo(int line, pjsua_call_info &info);
 pj_status_t createLineTones();
 void destroyLineTones();
 

@@ -19,10 +19,15 @@
 #include "SipCallTsanSuppressions.h"
 #include "SippPeer.h"
 #include "TestCertificateAuthority.h"
+#include "zorv.h"
 
 #include <pjsua-lib/pjsua.h>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 using namespace callscenario;
 using namespace LoginPlatformAnswers;
@@ -157,6 +162,19 @@ protected:
             8000);
         return found;
     }
+    // The SIP layer's queue table: the ids holding each queue address.
+    static std::map<std::u16string, std::vector<int>> layerQueues()
+    {
+        std::map<std::u16string, std::vector<int>> table;
+        for (int id = 0; id < 16; ++id) {
+            zorv_queue_info *info = nullptr;
+            if (calls_queue_get_info(id, &info) != ZORV_SUCCESS || !info)
+                continue;
+            table[info->uri].push_back(id);
+            calls_queue_free_info(info);
+        }
+        return table;
+    }
 
     SignInEnvironment environment;
     TestCertificateAuthority authority;
@@ -185,6 +203,11 @@ TEST_F(KsptSignInTest, CallsInTheIdentityFormatAndRestoresQueueChoicesAtTheNextS
     EXPECT_EQ(sales.GetDisplayName().toQString(), "Sales");
     EXPECT_GE(sales.GetState(), QueueInfo::STATE_MONITORING_REQUESTED);
     EXPECT_GE(found["+351210000200"].GetState(), QueueInfo::STATE_MONITORING_REQUESTED);
+    // Each queue is in the SIP layer's table once, under the id the back-end uses.
+    const std::map<std::u16string, std::vector<int>> table = layerQueues();
+    ASSERT_EQ(table.size(), 2u);
+    for (const auto &entry : table)
+        EXPECT_EQ(entry.second.size(), 1u);
     ASSERT_TRUE(calls()->SetQueuesMonitoring({sales.GetId()}, false));
 
     // The fixed terminal's identity: "*32" becomes the format "#32%s*".
@@ -211,6 +234,7 @@ TEST_F(KsptSignInTest, CallsInTheIdentityFormatAndRestoresQueueChoicesAtTheNextS
         },
         10000));
     ASSERT_TRUE(signOut());
+    EXPECT_TRUE(layerQueues().empty()); // the account's queues left with it
 
     // The next sign-in asks only for the mandatory queue; the choice stays stored.
     ASSERT_TRUE(signIn()) << network.diagnostics();
@@ -218,12 +242,16 @@ TEST_F(KsptSignInTest, CallsInTheIdentityFormatAndRestoresQueueChoicesAtTheNextS
     found = queues();
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found["+351210000100"].GetState(), QueueInfo::STATE_NOT_MONITORED);
+    // Added again, not twice: the same table and the same ids.
+    EXPECT_EQ(layerQueues(), table);
+    EXPECT_EQ(found["+351210000100"].GetId().intValue(), sales.GetId().intValue());
     EXPECT_GE(found["+351210000200"].GetState(), QueueInfo::STATE_MONITORING_REQUESTED);
     const QMap<QString, bool> choices
         = QueueSettingsStore(fixture->communicator->GetStorageManager()).MonitoringChoices();
     EXPECT_EQ(choices.value("+351210000100", true), false);
     EXPECT_EQ(choices.value("+351210000200", false), true);
     ASSERT_TRUE(signOut());
+    EXPECT_TRUE(layerQueues().empty());
     EXPECT_EQ(platform.requests().size(), 2u);
     const std::string messages = network.messages();
     const size_t invite = messages.find("INVITE sip:");
