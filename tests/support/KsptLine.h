@@ -1,0 +1,75 @@
+#pragma once
+
+// A "KS-PT" account on loopback peers: the login platform's account answer,
+// the settings that point a Communicator at that platform and at a sipp
+// network on 127.0.0.1, and the network's flow for one placed call. The
+// account's clip selection is the fixed terminal's identity, whose feature
+// code "*32" makes a dialled "912345678" go out as "#32912345678*".
+
+#include "Communicator.h"
+#include "ConfigurationManager.h"
+#include "ConfigurationProperties.h"
+#include "OperatorManager.h"
+
+#include "CallScenario.h"
+
+#include <QString>
+
+#include <string>
+
+namespace ksptline {
+
+const char kAccount[] = "<LoginPCClientTO><SIPIdentity>351210000001</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
+                        "<MonitoredQueues><PhoneNumber name=\"Sales\">351210000100</PhoneNumber>"
+                        "<PhoneNumber name=\"Support\" mandatory=\"true\">351210000200</PhoneNumber>"
+                        "</MonitoredQueues><UserTerminals><Terminal type=\"PC\">351210000001</Terminal>"
+                        "<Terminal type=\"FX\" FAC=\"*32\">351210000002</Terminal></UserTerminals>"
+                        "</LoginPCClientTO>";
+
+// The number dialled and the user part of the INVITE's request URI it becomes.
+const char16_t kDialled[] = u"912345678";
+const char kInviteUser[] = "%2332912345678*";
+
+// Login at loginUrl (trusting caFile), the line at 127.0.0.1:proxyPort, PCMU only.
+inline void configure(Communicator *communicator, const QString &loginUrl, const QString &caFile, int proxyPort)
+{
+    ConfigurationManager *configuration = communicator->GetConfigurationManager();
+    configuration->SetIntValue(CM_PROP_DNS_METHOD, 5, false);
+    configuration->SetStringValue(CM_PROP_NETWORK_CURL_CAINFO, CLString(caFile), false);
+    configuration->SetStringValue(CM_PROP_CENTREX_WS_URL, CLString(loginUrl), false);
+    configuration->SetStringValue(CM_PROP_CENTREX_OPCODE, CLString(u"PT01"), false);
+    configuration->SetStringValue(CM_PROP_SIP_CONFIG_DOMAIN, CLString(u"lumadesk.test"), false);
+    configuration->SetStringValue(CM_PROP_SIP_CONFIG_ROUTE, CLString(u"127.0.0.1"), false);
+    configuration->SetIntValue(CM_PROP_SIP_CONFIG_PORT, proxyPort, false);
+    configuration->SetStringValue(CM_PROP_SIP_FAC_CODECS, CLString(u"PCMU"), false);
+    configuration->SetStringValue(CM_PROP_MISC_CLIP_SELECTION, CLString(u"FX"), false);
+    CLList<CLString> codecs;
+    codecs.add(new CLString(u"PCMU"));
+    communicator->GetOperatorManager()->SetAudioCodecs(codecs);
+}
+
+// Every subscription is granted and ends with its un-SUBSCRIBE (or after a
+// while); each call is answered, checked for the formatted number, and ended
+// by the line.
+inline std::string networkFlow()
+{
+    using namespace callscenario;
+    return R"(  <recv request="SUBSCRIBE" optional="true" next="subscription"/>
+  <recv request="INVITE"><action>
+    <ereg regexp=".*" search_in="hdr" header="From:" assign_to="from"/>
+    <ereg regexp=".*" search_in="hdr" header="To:" assign_to="to"/>
+    <ereg regexp="sip:[^>]*" search_in="hdr" header="Contact:" assign_to="contact"/>
+    <ereg regexp="INVITE sip:(%23|#)32912345678\*@" search_in="msg" check_it="true" assign_to="anumber"/>
+  </action></recv>
+)" + reply("200 OK", true, "", sdp("sendrecv", 1))
+        + receive("request=\"ACK\"") + receive("request=\"BYE\"") + reply("200 OK", false)
+        + R"(  <nop hide="true" next="flowend"/>
+  <label id="subscription"/>
+)" + reply("200 OK", true, "      Expires: 150\n")
+        + R"(  <recv request="SUBSCRIBE" timeout="30000" ontimeout="flowend"/>
+)" + reply("200 OK", false, "      Expires: 0\n")
+        + R"(  <label id="flowend"/>
+)";
+}
+
+} // namespace ksptline
