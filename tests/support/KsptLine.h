@@ -48,21 +48,28 @@ inline void configure(Communicator *communicator, const QString &loginUrl, const
     communicator->GetOperatorManager()->SetAudioCodecs(codecs);
 }
 
-// Every subscription is granted and ends with its un-SUBSCRIBE (or after a
-// while); each call is answered, checked for the formatted number, and ended
-// by the line.
-inline std::string networkFlow()
+// A call answered at once after the request URI is checked for the formatted
+// number, then ended by the line.
+inline std::string answeredCall()
 {
     using namespace callscenario;
-    return R"(  <recv request="SUBSCRIBE" optional="true" next="subscription"/>
-  <recv request="INVITE"><action>
+    return R"(  <recv request="INVITE"><action>
     <ereg regexp=".*" search_in="hdr" header="From:" assign_to="from"/>
     <ereg regexp=".*" search_in="hdr" header="To:" assign_to="to"/>
     <ereg regexp="sip:[^>]*" search_in="hdr" header="Contact:" assign_to="contact"/>
     <ereg regexp="INVITE sip:(%23|#)32912345678\*@" search_in="msg" check_it="true" assign_to="anumber"/>
   </action></recv>
 )" + reply("200 OK", true, "", sdp("sendrecv", 1))
-        + receive("request=\"ACK\"") + receive("request=\"BYE\"") + reply("200 OK", false)
+        + receive("request=\"ACK\"") + receive("request=\"BYE\"") + reply("200 OK", false);
+}
+
+// Every subscription is granted and ends with its un-SUBSCRIBE (or after a
+// while); every call runs the call flow.
+inline std::string networkFlow(const std::string &call = answeredCall())
+{
+    using namespace callscenario;
+    return R"(  <recv request="SUBSCRIBE" optional="true" next="subscription"/>
+)" + call
         + R"(  <nop hide="true" next="flowend"/>
   <label id="subscription"/>
 )" + reply("200 OK", true, "      Expires: 150\n")
