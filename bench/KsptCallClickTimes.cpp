@@ -52,14 +52,6 @@ public:
     CLStatusCode start() { return initialize(); }
 };
 
-// Registrar and subscriptions as in the tests; every call refused at once.
-std::string busyNetwork()
-{
-    using namespace callscenario;
-    return networkScenario(ksptline::networkFlow(
-        "  <recv request=\"INVITE\"/>\n" + reply("486 Busy Here", true) + receive("request=\"ACK\"")));
-}
-
 // Milliseconds from startNs to the INVITE's stamp, serving events meanwhile; -1 without one.
 double untilInvite(long long startNs)
 {
@@ -110,7 +102,7 @@ int main(int argc, char **argv)
     LoopbackHttpServer platform([](const LoopbackHttpServer::Request &) {
         return LoginPlatformAnswers::reply(200, LoginPlatformAnswers::loginAnswer("0", ksptline::kAccount));
     });
-    SippPeer network(busyNetwork());
+    SippPeer network(callscenario::networkScenario(ksptline::networkFlow(ksptline::refusedCall())));
     if (!platform.startTls(issued.certificatePem, issued.keyPem) || !network.startServer(3 * calls + 20, 600))
         return 1;
     ksptline::configure(communicator, QString::fromStdString(platform.url("/ws", "localhost")), caFile, network.port());

@@ -63,6 +63,13 @@ inline std::string answeredCall()
         + receive("request=\"ACK\"") + receive("request=\"BYE\"") + reply("200 OK", false);
 }
 
+// A call refused at once (486).
+inline std::string refusedCall()
+{
+    using namespace callscenario;
+    return "  <recv request=\"INVITE\"/>\n" + reply("486 Busy Here", true) + receive("request=\"ACK\"");
+}
+
 // Every subscription is granted and ends with its un-SUBSCRIBE (or after a
 // while); every call runs the call flow.
 inline std::string networkFlow(const std::string &call = answeredCall())
