@@ -136,6 +136,8 @@ int main(int argc, char **argv)
     CallsOperations *operations = communicator->GetCallsOperations();
     if (!search || !operations)
         return 2;
+    // The clock starts after the results show: the pause after typing only slows the run.
+    search->setSearchDelay(0);
     // The network refuses the call; its window stays for the user to close.
     auto endCall = [&] {
         const bool ended = serveUntil(

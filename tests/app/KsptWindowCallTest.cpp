@@ -96,6 +96,8 @@ protected:
         model = app.callsController()->callsModel();
         search = window->loggedInWidget()->findChild<ContactsSearchWidget *>();
         ASSERT_NE(search, nullptr);
+        // The pause after typing (over a second) is the widget's own business here.
+        search->setSearchDelay(0);
 
         static bool saved = false;
         if (!saved) {
@@ -193,17 +195,20 @@ TEST_F(KsptWindowCallTest, CallFromTheSearchFieldGoesOutInTheIdentityFormat)
 TEST_F(KsptWindowCallTest, CallRefusedAtOnceCanBeMadeAgain)
 {
     signIn(ksptline::refusedCall());
-    for (size_t attempt = 1; attempt <= 20; ++attempt) {
+    constexpr size_t kAttempts = 20;
+    for (size_t attempt = 1; attempt <= kAttempts; ++attempt) {
         SCOPED_TRACE(attempt);
         callFromSearch();
         ASSERT_TRUE(waitUntil([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return model->rowCount() == 0 && count(network->messages(), "ACK sip:") == attempt;
+            return model->rowCount() == 0 && pjsua_call_get_count() == 0;
         })) << model->rowCount()
             << " calls left\n"
             << network->diagnostics();
-        EXPECT_EQ(count(network->messages(), "INVITE sip:"), attempt);
         for (QWidget *open : window->callWindows())
             open->close();
     }
+    // Every Return put its own INVITE on the wire (sipp writes its trace late).
+    EXPECT_TRUE(waitUntil([&] { return count(network->messages(), "INVITE sip:") == kAttempts; }))
+        << count(network->messages(), "INVITE sip:") << " INVITEs";
 }
