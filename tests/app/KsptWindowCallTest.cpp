@@ -120,7 +120,10 @@ protected:
     {
         if (m_signedIn) {
             EXPECT_TRUE(application().logout());
-            EXPECT_TRUE(waitUntil([&] { return window->currentPage() == LumadeskWindow::PageLogin; }));
+            EXPECT_TRUE(waitUntil([&] { return window->currentPage() == LumadeskWindow::PageLogin; }))
+                << "state " << application().communicator()->GetState().state << ", page " << window->currentPage()
+                << "\n"
+                << network->diagnostics();
         }
         // The search line's clear button fades on an animation with no parent: let it end
         // before the window goes, or the leak checker sees it at exit.
@@ -164,8 +167,8 @@ private:
 // window's hang-up button.
 TEST_F(KsptWindowCallTest, CallFromTheSearchFieldGoesOutInTheIdentityFormat)
 {
-    signIn(ksptline::answeredCall());
-    callFromSearch();
+    ASSERT_NO_FATAL_FAILURE(signIn(ksptline::answeredCall()));
+    ASSERT_NO_FATAL_FAILURE(callFromSearch());
 
     ASSERT_EQ(window->callWindows().size(), 1) << network->diagnostics();
     auto *call = qobject_cast<SingleCallWidget *>(*window->callWindows().begin());
@@ -194,11 +197,11 @@ TEST_F(KsptWindowCallTest, CallFromTheSearchFieldGoesOutInTheIdentityFormat)
 // refusal comes, the call's row goes and the contact can be called again.
 TEST_F(KsptWindowCallTest, CallRefusedAtOnceCanBeMadeAgain)
 {
-    signIn(ksptline::refusedCall());
+    ASSERT_NO_FATAL_FAILURE(signIn(ksptline::refusedCall()));
     constexpr size_t kAttempts = 20;
     for (size_t attempt = 1; attempt <= kAttempts; ++attempt) {
         SCOPED_TRACE(attempt);
-        callFromSearch();
+        ASSERT_NO_FATAL_FAILURE(callFromSearch());
         ASSERT_TRUE(waitUntil([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return model->rowCount() == 0 && pjsua_call_get_count() == 0;
