@@ -119,15 +119,7 @@ int main(int argc, char **argv)
         return 2;
 
     const QString number = QString::fromUtf16(ksptline::kDialled);
-    CLContact contact;
-    CLContactName contactName;
-    contactName.setValue(NAME_FIRST, QStringLiteral("Bruno"));
-    contactName.setValue(NAME_LAST, QStringLiteral("Sousa"));
-    contact.saveDetail(&contactName);
-    CLContactPhoneNumber phone;
-    phone.setNumber(number);
-    contact.saveDetail(&phone);
-    contact.setPreferredDetail(contact.phoneNumbers().first(), QStringLiteral("voiceCall"));
+    CLContact contact = ksptline::calledContact();
     if (!communicator->GetContactOperations()->saveContact(contact).isSuccess())
         return 2;
 

@@ -5,8 +5,6 @@
 
 #include "LumadeskWindow.h"
 
-#include "CLContactName.h"
-#include "CLContactPhoneNumber.h"
 #include "CallsController.h"
 #include "CallsModel.h"
 #include "ConfigurationManager.h"
@@ -101,16 +99,7 @@ protected:
 
         static bool saved = false;
         if (!saved) {
-            CLContact contact;
-            CLContactName name;
-            name.setValue(NAME_FIRST, QStringLiteral("Bruno"));
-            name.setValue(NAME_LAST, QStringLiteral("Sousa"));
-            contact.saveDetail(&name);
-            CLContactPhoneNumber phone;
-            phone.setNumber(QString::fromUtf16(ksptline::kDialled));
-            phone.setType(1, QString());
-            contact.saveDetail(&phone);
-            ASSERT_TRUE(contact.setPreferredDetail(contact.phoneNumbers().first(), QStringLiteral("voiceCall")));
+            CLContact contact = ksptline::calledContact();
             ASSERT_TRUE(communicator->GetContactOperations()->saveContact(contact).isSuccess());
             saved = true;
         }

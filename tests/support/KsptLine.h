@@ -6,6 +6,9 @@
 // account's clip selection is the fixed terminal's identity, whose feature
 // code "*32" makes a dialled "912345678" go out as "#32912345678*".
 
+#include "CLContact.h"
+#include "CLContactName.h"
+#include "CLContactPhoneNumber.h"
 #include "Communicator.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
@@ -29,6 +32,22 @@ const char kAccount[] = "<LoginPCClientTO><SIPIdentity>351210000001</SIPIdentity
 // The number dialled and the user part of the INVITE's request URI it becomes.
 const char16_t kDialled[] = u"912345678";
 const char kInviteUser[] = "%2332912345678*";
+
+// The contact the user calls: "Bruno Sousa", the dialled number as the preferred voice number.
+inline CLContact calledContact()
+{
+    CLContact contact;
+    CLContactName name;
+    name.setValue(NAME_FIRST, QStringLiteral("Bruno"));
+    name.setValue(NAME_LAST, QStringLiteral("Sousa"));
+    contact.saveDetail(&name);
+    CLContactPhoneNumber phone;
+    phone.setNumber(QString::fromUtf16(kDialled));
+    phone.setType(1, QString());
+    contact.saveDetail(&phone);
+    contact.setPreferredDetail(contact.phoneNumbers().first(), QStringLiteral("voiceCall"));
+    return contact;
+}
 
 // Login at loginUrl (trusting caFile), the line at 127.0.0.1:proxyPort, PCMU only.
 inline void configure(Communicator *communicator, const QString &loginUrl, const QString &caFile, int proxyPort)
