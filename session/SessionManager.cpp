@@ -340,9 +340,12 @@ CLStatusCode SessionManager::Stop()
     }
     if (byte == StateByte::Unregistering)
         return makeStatusCode(SC_PENDING);
+    // Unregistering before the request goes: on loopback its answer can reach
+    // the connection callback before unregister() returns, and must end the stop.
+    SetServiceState(CLStatusCode(), StateByte::Unregistering);
     const int code = unregister();
     if (code == ZORV_SUCCESS)
-        return SetServiceState(makeStatusCode(SC_PENDING), StateByte::Unregistering);
+        return makeStatusCode(SC_PENDING);
     if (code == ZORV_ERR_NOT_REGISTERED)
         return SetServiceState(makeStatusCode(SC_UNKNOWN), (408 << 8) | StateByte::NotRegistered);
     return SetServiceState(makeStatusCode(SC_UNKNOWN), (code << 8) | StateByte::NotRegistered);
