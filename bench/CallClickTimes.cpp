@@ -8,7 +8,7 @@
 // - back-end: CallsOperations::MakeCall alone.
 // Each call is hung up and the service's reports served before the next one.
 // The figures are medians and 95th percentiles in microseconds. The SIP
-// back-end's click-to-INVITE comes with the SIP line's benchmark.
+// back-end's click-to-INVITE is ks_call_click_bench.
 //
 // Run from a release tree: build/release/bench/call_click_bench
 

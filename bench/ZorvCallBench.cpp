@@ -10,6 +10,7 @@
 
 #include "CallsOperations.h"
 #include "FakeAudioDevices.h"
+#include "InviteStamp.h"
 #include "ZorvCallsService.h"
 #include "zorv.h"
 #include "zorv_audio.h"
@@ -37,7 +38,6 @@ using Clock = std::chrono::steady_clock;
 std::mutex g_mutex;
 std::condition_variable g_changed;
 int g_connection = -1;
-std::atomic<long long> g_inviteSentAt {0};
 
 void onConnectionState(int state, int, int)
 {
@@ -49,23 +49,6 @@ void onConnectionState(int state, int, int)
 }
 
 void onCallState(int, int, int, const char16_t *, const char16_t *, int, void *) { }
-
-long long nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-// Last before the transport sends (the message is printed by then).
-pj_status_t onTxRequest(pjsip_tx_data *tdata)
-{
-    if (tdata->msg->line.req.method.id == PJSIP_INVITE_METHOD)
-        g_inviteSentAt = nowNs();
-    return PJ_SUCCESS;
-}
-
-pjsip_module g_stamp
-    = {nullptr, nullptr, {const_cast<char *>("mod-invite-stamp"), 16}, -1, PJSIP_MOD_PRIORITY_TRANSPORT_LAYER - 1,
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &onTxRequest, nullptr, nullptr};
 
 bool waitForNoCalls()
 {
@@ -80,15 +63,15 @@ bool waitForNoCalls()
 // Milliseconds from start to the INVITE stamp, or -1.
 double timeOne(const std::function<bool()> &place)
 {
-    g_inviteSentAt = 0;
-    long long start = nowNs();
+    invitestamp::sentAt() = 0;
+    long long start = invitestamp::nowNs();
     if (!place()) {
         std::fprintf(stderr, "not placed\n");
         return -1;
     }
-    for (int i = 0; i < 1000 && g_inviteSentAt == 0; ++i)
+    for (int i = 0; i < 1000 && invitestamp::sentAt() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
-    long long sent = g_inviteSentAt;
+    long long sent = invitestamp::sentAt();
     if (!waitForNoCalls())
         std::fprintf(stderr, "call still up\n");
     // A closed media socket's slot in the stack's I/O queue is free again only after
@@ -283,7 +266,7 @@ int main(int argc, char **argv)
     callbacks.on_call_state = &onCallState;
     if (initialize(&callbacks) != ZORV_SUCCESS || (!cpu && pjsua_set_null_snd_dev() != PJ_SUCCESS))
         return 1;
-    if (pjsip_endpt_register_module(pjsua_get_pjsip_endpt(), &g_stamp) != PJ_SUCCESS)
+    if (!invitestamp::registerModule())
         return 1;
     if (zorv_register(u"alice", accountUri.c_str(), u"secret", u"lumadesk.test", u"", 0, 0, 0, u"PCMU PCMA", 0, nullptr,
             0, nullptr, nullptr)

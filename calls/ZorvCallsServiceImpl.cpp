@@ -633,17 +633,25 @@ void ZorvCallsServiceImpl::HandleOutgoing(const ZorvCallReport &report, const st
         kTag.debug(operation, CLString(u"Ignoring state of call"));
         return;
     }
+    // A placed call refused before any report was handled for it still has to
+    // reach its caller, who was told it is being placed and waits for its end.
+    const bool unannouncedEnd = state == DISCONNECTED && !context->announced && !context->pickupTarget.IsValid();
     if (context->callId.isEmpty()) {
-        if (state == DISCONNECTED)
-            kTag.warning(operation, CLString(u"Leaking call..."));
-        return;
+        if (!unannouncedEnd) {
+            if (state == DISCONNECTED)
+                kTag.warning(operation, CLString(u"Leaking call..."));
+            return;
+        }
+        // No report carried its Call-ID: a local id names it for its one add and remove.
+        context->callId = CLString(QStringLiteral("unreported-%1").arg(quintptr(context.get())));
     }
     if (ActiveCall *call = m_owner->m_activeCalls.get(context->callId)) {
+        context->announced = true;
         UpdateActiveCall(call, state, report.lastStatus);
         RunPendingOperation(context, state);
         return;
     }
-    if (state == DISCONNECTED) {
+    if (state == DISCONNECTED && !unannouncedEnd) {
         kTag.debug(operation, CLString(u"Ignoring DISCONNECTED call"));
         return;
     }
@@ -663,8 +671,10 @@ void ZorvCallsServiceImpl::HandleOutgoing(const ZorvCallReport &report, const st
     if (!call)
         return;
     AddActiveCall(call, !context->noHistory);
-    // A first report past dialling (a missed earlier one) still sets the state.
-    if (state == CONNECTING || state == CONNECTED || state == HOLD)
+    context->announced = true;
+    // A first report past dialling (a missed earlier one) still sets the state;
+    // a first report of its end ends it (error log, history, removal).
+    if (state == CONNECTING || state == CONNECTED || state == HOLD || state == DISCONNECTED)
         UpdateActiveCall(call, state, report.lastStatus);
 }
 

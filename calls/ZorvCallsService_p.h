@@ -45,6 +45,7 @@ struct ZorvCallContext
     bool noHistory = false;
     bool holdAllowed = true;
     bool endWhenConnected = false; // an automatic answer refused after the fact
+    bool announced = false; // an outgoing call's ActiveCall was put in the table (its caller heard of it)
     int transferStatusFloor = 0;
     IncomingCallInfo pickupTarget; // the offered call this call picks up
     // The SIP layer's record of the line is still needed (the Call-ID is not

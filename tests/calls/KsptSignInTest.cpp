@@ -14,6 +14,7 @@
 
 #include "../communicator/QueuedPoster.h"
 #include "CallScenario.h"
+#include "KsptLine.h"
 #include "LoginPlatformAnswers.h"
 #include "SignInFixture.h"
 #include "SipCallTsanSuppressions.h"
@@ -59,36 +60,6 @@ public:
     }
 };
 
-const char kAccount[] = "<LoginPCClientTO><SIPIdentity>351210000001</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
-                        "<MonitoredQueues><PhoneNumber name=\"Sales\">351210000100</PhoneNumber>"
-                        "<PhoneNumber name=\"Support\" mandatory=\"true\">351210000200</PhoneNumber>"
-                        "</MonitoredQueues><UserTerminals><Terminal type=\"PC\">351210000001</Terminal>"
-                        "<Terminal type=\"FX\" FAC=\"*32\">351210000002</Terminal></UserTerminals>"
-                        "</LoginPCClientTO>";
-
-// Every subscription is granted and ends with its un-SUBSCRIBE (or after a
-// while); the one call is answered, checked for the formatted number, and
-// ended by the line.
-std::string NetworkFlow()
-{
-    return R"(  <recv request="SUBSCRIBE" optional="true" next="subscription"/>
-  <recv request="INVITE"><action>
-    <ereg regexp=".*" search_in="hdr" header="From:" assign_to="from"/>
-    <ereg regexp=".*" search_in="hdr" header="To:" assign_to="to"/>
-    <ereg regexp="sip:[^>]*" search_in="hdr" header="Contact:" assign_to="contact"/>
-    <ereg regexp="INVITE sip:(%23|#)32912345678\*@" search_in="msg" check_it="true" assign_to="anumber"/>
-  </action></recv>
-)" + reply("200 OK", true, "", sdp("sendrecv", 1))
-        + receive("request=\"ACK\"") + receive("request=\"BYE\"") + reply("200 OK", false)
-        + R"(  <nop hide="true" next="flowend"/>
-  <label id="subscription"/>
-)" + reply("200 OK", true, "      Expires: 150\n")
-        + R"(  <recv request="SUBSCRIBE" timeout="30000" ontimeout="flowend"/>
-)" + reply("200 OK", false, "      Expires: 0\n")
-        + R"(  <label id="flowend"/>
-)";
-}
-
 class KsptSignInTest : public ::testing::Test
 {
 protected:
@@ -110,19 +81,7 @@ protected:
         fixture = std::make_unique<KsSignInFixture>(
             std::vector<std::string> {"-config", path.toStdString(), "-opCo", "KS-PT"});
         ASSERT_TRUE(fixture->Initialize().isSuccess());
-        ConfigurationManager *configuration = fixture->configuration();
-        configuration->SetIntValue(CM_PROP_DNS_METHOD, 5, false);
-        configuration->SetStringValue(CM_PROP_NETWORK_CURL_CAINFO, CLString(caFile), false);
-        configuration->SetStringValue(CM_PROP_CENTREX_WS_URL, CLString(QString::fromStdString(loginUrl)), false);
-        configuration->SetStringValue(CM_PROP_CENTREX_OPCODE, CLString(u"PT01"), false);
-        configuration->SetStringValue(CM_PROP_SIP_CONFIG_DOMAIN, CLString(u"lumadesk.test"), false);
-        configuration->SetStringValue(CM_PROP_SIP_CONFIG_ROUTE, CLString(u"127.0.0.1"), false);
-        configuration->SetIntValue(CM_PROP_SIP_CONFIG_PORT, proxyPort, false);
-        configuration->SetStringValue(CM_PROP_SIP_FAC_CODECS, CLString(u"PCMU"), false);
-        configuration->SetStringValue(CM_PROP_MISC_CLIP_SELECTION, CLString(u"FX"), false);
-        CLList<CLString> codecs;
-        codecs.add(new CLString(u"PCMU"));
-        fixture->operators()->SetAudioCodecs(codecs);
+        ksptline::configure(fixture->communicator.get(), QString::fromStdString(loginUrl), caFile, proxyPort);
     }
 
     bool signIn()
@@ -186,9 +145,9 @@ protected:
 TEST_F(KsptSignInTest, CallsInTheIdentityFormatAndRestoresQueueChoicesAtTheNextSignIn)
 {
     LoopbackHttpServer platform(
-        [](const LoopbackHttpServer::Request &) { return reply(200, loginAnswer("0", kAccount)); });
+        [](const LoopbackHttpServer::Request &) { return reply(200, loginAnswer("0", ksptline::kAccount)); });
     ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
-    SippPeer network(networkScenario(NetworkFlow()));
+    SippPeer network(networkScenario(ksptline::networkFlow()));
     ASSERT_TRUE(network.startServer(100, 120));
     make(platform.url("/ws", "localhost"), network.port());
 
@@ -211,7 +170,7 @@ TEST_F(KsptSignInTest, CallsInTheIdentityFormatAndRestoresQueueChoicesAtTheNextS
     ASSERT_TRUE(calls()->SetQueuesMonitoring({sales.GetId()}, false));
 
     // The fixed terminal's identity: "*32" becomes the format "#32%s*".
-    ASSERT_TRUE(calls()->MakeCall(CLString(u"912345678"), 7));
+    ASSERT_TRUE(calls()->MakeCall(CLString(ksptline::kDialled), 7));
     QString callId;
     ASSERT_TRUE(RunEventsUntil(
         [&] {
@@ -256,7 +215,8 @@ TEST_F(KsptSignInTest, CallsInTheIdentityFormatAndRestoresQueueChoicesAtTheNextS
     const std::string messages = network.messages();
     const size_t invite = messages.find("INVITE sip:");
     ASSERT_NE(invite, std::string::npos) << messages;
-    EXPECT_EQ(messages.substr(invite, messages.find('@', invite) - invite), "INVITE sip:%2332912345678*")
+    EXPECT_EQ(messages.substr(invite, messages.find('@', invite) - invite),
+        std::string("INVITE sip:") + ksptline::kInviteUser)
         << messages.substr(invite, 200);
 }
 

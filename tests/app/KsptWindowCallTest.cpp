@@ -1,0 +1,206 @@
+// A "KS-PT" user signed in through the program's application object on the
+// loopback login platform, the line registered at a sipp network, calls a
+// saved contact from the main window's contact search as a user does: the
+// name typed, Down to its row, Return.
+
+#include "LumadeskWindow.h"
+
+#include "CallsController.h"
+#include "CallsModel.h"
+#include "ConfigurationManager.h"
+#include "ConfigurationProperties.h"
+#include "ContactOperations.h"
+#include "ContactsListView.h"
+#include "ContactsSearchModel.h"
+#include "ContactsSearchWidget.h"
+#include "KsptCallsService.h"
+#include "LoggedInWidget.h"
+#include "OperatorManager.h"
+#include "SingleCallWidget.h"
+#include "TestApplication.h"
+
+#include "KsptLine.h"
+#include "LoginPlatformAnswers.h"
+#include "SippPeer.h"
+#include "TestCertificateAuthority.h"
+
+#include <pjsua-lib/pjsua.h>
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+// Fontconfig keeps the pattern of the first font matched for drawn text in a
+// cache that it never frees.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+bool shows(QWidget *call, const char *button)
+{
+    return !call->findChild<QToolButton *>(QLatin1String(button))->isHidden();
+}
+
+size_t count(const std::string &text, const std::string &what)
+{
+    size_t found = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++found;
+    return found;
+}
+
+class KsptWindowCallTest : public ::testing::Test
+{
+protected:
+    // Signs in with the network running callFlow for every call; the contact
+    // "Bruno Sousa" is in the address book from then on.
+    void signIn(const std::string &callFlow)
+    {
+        ASSERT_TRUE(m_authority.isValid());
+        ASSERT_TRUE(m_folder.isValid());
+        const QString caFile = m_folder.filePath(QStringLiteral("ca.pem"));
+        ASSERT_TRUE(m_authority.writeCertificate(caFile.toStdString()));
+        const TestCertificateAuthority::Issued issued = m_authority.issue("localhost", {"localhost"});
+        m_platform.reset(new LoopbackHttpServer([](const LoopbackHttpServer::Request &) {
+            return LoginPlatformAnswers::reply(200, LoginPlatformAnswers::loginAnswer("0", ksptline::kAccount));
+        }));
+        ASSERT_TRUE(m_platform->startTls(issued.certificatePem, issued.keyPem));
+        network.reset(new SippPeer(callscenario::networkScenario(ksptline::networkFlow(callFlow))));
+        ASSERT_TRUE(network->startServer(100, 120));
+
+        TestApplication &app = application();
+        Communicator *communicator = app.communicator();
+        ASSERT_TRUE(communicator->GetOperatorManager()->SetCurrentOperator(OperatorManager::OPCO_KS_PT));
+        QCoreApplication::processEvents();
+        ksptline::configure(
+            communicator, QString::fromStdString(m_platform->url("/ws", "localhost")), caFile, network->port());
+        // The user's own address book, where the contact is saved.
+        communicator->GetConfigurationManager()->SetBoolValue(CM_PROP_CONTACTLIST_LOCAL, true, false);
+        window.reset(new LumadeskWindow);
+        window->show();
+        ASSERT_TRUE(app.login(QStringLiteral("alice"), QStringLiteral("web-pw")));
+        ASSERT_TRUE(waitUntil([&] { return window->currentPage() == LumadeskWindow::PageLoggedIn; }))
+            << network->diagnostics();
+        m_signedIn = true;
+        ASSERT_NE(dynamic_cast<KsptCallsService *>(communicator->GetCallsOperations()), nullptr);
+        pjsua_set_null_snd_dev();
+        model = app.callsController()->callsModel();
+        search = window->loggedInWidget()->findChild<ContactsSearchWidget *>();
+        ASSERT_NE(search, nullptr);
+        // The pause after typing (over a second) is the widget's own business here.
+        search->setSearchDelay(0);
+
+        static bool saved = false;
+        if (!saved) {
+            CLContact contact = ksptline::calledContact();
+            ASSERT_TRUE(communicator->GetContactOperations()->saveContact(contact).isSuccess());
+            saved = true;
+        }
+    }
+
+    void TearDown() override
+    {
+        if (m_signedIn) {
+            EXPECT_TRUE(application().logout());
+            EXPECT_TRUE(waitUntil([&] { return window->currentPage() == LumadeskWindow::PageLogin; }))
+                << "state " << application().communicator()->GetState().state << ", page " << window->currentPage()
+                << "\n"
+                << network->diagnostics();
+        }
+        // The search line's clear button fades on an animation with no parent: let it end
+        // before the window goes, or the leak checker sees it at exit.
+        QTest::qWait(400);
+        window.reset();
+        network.reset();
+        m_platform.reset();
+    }
+
+    // The contact's name typed in the search field, Down into the results, Return on it.
+    void callFromSearch()
+    {
+        QTest::keyClicks(search->searchLineEdit(), QStringLiteral("Bruno"));
+        ASSERT_TRUE(waitUntil([&] {
+            return search->currentPage() == ContactsSearchWidget::SearchPage && search->searchModel()->rowCount() > 0
+                && search->searchModel()->index(0, 0).data(AbstractContactsModel::VoiceNumberRole).toString()
+                == QString::fromUtf16(ksptline::kDialled);
+        })) << search->searchModel()->rowCount()
+            << " results";
+        QTest::keyClick(search->searchLineEdit(), Qt::Key_Down);
+        ASSERT_TRUE(search->searchContactsView()->currentIndex().isValid());
+        QTest::keyClick(search->searchContactsView(), Qt::Key_Return);
+    }
+
+    std::unique_ptr<SippPeer> network;
+    std::unique_ptr<LumadeskWindow> window;
+    CallsModel *model = nullptr;
+    ContactsSearchWidget *search = nullptr;
+
+private:
+    TestCertificateAuthority m_authority;
+    QTemporaryDir m_folder;
+    std::unique_ptr<LoopbackHttpServer> m_platform;
+    bool m_signedIn = false;
+};
+
+} // namespace
+
+// The call goes out as an INVITE for the number in the calling-line identity's
+// format, opens the call window with the contact's name, and ends from the
+// window's hang-up button.
+TEST_F(KsptWindowCallTest, CallFromTheSearchFieldGoesOutInTheIdentityFormat)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(ksptline::answeredCall()));
+    ASSERT_NO_FATAL_FAILURE(callFromSearch());
+
+    ASSERT_EQ(window->callWindows().size(), 1) << network->diagnostics();
+    auto *call = qobject_cast<SingleCallWidget *>(*window->callWindows().begin());
+    ASSERT_NE(call, nullptr);
+    EXPECT_TRUE(call->isVisible());
+    EXPECT_EQ(call->findChild<QLabel *>(QStringLiteral("displayNameLabel"))->text(), QStringLiteral("Bruno Sousa"));
+    ASSERT_TRUE(waitUntil([&] { return shows(call, "holdCheckButton"); })) << network->diagnostics();
+    EXPECT_TRUE(search->searchLineEdit()->text().isEmpty()) << "the search is reset once the call is placed";
+
+    const std::string messages = network->messages();
+    const size_t invite = messages.find("INVITE sip:");
+    ASSERT_NE(invite, std::string::npos) << messages;
+    EXPECT_EQ(messages.substr(invite, messages.find('@', invite) - invite),
+        std::string("INVITE sip:") + ksptline::kInviteUser)
+        << messages.substr(invite, 200);
+
+    // Hanging up from the window ends the call on the line.
+    QTest::mouseClick(call->findChild<QToolButton *>(QStringLiteral("hangupButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return model->rowCount() == 0 && network->messages().find("BYE sip:") != std::string::npos;
+    })) << network->diagnostics();
+}
+
+// A call the network refuses at once leaves no call behind: however soon the
+// refusal comes, the call's row goes and the contact can be called again.
+TEST_F(KsptWindowCallTest, CallRefusedAtOnceCanBeMadeAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(ksptline::refusedCall()));
+    constexpr size_t kAttempts = 20;
+    for (size_t attempt = 1; attempt <= kAttempts; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_NO_FATAL_FAILURE(callFromSearch());
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return model->rowCount() == 0 && pjsua_call_get_count() == 0;
+        })) << model->rowCount()
+            << " calls left\n"
+            << network->diagnostics();
+        for (QWidget *open : window->callWindows())
+            open->close();
+    }
+    // Every Return put its own INVITE on the wire (sipp writes its trace late).
+    EXPECT_TRUE(waitUntil([&] { return count(network->messages(), "INVITE sip:") == kAttempts; }))
+        << count(network->messages(), "INVITE sip:") << " INVITEs";
+}
