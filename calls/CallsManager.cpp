@@ -85,6 +85,7 @@ CLStatusCode CallsManager::Start()
             return CLStatusCode(SC_NO_MEMORY);
         kTag.info(operation, CLString(u"Test account: calls run on the mock back-end"));
         m_operations.store(m_mock.get());
+        m_mock->ReportFeatureState();
         return CLStatusCode();
     }
 

@@ -448,6 +448,11 @@ bool MockCallsService::SetDoNotDisturb(bool on)
     return true;
 }
 
+void MockCallsService::ReportFeatureState()
+{
+    Post(DoNotDisturbEvent(m_doNotDisturb));
+}
+
 bool MockCallsService::IsCallsForwardingSupported()
 {
     return true;

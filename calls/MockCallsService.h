@@ -46,6 +46,9 @@ public:
     bool TransferCall(const CLString &callId, const CLString &targetCallId) override;
     bool TransferCallToNumber(const CLString &callId, const CLString &destination) override;
     bool StartQueuesManagement(const CLString &user, const CLString &password) override;
+    // Posts the do-not-disturb state, as a server's feature notification does right after
+    // sign-in (until then the window has no confirmed state to show).
+    void ReportFeatureState();
     bool ChangeQueuesManagementPassword(const CLString &password) override;
     bool StopQueuesManagement() override;
     bool IsQueuesManagementActive() override;

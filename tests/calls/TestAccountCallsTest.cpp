@@ -53,7 +53,7 @@ protected:
         ASSERT_NE(m_communicator->GetService<AudioDevicesManager>(12), nullptr);
         m_recorder.reset(new CallEventRecorder(m_communicator->GetEventDispatcher(),
             {&ActiveCallEvent::Type, &IncomingCallEvent::Type, &QueuesManagementStateEvent::Type,
-                &QueueMonitoringEvent::Type, &AddHistoryEvent::Type}));
+                &QueueMonitoringEvent::Type, &AddHistoryEvent::Type, &DoNotDisturbEvent::Type}));
     }
 
     void TearDown() override
@@ -104,6 +104,12 @@ TEST_F(TestAccountCallsTest, SignsInOnTheMockBackEndAndHandlesCallsQueuesAndHist
     CallsOperations *calls = m_communicator->GetCallsOperations();
     ASSERT_NE(calls, nullptr);
     ASSERT_NE(dynamic_cast<MockCallsService *>(calls), nullptr) << "the test account runs the mock even under DI-DI";
+    // The back-end reports its do-not-disturb state at once, as a server does at sign-in.
+    Drain();
+    const std::vector<DoNotDisturbEvent> dnd = m_recorder->Of<DoNotDisturbEvent>();
+    ASSERT_EQ(dnd.size(), 1u);
+    EXPECT_FALSE(dnd[0].IsEnabled());
+    m_recorder->Clear();
 
     // Demo calls: under DI-DI without monitored queues only the two calls ringing here.
     calls->GenerateDemoCalls();
