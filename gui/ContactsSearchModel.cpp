@@ -154,8 +154,15 @@ public:
     // Every request has answered and every answer is in the rows.
     void checkFinished()
     {
-        if (requests.isEmpty() && queued.isEmpty())
-            emit model()->searchFinished();
+        if (!requests.isEmpty() || !queued.isEmpty())
+            return;
+        // A number nobody has is offered even when no source answered with a contact
+        // (an empty address book, no directory): the row is otherwise added with an answer.
+        if (rows.isEmpty() && typedNumberRow && ContactsSearchModel::isDialableText(searchText)) {
+            appendResults({}); // inserts the row and comes back here
+            return;
+        }
+        emit model()->searchFinished();
     }
 
     void finishRequest(ContactSearchRequest *request)

@@ -299,6 +299,28 @@ TEST_F(ContactsSearchModelTest, TheFavoritesLimitIsReachedByFavoritesNotByFewCon
     EXPECT_FALSE(m_model->favoritesLimitReached());
 }
 
+// Without any contact source (no local address book, and this program has no
+// back-end for the profile's directory) a typed number is still offered, only a dialable one.
+TEST(ContactsSearchModelWithoutSourcesTest, ATypedNumberIsOfferedEvenWhenNoSourceAnswers)
+{
+    SignedInCore core("KS-PT");
+    core.configuration().SetBoolValue(CM_PROP_CONTACTLIST_LOCAL, false, false);
+    ASSERT_TRUE(core.signIn());
+    ContactsSearchModel model(core.communicator());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setTypedNumberRowEnabled(true);
+    QSignalSpy finished(&model, &ContactsSearchModel::searchFinished);
+    model.search(QStringLiteral("5551234"));
+    ASSERT_TRUE(RunEventsUntil([&] { return !model.isSearching(); }, 20000));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(
+        model.data(model.index(0, 0), AbstractContactsModel::VoiceNumberRole).toString(), QStringLiteral("5551234"));
+    EXPECT_EQ(finished.size(), 1);
+    model.search(QStringLiteral("nobody"));
+    ASSERT_TRUE(RunEventsUntil([&] { return !model.isSearching(); }, 20000));
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
 TEST_F(ContactsSearchModelTest, ALargeAnswerArrivesInBatchesAndANewSearchStopsIt)
 {
     const int many = 2 * ContactsSearchModel::RowsPerBatch + 50;
