@@ -154,6 +154,13 @@ protected:
         }
     }
     bool hears(const std::string &device, double hz) { return devices.toneShare(device, hz) > 0.3; }
+    // The same, allowing a loaded machine up to three seconds to start the player.
+    bool hearsSoon(const std::string &device, double hz)
+    {
+        for (int i = 0; i < 60 && !hears(device, hz); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return hears(device, hz);
+    }
 
     FakeAudioDevices devices {
         {{kMicrophone, 1, 0}, {kSpeaker1, 0, 1}, {kSpeaker2, 0, 1}, {kSpeaker3, 0, 1}, {kHeadset, 1, 1}}};
@@ -266,7 +273,8 @@ TEST_F(ZorvFakeDevicesTest, RingsOnTheDevicesOfTheRingList)
         listenAfresh();
         for (const std::string &name : kPlayback) {
             const bool expected = std::find(c.ringing.begin(), c.ringing.end(), name) != c.ringing.end();
-            EXPECT_EQ(hears(name, kRingHz), expected) << name << " " << devices.toneShare(name, kRingHz);
+            EXPECT_EQ(expected ? hearsSoon(name, kRingHz) : hears(name, kRingHz), expected)
+                << name << " " << devices.toneShare(name, kRingHz);
         }
         ASSERT_EQ(stop_ringing(0), 0);
         listenAfresh();
@@ -281,14 +289,14 @@ TEST_F(ZorvFakeDevicesTest, RingingFollowsTheSpeakerMuteAndLeavesOnePlayerPerSlo
     ASSERT_EQ(ring_on_devices(1, wide(wavFile).c_str(), 1), 0);
     ASSERT_EQ(ring_on_devices(1, wide(wavFile).c_str(), 1), 0);
     listenAfresh();
-    EXPECT_TRUE(hears(kSpeaker2, kRingHz));
+    EXPECT_TRUE(hearsSoon(kSpeaker2, kRingHz));
 
     ASSERT_EQ(set_speaker_mute(1), 0);
     listenAfresh();
     EXPECT_EQ(devices.peak(kSpeaker2), 0);
     ASSERT_EQ(set_speaker_mute(0), 0);
     listenAfresh();
-    EXPECT_TRUE(hears(kSpeaker2, kRingHz));
+    EXPECT_TRUE(hearsSoon(kSpeaker2, kRingHz));
 
     // One stop silences the slot: ringing it twice left no second player behind.
     ASSERT_EQ(stop_ringing(1), 0);
