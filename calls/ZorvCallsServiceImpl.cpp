@@ -852,17 +852,13 @@ void ZorvCallsServiceImpl::UpdateActiveCall(ActiveCall *call, int state, int las
         call->SetState(ActiveCallInfo::CALL_STATE_RINGING, ActiveCallInfo::MEDIA_STATE_NONE);
         break;
     case CONNECTED:
-        if (callState == ActiveCallInfo::CALL_STATE_CONNECTED && lastStatus == 200
-            && mediaState == ActiveCallInfo::MEDIA_STATE_ACTIVE)
+    case HOLD: {
+        const int media = state == HOLD ? ActiveCallInfo::MEDIA_STATE_HELD : ActiveCallInfo::MEDIA_STATE_ACTIVE;
+        if (callState == ActiveCallInfo::CALL_STATE_CONNECTED && lastStatus == 200 && mediaState == media)
             return;
-        call->SetState(ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE);
+        call->SetState(ActiveCallInfo::CALL_STATE_CONNECTED, media);
         break;
-    case HOLD:
-        if (callState == ActiveCallInfo::CALL_STATE_CONNECTED && lastStatus == 200
-            && mediaState == ActiveCallInfo::MEDIA_STATE_HELD)
-            return;
-        call->SetState(ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_HELD);
-        break;
+    }
     case IN_CONFERENCE:
         call->SetState(ActiveCallInfo::CALL_STATE_IN_CONFERENCE, ActiveCallInfo::MEDIA_STATE_ACTIVE);
         break;

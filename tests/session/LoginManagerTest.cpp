@@ -129,6 +129,32 @@ protected:
 
     LoginManager *login() const { return fixture->login(); }
 
+    // A "KS-PT" sign-in without SIP password on a platform that then leaves every
+    // digest request unanswered; the server serves until the test ends.
+    void signInWithASilentDigestService(std::unique_ptr<LoopbackHttpServer> &server)
+    {
+        server = std::make_unique<LoopbackHttpServer>([](const Request &request) {
+            if (request.body.find("<LoginPCClient ") != std::string::npos)
+                return reply(
+                    200, loginAnswer("0", "<LoginPCClientTO><SIPIdentity>alice</SIPIdentity></LoginPCClientTO>"));
+            Response silent;
+            silent.noAnswer = true;
+            return silent;
+        });
+        ASSERT_TRUE(server->startTls(issued.certificatePem, issued.keyPem));
+        make("KS-PT", server->url("/ws", "localhost"));
+        ASSERT_TRUE(login()->SetCredentials(CLString(u"alice"), CLString(u"pw")));
+        EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
+        ASSERT_TRUE(recorder.waitFor(1));
+    }
+
+    // The digest of a fixed challenge, as the SIP stack's thread asks for it.
+    bool askDigest(CLString &response)
+    {
+        return login()->CalculateDigestResponse(response, CLString(u"alice"), CLString(u"n"), CLString(u"1"),
+            CLString(u"c"), CLString(u"auth"), CLString(u"sip:x"), CLString(u"x"), CLString(u"REGISTER"));
+    }
+
     SignInEnvironment environment;
     QTemporaryDir &dir = environment.dir;
     TestCertificateAuthority authority;
@@ -459,29 +485,18 @@ TEST_F(LoginManagerTest, WebServiceDigestAnswersARealRegistrarChallenge)
 
 TEST_F(LoginManagerTest, StopCutsADigestRequestTheWebServiceLeavesUnanswered)
 {
-    LoopbackHttpServer server([](const Request &request) {
-        if (request.body.find("<LoginPCClient ") != std::string::npos)
-            return reply(200, loginAnswer("0", "<LoginPCClientTO><SIPIdentity>alice</SIPIdentity></LoginPCClientTO>"));
-        Response silent;
-        silent.noAnswer = true;
-        return silent;
-    });
-    ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
-    make("KS-PT", server.url("/ws", "localhost"));
-    ASSERT_TRUE(login()->SetCredentials(CLString(u"alice"), CLString(u"pw")));
-    EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
-    ASSERT_TRUE(recorder.waitFor(1));
+    std::unique_ptr<LoopbackHttpServer> server;
+    ASSERT_NO_FATAL_FAILURE(signInWithASilentDigestService(server));
 
     // The SIP stack's thread waits for the digest: a sign-out must not leave it waiting.
     std::atomic<bool> answered {true};
     std::atomic<bool> done {false};
     std::thread stack([&] {
         CLString response;
-        answered = login()->CalculateDigestResponse(response, CLString(u"alice"), CLString(u"n"), CLString(u"1"),
-            CLString(u"c"), CLString(u"auth"), CLString(u"sip:x"), CLString(u"x"), CLString(u"REGISTER"));
+        answered = askDigest(response);
         done = true;
     });
-    for (int i = 0; i < 200 && server.requests().size() < 2; ++i)
+    for (int i = 0; i < 200 && server->requests().size() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto stopped = std::chrono::steady_clock::now();
     login()->Stop();
@@ -495,23 +510,12 @@ TEST_F(LoginManagerTest, StopCutsADigestRequestTheWebServiceLeavesUnanswered)
 // stays silent is given up after the digest's own bound, not the stall limit.
 TEST_F(LoginManagerTest, ADigestTheWebServiceLeavesUnansweredIsGivenUpInBoundedTime)
 {
-    LoopbackHttpServer server([](const Request &request) {
-        if (request.body.find("<LoginPCClient ") != std::string::npos)
-            return reply(200, loginAnswer("0", "<LoginPCClientTO><SIPIdentity>alice</SIPIdentity></LoginPCClientTO>"));
-        Response silent;
-        silent.noAnswer = true;
-        return silent;
-    });
-    ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
-    make("KS-PT", server.url("/ws", "localhost"));
-    ASSERT_TRUE(login()->SetCredentials(CLString(u"alice"), CLString(u"pw")));
-    EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
-    ASSERT_TRUE(recorder.waitFor(1));
+    std::unique_ptr<LoopbackHttpServer> server;
+    ASSERT_NO_FATAL_FAILURE(signInWithASilentDigestService(server));
 
     const auto started = std::chrono::steady_clock::now();
     CLString response;
-    EXPECT_FALSE(login()->CalculateDigestResponse(response, CLString(u"alice"), CLString(u"n"), CLString(u"1"),
-        CLString(u"c"), CLString(u"auth"), CLString(u"sip:x"), CLString(u"x"), CLString(u"REGISTER")));
+    EXPECT_FALSE(askDigest(response));
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, std::chrono::milliseconds(LoginManager::kDigestTimeoutMs - 500));
     EXPECT_LT(waited, std::chrono::milliseconds(LoginManager::kDigestTimeoutMs + 4000));
