@@ -18,11 +18,11 @@
 // Search answers cross from the contact back-ends' worker threads to the GUI thread as
 // queued Qt signals. Debian's Qt is built without ThreadSanitizer, whose view of Qt's
 // event-queue lock is therefore missing: the hand-over of a queued call is reported as a
-// race between its allocation on the worker and its run on the GUI thread. Only races
-// inside the model's own delivery functors are silenced.
+// race between the event made where a back-end finishes its request and its use and
+// deletion on the GUI thread. Only reports with that hand-over on a stack are silenced.
 extern "C" const char *__tsan_default_suppressions()
 {
-    return "race:ContactsSearchModelPrivate::startRequests\n";
+    return "race:ContactManagerBackend::finish\n";
 }
 
 namespace {
