@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "QtThreadPoolTsanSuppressions.h"
 #include <algorithm>
 #include <atomic>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,14 +21,10 @@
 #include <thread>
 #include <vector>
 
-// Qt is not built for ThreadSanitizer: the queue where QThreadPool keeps the
-// runnables that wait for a thread, and its lists of threads, are guarded by a
-// lock the sanitizer cannot see. Holding the pool (PoolBlocker) exercises both.
-// No code of this program shares a QList between threads.
+// Holding Qt's thread pool (PoolBlocker) exercises its queue and thread lists.
 extern "C" const char *__tsan_default_suppressions()
 {
-    return "race:QThreadPoolPrivate::enqueueTask\n"
-           "race:QListData\n";
+    return LUMADESK_QT_THREAD_POOL_TSAN_SUPPRESSIONS;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "ContactListFilter.h"
 
 #include "../contacts/ScriptedBackends.h"
+#include "QtThreadPoolTsanSuppressions.h"
 #include "SignedInCore.h"
 
 #include <QAbstractItemModelTester>
@@ -15,14 +16,14 @@
 
 #include <thread>
 
-// Search answers cross from the contact back-ends' worker threads to the GUI thread as
-// queued Qt signals. Debian's Qt is built without ThreadSanitizer, whose view of Qt's
-// event-queue lock is therefore missing: the hand-over of a queued call is reported as a
-// race between the event made where a back-end finishes its request and its use and
-// deletion on the GUI thread. Only reports with that hand-over on a stack are silenced.
+// Search answers cross from the contact back-ends' pool threads to the GUI thread as
+// queued Qt signals, whose event-queue lock the sanitizer cannot see either (Debian's Qt
+// is not built for it): the event made where a back-end finishes its request is reported
+// against its use and deletion on the GUI thread. Only reports with that hand-over on a
+// stack are silenced, beside Qt's thread pool itself.
 extern "C" const char *__tsan_default_suppressions()
 {
-    return "race:ContactManagerBackend::finish\n";
+    return LUMADESK_QT_THREAD_POOL_TSAN_SUPPRESSIONS "race:ContactManagerBackend::finish\n";
 }
 
 namespace {
