@@ -10,6 +10,7 @@
 #include "LogTag.h"
 #include "Operator.h"
 #include "OperatorManager.h"
+#include "RemoteSettingValue.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -21,41 +22,44 @@ namespace {
 
 const LogTag kTag(u"OperatorManager");
 
+using Kind = RemoteSettingValue::Kind;
+
 struct SimplePath
 {
     const char *path;
     int property;
+    Kind kind;
 };
 
 // The paths whose text sets a property for the run.
 const SimplePath kSimplePaths[] = {
-    {"/settings/auto-reconnect/timer", 74},
-    {"/settings/auto-reconnect/max-deviation", 75},
-    {"/settings/calls/dtmf-support", CM_PROP_SIP_DTMF_SUPPORT},
-    {"/settings/calls/facs/@codec", 89},
-    {"/settings/calls/facs/queue-pickup", CM_PROP_FAC_3PCC_PICKUP},
-    {"/settings/calls/facs/queue-park", 114},
-    {"/settings/calls/facs/fallback-login", CM_PROP_FAC_FALLBACK_LOGIN},
-    {"/settings/calls/facs/fallback-logout", CM_PROP_FAC_FALLBACK_LOGOUT},
-    {"/settings/calls/facs/call-voicemail", 121},
-    {"/settings/calls/facs/conference", CM_PROP_SIP_CONFIG_CONFERENCE_FAC},
-    {"/settings/calls/voicemail", 241},
-    {"/settings/address-book/host", 162},
-    {"/settings/address-book/host/@port", 163},
-    {"/settings/address-book/host/@is_secure", 164},
-    {"/settings/short-messages/gateway/@url", 141},
-    {"/settings/short-messages/gateway/@account_name", 142},
-    {"/settings/short-messages/gateway/@account_password", 143},
-    {"/settings/short-messages/submit/@service_type", 144},
-    {"/settings/presence/subscription-duration", 185},
-    {"/settings/presence/regex-substitution/@match", 187},
-    {"/settings/presence/regex-substitution", 188},
-    {"/settings/user-interface/display-name", 63},
-    {"/settings/user-interface/ocp-username-editable", 194},
-    {"/settings/user-interface/max-monitored-queues", 197},
-    {"/settings/log/@level", 212},
-    {"/settings/log/@path", 211},
-    {"/settings/log/max-size", 213},
+    {"/settings/auto-reconnect/timer", 74, RemoteSettingValue::Number},
+    {"/settings/auto-reconnect/max-deviation", 75, RemoteSettingValue::Number},
+    {"/settings/calls/dtmf-support", CM_PROP_SIP_DTMF_SUPPORT, RemoteSettingValue::Number},
+    {"/settings/calls/facs/@codec", 89, RemoteSettingValue::Text},
+    {"/settings/calls/facs/queue-pickup", CM_PROP_FAC_3PCC_PICKUP, RemoteSettingValue::Text},
+    {"/settings/calls/facs/queue-park", 114, RemoteSettingValue::Text},
+    {"/settings/calls/facs/fallback-login", CM_PROP_FAC_FALLBACK_LOGIN, RemoteSettingValue::Text},
+    {"/settings/calls/facs/fallback-logout", CM_PROP_FAC_FALLBACK_LOGOUT, RemoteSettingValue::Text},
+    {"/settings/calls/facs/call-voicemail", 121, RemoteSettingValue::Text},
+    {"/settings/calls/facs/conference", CM_PROP_SIP_CONFIG_CONFERENCE_FAC, RemoteSettingValue::Text},
+    {"/settings/calls/voicemail", 241, RemoteSettingValue::Text},
+    {"/settings/address-book/host", 162, RemoteSettingValue::Host},
+    {"/settings/address-book/host/@port", 163, RemoteSettingValue::Port},
+    {"/settings/address-book/host/@is_secure", 164, RemoteSettingValue::Text},
+    {"/settings/short-messages/gateway/@url", 141, RemoteSettingValue::WebAddress},
+    {"/settings/short-messages/gateway/@account_name", 142, RemoteSettingValue::Text},
+    {"/settings/short-messages/gateway/@account_password", 143, RemoteSettingValue::Text},
+    {"/settings/short-messages/submit/@service_type", 144, RemoteSettingValue::Text},
+    {"/settings/presence/subscription-duration", 185, RemoteSettingValue::Number},
+    {"/settings/presence/regex-substitution/@match", 187, RemoteSettingValue::Text},
+    {"/settings/presence/regex-substitution", 188, RemoteSettingValue::Text},
+    {"/settings/user-interface/display-name", 63, RemoteSettingValue::Text},
+    {"/settings/user-interface/ocp-username-editable", 194, RemoteSettingValue::Text},
+    {"/settings/user-interface/max-monitored-queues", 197, RemoteSettingValue::Number},
+    {"/settings/log/@level", 212, RemoteSettingValue::Number},
+    {"/settings/log/@path", 211, RemoteSettingValue::Text},
+    {"/settings/log/max-size", 213, RemoteSettingValue::Number},
 };
 
 // What the handlers of one document fill, and where they write.
@@ -75,10 +79,7 @@ void setRunValue(ConfigurationManager *configuration, int id, const QString &val
 // Addresses the program fetches or opens later: web addresses only.
 bool isWebAddress(const QString &text)
 {
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return RemoteSettingValue::IsWebAddress(text);
 }
 
 // A value used as a file name or extension: letters, digits, "-", "_" and inner dots.
@@ -240,6 +241,15 @@ void addFallbackRule(Collected &collected, int property)
 void applyNameServers(ConfigurationManager *configuration, const QString &text)
 {
     const QStringList servers = text.trimmed().split(QLatin1Char(' '));
+    // The servers are stored for every later sign-in: one that is no address
+    // (a port, a name) would leave the program unable to resolve anything.
+    for (const QString &server : servers) {
+        if (!server.isEmpty() && !RemoteSettingValue::IsAddress(server)) {
+            kTag.warning(u"OperatorManager::Start",
+                CLString::format(u"Ignoring name servers that are no addresses: '%s'", CLString(text.trimmed())));
+            return;
+        }
+    }
     if (text.trimmed().isEmpty()) {
         configuration->SetStringValue(CM_PROP_DNS_METHOD, CLString(u"0"), true);
         return;
@@ -330,8 +340,15 @@ bool ParseRemoteSettings(Communicator *communicator, const CLBuffer &body, const
         return false;
 
     for (const SimplePath &simple : kSimplePaths) {
-        if (const QString *value = parser.Value(QLatin1String(simple.path)))
-            setRunValue(configuration, simple.property, *value);
+        const QString *value = parser.Value(QLatin1String(simple.path));
+        if (!value)
+            continue;
+        // The path, not the value: some values are secrets.
+        if (!RemoteSettingValue::IsValid(simple.kind, *value))
+            kTag.warning(u"OperatorManager::Start",
+                CLString::format(u"Ignoring an unusable value of '%s'", CLString(QLatin1String(simple.path))));
+        else
+            setRunValue(configuration, simple.property, simple.kind == Kind::Text ? *value : value->trimmed());
     }
     addFallbackRule(collected, CM_PROP_FAC_FALLBACK_LOGIN);
     addFallbackRule(collected, CM_PROP_FAC_FALLBACK_LOGOUT);
@@ -344,8 +361,15 @@ bool ParseRemoteSettings(Communicator *communicator, const CLBuffer &body, const
     }
     if (const QString *proxy = parser.Value(QStringLiteral("/settings/sip-connection/outbound-proxy"))) {
         const QStringList pieces = proxy->trimmed().split(QLatin1Char(':'));
-        setRunValue(configuration, CM_PROP_SIP_CONFIG_ROUTE, pieces.value(0));
-        setRunValue(configuration, CM_PROP_SIP_CONFIG_PORT, pieces.size() > 1 ? pieces[1] : QStringLiteral("5060"));
+        const QString port = pieces.size() > 1 ? pieces[1] : QStringLiteral("5060");
+        if (pieces.size() > 2 || !RemoteSettingValue::IsHost(pieces.value(0))
+            || !RemoteSettingValue::IsValid(Kind::Port, port)) {
+            kTag.warning(u"OperatorManager::Start",
+                CLString::format(u"Ignoring an unusable outbound proxy '%s'", CLString(proxy->trimmed())));
+        } else {
+            setRunValue(configuration, CM_PROP_SIP_CONFIG_ROUTE, pieces.value(0));
+            setRunValue(configuration, CM_PROP_SIP_CONFIG_PORT, port);
+        }
     }
     if (const QString *servers = parser.Value(QStringLiteral("/settings/dns-nameservers")))
         applyNameServers(configuration, *servers);

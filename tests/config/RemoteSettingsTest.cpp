@@ -5,6 +5,7 @@
 #include "OperatorManagerCategory.h"
 
 #include "ConfigurationFixture.h"
+#include "LogCapture.h"
 #include "LoopbackHttpServer.h"
 #include "OperatorsDocument.h"
 #include "ScopedEnvironment.h"
@@ -250,4 +251,62 @@ TEST(RemoteSettingsVersionTest, VersionsCompareAsTheUpdateRulesSay)
         EXPECT_EQ(RemoteSettings::CompareAppVersion(CLString(u"2.0.1"), CLString(c.required), CLString(c.current)),
             c.expected);
     }
+}
+
+TEST_F(RemoteSettingsTest, UnusableValuesAreIgnoredWithALogLineAndKeepTheirSettings)
+{
+    const struct
+    {
+        const char *element;
+        int property;
+        const char *before;
+        const char *warning;
+    } cases[] = {
+        {"<dns-nameservers>10.0.0.1:53</dns-nameservers>", CM_PROP_DNS_PRIMARY_ADDRESS, "10.0.0.9",
+            "Ignoring name servers that are no addresses: '10.0.0.1:53'"},
+        {"<dns-nameservers>10.0.0.1 ns.orbiline.test</dns-nameservers>", CM_PROP_DNS_SECONDARY_ADDRESS, "10.0.0.8",
+            "Ignoring name servers that are no addresses: '10.0.0.1 ns.orbiline.test'"},
+        {"<dns-nameservers>[::1]</dns-nameservers>", CM_PROP_DNS_METHOD, "5",
+            "Ignoring name servers that are no addresses: '[::1]'"},
+        {"<sip-connection><outbound-proxy>sbc.test:50x0</outbound-proxy></sip-connection>", CM_PROP_SIP_CONFIG_PORT,
+            "5061", "Ignoring an unusable outbound proxy 'sbc.test:50x0'"},
+        {"<sip-connection><outbound-proxy>sbc test:5060</outbound-proxy></sip-connection>", CM_PROP_SIP_CONFIG_ROUTE,
+            "old.test", "Ignoring an unusable outbound proxy 'sbc test:5060'"},
+        {"<sip-connection><outbound-proxy>sbc.test:0</outbound-proxy></sip-connection>", CM_PROP_SIP_CONFIG_ROUTE,
+            "old.test", "Ignoring an unusable outbound proxy 'sbc.test:0'"},
+        {"<auto-reconnect><timer>soon</timer></auto-reconnect>", 74, "30",
+            "Ignoring an unusable value of '/settings/auto-reconnect/timer'"},
+        {"<address-book><host port=\"99999\">ldap.test</host></address-book>", 163, "389",
+            "Ignoring an unusable value of '/settings/address-book/host/@port'"},
+        {"<address-book><host>ldap.test/../x</host></address-book>", 162, "ldap.old",
+            "Ignoring an unusable value of '/settings/address-book/host'"},
+        {"<short-messages><gateway url=\"file:///etc/passwd\"/></short-messages>", 141, "https://sms.test/",
+            "Ignoring an unusable value of '/settings/short-messages/gateway/@url'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.element);
+        configuration()->SetStringValue(c.property, CLString(QString::fromLatin1(c.before)), false);
+        const QByteArray text = QByteArray("<settings>") + c.element + "</settings>";
+        const CLBuffer document(text.constData(), text.size());
+        LogCapture log;
+        EXPECT_TRUE(RemoteSettings::ParseRemoteSettings(fixture->communicator.get(), document, CLString(), nullptr));
+        EXPECT_EQ(fixture->value(c.property), c.before);
+        EXPECT_EQ(log.count("WARNING", c.warning), 1) << log.lines().join("\n").toStdString();
+    }
+
+    // Good values of the same kinds are taken, trimmed.
+    const QByteArray goodText("<settings><dns-nameservers>10.0.0.1 fd00::53</dns-nameservers>"
+                              "<sip-connection><outbound-proxy>sbc-1.test:5070</outbound-proxy></sip-connection>"
+                              "<auto-reconnect><timer> 45 </timer></auto-reconnect>"
+                              "<address-book><host port=\"636\">10.1.2.3</host></address-book></settings>");
+    const CLBuffer good(goodText.constData(), goodText.size());
+    EXPECT_TRUE(RemoteSettings::ParseRemoteSettings(fixture->communicator.get(), good, CLString(), nullptr));
+    EXPECT_EQ(fixture->value(CM_PROP_DNS_PRIMARY_ADDRESS), "10.0.0.1");
+    EXPECT_EQ(fixture->value(CM_PROP_DNS_SECONDARY_ADDRESS), "fd00::53");
+    EXPECT_EQ(fixture->value(CM_PROP_DNS_METHOD), "2");
+    EXPECT_EQ(fixture->value(CM_PROP_SIP_CONFIG_ROUTE), "sbc-1.test");
+    EXPECT_EQ(fixture->value(CM_PROP_SIP_CONFIG_PORT), "5070");
+    EXPECT_EQ(fixture->value(74), "45");
+    EXPECT_EQ(fixture->value(162), "10.1.2.3");
+    EXPECT_EQ(fixture->value(163), "636");
 }
