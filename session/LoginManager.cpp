@@ -23,6 +23,7 @@
 #include "ZbrpCLStatusCategory.h"
 
 #include <new>
+#include <thread>
 
 using fnk::manager_sc::LoginManagerCategory;
 
@@ -171,8 +172,10 @@ CLStatusCode LoginManager::Start()
     static const CLString operation(u"LoginManager::Start");
     {
         std::lock_guard<std::mutex> locker(m_lock);
+        // A refused start leaves a failure state: the state of an earlier sign-in would map to success.
         if (m_loginRequest || m_accountInfo || m_login.isEmpty() || m_password.isEmpty())
-            return MakeLoginManagerStatus(LoginManagerCategory::LOGIN_ERR_INVALID_CREDENTIALS);
+            return SetServiceState(
+                MakeLoginManagerStatus(LoginManagerCategory::LOGIN_ERR_INVALID_CREDENTIALS), StateRequestFailed);
 
         if (TestAccount::IsTestAccountName(m_login)) {
             if (TestAccount::IsFailurePassword(m_password))
@@ -226,7 +229,7 @@ CLStatusCode LoginManager::startSoapSignIn()
     // The state is pending before the request leaves: its answer may be
     // handled before SendRequest returns.
     SetServiceState(CLStatusCode(), StatePending);
-    m_pendingRequestId = request->GetRequestId();
+    setPendingRequest(request->GetRequestId());
     GetCommunicator()->GetEventDispatcher()->Subscribe(
         this, HTTPResponseEvent::Type, &LoginManager::OnHTTPResponseEvent);
     int requestId = 0;
@@ -259,18 +262,22 @@ CLStatusCode LoginManager::requestKSESRemoteConfig(const QString &url)
     else if (config && config->GetBool(CM_PROP_SIP_CONFIG_USE_TCP, false, nullptr))
         transport = 1;
     CLString login, password;
+    HTTPHelper *answered;
     {
         std::lock_guard<std::mutex> locker(m_lock);
         m_sipPassword = m_password;
         urlEncode(m_login, login);
         urlEncode(m_password, password);
+        answered = m_answeredRequest;
+        m_answeredRequest = nullptr;
         m_loginRequest = request;
     }
+    delete answered;
     const CLString body(QStringLiteral("Login=%1&Pwd=%2&VerId=%3&ConnectType=0&Transport=%4")
                             .arg(login.toQString(), password.toQString(), version)
                             .arg(transport));
     SetServiceState(CLStatusCode(), StatePending);
-    m_pendingRequestId = request->GetRequestId();
+    setPendingRequest(request->GetRequestId());
     GetCommunicator()->GetEventDispatcher()->Subscribe(
         this, HTTPResponseEvent::Type, &LoginManager::OnHTTPKSESResponseEvent);
     int requestId = 0;
@@ -280,14 +287,28 @@ CLStatusCode LoginManager::requestKSESRemoteConfig(const QString &url)
     }
     kTag.error(operation, u"Could not send HTTP request");
     GetCommunicator()->GetEventDispatcher()->Unsubscribe(this, HTTPResponseEvent::Type);
-    // The helper stays until Stop.
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_loginRequest = nullptr;
+    }
+    delete request;
     return SetServiceState(makeStatusCode(SC_UNKNOWN), StateRequestFailed);
+}
+
+void LoginManager::setPendingRequest(int requestId)
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_pendingRequestId = requestId;
 }
 
 bool LoginManager::takeAnswer(const HTTPResponseEvent &answer)
 {
-    if (answer.GetRequestId() != m_pendingRequestId)
-        return false;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        if (m_pendingRequestId == 0 || answer.GetRequestId() != m_pendingRequestId)
+            return false;
+        m_pendingRequestId = 0;
+    }
     GetCommunicator()->GetEventDispatcher()->Unsubscribe(this, HTTPResponseEvent::Type);
     return true;
 }
@@ -321,12 +342,32 @@ void LoginManager::OnHTTPKSESResponseEvent(const CommunicatorEvent &event)
 
 void LoginManager::handleAnswer(const CommunicatorEvent &event, bool formLogin)
 {
+    const HTTPResponseEvent answer(event);
+    CLStatusCode result;
+    {
+        // A Stop that comes meanwhile waits until the answer is applied, and
+        // one that came first leaves nothing to apply.
+        std::lock_guard<std::mutex> answering(m_answerLock);
+        if (!takeAnswer(answer))
+            return;
+        readAnswer(answer, formLogin, result);
+        retireLoginRequest();
+    }
+    // Not under the answer lock: the result may end the sequence, and stop
+    // this service, on this very thread, inside the helper's completion.
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_answeringThread = std::this_thread::get_id();
+    }
+    postResult(result);
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_answeringThread = std::thread::id();
+}
+
+void LoginManager::readAnswer(const HTTPResponseEvent &answer, bool formLogin, CLStatusCode &result)
+{
     const CLString operation(
         formLogin ? u"LoginManager::OnHTTPKSESResponseEvent" : u"LoginManager::OnHTTPResponseEvent");
-    const HTTPResponseEvent answer(event);
-    if (!takeAnswer(answer))
-        return;
-    CLStatusCode result;
     if (answer.GetStatus() != 200) {
         kTag.error(operation, CLString::format(u"Failed to get login data (status code: %d)", answer.GetStatus()));
         SetServiceState(CLStatusCode(), StateRequestFailed);
@@ -342,10 +383,6 @@ void LoginManager::handleAnswer(const CommunicatorEvent &event, bool formLogin)
             applyAccount(account, formLogin);
         }
     }
-    postResult(result);
-    // The form login's helper stays until Stop.
-    if (!formLogin)
-        retireLoginRequest();
 }
 
 void LoginManager::applyAccount(Orbiline::AccountInfo *account, bool formLogin)
@@ -410,13 +447,17 @@ void LoginManager::applyAccount(Orbiline::AccountInfo *account, bool formLogin)
 void LoginManager::dropHelpers()
 {
     HTTPHelper *request;
-    HTTPHelper *answered;
+    HTTPHelper *answered = nullptr;
     {
         std::lock_guard<std::mutex> locker(m_lock);
         request = m_loginRequest;
-        answered = m_answeredRequest;
         m_loginRequest = nullptr;
-        m_answeredRequest = nullptr;
+        // Inside the answered helper's own completion it cannot go (its
+        // deletion waits for that completion): the next Start or Stop takes it.
+        if (m_answeringThread != std::this_thread::get_id()) {
+            answered = m_answeredRequest;
+            m_answeredRequest = nullptr;
+        }
     }
     if (request)
         kTag.info(u"LoginManager::Stop", u"Aborting ongoing HTTP(S) request");
@@ -430,9 +471,15 @@ CLStatusCode LoginManager::Stop()
     // subscription goes first (Unsubscribe waits for a callback that runs).
     if (GetCommunicator())
         GetCommunicator()->GetEventDispatcher()->Unsubscribe(this, HTTPResponseEvent::Type);
+    // An answer being applied on the HTTP thread (it unsubscribed itself, so
+    // the line above did not wait for it) ends first; a later one finds no
+    // pending request. The helpers go outside this lock: their completion
+    // runs under the HTTP session's lock and may be waiting for it.
+    std::unique_lock<std::mutex> answering(m_answerLock);
     SipCoordinator::SetDigestResponseCalculator(nullptr);
     {
         std::lock_guard<std::mutex> locker(m_lock);
+        m_pendingRequestId = 0;
         m_login = CLString();
         m_password = CLString();
         m_sipIdentity = CLString();
@@ -440,15 +487,17 @@ CLStatusCode LoginManager::Stop()
         if (m_digestRequest)
             m_digestRequest->Abort();
     }
-    dropHelpers();
     Orbiline::AccountInfo *account;
     {
         std::lock_guard<std::mutex> locker(m_lock);
         account = m_accountInfo;
         m_accountInfo = nullptr;
     }
+    SetServiceState(CLStatusCode(), StateSetUp);
+    answering.unlock();
+    dropHelpers();
     delete account;
-    return SetServiceState(CLStatusCode(), StateSetUp);
+    return CLStatusCode();
 }
 
 bool LoginManager::MapStateToError(int serviceState, int *errorCode)

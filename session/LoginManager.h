@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 class ConnectivityManager;
 class HTTPHelper;
@@ -29,8 +30,8 @@ class HTTPSession;
 // and Stop on the service sequence's thread, never at the same time; the
 // answer callbacks on the thread that dispatches HTTP answers;
 // CalculateDigestResponse on the SIP stack's thread, which waits for it.
-// m_lock guards the credentials, the account pointer and the request helpers;
-// it is never held while sending, posting or unsubscribing.
+// m_lock guards the credentials, the account pointer, the pending request id and
+// the request helpers; it is never held while sending, posting or unsubscribing.
 class LoginManager : public EventListener,
                      public LoginOperations,
                      public LoginNameSource,
@@ -86,10 +87,13 @@ private:
     };
 
     CLStatusCode startSoapSignIn();
+    void setPendingRequest(int requestId);
     // Unsubscribes and takes the answer when it belongs to the pending request.
     bool takeAnswer(const HTTPResponseEvent &answer);
     // Reads the answer of a SOAP sign-in or a form login and posts the result.
     void handleAnswer(const CommunicatorEvent &event, bool formLogin);
+    // Applies the answer and sets the state; under the answer lock.
+    void readAnswer(const HTTPResponseEvent &answer, bool formLogin, CLStatusCode &result);
     void applyAccount(class Orbiline::AccountInfo *account, bool formLogin);
     void postResult(const CLStatusCode &result);
     // The helper of an answered request, kept until the next Start or Stop:
@@ -99,6 +103,8 @@ private:
     class ConfigurationManager *configuration() const;
 
     mutable std::mutex m_lock;
+    // Held while an answer is applied, and by Stop: an answer and a Stop never interleave.
+    std::mutex m_answerLock;
     CLString m_login;
     CLString m_password;
     CLString m_givenLogin;
@@ -107,6 +113,8 @@ private:
     CLString m_sipPassword;
     HTTPHelper *m_loginRequest = nullptr;
     HTTPHelper *m_answeredRequest = nullptr;
+    // The thread posting the result of an answer, from inside its helper's completion.
+    std::thread::id m_answeringThread;
     HTTPSession *m_session;
     int m_pendingRequestId = 0;
     Orbiline::AccountInfo *m_accountInfo = nullptr;

@@ -2,10 +2,13 @@
 #include "ConfigurationProperties.h"
 #include "ConnectionStateRelay.h"
 #include "ConnectivityManager.h"
+#include "EventDispatcher.h"
 #include "LoginManager.h"
 #include "SessionStateEvent.h"
+#include "SipCoordinator.h"
 
 #include "EventCollector.h"
+#include "LogCapture.h"
 #include "LoginPlatformAnswers.h"
 #include "LoopbackHttpServer.h"
 #include "OperatorsDocument.h"
@@ -31,6 +34,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -610,4 +614,204 @@ TEST_F(SessionManagerTest, WholeProxyListFailingMovesToTheNextNameServer)
     EXPECT_EQ(first.wait(10000), 0) << first.diagnostics();
     fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
     fixture.reset();
+}
+
+namespace {
+
+// The form login's answer for "KS-ES" with its first route at the registrar's port.
+LoopbackHttpServer::Response ksEsAccepted(int registrarPort)
+{
+    return reply(200,
+        "<KComProfileResponse><Connection><UserAgent><impuValue>sip:+34910000001@lumadesk.test</impuValue>"
+        "<impiValue>34910000001@lumadesk.test</impiValue></UserAgent><SIP><SBG1>127.0.0.1:"
+            + QByteArray::number(registrarPort)
+            + "</SBG1><SBG2>127.0.0.1:9</SBG2></SIP></Connection><Media><Voice><Codec>PCMA</Codec></Voice>"
+              "</Media></KComProfileResponse>");
+}
+
+} // namespace
+
+TEST_F(SessionManagerTest, KsEsSignsInAgainAfterAFailedFormLogin)
+{
+    const struct
+    {
+        const char *name;
+        LoopbackHttpServer::Response firstAnswer;
+        int failedService;
+    } cases[] = {
+        {"refused", reply(403, "forbidden"), 7},
+        {"unavailable", reply(503, "busy"), 7},
+        {"unusable", reply(200, "not a profile"), 7},
+        // Taken, but with no route to register through: the sequence stops the
+        // login service from inside the answer's own completion.
+        {"without routes", reply(200, "<KComProfileResponse/>"), 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SippPeer registrar(SessionScenarios::registrar("34910000001@lumadesk.test", "pw"));
+        ASSERT_TRUE(registrar.startServer());
+        std::atomic<int> requests {0};
+        const int port = registrar.port();
+        LoopbackHttpServer platform(
+            [&](const LoopbackHttpServer::Request &) { return requests++ == 0 ? c.firstAnswer : ksEsAccepted(port); });
+        ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
+        make("KS-ES", {}, platform.url("/kcom", "localhost"));
+
+        ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"34910000001"), CLString(u"pw")));
+        Communicator::StateRecord record = settle();
+        EXPECT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED);
+        EXPECT_EQ(record.failedServiceId, c.failedService);
+        EXPECT_NE(record.errorCode, 0);
+
+        // The same Communicator, as the sign-in form keeps it, signs in at the next try.
+        ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"34910000001"), CLString(u"pw")));
+        record = settle();
+        ASSERT_EQ(record.state, Communicator::COMMUNICATOR_STARTED)
+            << "failed service " << record.failedServiceId << ", error " << record.errorCode << "\n"
+            << registrar.diagnostics();
+        EXPECT_EQ(requests, 2);
+        ASSERT_TRUE(fixture->communicator->StopRegistration());
+        EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+        EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+        fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+        fixture.reset();
+    }
+}
+
+namespace {
+
+// Stands in for the GUI bridge: posted events are dispatched, in order, on a thread of its own.
+class PosterThread : public EventListener
+{
+public:
+    explicit PosterThread(EventDispatcher *dispatcher)
+        : m_dispatcher(dispatcher)
+        , m_thread([this] { run(); })
+    {
+        m_dispatcher->SetPostHandler(this);
+    }
+    ~PosterThread() override { stop(); }
+    // Later posts are dispatched on the posting thread again.
+    void stop()
+    {
+        m_dispatcher->SetPostHandler(nullptr);
+        {
+            std::lock_guard<std::mutex> locker(m_lock);
+            m_stopping = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void OnEvent(const CommunicatorEvent &event) override
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_queue.emplace_back(event);
+        m_changed.notify_all();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        for (;;) {
+            m_changed.wait(locker, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            const CommunicatorEvent next = m_queue.front();
+            m_queue.pop_front();
+            locker.unlock();
+            m_dispatcher->Dispatch(next);
+            locker.lock();
+        }
+    }
+
+    EventDispatcher *m_dispatcher;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<CommunicatorEvent> m_queue;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// Holds the thread that logs the first line starting with a text until the test lets go.
+class HoldingLog : public LogCapture
+{
+public:
+    explicit HoldingLog(const QString &start)
+        : m_start(start)
+    { }
+    void debug(const CLString &tag, const CLString &operation, const CLString &message) override
+    {
+        LogCapture::debug(tag, operation, message);
+        if (!message.toQString().startsWith(m_start))
+            return;
+        std::unique_lock<std::mutex> locker(m_lock);
+        if (m_entered)
+            return;
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait_for(locker, std::chrono::seconds(20), [this] { return m_released; });
+        m_left = true;
+        m_changed.notify_all();
+    }
+    bool waitEntered()
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        return m_changed.wait_for(locker, std::chrono::seconds(15), [this] { return m_entered; });
+    }
+    // Lets the held thread go and waits until it has left.
+    bool release()
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+        return m_changed.wait_for(locker, std::chrono::seconds(15), [this] { return m_left; });
+    }
+
+private:
+    const QString m_start;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_released = false;
+    bool m_left = false;
+};
+
+} // namespace
+
+TEST_F(SessionManagerTest, SignOutWhileTheLoginAnswerIsReadLeavesTheLoginServiceSignedOut)
+{
+    LoopbackHttpServer platform([](const LoopbackHttpServer::Request &) { return ksPtAccepted(); });
+    // The second sign-in registers.
+    SippPeer registrar(SessionScenarios::registrar("351210000001@lumadesk.test", "sip-pw"));
+    ASSERT_NO_FATAL_FAILURE(makeKsPt(platform, registrar));
+    PosterThread poster(fixture->communicator->GetEventDispatcher());
+    Communicator::StateRecord record;
+    {
+        // The answer names the SIP identity in the log while it is read: hold it there.
+        HoldingLog holding(QStringLiteral("SIP Identity is"));
+        ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw")));
+        ASSERT_TRUE(holding.waitEntered());
+        ASSERT_TRUE(fixture->communicator->StopRegistration());
+        // Time for the stop sequence to reach the login service while the answer is still read.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(holding.release());
+        record = settle();
+    }
+    EXPECT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_EQ(fixture->login()->GetServiceState(), 1);
+    EXPECT_EQ(fixture->login()->GetAccountInfo(), nullptr);
+    EXPECT_TRUE(fixture->login()->GetSipPassword().isEmpty());
+    EXPECT_EQ(SipCoordinator::GetDigestResponseCalculator(), nullptr);
+
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw")));
+    record = settle();
+    ASSERT_EQ(record.state, Communicator::COMMUNICATOR_STARTED)
+        << "failed service " << record.failedServiceId << ", error " << record.errorCode << "\n"
+        << registrar.diagnostics();
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
+    EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+    poster.stop();
 }
