@@ -1,10 +1,7 @@
 #include "ReconnectTask.h"
 
-#include "DNSResolver.h"
-#include "EventDispatcher.h"
 #include "LogTag.h"
 #include "SessionManager.h"
-#include "SessionStateEvent.h"
 
 namespace {
 
@@ -12,9 +9,8 @@ const LogTag kTag(u"ReconnectTask");
 
 } // namespace
 
-ReconnectTask::ReconnectTask(SessionManager *session, EventDispatcher *dispatcher)
+ReconnectTask::ReconnectTask(SessionManager *session)
     : m_session(session)
-    , m_dispatcher(dispatcher)
 { }
 
 bool ReconnectTask::Execute()
@@ -23,10 +19,8 @@ bool ReconnectTask::Execute()
         const CLStatusCode status = m_session->RunReconnectAttempt();
         kTag.debug(u"ReconnectTask",
             CLString::format(u"Reconnect attempt returned: %s", CLString(status.message()).toUnicode()));
-        if (!status.isSuccess()) {
-            DNSResolver::rotateNameServer();
-            m_dispatcher->Post(SessionStateEvent(1, 1, status));
-        }
+        if (!status.isSuccess())
+            m_session->ReconnectAttemptFailed(status);
         // The task may be deleted once it reports its end: nothing of it is touched after.
     } while (m_session->ReconnectAttemptEnded(this));
     return true;

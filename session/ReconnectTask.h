@@ -2,7 +2,6 @@
 
 #include "AsyncTask.h"
 
-class EventDispatcher;
 class SessionManager;
 
 // One reconnect attempt of the session service, run on the Communicator's
@@ -11,13 +10,12 @@ class SessionManager;
 class ReconnectTask : public AsyncTask
 {
 public:
-    ReconnectTask(SessionManager *session, EventDispatcher *dispatcher);
+    explicit ReconnectTask(SessionManager *session);
 
-    // Starts the session again; a start that fails before sending rotates the
-    // name servers and posts SessionStateEvent(1, 1, status). True.
+    // Starts the session again; a start that fails before sending is handed
+    // to the session service's ReconnectAttemptFailed. True.
     bool Execute() override;
 
 private:
     SessionManager *m_session;
-    EventDispatcher *m_dispatcher;
 };

@@ -8,12 +8,14 @@
 #include "ConfigurationProperties.h"
 #include "ConnectionStateRelay.h"
 #include "DNSResolver.h"
+#include "EventDispatcher.h"
 #include "LogTag.h"
 #include "LoginManager.h"
 #include "OperatorManager.h"
 #include "ReconnectTask.h"
 #include "ServiceManager.h"
 #include "SessionManagerImpl.h"
+#include "SessionStateEvent.h"
 #include "SipCoordinator.h"
 #include "StorageManager.h"
 #include "TestAccount.h"
@@ -151,8 +153,13 @@ CLStatusCode SessionManager::Start()
         std::lock_guard<std::mutex> fields(m_impl->m_lock);
         m_impl->reconnectStopped = false;
         m_impl->stopRequested = false;
+        m_impl->resultOwed = false;
+        m_impl->lastFailure = 0;
+        // A sign-in takes the proxies of the settings as they are now (an
+        // earlier sign-in that failed was not stopped, and left its own).
+        m_impl->proxies.clear();
     }
-    return startLocked();
+    return startLocked(true);
 }
 
 CLStatusCode SessionManager::RunReconnectAttempt()
@@ -163,7 +170,30 @@ CLStatusCode SessionManager::RunReconnectAttempt()
         if (m_impl->reconnectStopped)
             return CLStatusCode();
     }
-    return startLocked();
+    return startLocked(false);
+}
+
+void SessionManager::ReconnectAttemptFailed(const CLStatusCode &status)
+{
+    DNSResolver::rotateNameServer();
+    bool owed;
+    int failure;
+    {
+        std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        if (m_impl->reconnectStopped)
+            return;
+        owed = m_impl->resultOwed;
+        failure = m_impl->lastFailure;
+        if (m_impl->registrationState != 0)
+            m_impl->registrationState = Registration::NotRegistered;
+    }
+    if (owed) {
+        // The attempt continued a sign-in whose proxy refused: that refusal is its outcome.
+        SetServiceState(CLStatusCode(), (failure << 8) | StateByte::Pending);
+        m_impl->postResult(makeStatusCode(SC_UNKNOWN));
+        return;
+    }
+    GetCommunicator()->GetEventDispatcher()->Post(SessionStateEvent(1, 1, status));
 }
 
 void SessionManager::buildProxyList(ConfigurationManager *configuration)
@@ -207,10 +237,10 @@ void SessionManager::buildProxyList(ConfigurationManager *configuration)
     zorv_set_session_expires(expires < 0 ? 0u : static_cast<unsigned>(expires));
 }
 
-CLStatusCode SessionManager::startLocked()
+CLStatusCode SessionManager::startLocked(bool signIn)
 {
     static const CLString operation(u"SessionManager::Start");
-    {
+    if (!signIn) {
         std::lock_guard<std::mutex> fields(m_impl->m_lock);
         if (m_impl->registrationState == Registration::Registered && m_impl->currentProxy == m_impl->lastGoodProxy)
             return SetServiceState(makeStatusCode(SC_PENDING), StateByte::Registered);
@@ -295,12 +325,25 @@ CLStatusCode SessionManager::startLocked()
                                                                                              : 0;
     // Without a configured realm the credentials answer whichever realm challenges
     // (the SIP layer refuses an empty one).
+    {
+        // Before the REGISTER leaves: its outcome may come before zorv_register returns.
+        std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        m_impl->registerOutstanding = true;
+        if (signIn)
+            m_impl->resultOwed = true;
+    }
     const int code = zorv_register(sipIdentity.toUnicode(), userName.toUnicode(), sipPassword.toUnicode(),
         realm.isEmpty() ? nullptr : realm.toUnicode(), address.toUnicode(),
         static_cast<unsigned>(proxy.port < 0 ? 0 : proxy.port), dtmfMask, transport, codecs.toUnicode(), 0, nullptr, 0,
         nullptr, nullptr);
     if (code != ZORV_SUCCESS) {
         kTag.error(operation, CLString::format(u"Registration failed: %s", ZorvErrorToString(code)));
+        {
+            std::lock_guard<std::mutex> fields(m_impl->m_lock);
+            m_impl->registerOutstanding = false;
+            if (signIn)
+                m_impl->resultOwed = false;
+        }
         return SetServiceState(makeStatusCode(SC_UNKNOWN), (code << 8) | StateByte::Lost);
     }
     {
@@ -335,25 +378,51 @@ CLStatusCode SessionManager::Stop()
     }
 
     const int byte = GetServiceState() & 0xFF;
-    if (byte == StateByte::NotRegistered || byte == StateByte::Lost)
-        return CLStatusCode();
-    if (byte == StateByte::Pending) {
-        kTag.debug(u"SessionManager::Stop", u"Stop requested while registering");
+    {
         std::lock_guard<std::mutex> fields(m_impl->m_lock);
-        m_impl->stopRequested = true;
-        return makeStatusCode(SC_PENDING);
+        m_impl->resultOwed = false;
+        if (byte == StateByte::Unregistering && m_impl->registerOutstanding) {
+            m_impl->resultOwed = true;
+            return makeStatusCode(SC_PENDING);
+        }
+        if (byte == StateByte::Pending && m_impl->registerOutstanding) {
+            kTag.debug(u"SessionManager::Stop", u"Stop requested while registering");
+            m_impl->stopRequested = true;
+            m_impl->resultOwed = true;
+            return makeStatusCode(SC_PENDING);
+        }
     }
-    if (byte == StateByte::Unregistering)
-        return makeStatusCode(SC_PENDING);
+    // Nothing on the way: a failed start (its outcome came, or the next
+    // proxy's attempt was cancelled above) ends here like a lost line.
+    if (byte != StateByte::Registered)
+        return stopped(CLStatusCode(), StateByte::NotRegistered);
     // Unregistering before the un-REGISTER leaves: its answer can arrive on the stack's
     // thread before unregister() returns here, and must find the stop it answers.
     SetServiceState(CLStatusCode(), StateByte::Unregistering);
+    {
+        std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        m_impl->registerOutstanding = true;
+        m_impl->resultOwed = true;
+    }
     const int code = unregister();
     if (code == ZORV_SUCCESS)
         return makeStatusCode(SC_PENDING);
     if (code == ZORV_ERR_NOT_REGISTERED)
-        return SetServiceState(makeStatusCode(SC_UNKNOWN), (408 << 8) | StateByte::NotRegistered);
-    return SetServiceState(makeStatusCode(SC_UNKNOWN), (code << 8) | StateByte::NotRegistered);
+        return stopped(makeStatusCode(SC_UNKNOWN), (408 << 8) | StateByte::NotRegistered);
+    return stopped(makeStatusCode(SC_UNKNOWN), (code << 8) | StateByte::NotRegistered);
+}
+
+CLStatusCode SessionManager::stopped(const CLStatusCode &result, int serviceState)
+{
+    {
+        std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        m_impl->registerOutstanding = false;
+        m_impl->resultOwed = false;
+        m_impl->stopRequested = false;
+        if (m_impl->registrationState != 0)
+            m_impl->registrationState = Registration::NotRegistered;
+    }
+    return SetServiceState(result, serviceState);
 }
 
 bool SessionManager::MapStateToError(int serviceState, int *errorCode)
@@ -395,7 +464,7 @@ CLStatusCode SessionManager::Reconnect()
             m_impl->reconnectAgain = true;
             return CLStatusCode();
         }
-        task = new (std::nothrow) ReconnectTask(this, communicator->GetEventDispatcher());
+        task = new (std::nothrow) ReconnectTask(this);
         if (!task)
             return makeStatusCode(SC_BUSY);
         finished = m_impl->reconnectTask;

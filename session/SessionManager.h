@@ -49,11 +49,18 @@ public:
     // The reconnect task's end of one attempt: true when another was asked
     // for meanwhile (the task runs again), false when the task is done.
     bool ReconnectAttemptEnded(ReconnectTask *task);
+    // An attempt that failed before sending: the next name server is taken and
+    // the line reads not registered. When the attempt continued a sign-in, the
+    // sign-in fails; otherwise SessionStateEvent(1, 1, status) tells the window.
+    void ReconnectAttemptFailed(const CLStatusCode &status);
 
 private:
     friend class SessionManagerImpl;
-    // Start under the impl's start lock.
-    CLStatusCode startLocked();
+    // Start under the impl's start lock; signIn for the sequence's Start (a
+    // fresh registration), else a reconnect attempt.
+    CLStatusCode startLocked(bool signIn);
+    // Ends a Stop that needs no answer from the registrar: the initial state.
+    CLStatusCode stopped(const CLStatusCode &result, int serviceState);
     // Fills the outbound-proxy list from the properties; under the start lock.
     void buildProxyList(class ConfigurationManager *configuration);
 

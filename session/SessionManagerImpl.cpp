@@ -64,6 +64,13 @@ void SessionManagerImpl::OnConnectionState(int state, int lastStatus, int)
 
 void SessionManagerImpl::onStarted(int state, int lastStatus)
 {
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        registerOutstanding = false;
+        // A sign-out has already taken the line down: a late report changes nothing.
+        if (reconnectStopped)
+            return;
+    }
     if (state == 0) {
         int previous;
         {
@@ -109,13 +116,16 @@ void SessionManagerImpl::onStarting(int state, int lastStatus)
         {
             std::lock_guard<std::mutex> locker(m_lock);
             stopping = stopRequested;
+            registerOutstanding = false;
             if (state == 0) {
                 lastGoodProxy = currentProxy;
                 registrationState = Registration::Registered;
             } else {
                 registrationState = Registration::NotRegistered;
+                lastFailure = lastStatus;
                 bool wrapped = false;
-                tryNext = chooseNextProxy(lastStatus, &wrapped);
+                // A stop waits for this outcome: no further proxy is tried.
+                tryNext = !stopping && chooseNextProxy(lastStatus, &wrapped);
             }
         }
         if (state == 0) {
@@ -126,10 +136,25 @@ void SessionManagerImpl::onStarting(int state, int lastStatus)
             if (stopping) {
                 // Unregistering first: the answer may come before unregister() returns.
                 owner->SetServiceState(CLStatusCode(), StateByte::Unregistering);
+                {
+                    std::lock_guard<std::mutex> locker(m_lock);
+                    registerOutstanding = true;
+                }
                 if (unregister() == ZORV_SUCCESS)
                     return;
+                {
+                    std::lock_guard<std::mutex> locker(m_lock);
+                    registerOutstanding = false;
+                    registrationState = Registration::NotRegistered;
+                }
                 owner->SetServiceState(CLStatusCode(), (lastStatus << 8) | StateByte::Registered);
             }
+            postResult(CLStatusCode());
+            return;
+        }
+        if (stopping) {
+            // The stop waited for this outcome: the line is down.
+            owner->SetServiceState(CLStatusCode(), (lastStatus << 8) | StateByte::NotRegistered);
             postResult(CLStatusCode());
             return;
         }
@@ -158,6 +183,7 @@ void SessionManagerImpl::onStarting(int state, int lastStatus)
         owner->SetServiceState(CLStatusCode(), (state << 8) | StateByte::NotRegistered);
         {
             std::lock_guard<std::mutex> locker(m_lock);
+            registerOutstanding = false;
             registrationState = Registration::NotRegistered;
         }
         postResult(state == 1 ? CLStatusCode() : makeStatusCode(SC_UNKNOWN));
@@ -171,6 +197,14 @@ void SessionManagerImpl::postSessionState(int state, int previous, const CLStatu
 
 void SessionManagerImpl::postResult(const CLStatusCode &result)
 {
+    {
+        // Only a pending Start or Stop waits for a result; another would be
+        // taken for the answer of the next one.
+        std::lock_guard<std::mutex> locker(m_lock);
+        if (!resultOwed)
+            return;
+        resultOwed = false;
+    }
     owner->GetCommunicator()->GetEventDispatcher()->Post(ServiceResultEvent(owner, result));
 }
 

@@ -68,6 +68,13 @@ public:
     CLString hostAddress;
     // Stop came while the REGISTER of Start was pending.
     bool stopRequested = false;
+    // A REGISTER or un-REGISTER was sent and its outcome has not come yet.
+    bool registerOutstanding = false;
+    // Start or Stop answered "SC_PENDING" and its ServiceResultEvent has not
+    // been posted yet; a reconnect attempt that continues a start owes it too.
+    bool resultOwed = false;
+    // The status of the last refused or timed-out REGISTER of a start.
+    int lastFailure = 0;
 
 private:
     void onStarted(int state, int lastStatus);
@@ -77,4 +84,6 @@ private:
     bool chooseNextProxy(int lastStatus, bool *wrapped);
     void postSessionState(int state, int previous, const CLStatusCode &status);
     void postResult(const CLStatusCode &result);
+
+    friend class SessionManager;
 };

@@ -118,6 +118,19 @@ protected:
 
     SessionManager *session() const { return fixture->session(); }
 
+    // Signs in, which must register with the registrar, and out again, which must unregister.
+    void signInAndOut(const char16_t *login, const char16_t *password, SippPeer &registrar)
+    {
+        ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(login), CLString(password)));
+        const Communicator::StateRecord record = settle();
+        ASSERT_EQ(record.state, Communicator::COMMUNICATOR_STARTED)
+            << "failed service " << record.failedServiceId << ", error " << record.errorCode << "\n"
+            << registrar.diagnostics();
+        ASSERT_TRUE(fixture->communicator->StopRegistration());
+        EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+        EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+    }
+
     // "KS-PT" with the login platform over TLS and the registrar as the only proxy, no realm.
     void makeKsPt(LoopbackHttpServer &platform, SippPeer &registrar, int registrarSeconds = 30)
     {
@@ -664,15 +677,8 @@ TEST_F(SessionManagerTest, KsEsSignsInAgainAfterAFailedFormLogin)
         EXPECT_NE(record.errorCode, 0);
 
         // The same Communicator, as the sign-in form keeps it, signs in at the next try.
-        ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"34910000001"), CLString(u"pw")));
-        record = settle();
-        ASSERT_EQ(record.state, Communicator::COMMUNICATOR_STARTED)
-            << "failed service " << record.failedServiceId << ", error " << record.errorCode << "\n"
-            << registrar.diagnostics();
+        ASSERT_NO_FATAL_FAILURE(signInAndOut(u"34910000001", u"pw", registrar));
         EXPECT_EQ(requests, 2);
-        ASSERT_TRUE(fixture->communicator->StopRegistration());
-        EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
-        EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
         fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
         fixture.reset();
     }
@@ -805,13 +811,114 @@ TEST_F(SessionManagerTest, SignOutWhileTheLoginAnswerIsReadLeavesTheLoginService
     EXPECT_TRUE(fixture->login()->GetSipPassword().isEmpty());
     EXPECT_EQ(SipCoordinator::GetDigestResponseCalculator(), nullptr);
 
+    ASSERT_NO_FATAL_FAILURE(signInAndOut(u"alice", u"web-pw", registrar));
+    poster.stop();
+}
+
+TEST_F(SessionManagerTest, SignOutAfterARefusedRegistrationEnds)
+{
+    LoopbackHttpServer::Response stalled;
+    stalled.noAnswer = true;
+    std::atomic<int> requests {0};
+    LoopbackHttpServer platform(
+        [&](const LoopbackHttpServer::Request &) { return requests++ == 0 ? ksPtAccepted() : stalled; });
+    SippPeer registrar(SessionScenarios::refusing(403, "Forbidden"));
+    ASSERT_NO_FATAL_FAILURE(makeKsPt(platform, registrar));
     ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw")));
+    Communicator::StateRecord record = settle();
+    ASSERT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED) << registrar.diagnostics();
+    EXPECT_EQ(record.failedServiceId, 8);
+    EXPECT_EQ(record.errorCode, -4);
+    EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+
+    // The next sign-in is cancelled while the login platform answers: the stop
+    // sequence stops the session service left from the refused registration.
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw")));
+    for (int i = 0; i < 500 && requests < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(requests, 2);
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
     record = settle();
-    ASSERT_EQ(record.state, Communicator::COMMUNICATOR_STARTED)
-        << "failed service " << record.failedServiceId << ", error " << record.errorCode << "\n"
-        << registrar.diagnostics();
+    EXPECT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED) << "session state " << session()->GetServiceState();
+    EXPECT_EQ(session()->GetServiceState() & 0xFF, 1);
+    EXPECT_EQ(session()->GetRegistrationState(), 1);
+}
+
+namespace {
+
+// A name server that knows the first proxy's name only.
+struct ProxyNames
+{
+    LoopbackDnsServer server;
+
+    bool start(ConfigurationManager *configuration)
+    {
+        server.addAnswer(LoopbackDnsServer::a("sip.lumadesk.test", "127.0.0.1"));
+        if (!server.start())
+            return false;
+        configuration->SetIntValue(CM_PROP_DNS_METHOD, 2, false);
+        configuration->SetStringValue(CM_PROP_DNS_PRIMARY_ADDRESS, CLString(u"127.0.0.1"), false);
+        configuration->SetIntValue(CM_PROP_DNS_PRIMARY_PORT, portOf(server), false);
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(SessionManagerTest, SignInEndsWhenTheNextProxyFailsBeforeAnyRegister)
+{
+    SippPeer unavailable(SessionScenarios::refusing(503, "Service Unavailable"));
+    ASSERT_TRUE(unavailable.startServer());
+    make("DI-DI", {{"sip.lumadesk.test", unavailable.port()}, {"gone.lumadesk.test", 5060}});
+    ProxyNames names;
+    ASSERT_TRUE(names.start(fixture->configuration()));
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    const Communicator::StateRecord record = settle();
+    EXPECT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED) << unavailable.diagnostics();
+    EXPECT_EQ(record.failedServiceId, 8);
+    EXPECT_EQ(record.errorCode, -8) << record.failedServiceState;
+    EXPECT_EQ(session()->GetRegistrationState(), 1);
+    EXPECT_EQ(unavailable.wait(10000), 0) << unavailable.diagnostics();
+    EXPECT_TRUE(states.events().empty());
+}
+
+TEST_F(SessionManagerTest, LostLineWhoseNextProxyFailsBeforeSendingReadsNotRegistered)
+{
+    SippPeer registrar(SessionScenarios::registrar("alice@lumadesk.test", "secret"));
+    ASSERT_TRUE(registrar.startServer());
+    make("DI-DI", {{"sip.lumadesk.test", registrar.port()}, {"gone.lumadesk.test", 5060}});
+    ProxyNames names;
+    ASSERT_TRUE(names.start(fixture->configuration()));
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
+
+    // The proxy goes out of service: the second proxy's name does not resolve.
+    ConnectionStateRelay::Instance().OnConnectionState(1, 503, 0);
+    ASSERT_TRUE(states.waitFor(1));
+    EXPECT_EQ(states.events()[0].GetState(), 1);
+    EXPECT_EQ(session()->GetRegistrationState(), 1);
+
     ASSERT_TRUE(fixture->communicator->StopRegistration());
     EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_EQ(session()->GetRegistrationState(), 1);
+    fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+    fixture.reset();
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
-    poster.stop();
+}
+
+TEST_F(SessionManagerTest, SignInAfterARefusedOneTakesTheChangedRoute)
+{
+    SippPeer refusing(SessionScenarios::refusing(403, "Forbidden"));
+    ASSERT_TRUE(refusing.startServer());
+    SippPeer registrar(SessionScenarios::registrar("alice@lumadesk.test", "secret"));
+    ASSERT_TRUE(registrar.startServer());
+    make("DI-DI", {{"127.0.0.1", refusing.port()}});
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    Communicator::StateRecord record = settle();
+    ASSERT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED) << refusing.diagnostics();
+    EXPECT_EQ(record.errorCode, -4);
+    EXPECT_EQ(refusing.wait(10000), 0) << refusing.diagnostics();
+
+    fixture->configuration()->SetIntValue(CM_PROP_SIP_CONFIG_PORT, registrar.port(), false);
+    ASSERT_NO_FATAL_FAILURE(signInAndOut(u"alice", u"secret", registrar));
 }
