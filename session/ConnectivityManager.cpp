@@ -8,6 +8,7 @@
 #include "HTTPHelper.h"
 #include "LogTag.h"
 #include "NetworkHelpers.h"
+#include "RemoteSettingValue.h"
 #include "ServiceManager.h"
 #include "SipCoordinator.h"
 #include "SystemNameServers.h"
@@ -205,12 +206,21 @@ CLStatusCode ConnectivityManager::configureNameservers()
             {CM_PROP_DNS_SECONDARY_ADDRESS, CM_PROP_DNS_SECONDARY_PORT}};
         for (const auto &server : servers) {
             const CLString address(configuration->GetQString(server.address, QString(), nullptr));
-            // An empty secondary is no second server.
-            if (address.isEmpty() && addresses.count() > 0)
+            // An empty value is no server.
+            if (address.isEmpty())
                 continue;
+            // A stored value that is no address (one with a port, a name) would
+            // fail every sign-in: it is left out.
+            if (!RemoteSettingValue::IsAddress(address.toQString())) {
+                kTag.warning(operation, CLString::format(u"Ignoring the name server '%s': no address", address));
+                continue;
+            }
             appendServer(addresses, ports, address, configuration->GetInt(server.port, 0, nullptr));
         }
-    } else {
+        if (addresses.count() == 0)
+            kTag.warning(operation, u"No usable configured name server. Defaulting to System DNS!");
+    }
+    if (addresses.count() == 0) {
         // The system's name servers, as its own resolver uses them; the gateway
         // only when there are none (a gateway is often no name server).
         CLStringList system;

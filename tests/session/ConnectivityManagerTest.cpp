@@ -197,3 +197,28 @@ TEST_F(ConnectivityManagerTest, StopForgetsHelpersThatOutliveTheSignIn)
     fixture.communicator.reset();
     kept.reset();
 }
+
+TEST_F(ConnectivityManagerTest, StoredNameServersThatAreNoAddressesAreLeftOut)
+{
+    ConfigurationManager *configuration = fixture.configuration();
+    configuration->SetIntValue(CM_PROP_DNS_METHOD, 2, false);
+    configuration->SetStringValue(CM_PROP_DNS_SECONDARY_ADDRESS, CLString(), false);
+    for (const char16_t *stored : {u"10.0.0.1:53", u"ns.example.net", u""}) {
+        const CLString address(stored);
+        SCOPED_TRACE(address.toQString().toStdString());
+        configuration->SetStringValue(CM_PROP_DNS_PRIMARY_ADDRESS, address, false);
+        LogCapture log(LoggerInterface::LEVEL_DEBUG);
+        EXPECT_TRUE(fixture.connectivity()->Start().isSuccess());
+        EXPECT_EQ(
+            log.count("WARNING", QStringLiteral("Ignoring the name server '%1': no address").arg(address.toQString())),
+            address.isEmpty() ? 0 : 1);
+        EXPECT_EQ(log.count("WARNING", "No usable configured name server. Defaulting to System DNS!"), 1);
+        EXPECT_EQ(log.count("DEBUG", "Setting system name server '10.0.0.53' as resolver!"), 1);
+    }
+    // A usable secondary is kept when the primary is not.
+    configuration->SetStringValue(CM_PROP_DNS_SECONDARY_ADDRESS, CLString(u"10.0.0.2"), false);
+    LogCapture log(LoggerInterface::LEVEL_DEBUG);
+    EXPECT_TRUE(fixture.connectivity()->Start().isSuccess());
+    EXPECT_EQ(log.count("WARNING", "No usable configured name server. Defaulting to System DNS!"), 0);
+    EXPECT_FALSE(log.mentions("10.0.0.53"));
+}
