@@ -392,10 +392,6 @@ CLStatusCode SessionManager::Stop()
             return makeStatusCode(SC_PENDING);
         }
     }
-    // Nothing on the way: a failed start (its outcome came, or the next
-    // proxy's attempt was cancelled above) ends here like a lost line.
-    if (byte != StateByte::Registered)
-        return stopped(CLStatusCode(), StateByte::NotRegistered);
     // Unregistering before the un-REGISTER leaves: its answer can arrive on the stack's
     // thread before unregister() returns here, and must find the stop it answers.
     SetServiceState(CLStatusCode(), StateByte::Unregistering);
@@ -407,6 +403,12 @@ CLStatusCode SessionManager::Stop()
     const int code = unregister();
     if (code == ZORV_SUCCESS)
         return makeStatusCode(SC_PENDING);
+    // Nothing on the way: a failed start (its outcome came, or the next
+    // proxy's attempt was cancelled above) or a lost line ends here. The
+    // stack was asked all the same: a line it still holds would refuse the
+    // next sign-in.
+    if (byte != StateByte::Registered)
+        return stopped(CLStatusCode(), StateByte::NotRegistered);
     if (code == ZORV_ERR_NOT_REGISTERED)
         return stopped(makeStatusCode(SC_UNKNOWN), (408 << 8) | StateByte::NotRegistered);
     return stopped(makeStatusCode(SC_UNKNOWN), (code << 8) | StateByte::NotRegistered);

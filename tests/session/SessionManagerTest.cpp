@@ -37,6 +37,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <random>
 #include <thread>
 
 using namespace OperatorsDocument;
@@ -319,8 +320,7 @@ TEST_F(SessionManagerTest, ReconnectRequestsOverlappingARunningAttemptAreSafe)
     EXPECT_EQ(states.events()[0].GetStatus(), makeStatusCode(SC_UNKNOWN));
     EXPECT_EQ(session()->GetRegistrationState(), 1);
 
-    // The service takes the line for lost, so the sign-out sends nothing; the
-    // stack's teardown still takes the registration back.
+    // The stack still holds the line the service takes for lost: the sign-out takes it back.
     ASSERT_TRUE(fixture->communicator->StopRegistration());
     EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
     fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
@@ -921,4 +921,115 @@ TEST_F(SessionManagerTest, SignInAfterARefusedOneTakesTheChangedRoute)
 
     fixture->configuration()->SetIntValue(CM_PROP_SIP_CONFIG_PORT, registrar.port(), false);
     ASSERT_NO_FATAL_FAILURE(signInAndOut(u"alice", u"secret", registrar));
+}
+
+// Sign-ins (through registrars that accept, refuse or are out of service,
+// with or without a second proxy whose name does not resolve), sign-outs,
+// lost lines and deletions in a random order, each seed its own order, over
+// the real login, session and connectivity services: after any of them a
+// sign-out ends, and a sign-in that the servers accept registers.
+TEST_F(SessionManagerTest, RandomSignInsSignOutsAndDeletionsEndInAUsableState)
+{
+    enum Answer { Accepted, Refused, Unavailable, Slow, AnswerCount };
+    std::atomic<int> answer {Accepted};
+    LoopbackHttpServer platform([&](const LoopbackHttpServer::Request &) {
+        switch (answer.load()) {
+        case Refused:
+            return reply(200, loginAnswer("101", ""));
+        case Unavailable:
+            return reply(503, "busy");
+        case Slow:
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return ksPtAccepted();
+        default:
+            return ksPtAccepted();
+        }
+    });
+    ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
+    SippPeer accepting(SessionScenarios::lenientRegistrar());
+    SippPeer refusing(SessionScenarios::alwaysRefusing(403, "Forbidden"));
+    SippPeer unavailable(SessionScenarios::alwaysRefusing(503, "Service Unavailable"));
+    for (SippPeer *registrar : {&accepting, &refusing, &unavailable})
+        ASSERT_TRUE(registrar->startServer(100000, 600));
+    const int firstPorts[] = {accepting.port(), refusing.port(), unavailable.port()};
+    std::unique_ptr<ProxyNames> names;
+    auto remake = [&] {
+        if (fixture)
+            fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+        fixture.reset();
+        make("KS-PT", {{"sip.lumadesk.test", accepting.port()}}, platform.url("/ws", "localhost"));
+        fixture->configuration()->UnsetValue(CM_PROP_SIP_CONFIG_REALM, false);
+        names = std::make_unique<ProxyNames>();
+        return names->start(fixture->configuration());
+    };
+    // The proxies the next sign-in meets.
+    auto route = [&](int first, int second) {
+        ConfigurationManager *configuration = fixture->configuration();
+        configuration->SetIntValue(CM_PROP_SIP_CONFIG_PORT, firstPorts[first], false);
+        if (second == 0) {
+            configuration->UnsetValue(CM_PROP_SIP_CONFIG_ALTROUTE, false);
+            return;
+        }
+        configuration->SetStringValue(
+            CM_PROP_SIP_CONFIG_ALTROUTE, CLString(second == 1 ? u"sip.lumadesk.test" : u"gone.lumadesk.test"), false);
+        configuration->SetIntValue(CM_PROP_SIP_CONFIG_ALTPORT, accepting.port(), false);
+    };
+    enum Step { SignIn, SignOut, Settle, LoseLine, Delete, StepCount };
+    const auto began = std::chrono::steady_clock::now();
+    for (const unsigned seed : {7u, 1u, 26u, 1234u, 90210u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto pick = [&](int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); };
+        ASSERT_TRUE(remake());
+        std::string steps;
+        for (int i = 0; i < 12; ++i) {
+            const int step = pick(StepCount);
+            steps += std::to_string(step);
+            switch (step) {
+            case SignIn:
+                answer = pick(AnswerCount);
+                route(pick(3), pick(3));
+                fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw"));
+                break;
+            case SignOut:
+                fixture->communicator->StopRegistration();
+                break;
+            case Settle:
+                settle();
+                break;
+            case LoseLine:
+                ConnectionStateRelay::Instance().OnConnectionState(1, pick(2) ? 503 : 408, 0);
+                break;
+            case Delete:
+                ASSERT_TRUE(remake());
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pick(300)));
+        }
+        SCOPED_TRACE("steps " + steps);
+        // A sign-out ends whatever was under way.
+        fixture->communicator->StopRegistration();
+        Communicator::StateRecord record = settle();
+        ASSERT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED);
+        // Signed out, or left failed by a sign-in that failed on it.
+        EXPECT_NE(fixture->login()->GetServiceState(), 6);
+        EXPECT_EQ(fixture->login()->GetAccountInfo(), nullptr);
+        EXPECT_NE(session()->GetRegistrationState(), 2);
+        EXPECT_NE(session()->GetRegistrationState(), 3);
+
+        // The next sign-in that the servers accept registers.
+        answer = Accepted;
+        route(0, 0);
+        ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw")));
+        record = settle();
+        ASSERT_EQ(record.state, Communicator::COMMUNICATOR_STARTED)
+            << "failed service " << record.failedServiceId << " in state " << record.failedServiceState << ", error "
+            << record.errorCode;
+        EXPECT_EQ(session()->GetRegistrationState(), 3);
+        ASSERT_TRUE(fixture->communicator->StopRegistration());
+        EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+        EXPECT_EQ(session()->GetRegistrationState(), 1);
+    }
+    // Bounded: every wait above is.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::minutes(4));
 }

@@ -119,4 +119,39 @@ inline std::string rechallenging()
 )";
 }
 
+// Answers every REGISTER of a line with 200 at once, as often as it comes
+// (registrations, refreshes and un-REGISTERs alike), for as long as it runs.
+inline std::string lenientRegistrar()
+{
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="lenient registrar">
+  <label id="again"/>
+  <recv request="REGISTER" />
+  <send><![CDATA[
+      SIP/2.0 200 OK)"
+        + answerHeaders() + R"(      [last_Contact:]
+      [last_Expires:]
+      Content-Length: 0
+  ]]></send>
+  <nop hide="true" next="again"/>
+</scenario>
+)";
+}
+
+// Answers every REGISTER with the same final failure, as often as it comes.
+inline std::string alwaysRefusing(int status, const char *reason)
+{
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="always refusing">
+  <label id="again"/>
+  <recv request="REGISTER" />
+  <send><![CDATA[
+      SIP/2.0 )"
+        + std::to_string(status) + " " + reason + answerHeaders() + R"(      Content-Length: 0
+  ]]></send>
+  <nop hide="true" next="again"/>
+</scenario>
+)";
+}
+
 } // namespace SessionScenarios
