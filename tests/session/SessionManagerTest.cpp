@@ -947,8 +947,8 @@ TEST_F(SessionManagerTest, RandomSignInsSignOutsAndDeletionsEndInAUsableState)
     });
     ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
     SippPeer accepting(SessionScenarios::lenientRegistrar());
-    SippPeer refusing(SessionScenarios::alwaysRefusing(403, "Forbidden"));
-    SippPeer unavailable(SessionScenarios::alwaysRefusing(503, "Service Unavailable"));
+    SippPeer refusing(SessionScenarios::refusing(403, "Forbidden", true));
+    SippPeer unavailable(SessionScenarios::refusing(503, "Service Unavailable", true));
     for (SippPeer *registrar : {&accepting, &refusing, &unavailable})
         ASSERT_TRUE(registrar->startServer(100000, 600));
     const int firstPorts[] = {accepting.port(), refusing.port(), unavailable.port()};

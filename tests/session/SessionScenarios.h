@@ -87,16 +87,25 @@ inline std::string failingOnRefresh(int grantedSeconds)
 )";
 }
 
-// Answers one REGISTER with a final failure such as 403 or 503.
-inline std::string refusing(int status, const char *reason)
+// Answers one REGISTER (everyTime: each REGISTER, as often as it comes) with
+// a final failure such as 403 or 503.
+inline std::string refusing(int status, const char *reason, bool everyTime = false)
 {
-    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="refusing">
+    return std::string(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="refusing">)")
+        + (everyTime ? R"(
+  <label id="again"/>)"
+                     : "")
+        + R"(
   <recv request="REGISTER" />
   <send><![CDATA[
       SIP/2.0 )"
         + std::to_string(status) + " " + reason + answerHeaders() + R"(      Content-Length: 0
-  ]]></send>
+  ]]></send>)"
+        + (everyTime ? R"(
+  <nop hide="true" next="again"/>)"
+                     : "")
+        + R"(
 </scenario>
 )";
 }
@@ -132,22 +141,6 @@ inline std::string lenientRegistrar()
         + answerHeaders() + R"(      [last_Contact:]
       [last_Expires:]
       Content-Length: 0
-  ]]></send>
-  <nop hide="true" next="again"/>
-</scenario>
-)";
-}
-
-// Answers every REGISTER with the same final failure, as often as it comes.
-inline std::string alwaysRefusing(int status, const char *reason)
-{
-    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="always refusing">
-  <label id="again"/>
-  <recv request="REGISTER" />
-  <send><![CDATA[
-      SIP/2.0 )"
-        + std::to_string(status) + " " + reason + answerHeaders() + R"(      Content-Length: 0
   ]]></send>
   <nop hide="true" next="again"/>
 </scenario>
