@@ -120,6 +120,8 @@ CLStatusCode CallsManager::Stop()
     if (m_service)
         result = m_service->Stop();
     m_service.reset();
+    if (m_mock)
+        m_mock->Stop();
     m_mock.reset();
     return result;
 }

@@ -307,20 +307,19 @@ bool MockCallsService::EndCall(const CLString &callId, bool park, const CLString
             *ended, type, ended->GetOrigin() == ActiveCallInfo::ORIGIN_INCOMING, kEndedCallDuration, reason, target);
         Post(ActiveCallEvent(*ended, REMOVED, 0));
 
-        if (ended->GetCallState() == ActiveCallInfo::CALL_STATE_IN_CONFERENCE) {
+        m_userData.remove(callId.toQString());
+        const bool conference = ended->GetCallState() == ActiveCallInfo::CALL_STATE_IN_CONFERENCE;
+        delete ended;
+        if (conference) {
+            // The other members end with it, each with its own history entry.
             QList<CLString> members;
             for (ActiveCallInfo *call : m_activeCalls.values()) {
                 if (call->GetCallState() == ActiveCallInfo::CALL_STATE_IN_CONFERENCE)
                     members.append(call->GetId());
             }
-            for (const CLString &member : members) {
-                ActiveCallInfo *call = m_activeCalls.remove(member);
-                Post(ActiveCallEvent(*call, REMOVED, 0));
-                delete call;
-            }
+            for (const CLString &member : members)
+                EndCall(member, false, CLString());
         }
-        m_userData.remove(callId.toQString());
-        delete ended;
         return true;
     }
     if (IncomingCallInfo *offered = m_incomingCalls.remove(callId)) {
@@ -330,6 +329,27 @@ bool MockCallsService::EndCall(const CLString &callId, bool park, const CLString
         return true;
     }
     return false;
+}
+
+void MockCallsService::Stop()
+{
+    QList<CLString> ids;
+    for (ActiveCallInfo *call : m_activeCalls.values())
+        ids.append(call->GetId());
+    for (const CLString &id : ids)
+        EndCall(id, false, CLString()); // a conference member may have gone with an earlier one
+    QList<CLString> offered;
+    for (IncomingCallInfo *call : m_incomingCalls.values())
+        offered.append(call->GetId());
+    for (const CLString &id : offered) {
+        IncomingCallInfo *removed = m_incomingCalls.remove(id);
+        // A call that rang here is missed; queued and parked calls were never ours.
+        if (removed->GetKind() == IncomingCallInfo::KIND_RINGING_HERE)
+            AddHistoryEntry(*removed, kHistoryCall, true, 0, HistoryEntry::TERM_NONE, CLString());
+        Post(IncomingCallEvent(*removed, REMOVED, 0));
+        delete removed;
+    }
+    m_userData.clear();
 }
 
 bool MockCallsService::AnswerCall(const IncomingCallInfo &call, UserData userData)

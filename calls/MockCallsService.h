@@ -37,6 +37,10 @@ public:
     // to 32 bits with bit 31 cleared; 0 for a text that is not a number.
     static CLInteger QueueIdOf(const QString &serviceNumber);
 
+    // Sign-out: ends every call with its history entry (a call that rang
+    // here is missed) and posts its removal, as a line that goes down does.
+    void Stop();
+
     bool MakeCall(const CLString &number, UserData userData) override;
     bool HangUpCall(const CLString &callId) override;
     bool DialDtmfOnActiveCall(const CLString &digits) override;

@@ -1,5 +1,6 @@
 #include "ZorvCallsService.h"
 
+#include "ActiveCallEvent.h"
 #include "CallsManagerCategory.h"
 #include "Communicator.h"
 #include "ConfigurationManager.h"
@@ -343,6 +344,7 @@ ZorvCallsService::HoldFirst ZorvCallsService::HoldOthersFirst(
                 }
             }
             const CLString heldId = info.GetId();
+            pending->action = action;
             if (!m_impl->SetPendingOperation(call->GetLine(), std::move(pending))) {
                 *result = false;
                 return HoldFirst::Failed;
@@ -408,6 +410,9 @@ bool ZorvCallsService::MakeCall(const CLString &number, UserData userData)
     auto pending = std::make_unique<PendingOperation>();
     pending->name = u"MakeCall";
     pending->run = [number, userData](CallsOperations &calls) { return calls.MakeCall(number, userData); };
+    pending->refused = [number, userData](ZorvCallsService &service, int reason) {
+        service.ReportUnplacedCall(number, userData, reason);
+    };
     bool result = false;
     if (HoldOthersFirst(std::move(pending), ACTION_START_CALL, ActiveCallInfo::CALL_STATE_CONNECTED, true, &result)
         != HoldFirst::Proceed)
@@ -444,6 +449,11 @@ bool ZorvCallsService::AnswerCall(const CLString &callId, UserData userData)
     auto pending = std::make_unique<PendingOperation>();
     pending->name = u"AnswerCall";
     pending->run = [callId, userData](CallsOperations &calls) { return calls.AnswerCall(callId, userData); };
+    pending->refused = [callId](ZorvCallsService &service, int reason) {
+        // Still ringing: the caller's row goes back to ringing.
+        if (IncomingCall *offered = service.m_incomingCalls.get(callId))
+            service.PostEvent(IncomingCallEvent(offered->GetInfo(), UPDATED, reason));
+    };
     bool result = false;
     if (HoldOthersFirst(std::move(pending), ACTION_ANSWER, ActiveCallInfo::CALL_STATE_CONNECTED, false, &result)
         != HoldFirst::Proceed)
@@ -464,6 +474,17 @@ bool ZorvCallsService::AnswerCall(const CLString &callId, UserData userData)
             return false;
         }
         kTag.info(CLString(u"AnswerLocalCall"), CLString::format(u"Answering call with ID '%s'", callId));
+        // Active from the answer on, before its ACK: another answer or new call
+        // meanwhile finds it and does not give a second call the media.
+        const IncomingCallInfo info = local->GetInfo();
+        auto *call = new (std::nothrow) ActiveCall(line, info.GetId(), info.GetQueueId(), info.GetTime(),
+            info.GetNumber(), info.GetDisplayName(), info.GetTime(), ActiveCallInfo::ORIGIN_INCOMING,
+            ActiveCallInfo::CALL_STATE_RINGING, ActiveCallInfo::MEDIA_STATE_NONE);
+        if (call) {
+            PostEvent(IncomingCallEvent(info, REMOVED, 0));
+            m_incomingCalls.removeAndDelete(callId);
+            m_impl->AddActiveCall(call, true);
+        }
         return true;
     }
 
@@ -608,9 +629,34 @@ CallsOperations::UserData ZorvCallsService::GetCallUserData(const CLString &call
         std::shared_ptr<ZorvCallContext> context = m_impl->SipLineContext(call->GetLine(), u"GetGuiUserData");
         return context ? context->userData : 0;
     }
+    for (const auto &ended : m_endedUserData) {
+        if (ended.first == callId)
+            return ended.second;
+    }
     kTag.error(CLString(u"GetCallUserData"),
         CLString::format(u"Failed to get user data for call with ID '%s' (not found)", callId));
     return 0;
+}
+
+void ZorvCallsService::RememberEndedUserData(const CLString &callId, UserData userData)
+{
+    static const size_t kRemembered = 16;
+    if (!userData)
+        return;
+    m_endedUserData.emplace_back(callId, userData);
+    if (m_endedUserData.size() > kRemembered)
+        m_endedUserData.pop_front();
+}
+
+void ZorvCallsService::ReportUnplacedCall(const CLString &number, UserData userData, int reason)
+{
+    const CLString id(QStringLiteral("unplaced-%1").arg(++m_unplacedCalls));
+    const CLDateTime now(CLDateTime::currentTimeMillis());
+    const ActiveCallInfo call(id, CLInteger(-1), now, number, CLString(), now, ActiveCallInfo::ORIGIN_OUTGOING,
+        ActiveCallInfo::CALL_STATE_ENDED, ActiveCallInfo::MEDIA_STATE_NONE);
+    RememberEndedUserData(id, userData);
+    PostEvent(ActiveCallEvent(call, ADDED, 0));
+    PostEvent(ActiveCallEvent(call, REMOVED, reason));
 }
 
 // --- DTMF, park, feature codes ---
@@ -739,7 +785,7 @@ bool ZorvCallsService::TransferCall(const CLString &callId, const CLString &targ
     }
     kTag.info(operation, CLString::format(u"Transfering call with ID '%s' to call with ID '%s'", callId, targetCallId));
     const CLString name = target->GetInfo().GetDisplayName();
-    call->SetTransferTarget(name.isEmpty() ? target->GetInfo().GetNumber() : name);
+    m_impl->SetPendingTransfer(transferred, callId, name.isEmpty() ? target->GetInfo().GetNumber() : name);
     return true;
 }
 
@@ -787,7 +833,7 @@ bool ZorvCallsService::TransferCallToNumber(const CLString &callId, const CLStri
         return false;
     }
     kTag.info(operation, CLString::format(u"Transfering call with ID '%s' to '%s'", callId, destination));
-    call->SetTransferTarget(destination);
+    m_impl->SetPendingTransfer(call->GetLine(), callId, destination);
     return true;
 }
 
@@ -834,6 +880,7 @@ bool ZorvCallsService::RemoveFromConference(const CLString &callId, UserData use
             pending->name = u"RemoveFromConference";
             pending->run
                 = [callId, userData](CallsOperations &calls) { return calls.RemoveFromConference(callId, userData); };
+            pending->action = ACTION_REMOVE_FROM_CONFERENCE;
             const CLString heldId = info.GetId();
             if (!m_impl->SetPendingOperation(other->GetLine(), std::move(pending)))
                 return false;

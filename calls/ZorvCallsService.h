@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -132,7 +133,17 @@ private:
     HoldFirst HoldOthersFirst(std::unique_ptr<PendingOperation> pending, int action, int connectingBelow,
         bool requireHoldAllowed, bool *result);
 
+    // A call the user asked for that was never placed (or ended before its
+    // first report named it): announced as added and at once removed with the
+    // reason, so that whoever waits for it learns of its end.
+    void ReportUnplacedCall(const CLString &number, UserData userData, int reason);
+    // Keeps the user data of an ended call for a while: its added event is
+    // read after the call is gone.
+    void RememberEndedUserData(const CLString &callId, UserData userData);
+
     std::shared_ptr<ZorvCallsServiceImpl> m_impl;
+    std::deque<std::pair<CLString, UserData>> m_endedUserData;
+    unsigned m_unplacedCalls = 0;
     int32_t m_pickupOptions = 0;
     bool m_started = false;
 };

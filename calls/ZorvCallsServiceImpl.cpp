@@ -339,6 +339,14 @@ bool ZorvCallsServiceImpl::SetTransferStatusFloor(int line, int value)
     return true;
 }
 
+void ZorvCallsServiceImpl::SetPendingTransfer(int line, const CLString &callId, const CLString &target)
+{
+    if (std::shared_ptr<ZorvCallContext> context = LineContext(line)) {
+        context->transferCallId = callId;
+        context->transferTarget = target;
+    }
+}
+
 void ZorvCallsServiceImpl::SetPickupReference(
     const IncomingCallInfo &pickedUp, const CLString &callId, CallsOperations::UserData userData)
 {
@@ -625,6 +633,7 @@ void ZorvCallsServiceImpl::HandleOutgoing(const ZorvCallReport &report, const st
             SetPickupReference(context->pickupTarget, context->callId, context->userData);
         } else if (state == DISCONNECTED && report.lastStatus != 200) {
             m_owner->AddErrorLogEntry(kActionAnswer, report.lastStatus);
+            PickupFailed(context->pickupTarget, report.lastStatus);
         } else if (state != DISCONNECTED && report.lastStatus == 200) {
             SetPickupReference(context->pickupTarget, context->callId, context->userData);
         }
@@ -644,11 +653,12 @@ void ZorvCallsServiceImpl::HandleOutgoing(const ZorvCallReport &report, const st
         }
         // No report carried its Call-ID: a local id names it for its one add and remove.
         context->callId = CLString(QStringLiteral("unreported-%1").arg(quintptr(context.get())));
+        m_owner->RememberEndedUserData(context->callId, context->userData);
     }
     if (ActiveCall *call = m_owner->m_activeCalls.get(context->callId)) {
         context->announced = true;
         UpdateActiveCall(call, state, report.lastStatus);
-        RunPendingOperation(context, state);
+        RunPendingOperation(context, state, report.lastStatus);
         return;
     }
     if (state == DISCONNECTED && !unannouncedEnd) {
@@ -676,6 +686,25 @@ void ZorvCallsServiceImpl::HandleOutgoing(const ZorvCallReport &report, const st
     // a first report of its end ends it (error log, history, removal).
     if (state == CONNECTING || state == CONNECTED || state == HOLD || state == DISCONNECTED)
         UpdateActiveCall(call, state, report.lastStatus);
+}
+
+void ZorvCallsServiceImpl::PickupFailed(const IncomingCallInfo &target, int status)
+{
+    ClearPickupReference();
+    const CLString id = target.GetId();
+    IncomingCall *offered = m_owner->m_incomingCalls.get(id);
+    if (!offered) {
+        // Gone from its queue meanwhile (its removal said "answered here").
+        m_owner->PostEvent(IncomingCallEvent(target, REMOVED, status));
+        return;
+    }
+    // Still waiting: offered again, and whoever answered it learns it rings on.
+    auto *again = new IncomingCall(offered->GetInfo(), IncomingCallInfo::SOURCE_OFFERED);
+    again->SetPickupText(offered->GetPickupText());
+    again->SetDismissed(offered->IsDismissed());
+    const IncomingCallInfo info = again->GetInfo();
+    m_owner->m_incomingCalls.put(id, again);
+    m_owner->PostEvent(IncomingCallEvent(info, UPDATED, status));
 }
 
 void ZorvCallsServiceImpl::HandleNewIncoming(const ZorvCallReport &report)
@@ -746,7 +775,7 @@ void ZorvCallsServiceImpl::HandleIncoming(const ZorvCallReport &report, const st
     }
     if (ActiveCall *call = m_owner->m_activeCalls.get(context->callId)) {
         UpdateActiveCall(call, state, report.lastStatus);
-        RunPendingOperation(context, state);
+        RunPendingOperation(context, state, report.lastStatus);
         return;
     }
     if (context->callId.isEmpty()) {
@@ -818,13 +847,28 @@ void ZorvCallsServiceImpl::AddActiveCall(ActiveCall *call, bool history)
     m_owner->PostEvent(ActiveCallEvent(info, ADDED, 0));
 }
 
-void ZorvCallsServiceImpl::RunPendingOperation(const std::shared_ptr<ZorvCallContext> &context, int state)
+void ZorvCallsServiceImpl::RunPendingOperation(
+    const std::shared_ptr<ZorvCallContext> &context, int state, int lastStatus)
 {
     std::unique_ptr<ZorvCallsService::PendingOperation> pending = std::move(context->pending);
-    if (pending && pending->run && (state == DISCONNECTED || state == HOLD || state == HOLD_IN_CONFERENCE)) {
+    if (!pending)
+        return;
+    if (state == DISCONNECTED || state == HOLD || state == HOLD_IN_CONFERENCE) {
         kTag.debug(CLString(u"OnCallState"), CLString::format(u"Running pending operation %s", pending->name));
-        pending->run(*m_owner);
+        if (pending->run)
+            pending->run(*m_owner);
+        return;
     }
+    // The call stayed up with its media: the far end refused the hold. The
+    // waiting operation fails where the user sees it instead of vanishing.
+    const int reason = lastStatus >= 300 ? lastStatus : ZORV_ERR_UNKNOWN;
+    kTag.error(CLString(u"OnCallState"),
+        CLString::format(
+            u"Call '%s' was not put on hold (%d); %s not carried out", context->callId, reason, pending->name));
+    if (pending->action)
+        m_owner->AddErrorLogEntry(pending->action, reason);
+    if (pending->refused)
+        pending->refused(*m_owner, reason);
 }
 
 void ZorvCallsServiceImpl::UpdateActiveCall(ActiveCall *call, int state, int lastStatus)
@@ -926,6 +970,15 @@ void ZorvCallsServiceImpl::HandleTransferState(int line, int statusCode, bool fi
     if (statusCode >= 400)
         m_owner->AddErrorLogEntry(
             context->transferStatusFloor >= statusCode ? kActionAttendedTransfer : kActionBlindTransfer, statusCode);
+    if (final && !context->transferCallId.isEmpty()) {
+        // Only a transfer that succeeded ends the call as transferred.
+        if (statusCode >= 200 && statusCode < 300) {
+            if (ActiveCall *transferred = m_owner->m_activeCalls.get(context->transferCallId))
+                transferred->SetTransferTarget(context->transferTarget);
+        }
+        context->transferCallId = CLString();
+        context->transferTarget = CLString();
+    }
     if (statusCode <= context->transferStatusFloor) {
         kTag.debug(operation, CLString::format(u"Ignored Xfer NOTIFY for line %d", line));
         return;

@@ -28,6 +28,10 @@ struct ZorvCallsService::PendingOperation
 {
     CLString name;
     std::function<bool(CallsOperations &)> run;
+    int action = 0; // the error-log action of the waiting operation
+    // Tells the caller that the far end refused the hold and the operation
+    // will not run (reason: the SIP status, or a zorv code); may be empty.
+    std::function<void(ZorvCallsService &, int reason)> refused;
 };
 
 // What the service keeps per SIP line. The SIP layer holds only the context's
@@ -47,6 +51,10 @@ struct ZorvCallContext
     bool endWhenConnected = false; // an automatic answer refused after the fact
     bool announced = false; // an outgoing call's ActiveCall was put in the table (its caller heard of it)
     int transferStatusFloor = 0;
+    // A transfer of this line in progress: the call it names and the text its
+    // history gets once the transfer is reported successful.
+    CLString transferCallId;
+    CLString transferTarget;
     IncomingCallInfo pickupTarget; // the offered call this call picks up
     // The SIP layer's record of the line is still needed (the Call-ID is not
     // known yet). Read by the reporting thread, cleared by the GUI thread.
@@ -134,6 +142,9 @@ public:
 
     bool SetPendingOperation(int line, std::unique_ptr<ZorvCallsService::PendingOperation> operation);
     bool SetTransferStatusFloor(int line, int value);
+    // Remembers the transfer sent on line: callId's history names target once
+    // a final success is reported, and nothing when it fails.
+    void SetPendingTransfer(int line, const CLString &callId, const CLString &target);
     void SetPickupReference(
         const IncomingCallInfo &pickedUp, const CLString &callId, CallsOperations::UserData userData);
     void ClearPickupReference();
@@ -155,8 +166,11 @@ private:
     void HandleNewIncoming(const ZorvCallReport &report);
     void HandleIncoming(const ZorvCallReport &report, const std::shared_ptr<ZorvCallContext> &context);
     void UpdateActiveCall(ActiveCall *call, int state, int lastStatus);
-    void RunPendingOperation(const std::shared_ptr<ZorvCallContext> &context, int state);
+    void RunPendingOperation(const std::shared_ptr<ZorvCallContext> &context, int state, int lastStatus);
     void AddActiveCall(ActiveCall *call, bool history);
+    // A pickup by feature code was refused: the offered call rings on (or is
+    // reported gone) with the status as the reason.
+    void PickupFailed(const IncomingCallInfo &target, int status);
     // The second condition of an automatic answer: the caller's From or
     // P-Asserted-Identity carries the picked-up call's number, as the pickup
     // options ask (none asked: true).

@@ -7,6 +7,7 @@
 #include "CallsForwardingSettings.h"
 #include "CallsOperations.h"
 #include "Communicator.h"
+#include "CommunicatorStateChangedEvent.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
 #include "ContactOperations.h"
@@ -62,6 +63,7 @@ public:
         dispatcher->Subscribe(this, IncomingCallEvent::Type);
         dispatcher->Subscribe(this, DoNotDisturbEvent::Type);
         dispatcher->Subscribe(this, CallsForwardingEvent::Type);
+        dispatcher->Subscribe(this, CommunicatorStateChangedEvent::Type);
         dndTimer.setSingleShot(true);
         dndTimer.setInterval(CallsModel::DndConfirmationTimeoutMs);
     }
@@ -69,6 +71,7 @@ public:
     ~CallsModelPrivate() override
     {
         EventDispatcher *dispatcher = communicator->GetEventDispatcher();
+        dispatcher->Unsubscribe(this, CommunicatorStateChangedEvent::Type);
         dispatcher->Unsubscribe(this, CallsForwardingEvent::Type);
         dispatcher->Unsubscribe(this, DoNotDisturbEvent::Type);
         dispatcher->Unsubscribe(this, IncomingCallEvent::Type);
@@ -95,6 +98,12 @@ public:
             }
         } else if (type == CallsForwardingEvent::Type) {
             emit q->cfwSettingsChanged();
+        } else if (type == CommunicatorStateChangedEvent::Type) {
+            // Signed out: no call of that session goes on.
+            if (CommunicatorStateChangedEvent(event).GetState() == Communicator::COMMUNICATOR_STOPPED) {
+                while (!rows.isEmpty())
+                    removeRow(rows.size() - 1);
+            }
         }
     }
 
@@ -172,6 +181,9 @@ public:
         }
         return CLContact();
     }
+
+    // A final answer that turned the call away (a cancel of our own is none).
+    static bool isRefusal(int status) { return status >= 400 && status != 487; }
 
     static int mapState(const ActiveCallInfo &call)
     {
@@ -268,8 +280,16 @@ public:
         }
         case 3: {
             const int row = rowOf(id);
-            if (row >= 0)
-                removeRow(row);
+            if (row < 0)
+                return;
+            CallsModelItem *item = rows.at(row);
+            if (isRefusal(event.GetReason()) && item->direction == CallsModel::CALL_DIRECTION_OUTGOING
+                && (item->state < CallsModel::CALL_STATE_CONNECTED
+                    || item->state == CallsModel::CALL_STATE_DISCONNECTED)) {
+                item->state = CallsModel::CALL_STATE_DISCONNECTED;
+                item->extra.insert(QLatin1String(CallsModel::RefusalStatusData), event.GetReason());
+            }
+            removeRow(row);
             return;
         }
         default:
@@ -284,6 +304,14 @@ public:
             const QModelIndex added
                 = append(newItem(CallsModel::CALL_DIRECTION_INCOMING, CallsModel::CALL_STATE_RINGING, call));
             emit q->incomingCallAdded(added);
+        } else if (event.GetEventType() == 2) {
+            // An answer that could not go through (the other call stayed up):
+            // the call rings on.
+            const int row = rowOf(call.GetId());
+            if (row < 0 || event.GetReason() <= 0 || rows.at(row)->state != CallsModel::CALL_STATE_CONNECTING)
+                return;
+            rows[row]->state = CallsModel::CALL_STATE_RINGING;
+            emit q->dataChanged(q->index(row, 0), q->index(row, 0));
         } else if (event.GetEventType() == 3) {
             const int row = rowOf(call.GetId());
             if (row < 0)

@@ -92,6 +92,9 @@ public:
     QModelIndex callIndex(const CLString &callId) const;
     QVariant callData(const QModelIndex &index, const QString &name) const;
     void setCallData(const QModelIndex &index, const QString &name, const QVariant &value);
+    // The call data under which a row that the far end refused before it was
+    // answered keeps the refusal's SIP status while its removal is announced.
+    static constexpr const char *RefusalStatusData = "refusalStatus";
 
     CLStatusCode setDoNotDisturb(bool on);
     DndState dndState() const;

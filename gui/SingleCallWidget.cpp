@@ -7,6 +7,7 @@
 #include "CallsOperations.h"
 #include "Communicator.h"
 #include "ContactCardWidget.h"
+#include "ErrorLogModel.h"
 #include "NumpadWidget.h"
 #include "PhoneNumberResolver.h"
 #include "PopupPlacement.h"
@@ -176,6 +177,20 @@ public:
 
     void loseCall()
     {
+        const int refusal = callsModel->callData(call, QLatin1String(CallsModel::RefusalStatusData)).toInt();
+        if (refusal > 0 && !isIncoming() && !isConnected() && !dragging) {
+            // Refused before it was answered: say why for a moment, then go.
+            dialog->setWindowTitle(QStringLiteral("%1: %2").arg(
+                call.data(CallsModel::CallStateTextRole).toString(), SingleCallWidget::refusalText(refusal)));
+            call = QPersistentModelIndex();
+            for (QWidget *button : {acceptButton, holdCheckButton, micMuteButton, extraOptionsButton, hangupButton})
+                button->hide();
+            QTimer::singleShot(SingleCallWidget::RefusalShownMs, dialog, [this] {
+                if (!call.isValid() && callState.isNull())
+                    dialog->close();
+            });
+            return;
+        }
         call = QPersistentModelIndex();
         if (isIncoming()) {
             acceptButton->hide();
@@ -464,6 +479,15 @@ QString SingleCallWidget::durationText(qint64 seconds)
     if (minutes < 60)
         return QStringLiteral(" - %1:%2").arg(two(minutes), two(seconds % 60));
     return QStringLiteral(" - %1h%2:%3").arg(two(minutes / 60), two(minutes % 60), two(seconds % 60));
+}
+
+QString SingleCallWidget::refusalText(int status)
+{
+    if (status == 603)
+        return tr("call declined");
+    QString reason;
+    ErrorLogModel::errorLogActionText(2, status, &reason); // the call-setup reasons of the error log
+    return reason.isEmpty() ? QString() : QCoreApplication::translate("ErrorLogModel", reason.toLatin1().constData());
 }
 
 QSize SingleCallWidget::sizeHint() const

@@ -45,6 +45,10 @@ public:
 
     // The title's duration part for a call that has lasted that many seconds.
     static QString durationText(qint64 seconds);
+    // How long a call the far end refused shows why before its window closes.
+    static constexpr int RefusalShownMs = 4000;
+    // The reason of a refusal by its SIP status: "callee is busy", "not found"...
+    static QString refusalText(int status);
 
     QSize sizeHint() const override;
 

@@ -13,6 +13,8 @@
 #include "ContactsListView.h"
 #include "ContactsSearchModel.h"
 #include "ContactsSearchWidget.h"
+#include "HistoryEntry.h"
+#include "HistoryManager.h"
 #include "KsptCallsService.h"
 #include "LoggedInWidget.h"
 #include "OperatorManager.h"
@@ -30,6 +32,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -203,4 +206,37 @@ TEST_F(KsptWindowCallTest, CallRefusedAtOnceCanBeMadeAgain)
     // Every Return put its own INVITE on the wire (sipp writes its trace late).
     EXPECT_TRUE(waitUntil([&] { return count(network->messages(), "INVITE sip:") == kAttempts; }))
         << count(network->messages(), "INVITE sip:") << " INVITEs";
+}
+
+// A call the network turns away (486) says why in its window for a few
+// seconds before the window closes, and stays in the history.
+TEST_F(KsptWindowCallTest, RefusedCallShowsWhyThenClosesAndStaysInTheHistory)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(ksptline::refusedCall()));
+    ASSERT_NO_FATAL_FAILURE(callFromSearch());
+    ASSERT_EQ(window->callWindows().size(), 1) << network->diagnostics();
+    QPointer<QWidget> call = *window->callWindows().begin();
+    ASSERT_TRUE(waitUntil([&] { return model->rowCount() == 0; })) << network->diagnostics();
+    ASSERT_FALSE(call.isNull());
+    EXPECT_TRUE(call->isVisible());
+    // The profile's catalogue marks every translated text.
+    EXPECT_TRUE(call->windowTitle().contains(QLatin1String("Disconnected")));
+    EXPECT_TRUE(call->windowTitle().endsWith(QLatin1String("callee is busy"))) << call->windowTitle().toStdString();
+
+    HistoryManager *history = application().communicator()->GetService<HistoryManager>(11);
+    ASSERT_NE(history, nullptr);
+    QStringList numbers;
+    CLList<CLInteger> ids;
+    ASSERT_TRUE(history->FindEntries(ids));
+    for (CLInteger *id : ids) {
+        if (const HistoryEntry *entry = history->GetEntry(*id))
+            numbers << entry->GetFromNumber().toQString();
+    }
+    EXPECT_TRUE(numbers.contains(QString::fromUtf16(ksptline::kDialled)))
+        << numbers.join(QLatin1Char(' ')).toStdString();
+
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return call.isNull() || !call->isVisible();
+    })) << "closes after a few seconds";
 }

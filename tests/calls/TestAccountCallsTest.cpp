@@ -312,3 +312,80 @@ TEST_F(TestAccountCallsTest, TheMockBackEndKeepsForwardingPerType)
     for (const DoNotDisturbEvent &event : dnd)
         EXPECT_TRUE(event.IsEnabled());
 }
+
+// Signing out with calls up ends them as a line that goes down does: each gets
+// its history entry (a call ringing here is missed) and its removal.
+TEST_F(TestAccountCallsTest, SigningOutEndsEveryCallWithItsHistoryAndRemoval)
+{
+    ASSERT_TRUE(m_communicator->StartRegistration(CLString(u"plink"), CLString(u"secret")));
+    ASSERT_TRUE(WaitForState(Communicator::COMMUNICATOR_STARTED));
+    CallsOperations *calls = m_communicator->GetCallsOperations();
+    ASSERT_NE(calls, nullptr);
+    ASSERT_TRUE(calls->MakeCall(CLString(u"5550200"), 0));
+    calls->GenerateDemoCalls(); // two calls ringing here
+    QList<IncomingCallInfo> ringing;
+    ASSERT_EQ(calls->GetIncomingCalls(ringing), 2);
+    Drain();
+    m_recorder->Clear();
+
+    ASSERT_TRUE(m_communicator->StopRegistration());
+    ASSERT_TRUE(WaitForState(Communicator::COMMUNICATOR_STOPPED));
+    Drain();
+    std::vector<ActiveCallEvent> ended;
+    for (const ActiveCallEvent &event : m_recorder->Of<ActiveCallEvent>())
+        ended.push_back(event);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].GetEventType(), 3);
+    EXPECT_EQ(Text(ended[0].GetCallInfo().GetNumber()), "5550200");
+    size_t offersRemoved = 0;
+    for (const IncomingCallEvent &event : m_recorder->Of<IncomingCallEvent>())
+        offersRemoved += event.GetEventType() == 3 ? 1 : 0;
+    EXPECT_EQ(offersRemoved, 2u);
+    EXPECT_EQ(m_recorder->Of<HistoryEvent>(AddHistoryEvent::Type).size(), 3u) << "the placed call and two missed ones";
+}
+
+// Under a profile whose conferences join the calls (not "DI-DI").
+class TestAccountConferenceTest : public TestAccountCallsTest
+{
+protected:
+    TestAccountConferenceTest() { qstrncpy(m_opCo, "KS-PT", sizeof(m_opCo)); }
+};
+
+// Holding one member holds the conference as a whole; hanging up one member
+// ends every member, each with its own history entry.
+TEST_F(TestAccountConferenceTest, EveryConferenceMemberGetsItsOwnHistoryEntry)
+{
+    ASSERT_TRUE(m_communicator->StartRegistration(CLString(u"plink"), CLString(u"secret")));
+    ASSERT_TRUE(WaitForState(Communicator::COMMUNICATOR_STARTED));
+    CallsOperations *calls = m_communicator->GetCallsOperations();
+    ASSERT_NE(calls, nullptr);
+    const QStringList numbers {QStringLiteral("5550101"), QStringLiteral("5550102"), QStringLiteral("5550103")};
+    for (const QString &number : numbers)
+        ASSERT_TRUE(calls->MakeCall(CLString(number), 0));
+    ASSERT_TRUE(calls->StartConference());
+    QList<ActiveCallInfo> members;
+    ASSERT_EQ(calls->GetActiveCalls(members), 3);
+
+    EXPECT_TRUE(calls->HoldCall(members[0].GetId(), true)) << "the conference was held";
+    for (const ActiveCallInfo &member : members) {
+        ActiveCallInfo now;
+        ASSERT_TRUE(calls->GetActiveCall(member.GetId(), now));
+        EXPECT_EQ(now.GetMediaState(), ActiveCallInfo::MEDIA_STATE_HELD) << Text(member.GetNumber()).toStdString();
+    }
+
+    Drain();
+    m_recorder->Clear();
+    ASSERT_TRUE(calls->HangUpCall(members[1].GetId()));
+    Drain();
+    QList<ActiveCallInfo> left;
+    EXPECT_EQ(calls->GetActiveCalls(left), 0);
+    EXPECT_EQ(m_recorder->Of<ActiveCallEvent>().size(), 3u);
+    QStringList written;
+    for (const HistoryEvent &event : m_recorder->Of<HistoryEvent>(AddHistoryEvent::Type)) {
+        const HistoryEntry *entry = m_communicator->GetService<HistoryManager>(11)->GetEntry(event.GetEntryId());
+        ASSERT_NE(entry, nullptr);
+        written.append(Text(entry->GetFromNumber()));
+    }
+    written.sort();
+    EXPECT_EQ(written, numbers);
+}

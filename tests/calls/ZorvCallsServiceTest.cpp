@@ -109,6 +109,24 @@ std::string ReferProgressCallee()
         + receive("response=\"200\"") + request("BYE", 22) + receive("response=\"200\"");
 }
 
+// A callee that answers, takes a REFER with 202 and reports its end with one
+// NOTIFY whose final status is finalStatus, then waits for the line's BYE.
+std::string ReferEndingCallee(const std::string &finalStatus)
+{
+    const std::string frag = "message/sipfrag;version=2.0";
+    return std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1)) + receive("request=\"ACK\"")
+        + receive("request=\"REFER\"") + reply("202 Accepted", false)
+        + request("NOTIFY", 20, "      Event: refer\n      Subscription-State: terminated;reason=noresource\n",
+            "SIP/2.0 " + finalStatus, frag)
+        + receive("response=\"200\"") + receive("request=\"BYE\"") + reply("200 OK", false);
+}
+
+// A callee that turns the call away at once with status.
+std::string RefusingCallee(const std::string &status)
+{
+    return "  <recv request=\"INVITE\"/>\n" + reply(status, true) + receive("request=\"ACK\"");
+}
+
 } // namespace
 
 TEST_F(ZorvCallsServiceFixture, PlacesHoldsResumesDialsDtmfAndEndsACallWithItsHistory)
@@ -360,9 +378,13 @@ TEST_F(TwoCallsTest, AttendedTransferJoinsTheHeldCallToTheOther)
     PlaceTwoCalls(network);
     ASSERT_TRUE(m_service->TransferCall(first, second));
     EXPECT_FALSE(m_service->TransferCall(first, CLString(u"nope")));
-    ActiveCallInfo call;
-    ASSERT_TRUE(m_service->GetActiveCall(first, call));
-    EXPECT_EQ(Text(call.GetTransferTarget()), "dave");
+    // Named as transferred once the far end reports success, not when asked.
+    EXPECT_TRUE(RunEventsUntil(
+        [&] {
+            ActiveCallInfo call;
+            return m_service->GetActiveCall(first, call) && Text(call.GetTransferTarget()) == "dave";
+        },
+        4000));
     RunEventsUntil([&] { return network.messages().find("Replaces") != std::string::npos; }, 4000);
     EXPECT_TRUE(m_recorder->Of<CallTransferStatusEvent>().empty()) << "an attended transfer's progress is not shown";
 
@@ -704,5 +726,137 @@ TEST_F(ZorvCallsServiceFixture, CallThatMayNotBeHeldBlocksHoldAndNewCalls)
     ASSERT_TRUE(m_service->HangUpCall(id));
     ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1)) << network.diagnostics();
     profile->SetDialPlan(CLList<DialPlanEntry>());
+    FinishOn(network);
+}
+
+// A blind transfer that the far end accepts (202) and then reports failed
+// (503): the call stays up and its history does not read "transferred".
+TEST_F(ZorvCallsServiceFixture, FailedTransferIsNotRecordedAsTransferred)
+{
+    SippPeer network(networkScenario(ReferEndingCallee("503 Service Unavailable")));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+    const CLString id = PlaceConnectedCall(network, u"bob", 1);
+    ASSERT_FALSE(id.isEmpty());
+
+    ASSERT_TRUE(m_service->TransferCallToNumber(id, CLString(u"carol")));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            for (const CallTransferStatusEvent &event : m_recorder->Of<CallTransferStatusEvent>()) {
+                if (event.IsFinal())
+                    return true;
+            }
+            return false;
+        },
+        8000))
+        << network.diagnostics();
+    EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 8, 503));
+    ActiveCallInfo call;
+    ASSERT_TRUE(m_service->GetActiveCall(id, call)) << "the call goes on";
+    EXPECT_TRUE(call.GetTransferTarget().isEmpty());
+
+    ASSERT_TRUE(m_service->HangUpCall(id));
+    ASSERT_TRUE(WaitForHistory(1)) << network.diagnostics();
+    const HistoryEntry entry = HistoryEntries()[0];
+    EXPECT_NE(entry.GetTerminationReason(), HistoryEntry::TERM_TRANSFERRED);
+    EXPECT_TRUE(entry.GetTransferTarget().isEmpty());
+    FinishOn(network);
+}
+
+// Carol refuses to be held (488): a new call and an answer that wait for her
+// hold fail where the user sees them, and her call goes on with its media.
+TEST_F(ZorvCallsServiceFixture, RefusedHoldFailsTheWaitingCallOrAnswerVisibly)
+{
+    SippPeer network(networkScenario(answeringCallee("", {}, "carol")));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+    const CLString carol = PlaceConnectedCall(network, u"carol", 1);
+    ASSERT_FALSE(carol.isEmpty());
+
+    ASSERT_TRUE(m_service->MakeCall(CLString(u"dave"), 2)) << "holds carol first";
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1)) << network.diagnostics();
+    const ActiveCallEvent unplaced = Events<ActiveCallEvent>(REMOVED)[0];
+    const CLString unplacedId = unplaced.GetCallInfo().GetId();
+    EXPECT_NE(unplacedId, carol);
+    EXPECT_EQ(Text(unplaced.GetCallInfo().GetNumber()), "dave");
+    EXPECT_EQ(unplaced.GetReason(), 488);
+    ASSERT_EQ(Events<ActiveCallEvent>(ADDED).size(), 2u) << "announced, so that its caller can drop it";
+    EXPECT_EQ(Events<ActiveCallEvent>(ADDED)[1].GetCallInfo().GetId(), unplacedId);
+    EXPECT_EQ(m_service->GetCallUserData(unplacedId), 2u) << "its caller finds its own row";
+    EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 2, 488));
+    ActiveCallInfo call;
+    ASSERT_TRUE(m_service->GetActiveCall(carol, call));
+    EXPECT_EQ(call.GetMediaState(), ActiveCallInfo::MEDIA_STATE_ACTIVE);
+
+    SippPeer caller(Caller(ZorvPort(), "<sip:5551234@127.0.0.1>", "", CallerEnd::Refused486));
+    ASSERT_TRUE(caller.startClient(ZorvPort()));
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 1)) << caller.diagnostics();
+    const CLString ringing = Events<IncomingCallEvent>(ADDED)[0].GetCallInfo().GetId();
+    ASSERT_TRUE(m_service->AnswerCall(ringing, 3)) << "holds carol first";
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(UPDATED, 1)) << network.diagnostics();
+    EXPECT_EQ(Events<IncomingCallEvent>(UPDATED)[0].GetReason(), 488) << "the answer did not go through";
+    EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 4, 488));
+    IncomingCallInfo stillRinging;
+    EXPECT_TRUE(m_service->GetIncomingCall(ringing, stillRinging));
+    ASSERT_TRUE(m_service->HangUpCall(ringing));
+    EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
+
+    ASSERT_TRUE(m_service->HangUpCall(carol));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 2)) << network.diagnostics();
+    FinishOn(network);
+    EXPECT_EQ(network.messages().find("INVITE sip:dave"), std::string::npos) << "dave was never dialled";
+}
+
+// Two callers answered one right after the other, the first still waiting for
+// its ACK: the first is active from its answer on, so the second is not
+// answered beside it.
+TEST_F(ZorvCallsServiceFixture, AnswerWhileAnotherAnswerIsConnectingGivesNoSecondMedia)
+{
+    SippPeer network(networkScenario(""));
+    ASSERT_TRUE(network.startServer(1));
+    StartOn(network);
+    SippPeer first(Caller(ZorvPort(), "<sip:5551001@127.0.0.1>", "", CallerEnd::Answered));
+    ASSERT_TRUE(first.startClient(ZorvPort()));
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 1)) << first.diagnostics();
+    SippPeer second(Caller(ZorvPort(), "<sip:5551002@127.0.0.1>", "", CallerEnd::Refused486));
+    ASSERT_TRUE(second.startClient(ZorvPort()));
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 2)) << second.diagnostics();
+    const CLString a = Events<IncomingCallEvent>(ADDED)[0].GetCallInfo().GetId();
+    const CLString b = Events<IncomingCallEvent>(ADDED)[1].GetCallInfo().GetId();
+
+    ASSERT_TRUE(m_service->AnswerCall(a, 1));
+    ActiveCallInfo answered;
+    EXPECT_TRUE(m_service->GetActiveCall(a, answered)) << "active from the answer on";
+    EXPECT_EQ(m_service->GetCallUserData(a), 1u);
+    EXPECT_FALSE(m_service->AnswerCall(b, 2)) << "the first is still being set up";
+    EXPECT_TRUE(RunEventsUntil([&] { return HasErrorLogEntry(*m_recorder, 4, 12); }, 4000));
+    ASSERT_TRUE(WaitForCallState(a, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+        << first.diagnostics();
+    IncomingCallInfo ringing;
+    EXPECT_TRUE(m_service->GetIncomingCall(b, ringing)) << "still ringing";
+    ASSERT_TRUE(m_service->HangUpCall(b));
+    EXPECT_EQ(second.wait(10000), 0) << second.diagnostics();
+    EXPECT_EQ(first.wait(10000), 0) << first.diagnostics();
+    ASSERT_TRUE(WaitForHistory(2));
+    FinishOn(network);
+}
+
+// A pickup of a queued call whose feature-code call is refused: the call is
+// offered again with the refusal as the reason, so that its row rings on.
+TEST_F(ZorvCallsServiceFixture, RefusedPickupOffersTheQueuedCallAgain)
+{
+    SippPeer network(networkScenario(RefusingCallee("403 Forbidden")));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+    m_service->OfferQueuedCall(CLString(u"queued-1"), CLString(u"5557000"));
+    ASSERT_TRUE(m_service->AnswerCall(CLString(u"queued-1"), 9));
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(UPDATED, 1)) << network.diagnostics();
+    const IncomingCallEvent again = Events<IncomingCallEvent>(UPDATED)[0];
+    EXPECT_EQ(again.GetReason(), 403);
+    EXPECT_EQ(again.GetCallInfo().GetSource(), IncomingCallInfo::SOURCE_OFFERED);
+    EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 4, 403));
+    IncomingCallInfo offered;
+    ASSERT_TRUE(m_service->GetIncomingCall(CLString(u"queued-1"), offered));
+    EXPECT_EQ(offered.GetSource(), IncomingCallInfo::SOURCE_OFFERED);
     FinishOn(network);
 }

@@ -1,4 +1,5 @@
 #include "CallsModel.h"
+#include "ActiveCallEvent.h"
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
 #include "CallsController.h"
@@ -207,4 +208,22 @@ TEST_F(CallsModelTest, CallToUrlsPlaceCallsThatShowUpAsSpontaneousRows)
     ASSERT_TRUE(m_core->signOut());
     EXPECT_FALSE(model()->makeCall(QStringLiteral("5551234")).isValid());
     EXPECT_FALSE(m_controller->call(QUrl(QStringLiteral("qb-callto:5551234"))));
+}
+
+// Signing out leaves no row behind, also one whose removal never came.
+TEST_F(CallsModelTest, SigningOutDropsEveryRow)
+{
+    ASSERT_TRUE(model()->makeCall(QStringLiteral("5551234")).isValid());
+    const CLDateTime now(CLDateTime::currentTimeMillis());
+    const ActiveCallInfo unreported(CLString(u"lost-1"), CLInteger(-1), now, CLString(u"5550400"), CLString(), now,
+        ActiveCallInfo::ORIGIN_OUTGOING, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE);
+    m_core->communicator()->GetEventDispatcher()->Post(ActiveCallEvent(unreported, 1, 0));
+    drain();
+    ASSERT_EQ(model()->rowCount(), 2);
+
+    ASSERT_TRUE(m_core->signOut());
+    drain();
+    EXPECT_EQ(model()->rowCount(), 0);
+    ASSERT_TRUE(m_core->signIn());
+    EXPECT_TRUE(model()->makeCall(QStringLiteral("5551234")).isValid()) << "the number is free again";
 }

@@ -1,12 +1,14 @@
 #include "SingleCallWidget.h"
 
 #include "AbstractContactsModel.h"
+#include "ActiveCallEvent.h"
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
 #include "CallTransferWidget.h"
 #include "CallsController.h"
 #include "CallsModel.h"
 #include "CallsOperations.h"
+#include "EventDispatcher.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
 #include "LogCapture.h"
@@ -29,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -383,4 +386,54 @@ TEST_F(SingleCallWidgetTest, IncomingCallsAreAnsweredRejectedOrMissedAndCalledBa
     const QModelIndex back = model()->callIndex(model()->callId(model()->index(model()->rowCount() - 1, 0)));
     EXPECT_EQ(back.data(CallsModel::RemoteNumberRole).toString(), QStringLiteral("+390655512303"));
     EXPECT_EQ(shownButtons(missed), QStringLiteral("hold micMute extraOptions hangup"));
+}
+
+// An outgoing call the far end turns away before it is answered: its window
+// says why for a few seconds, then closes. A cancel of our own, or a call that
+// was in conversation, closes at once.
+TEST_F(SingleCallWidgetTest, ACallRefusedBeforeItIsAnsweredShowsWhyThenCloses)
+{
+    struct Case
+    {
+        int callState; // of the service's record while it rang
+        int status;
+        const char *title; // empty: the window closes at once
+    };
+    const Case cases[] = {
+        {ActiveCallInfo::CALL_STATE_RINGING, 486, "Disconnected: callee is busy"},
+        {ActiveCallInfo::CALL_STATE_RINGING, 404, "Disconnected: not found"},
+        {ActiveCallInfo::CALL_STATE_RINGING, 603, "Disconnected: call declined"},
+        {ActiveCallInfo::CALL_STATE_CREATED, 480, "Disconnected: callee currently unavailable"},
+        {ActiveCallInfo::CALL_STATE_RINGING, 487, ""},
+        {ActiveCallInfo::CALL_STATE_CONNECTED, 486, ""},
+    };
+    EventDispatcher *events = m_core->communicator()->GetEventDispatcher();
+    std::vector<ActiveCallInfo> records;
+    std::vector<SingleCallWidget *> windows;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const CLDateTime now(CLDateTime::currentTimeMillis());
+        records.emplace_back(CLString(QStringLiteral("far-%1").arg(i)), CLInteger(-1), now,
+            CLString(QStringLiteral("555030%1").arg(i)), CLString(), now, ActiveCallInfo::ORIGIN_OUTGOING,
+            cases[i].callState, ActiveCallInfo::MEDIA_STATE_NONE);
+        events->Post(ActiveCallEvent(records.back(), 1, 0));
+        drain();
+        const QModelIndex row = model()->callIndex(records.back().GetId());
+        ASSERT_TRUE(row.isValid());
+        windows.push_back(open(row));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        events->Post(ActiveCallEvent(records[i], 3, cases[i].status));
+    drain();
+    EXPECT_EQ(model()->rowCount(), 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].status);
+        EXPECT_EQ(windows[i]->isVisible(), *cases[i].title != 0);
+        if (*cases[i].title) {
+            EXPECT_EQ(windows[i]->windowTitle(), QLatin1String(cases[i].title));
+            EXPECT_EQ(shownButtons(windows[i]), QString());
+        }
+    }
+    QTest::qWait(SingleCallWidget::RefusalShownMs + 200);
+    for (SingleCallWidget *window : windows)
+        EXPECT_FALSE(window->isVisible());
 }
