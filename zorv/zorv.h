@@ -223,12 +223,15 @@ int set_srtp(int use);
 // watched subscription's dialog locked but no zorv lock held (it must not block, nor
 // wait for a thread that calls zorv).
 
-// zorv_set_dnd's answers (not ZORV codes): the caller treats anything but 0 as done.
+// zorv_set_dnd's answers (not ZORV codes): anything but 0 means the change was taken;
+// the server's next feature NOTIFY tells whether it holds.
 enum ZorvDndResult {
-    // Refused by the stack, zorv not up, or waiting for the feature subscription
-    // (then the change is sent once the subscription runs).
+    // Refused by the stack, or zorv not up.
     ZORV_DND_NOT_APPLIED = 0,
     ZORV_DND_APPLIED = 1,
+    // Waiting for the feature subscription that is starting: the change is sent once
+    // the subscription runs.
+    ZORV_DND_PENDING = 2,
 };
 
 enum {
