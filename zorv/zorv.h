@@ -130,6 +130,12 @@ int zorv_register(const char16_t *authUser, const char16_t *sipUri, const char16
     int socksMode, const char16_t *socksHost, unsigned socksPort, const char16_t *socksUser,
     const char16_t *socksPassword);
 int unregister();
+// The address that the next zorv_register's proxy host resolved to (the application
+// asks its own name servers): the line connects there, while the host name stays the
+// proxy's name in SIP and for TLS (the name sent and the certificate checked). Null
+// or empty, or the host itself: the stack resolves the host. 2 for an address of 256
+// characters or more.
+int zorv_set_proxy_address(const char16_t *address);
 
 // ---- tls ----
 // The PEM file of CA certificates that registrations over TLS trust, from the next
