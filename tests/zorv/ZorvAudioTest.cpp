@@ -323,13 +323,22 @@ TEST_F(ZorvFakeDevicesTest, AnUnreadableRingFileRingsWithTheBuiltInTone)
     }
     const std::string files[] = {"/nonexistent/ring.wav", notWav, ::testing::TempDir()};
     constexpr double kBuiltInHz = 480.0; // the file's tone has none of it
+    // The built-in ring sounds two seconds in six: each try listens afresh, so that a
+    // loaded machine's late start never mixes a pause into what is judged.
+    auto hearsTheBuiltInRing = [&] {
+        for (int i = 0; i < 16; ++i) {
+            listenAfresh();
+            if (hears(kSpeaker2, kBuiltInHz))
+                return true;
+        }
+        return false;
+    };
     ASSERT_EQ(set_ring_devices(u"*"), 0);
     for (const std::string &file : files) {
         SCOPED_TRACE(file);
         for (int ring = 0; ring < 2; ++ring) {
             ASSERT_EQ(ring_on_devices(2, wide(file).c_str(), 1), 0);
-            listenAfresh();
-            EXPECT_TRUE(hearsSoon(kSpeaker2, kBuiltInHz)) << devices.toneShare(kSpeaker2, kBuiltInHz);
+            EXPECT_TRUE(hearsTheBuiltInRing()) << devices.toneShare(kSpeaker2, kBuiltInHz);
             ASSERT_EQ(stop_ringing(2), 0);
         }
         const std::u16string report = u"Unable to open ring file '" + wide(file) + u"'";
