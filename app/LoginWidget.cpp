@@ -29,6 +29,7 @@ LoginWidget::LoginWidget(QWidget *parent)
     , m_loginButton(new QPushButton(this))
     , m_resetCheck(new QCheckBox(this))
     , m_resetMessage(new QLabel(this))
+    , m_autoLoginCheck(new QCheckBox(this))
 {
     m_heading->setObjectName(QStringLiteral("headingText"));
     m_errorMessage->setObjectName(QStringLiteral("errorMessage"));
@@ -53,6 +54,9 @@ LoginWidget::LoginWidget(QWidget *parent)
     m_loginButton->setProperty("buttonStyle", QStringLiteral("primaryLegacy"));
     m_loginButton->setEnabled(false);
 
+    m_autoLoginCheck->setObjectName(QStringLiteral("autoLoginCheck"));
+    m_autoLoginCheck->setChecked(false);
+
     m_resetCheck->hide();
     m_resetMessage->setObjectName(QStringLiteral("resetMessage"));
     m_resetMessage->setWordWrap(true);
@@ -68,6 +72,7 @@ LoginWidget::LoginWidget(QWidget *parent)
     layout->addWidget(m_username);
     layout->addWidget(m_passwordLabel);
     layout->addWidget(m_password);
+    layout->addWidget(m_autoLoginCheck);
     layout->addSpacing(kSpacing);
     layout->addStretch(1);
     layout->addWidget(m_loginButton);
@@ -81,6 +86,12 @@ LoginWidget::LoginWidget(QWidget *parent)
     connect(m_password, &QLineEdit::textChanged, this, &LoginWidget::validationTimerOver);
     connect(m_loginButton, &QPushButton::clicked, this, qOverload<>(&LoginWidget::login));
     connect(m_resetCheck, &QCheckBox::clicked, m_resetMessage, &QLabel::setVisible);
+    // Changed while signed in (the settings dialog's copy): stored at once.
+    connect(m_autoLoginCheck, &QCheckBox::clicked, this, [this] {
+        OrbilineApplication *application = OrbilineApplication::instance();
+        if (application && application->communicator()->GetState().state == Communicator::COMMUNICATOR_STARTED)
+            saveValues();
+    });
     if (OrbilineApplication *application = OrbilineApplication::instance()) {
         connect(
             application, &OrbilineApplication::communicatorStateChanged, this, &LoginWidget::communicatorStateChanged);
@@ -104,6 +115,9 @@ void LoginWidget::retranslate()
     m_loginButton->setText(tr("Login"));
     m_loginButton->setToolTip(tr("Press to login"));
     m_loginButton->setAccessibleName(m_loginButton->toolTip());
+    m_autoLoginCheck->setText(tr("Sign in automatically"));
+    m_autoLoginCheck->setToolTip(tr("Check to sign in with these credentials whenever the application starts"));
+    m_autoLoginCheck->setAccessibleName(m_autoLoginCheck->toolTip());
     m_resetCheck->setText(tr("Reset credentials"));
     m_resetCheck->setToolTip(tr("Check to reset your login credentials"));
     m_resetCheck->setAccessibleName(m_resetCheck->toolTip());
@@ -136,14 +150,16 @@ void LoginWidget::loadValues()
         return;
     m_username->setText(username);
     m_password->setText(password);
-    if (application->autoLogin())
+    const bool automatic = application->autoLogin();
+    m_autoLoginCheck->setChecked(automatic);
+    if (automatic)
         login();
 }
 
 void LoginWidget::saveValues()
 {
     if (OrbilineApplication *application = OrbilineApplication::instance(); application && bothFilled())
-        application->storeLoginCredentials(m_username->text(), m_password->text());
+        application->storeLoginCredentials(m_username->text(), m_password->text(), m_autoLoginCheck->isChecked());
 }
 
 void LoginWidget::clearErrorMessage()
@@ -187,9 +203,13 @@ void LoginWidget::communicatorStateChanged(Communicator::State state)
         }
         m_username->setEnabled(true);
         m_password->setEnabled(true);
+        m_autoLoginCheck->setEnabled(true);
         m_loginButton->setEnabled(bothFilled());
         m_loginButton->show();
         m_resetCheck->setEnabled(true);
+        m_autoLoginCheck->setObjectName(QStringLiteral("autoLoginCheck"));
+        m_autoLoginCheck->setChecked(false);
+
         m_resetCheck->hide();
         break;
     }
@@ -197,10 +217,12 @@ void LoginWidget::communicatorStateChanged(Communicator::State state)
         clearErrorMessage();
         m_username->setEnabled(false);
         m_password->setEnabled(false);
+        m_autoLoginCheck->setEnabled(false);
         m_loginButton->setEnabled(false);
         break;
     case Communicator::COMMUNICATOR_STARTED:
         saveValues();
+        m_autoLoginCheck->setEnabled(true);
         m_loginButton->hide();
         m_resetCheck->setVisible(m_showResetOption);
         break;

@@ -8,10 +8,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The sign-in form: user name, password, the login button and the last
-// failure's text. Signs in through the application object, fills itself from
-// the stored credentials (and then signs in by itself when automatic sign-in
-// is on) and stores the credentials once a sign-in has succeeded.
+// The sign-in form: user name, password, the automatic sign-in choice, the login
+// button and the last failure's text. Signs in through the application object,
+// fills itself from the stored credentials (and then signs in by itself when
+// automatic sign-in is on) and stores the credentials, with the choice, once a
+// sign-in has succeeded.
 //
 // Threads: GUI thread only.
 class LoginWidget : public TranslatableWidget
@@ -56,6 +57,8 @@ private:
     QLineEdit *m_password;
     QPushButton *m_loginButton;
     QCheckBox *m_resetCheck;
+    // The user's choice of automatic sign-in, off until they check it.
+    QCheckBox *m_autoLoginCheck;
     QLabel *m_resetMessage;
     bool m_showResetOption = false;
 };

@@ -289,14 +289,14 @@ bool OrbilineApplication::logout()
     return d->communicator.StopRegistration();
 }
 
-bool OrbilineApplication::storeLoginCredentials(QString username, QString password)
+bool OrbilineApplication::storeLoginCredentials(QString username, QString password, bool signInAutomatically)
 {
     if (username.isEmpty() || password.isEmpty())
         return false;
     auto *configuration = d->communicator.GetConfigurationManager();
     if (!configuration)
         return false;
-    configuration->SetBoolValue(CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, true, true);
+    configuration->SetBoolValue(CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, signInAutomatically, true);
     if (configuration->StoreLoginCredentials(CLString(username), CLString(password)) != 0)
         return false;
     emit loginCredentialsSaved();

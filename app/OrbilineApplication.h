@@ -97,7 +97,9 @@ signals:
 public slots:
     void exitApplication();
     bool login(QString username, QString password);
-    bool storeLoginCredentials(QString username, QString password);
+    // Stores the credentials of a successful sign-in; automatic sign-in follows the
+    // user's choice, never the storing itself.
+    bool storeLoginCredentials(QString username, QString password, bool signInAutomatically);
     bool resetLoginCredentialsFor(QString username);
     bool logout();
     void reloadStylesheets();

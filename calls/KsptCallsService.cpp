@@ -247,7 +247,13 @@ bool KsptCallsService::ChangeQueueDisplayName(const CLInteger &queueId, const CL
 
 bool KsptCallsService::SetDoNotDisturb(bool on)
 {
-    return zorv_set_dnd(on ? 1 : 0) == ZORV_DND_APPLIED;
+    // Taken either way: a change asked for while the feature subscription starts is
+    // sent once it runs, and the server's NOTIFY confirms it as it does any other.
+    const int answer = zorv_set_dnd(on ? 1 : 0);
+    if (answer == ZORV_DND_PENDING)
+        kTag.info(CLString(u"KsptCallsService::SetDoNotDisturb"),
+            CLString(u"Do-not-disturb change pending until the feature subscription runs"));
+    return answer == ZORV_DND_APPLIED || answer == ZORV_DND_PENDING;
 }
 
 bool KsptCallsService::IsCallsForwardingSupported()

@@ -14,6 +14,7 @@
 #include "Logger.h"
 #include "LoggerManager.h"
 #include "LoginOperations.h"
+#include "OwnerOnlyFiles.h"
 #include "ServiceResultEvent.h"
 #include "SettingsManager.h"
 #include "StorageManager.h"
@@ -252,7 +253,10 @@ const CLString &CommunicatorImpl::GetAppDataDir()
             base = QStringLiteral(".");
         CLString folder(base);
         folder.append(u"/", -1).append(m_applicationName);
-        MakeFolder(folder);
+        // Only the user reads it: stored credentials, history and contacts live
+        // there. What an older run left readable to others is narrowed.
+        OwnerOnlyFiles::makeFolder(folder.toQString());
+        OwnerOnlyFiles::restrictTree(folder.toQString());
         m_appDataDir = folder;
     }
     return m_appDataDir;

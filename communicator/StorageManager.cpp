@@ -5,6 +5,7 @@
 #include "Communicator.h"
 #include "LogTag.h"
 #include "LoginNameSource.h"
+#include "OwnerOnlyFiles.h"
 #include "ServiceManager.h"
 #include "SqliteDatabase.h"
 #include "SqliteStatusCategory.h"
@@ -358,6 +359,7 @@ CLStatusCode StorageManager::Setup()
         const Outcome outcome = d->openDatabase(*this, DATABASE_GLOBAL, path, kGlobalTables, tableCount, nullptr);
         switch (outcome) {
         case Outcome::Ready:
+            OwnerOnlyFiles::restrictFile(path.toQString());
             for (const StoreName &store : kGlobalStores) {
                 if (!d->addStore(store.tableId, DATABASE_GLOBAL, store.name))
                     return CLStatusCode(SC_UNKNOWN);
@@ -402,7 +404,7 @@ CLStatusCode StorageManager::Start()
     const CLString folder = CLString::format(
         u"%s/%s", d->m_communicator->GetAppDataDir().toUnicode(), UserFolderName(loginName).toUnicode());
     const QString folderPath = folder.toQString();
-    if (!QFileInfo(folderPath).isDir() && !QDir().mkdir(folderPath)) {
+    if (!OwnerOnlyFiles::makeFolder(folderPath)) {
         kTag.error(operation, CLString::format(u"Cannot make the folder '%s'", folder.toUnicode()));
         return CLStatusCode(SC_UNKNOWN);
     }
@@ -418,6 +420,7 @@ CLStatusCode StorageManager::Start()
     const auto outcome = d->openDatabase(*this, DATABASE_USER, path, tables, tableCount, u"Start");
     if (outcome != StorageManagerImpl::Outcome::Ready)
         return CLStatusCode(SC_UNKNOWN);
+    OwnerOnlyFiles::restrictFile(path.toQString());
     for (const StoreName &store : kUserStores) {
         if (!d->addStore(store.tableId, DATABASE_USER, store.name)) {
             Stop();

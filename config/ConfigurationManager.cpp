@@ -13,6 +13,7 @@
 #include "InstallSettings.h"
 #include "KeyMaterial.h"
 #include "LogTag.h"
+#include "SecretStore.h"
 #include "ServiceConfigurationStorage.h"
 #include "ServiceManager.h"
 #include "StringCipher.h"
@@ -97,6 +98,7 @@ public:
     ConfigurationManager::PropertyMap properties;
     CLMutex mutex;
     ConfigurationManager::Clock clock = &systemClock;
+    std::shared_ptr<SecretStore> secrets = SecretStore::System(); // mutex
 };
 
 void ConfigurationManagerPrivate::applyDefaults(int scope)
@@ -417,6 +419,18 @@ void ConfigurationManager::UnsetValue(int id, bool persist)
 
 // --- stored credentials ---
 
+void ConfigurationManager::SetSecretStore(std::shared_ptr<SecretStore> secrets)
+{
+    CLMutexLocker locker(&d->mutex);
+    d->secrets = std::move(secrets);
+}
+
+std::shared_ptr<SecretStore> ConfigurationManager::Secrets()
+{
+    CLMutexLocker locker(&d->mutex);
+    return d->secrets;
+}
+
 int ConfigurationManager::StoreLoginCredentials(const CLString &login, const CLString &password)
 {
     CLString operatorId;
@@ -426,10 +440,20 @@ int ConfigurationManager::StoreLoginCredentials(const CLString &login, const CLS
     if (!storage)
         return CredentialsStorageFailed;
 
+    // The keyring keeps the password where it can; the database then holds none.
+    // Without a keyring (or when it refuses) the database keeps it enciphered.
+    const std::shared_ptr<SecretStore> secrets = Secrets();
+    bool inKeyring = false;
+    if (secrets) {
+        if (password.isEmpty())
+            secrets->Remove(operatorId, login);
+        else
+            inKeyring = secrets->Store(operatorId, login, password);
+    }
     CLBuffer *blob = new CLBuffer();
     // A fresh salt for every store; without a usable key nothing is stored.
     if (!blob
-        || (!password.isEmpty()
+        || (!password.isEmpty() && !inKeyring
             && !encryptString(KeyMaterial::CredentialsKey(d->install), kSaltLength, password, *blob))) {
         delete blob;
         return CredentialsStorageFailed;
@@ -472,6 +496,7 @@ int ConfigurationManager::GetStoredLoginCredentials(CLList<StoredCredential> &ou
         return CredentialsStorageFailed;
 
     const CLString key = KeyMaterial::CredentialsKey(d->install);
+    const std::shared_ptr<SecretStore> secrets = Secrets();
     for (ConfigurationStorage::Row *row : rows) {
         auto *credential = new (std::nothrow) StoredCredential;
         if (!credential)
@@ -481,6 +506,8 @@ int ConfigurationManager::GetStoredLoginCredentials(CLList<StoredCredential> &ou
         auto *blob = dynamic_cast<CLBuffer *>(row->get(CLString(kPassword)));
         if (blob && blob->length() > 0)
             decryptString(key, kSaltLength, *blob, credential->password);
+        else if (secrets)
+            secrets->Lookup(operatorId, credential->login, credential->password);
         if (!out.add(credential)) {
             delete credential;
             break;
@@ -494,6 +521,8 @@ int ConfigurationManager::DeleteLoginCredentials(const CLString &login)
     CLString operatorId;
     if (GetStringValue(CM_PROP_CURRENT_OPERATOR, operatorId) != ValueFound || operatorId.isEmpty())
         return CredentialsNoOperator;
+    if (const std::shared_ptr<SecretStore> secrets = Secrets())
+        secrets->Remove(operatorId, login);
     ConfigurationStorage *storage = Storage();
     ConfigurationStorage::Row conditions(16, 0.75f);
     putText(conditions, kLogin, login);
@@ -508,6 +537,8 @@ int ConfigurationManager::DeleteAllLoginCredentials()
     CLString operatorId;
     if (GetStringValue(CM_PROP_CURRENT_OPERATOR, operatorId) != ValueFound || operatorId.isEmpty())
         return CredentialsNoOperator;
+    if (const std::shared_ptr<SecretStore> secrets = Secrets())
+        secrets->Remove(operatorId, CLString());
     ConfigurationStorage *storage = Storage();
     ConfigurationStorage::Row conditions(16, 0.75f);
     putText(conditions, kOperatorId, operatorId);
@@ -523,6 +554,8 @@ int ConfigurationManager::ClearStoredPassword(const CLString &login)
         return CredentialsNoOperator;
     if (!HasStoredLogin(login, operatorId))
         return CredentialsNoStoredLogin;
+    if (const std::shared_ptr<SecretStore> secrets = Secrets())
+        secrets->Remove(operatorId, login);
     ConfigurationStorage *storage = Storage();
     ConfigurationStorage::Row row(16, 0.75f);
     putText(row, kLogin, login);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "CLGenericHashMap.h"
 #include "CLInteger.h"
 #include "CLList.h"
@@ -15,6 +17,7 @@
 #include <cstdint>
 
 class ConfigurationManagerPrivate;
+class SecretStore;
 class ConfigurationStorage;
 class InstallSettings;
 
@@ -102,12 +105,18 @@ public:
     int ClearStoredPassword(const CLString &login);
     bool HasStoredLogin(const CLString &login, const CLString &operatorId);
 
+    // Where stored passwords go first: the desktop's keyring (SecretStore::System,
+    // the default) or another keeper; null keeps them in the settings database only,
+    // enciphered, as when the keyring refuses one.
+    void SetSecretStore(std::shared_ptr<SecretStore> secrets);
+
     // The time stamp of stored logins in seconds since 1970; the system clock
     // unless replaced (tests that need distinct stamps).
     typedef int64_t (*Clock)();
     void SetClock(Clock clock);
 
 private:
+    std::shared_ptr<SecretStore> Secrets();
     ConfigurationStorage *Storage();
     void Post(int changeType, int id, const PropertyChange *change);
 

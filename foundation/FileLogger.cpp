@@ -1,5 +1,7 @@
 #include "FileLogger.h"
 
+#include "OwnerOnlyFiles.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
@@ -51,6 +53,8 @@ FileLogger::FileLogger(const CLString &path, int64_t maxSize)
         d->file = nullptr;
         return;
     }
+    // The log names numbers, contacts and servers: the user's own.
+    OwnerOnlyFiles::restrictFile(d->file->fileName());
     d->stream = new QTextStream(d->file);
     d->stream->setCodec("UTF-8");
 }

@@ -7,6 +7,8 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache
     qtbase5-dev qtbase5-private-dev qttools5-dev-tools qttools5-dev libqt5sql5-sqlite
     libexpat1-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev zlib1g-dev libldap-dev
+    # stored login passwords in the desktop's keyring (the Secret Service)
+    libsecret-1-dev
     slapd ldap-utils openssl
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # libFuzzer targets (make fuzz): clang and its fuzzer runtime

@@ -323,6 +323,12 @@ CLStatusCode SessionManager::startLocked(bool signIn)
     const int transport = configuration->GetBool(CM_PROP_SIP_CONFIG_USE_TLS, false, nullptr) ? 2
         : configuration->GetBool(CM_PROP_SIP_CONFIG_USE_TCP, false, nullptr)                 ? 1
                                                                                              : 0;
+    // The line connects to the address the name servers gave, while the proxy keeps
+    // its host name in SIP and for TLS (the name sent and the certificate checked).
+    // (The SIP layer takes a proxy name of 5 characters or more: a shorter one goes
+    // as its address, as it always did.)
+    const CLString &named = proxy.host.length() >= 5 ? proxy.host : address;
+    zorv_set_proxy_address(address.toUnicode());
     // Without a configured realm the credentials answer whichever realm challenges
     // (the SIP layer refuses an empty one).
     {
@@ -333,7 +339,7 @@ CLStatusCode SessionManager::startLocked(bool signIn)
             m_impl->resultOwed = true;
     }
     const int code = zorv_register(sipIdentity.toUnicode(), userName.toUnicode(), sipPassword.toUnicode(),
-        realm.isEmpty() ? nullptr : realm.toUnicode(), address.toUnicode(),
+        realm.isEmpty() ? nullptr : realm.toUnicode(), named.toUnicode(),
         static_cast<unsigned>(proxy.port < 0 ? 0 : proxy.port), dtmfMask, transport, codecs.toUnicode(), 0, nullptr, 0,
         nullptr, nullptr);
     if (code != ZORV_SUCCESS) {

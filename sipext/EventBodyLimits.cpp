@@ -1,36 +1,57 @@
-// The nesting scan that keeps hostile XML away from the stack's recursive parser.
+// The nesting check that keeps hostile XML away from the stack's recursive parser.
 
 #include "EventBodyLimits.h"
 
+#include "CLBuffer.h"
+#include "XMLParser.h"
+
+#include <climits>
+
 namespace sipext {
+
+namespace {
+
+// Counts element levels as the XML reader sees them (attribute values, comments,
+// CDATA and declarations cannot fake a level) and stops at the first one too deep.
+class DepthCounter : public XMLParser
+{
+public:
+    explicit DepthCounter(int maxDepth)
+        : m_maxDepth(maxDepth)
+    { }
+
+    void startElement(const CLFixedString &, const CLGenericHashMap<CLString, CLFixedString> &) override
+    {
+        if (++m_depth > m_maxDepth) {
+            m_tooDeep = true;
+            stopParsing();
+        }
+    }
+
+    void endElement(const CLFixedString &) override { --m_depth; }
+
+    bool tooDeep() const { return m_tooDeep; }
+
+private:
+    int m_maxDepth;
+    int m_depth = 0;
+    bool m_tooDeep = false;
+};
+
+} // namespace
 
 bool xmlDepthWithin(const char *text, size_t length, int maxDepth)
 {
-    int depth = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] != '<')
-            continue;
-        if (i + 1 >= length)
-            return true;
-        char next = text[i + 1];
-        if (next == '?' || next == '!')
-            continue; // declaration, comment, CDATA: no level
-        if (next == '/') {
-            if (depth > 0)
-                --depth;
-            continue;
-        }
-        // An empty-element tag ("<a/>") opens no level.
-        size_t close = i + 1;
-        while (close < length && text[close] != '>')
-            ++close;
-        if (close < length && text[close - 1] == '/')
-            continue;
-        if (++depth > maxDepth)
-            return false;
-        i = close;
-    }
-    return true;
+    if (!text || length == 0 || length > INT_MAX)
+        return false;
+    DepthCounter counter(maxDepth);
+    if (!counter.createParser())
+        return false;
+    const bool parsed = counter.parse(CLBuffer(text, static_cast<int>(length)), true);
+    counter.freeParser();
+    // A text the reader cannot read to its end is not let through either: what
+    // follows the error was never counted.
+    return parsed && !counter.tooDeep();
 }
 
 } // namespace sipext

@@ -10,8 +10,8 @@ namespace sipext {
 constexpr size_t kMaxEventBodyBytes = 64 * 1024;
 constexpr int kMaxXmlDepth = 32;
 
-// True when the elements of the XML text nest at most maxDepth levels deep (a rough
-// scan: tags, end tags and empty-element tags; comments and declarations are skipped).
+// True when the XML text is well formed and its elements nest at most maxDepth
+// levels deep, as an XML reader counts them. False for an empty or unreadable text.
 bool xmlDepthWithin(const char *text, size_t length, int maxDepth);
 
 } // namespace sipext

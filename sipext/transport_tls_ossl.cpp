@@ -2,10 +2,13 @@
 
 #include <pjlib.h>
 
+#include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -60,6 +63,33 @@ pj_status_t transport_tls_ossl_client_setting(pj_pool_t *pool, const char *caLis
         return PJ_ENOTFOUND;
     }
     return PJ_SUCCESS;
+}
+
+pj_bool_t transport_tls_ossl_names_host(const pj_ssl_cert_info *certificate, const pj_str_t *host)
+{
+    if (!certificate || !host || host->slen <= 0 || certificate->raw.slen <= 0)
+        return PJ_FALSE;
+    BIO *bio = BIO_new_mem_buf(certificate->raw.ptr, static_cast<int>(certificate->raw.slen));
+    X509 *x509 = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!x509)
+        return PJ_FALSE;
+    const std::string name(host->ptr, static_cast<size_t>(host->slen));
+    // A name with a NUL in it never matches (OpenSSL refuses such names too).
+    bool matched = false;
+    if (name.find('\0') == std::string::npos) {
+        ASN1_OCTET_STRING *address = a2i_IPADDRESS(name.c_str());
+        if (address) {
+            matched = X509_check_ip(
+                          x509, ASN1_STRING_get0_data(address), static_cast<size_t>(ASN1_STRING_length(address)), 0)
+                == 1;
+            ASN1_OCTET_STRING_free(address);
+        } else {
+            matched = X509_check_host(x509, name.data(), name.size(), X509_CHECK_FLAG_NO_WILDCARDS, nullptr) == 1;
+        }
+    }
+    X509_free(x509);
+    return matched ? PJ_TRUE : PJ_FALSE;
 }
 
 void transport_tls_ossl_describe_failure(pj_status_t status, pj_uint32_t verifyStatus, char *buffer, pj_size_t size)

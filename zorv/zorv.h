@@ -130,6 +130,12 @@ int zorv_register(const char16_t *authUser, const char16_t *sipUri, const char16
     int socksMode, const char16_t *socksHost, unsigned socksPort, const char16_t *socksUser,
     const char16_t *socksPassword);
 int unregister();
+// The address that the next zorv_register's proxy host resolved to (the application
+// asks its own name servers): the line connects there, while the host name stays the
+// proxy's name in SIP and for TLS (the name sent and the certificate checked). Null
+// or empty, or the host itself: the stack resolves the host. 2 for an address of 256
+// characters or more.
+int zorv_set_proxy_address(const char16_t *address);
 
 // ---- tls ----
 // The PEM file of CA certificates that registrations over TLS trust, from the next
@@ -223,12 +229,15 @@ int set_srtp(int use);
 // watched subscription's dialog locked but no zorv lock held (it must not block, nor
 // wait for a thread that calls zorv).
 
-// zorv_set_dnd's answers (not ZORV codes): the caller treats anything but 0 as done.
+// zorv_set_dnd's answers (not ZORV codes): anything but 0 means the change was taken;
+// the server's next feature NOTIFY tells whether it holds.
 enum ZorvDndResult {
-    // Refused by the stack, zorv not up, or waiting for the feature subscription
-    // (then the change is sent once the subscription runs).
+    // Refused by the stack, or zorv not up.
     ZORV_DND_NOT_APPLIED = 0,
     ZORV_DND_APPLIED = 1,
+    // Waiting for the feature subscription that is starting: the change is sent once
+    // the subscription runs.
+    ZORV_DND_PENDING = 2,
 };
 
 enum {

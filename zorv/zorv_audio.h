@@ -64,7 +64,8 @@ int set_ring_devices(const char16_t *devices);
 int get_ring_devices(char16_t **devices);
 int free_ring_devices(char16_t *devices);
 // Plays the WAV file on the ring slot (0..4), once or in a loop, replacing what the
-// slot played; 2 for another slot or no file.
+// slot played; 2 for another slot or no file name. A file that cannot be opened is
+// logged (once per file) and the built-in ring tone plays instead.
 int ring_on_devices(int slot, const char16_t *wavFile, int loop);
 int ring_on_devices_loop(int slot, const char16_t *wavFile);
 // 0 (also for an idle slot); 2 for a slot above 7.

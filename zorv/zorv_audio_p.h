@@ -44,6 +44,8 @@ struct AudioState
     RingOutput outputs[kRingOutputs];
     bool useBridgeDevice = true;
     std::string ringDevices;
+    // The last ring file that could not be opened (reported once; the built-in ring plays).
+    std::string unreadableRingFile;
     // No capture or playback device at start: the stack runs on its null device.
     bool nullSoundDevice = false;
 };

@@ -149,10 +149,11 @@ int zorv_set_dnd(int on)
     pj_status_t status = pjsua_ftev_set_dnd(s.accountId, on ? PJ_TRUE : PJ_FALSE);
     if (status == PJ_SUCCESS)
         return ZORV_DND_APPLIED;
-    if (status == PJ_EPENDING)
+    if (status == PJ_EPENDING) {
         zorvLog(3, "zorv_set_dnd: the feature subscription is starting, the change is sent once it runs");
-    else
-        zorvLog(1, "Failed to change DND state (error_code=%d)", status);
+        return ZORV_DND_PENDING;
+    }
+    zorvLog(1, "Failed to change DND state (error_code=%d)", status);
     return ZORV_DND_NOT_APPLIED;
 }
 

@@ -247,6 +247,10 @@ int playDigits(int line, const std::string &digits, bool intoCall);
 // Whether the line's generator is playing (for checks; false without tones).
 bool lineTonePlaying(int line, LineTone tone);
 // ---- tls ----
+// Points connections to the proxy host at the address zorv_set_proxy_address gave
+// (nothing without one); API lock, before the account is added.
+void pinProxyAddress(const char16_t *proxyHost);
+
 // The TLS settings of the line's transport (see sipext/transport_tls_ossl.h).
 pj_status_t tlsClientSetting(pj_pool_t *pool, pjsip_tls_setting *setting);
 // Transport-state callback of the stack: logs and keeps the failure of a TLS

@@ -250,6 +250,8 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
     s.incomingCallResponse = 0;
     g_refuseNextChallenge = false;
 
+    pinProxyAddress(proxyUri.empty() ? nullptr : proxyHost);
+
     zorvLog(3, "register: sending register request");
     pjsua_acc_id accountId = PJSUA_INVALID_ID;
     if (pjsua_acc_add(&account, PJ_TRUE, &accountId) != PJ_SUCCESS)

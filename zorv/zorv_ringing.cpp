@@ -4,6 +4,8 @@
 
 #include "zorv_p.h"
 
+#include <pjmedia/tonegen.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +18,11 @@ constexpr size_t kRingDevicesBytes = 260;
 constexpr size_t kFileNameBytes = 260;
 // Ring slots that ring_on_devices takes: one per call the stack may carry, plus one.
 constexpr int kMaxRingSlot = ZORV_MAX_LINES;
+// The built-in ring, played when the ring file cannot be opened: 440 + 480 Hz, two
+// seconds on, four off.
+constexpr short kBuiltInRingHz[2] = {440, 480};
+constexpr short kBuiltInRingOnMs = 2000;
+constexpr short kBuiltInRingOffMs = 4000;
 
 AudioState &audio()
 {
@@ -210,6 +217,30 @@ int stopRingSlot(unsigned ringSlot)
     return ZORV_SUCCESS;
 }
 
+// A tone generator in the ring bridge's format that plays the built-in ring.
+pj_status_t createBuiltInRing(bool loop, pjmedia_port **port)
+{
+    pjsua_conf_port_info main;
+    pj_status_t status = pjsua_conf_get_port_info(0, &main);
+    if (status != PJ_SUCCESS)
+        return status;
+    status = pjmedia_tonegen_create(
+        audio().outputPool, main.clock_rate, main.channel_count, main.samples_per_frame, main.bits_per_sample, 0, port);
+    if (status != PJ_SUCCESS)
+        return status;
+    pjmedia_tone_desc tone {};
+    tone.freq1 = kBuiltInRingHz[0];
+    tone.freq2 = kBuiltInRingHz[1];
+    tone.on_msec = kBuiltInRingOnMs;
+    tone.off_msec = kBuiltInRingOffMs;
+    status = pjmedia_tonegen_play(*port, 1, &tone, loop ? PJMEDIA_TONEGEN_LOOP : 0);
+    if (status != PJ_SUCCESS) {
+        pjmedia_port_destroy(*port);
+        *port = nullptr;
+    }
+    return status;
+}
+
 pj_status_t startPlayer(int ringSlot, const std::string &file, bool loop)
 {
     AudioState &a = audio();
@@ -219,10 +250,24 @@ pj_status_t startPlayer(int ringSlot, const std::string &file, bool loop)
     }
     pj_status_t status = pjmedia_wav_player_port_create(
         a.outputPool, file.c_str(), 0, loop ? 0 : PJMEDIA_FILE_NO_LOOP, 0, &a.players[ringSlot]);
-    if (status != PJ_SUCCESS) {
-        zorvLog(1, "Unable to create wav conference port to line (%d)", ringSlot);
+    if (status == PJ_SUCCESS) {
+        if (file == a.unreadableRingFile)
+            a.unreadableRingFile.clear();
+    } else {
+        // An incoming call never rings silently: a missing or unreadable file rings
+        // with the built-in tone, and says so once per file.
         a.players[ringSlot] = nullptr;
-        return status;
+        if (file != a.unreadableRingFile) {
+            zorvLog(1, "Unable to open ring file '%s' (error_code=%d): ringing with the built-in tone", file.c_str(),
+                status);
+            a.unreadableRingFile = file;
+        }
+        status = createBuiltInRing(loop, &a.players[ringSlot]);
+        if (status != PJ_SUCCESS) {
+            zorvLog(1, "Unable to create wav conference port to line (%d)", ringSlot);
+            a.players[ringSlot] = nullptr;
+            return status;
+        }
     }
     unsigned slot = 0;
     status = pjmedia_conf_add_port(a.ringBridge, a.outputPool, a.players[ringSlot], nullptr, &slot);

@@ -23,10 +23,39 @@ pj_status_t tlsClientSetting(pj_pool_t *pool, pjsip_tls_setting *setting)
     return status;
 }
 
+namespace {
+
+// A connection whose handshake passed the stack's checks: refuses it, before anything
+// is sent over it, when the certificate is not issued for the host it was opened to
+// (the stack keeps that name as the transport's remote host).
+void checkServerName(pjsip_transport *transport, const pjsip_transport_state_info *info)
+{
+    if (transport->dir != PJSIP_TP_DIR_OUTGOING || !info->ext_info)
+        return;
+    const auto *tls = static_cast<const pjsip_tls_state_info *>(info->ext_info);
+    const pj_ssl_cert_info *certificate = tls->ssl_sock_info ? tls->ssl_sock_info->remote_cert_info : nullptr;
+    const pj_str_t &host = transport->remote_name.host;
+    if (transport_tls_ossl_names_host(certificate, &host))
+        return;
+    zorvLog(1, "register: TLS connection to %.*s:%d failed: the server certificate is not issued for %.*s",
+        static_cast<int>(host.slen), host.ptr, transport->remote_name.port, static_cast<int>(host.slen), host.ptr);
+    state().tlsFailure = PJSIP_TLS_ECERTVERIF;
+    // The stack sees the shutdown when this callback returns and fails the
+    // requests waiting for the connection instead of sending them.
+    pjsip_transport_shutdown(transport);
+}
+
+} // namespace
+
 void onTransportState(pjsip_transport *transport, pjsip_transport_state tpState, const pjsip_transport_state_info *info)
 {
-    if (!transport || tpState != PJSIP_TP_STATE_DISCONNECTED || !info || info->status == PJ_SUCCESS
-        || transport->key.type != PJSIP_TRANSPORT_TLS)
+    if (!transport || !info || transport->key.type != PJSIP_TRANSPORT_TLS)
+        return;
+    if (tpState == PJSIP_TP_STATE_CONNECTED) {
+        checkServerName(transport, info);
+        return;
+    }
+    if (tpState != PJSIP_TP_STATE_DISCONNECTED || info->status == PJ_SUCCESS)
         return;
     // Only the handshake's end reports the verification (a refused server); other
     // disconnections of a TLS connection say why through the status alone.

@@ -25,6 +25,7 @@ struct Form
         login = widget.findChild<QPushButton *>();
         error = widget.findChild<QLabel *>(QStringLiteral("errorMessage"));
         reset = widget.findChild<QCheckBox *>();
+        automatic = widget.findChild<QCheckBox *>(QStringLiteral("autoLoginCheck"));
         resetMessage = widget.findChild<QLabel *>(QStringLiteral("resetMessage"));
     }
     QLineEdit *username;
@@ -32,6 +33,7 @@ struct Form
     QPushButton *login;
     QLabel *error;
     QCheckBox *reset;
+    QCheckBox *automatic;
     QLabel *resetMessage;
 };
 
@@ -71,6 +73,8 @@ TEST(LoginWidgetTest, EmptyFieldsNeverSignIn)
     QCoreApplication::processEvents();
     EXPECT_TRUE(form.username->text().isEmpty());
     EXPECT_TRUE(form.password->text().isEmpty());
+    ASSERT_NE(form.automatic, nullptr);
+    EXPECT_FALSE(form.automatic->isChecked()) << "automatic sign-in is off until chosen";
     EXPECT_FALSE(form.login->isEnabled());
     form.username->setText(QStringLiteral("plink"));
     widget.login();
@@ -79,8 +83,8 @@ TEST(LoginWidgetTest, EmptyFieldsNeverSignIn)
 }
 
 // A refused sign-in shows the result's text and leaves the form editable, and
-// stores nothing; a successful one stores the credentials, turns automatic
-// sign-in on and hides the login button.
+// stores nothing; a successful one stores the credentials and hides the login
+// button. Automatic sign-in stays off unless the user checks it.
 TEST(LoginWidgetTest, CredentialsAreStoredOnlyAfterASuccessfulSignIn)
 {
     startClean();
@@ -130,9 +134,21 @@ TEST(LoginWidgetTest, CredentialsAreStoredOnlyAfterASuccessfulSignIn)
     ASSERT_TRUE(app.lastLoginCredentials(user, password));
     EXPECT_EQ(user, QStringLiteral("plink"));
     EXPECT_EQ(password, QStringLiteral("secret"));
-    EXPECT_TRUE(app.autoLogin());
+    EXPECT_FALSE(app.autoLogin()) << "a successful sign-in is no choice of automatic sign-in";
     signOut();
     EXPECT_FALSE(form.login->isHidden());
+
+    // Checked by the user, it holds from the next successful sign-in on.
+    form.automatic->click();
+    EXPECT_FALSE(app.autoLogin());
+    form.login->click();
+    ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
+    EXPECT_TRUE(waitUntil([&] { return app.autoLogin(); }));
+    // Unchecked while signed in, it is stored at once.
+    ASSERT_TRUE(waitUntil([&] { return form.login->isHidden(); }));
+    form.automatic->click();
+    EXPECT_FALSE(app.autoLogin());
+    signOut();
 }
 
 // Stored credentials with automatic sign-in fill a new form and sign in
@@ -141,7 +157,7 @@ TEST(LoginWidgetTest, StoredCredentialsSignInByThemselvesUntilReset)
 {
     startClean();
     TestApplication &app = application();
-    ASSERT_TRUE(app.storeLoginCredentials(QStringLiteral("plink"), QStringLiteral("secret")));
+    ASSERT_TRUE(app.storeLoginCredentials(QStringLiteral("plink"), QStringLiteral("secret"), true));
     {
         LoginWidget widget;
         Form form(widget);

@@ -47,12 +47,12 @@ TEST(LumadeskWindowTest, TheLoginPageSignsTheTestAccountInAndTheWindowFollows)
     EXPECT_TRUE(waitUntil([&window] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
     EXPECT_TRUE(app.isTestAccount());
 
-    // Signing in stored the credentials and turned automatic sign-in on.
+    // Signing in stored the credentials; automatic sign-in stays the user's choice.
     QString stored;
     QString storedPassword;
     EXPECT_TRUE(app.lastLoginCredentials(stored, storedPassword));
     EXPECT_EQ(stored, QStringLiteral("plink"));
-    EXPECT_TRUE(app.autoLogin());
+    EXPECT_FALSE(app.autoLogin());
 
     ASSERT_TRUE(app.logout());
     ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STOPPED));

@@ -101,7 +101,7 @@ TEST(OrbilineApplicationTest, EmptyCredentialsNeverReachTheCore)
     QSignalSpy states(&app, &OrbilineApplication::communicatorStateChanged);
     EXPECT_FALSE(app.login(QString(), QStringLiteral("x")));
     EXPECT_FALSE(app.login(QStringLiteral("plink"), QString()));
-    EXPECT_FALSE(app.storeLoginCredentials(QString(), QStringLiteral("x")));
+    EXPECT_FALSE(app.storeLoginCredentials(QString(), QStringLiteral("x"), true));
     QCoreApplication::processEvents();
     EXPECT_EQ(app.communicator()->GetState().state, Communicator::COMMUNICATOR_STOPPED);
     EXPECT_EQ(states.count(), 0);
@@ -129,24 +129,27 @@ TEST(OrbilineApplicationTest, CoreEventsBecomeSignals)
     QObject::disconnect(&app, &OrbilineApplication::lyncIntegrationFailed, &app, nullptr);
 }
 
-TEST(OrbilineApplicationTest, StoredCredentialsTurnAutomaticSignInOnUntilReset)
+TEST(OrbilineApplicationTest, StoredCredentialsSignInAutomaticallyOnlyByChoiceUntilReset)
 {
     OrbilineApplication &app = application();
     ASSERT_TRUE(chooseFirstOperator(app));
 
-    QSignalSpy saved(&app, &OrbilineApplication::loginCredentialsSaved);
-    ASSERT_TRUE(app.storeLoginCredentials(QStringLiteral("plink"), QStringLiteral("secret")));
-    EXPECT_EQ(saved.count(), 1);
-    EXPECT_TRUE(app.autoLogin());
-    QString username;
-    QString password;
-    ASSERT_TRUE(app.lastLoginCredentials(username, password));
-    EXPECT_EQ(username, QStringLiteral("plink"));
-    EXPECT_EQ(password, QStringLiteral("secret"));
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic);
+        QSignalSpy saved(&app, &OrbilineApplication::loginCredentialsSaved);
+        ASSERT_TRUE(app.storeLoginCredentials(QStringLiteral("plink"), QStringLiteral("secret"), automatic));
+        EXPECT_EQ(saved.count(), 1);
+        EXPECT_EQ(app.autoLogin(), automatic);
+        QString username;
+        QString password;
+        ASSERT_TRUE(app.lastLoginCredentials(username, password));
+        EXPECT_EQ(username, QStringLiteral("plink"));
+        EXPECT_EQ(password, QStringLiteral("secret"));
 
-    app.resetLoginCredentialsFor(QStringLiteral("plink"));
-    EXPECT_FALSE(app.autoLogin());
-    EXPECT_FALSE(app.lastLoginCredentials(username, password));
+        app.resetLoginCredentialsFor(QStringLiteral("plink"));
+        EXPECT_FALSE(app.autoLogin());
+        EXPECT_FALSE(app.lastLoginCredentials(username, password));
+    }
 }
 
 // Runs last in the program: the forced quit leaves the core to the shutdown.

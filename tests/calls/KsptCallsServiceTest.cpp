@@ -168,6 +168,27 @@ TEST_F(KsptCallsServiceTest, DoNotDisturbAndEachForwardingTypeGoThroughFeatureEv
     FinishKsptOn(network);
 }
 
+// Do-not-disturb asked for right after sign-in, while the feature subscription is still
+// starting: the back-end takes it, sends it once the subscription runs, and the
+// server's NOTIFY reports it on.
+TEST_F(KsptCallsServiceTest, DoNotDisturbAskedWhileTheSubscriptionStartsIsSentOnceItRuns)
+{
+    const std::string flow = recvSubscribe(check("first", "Event: as-feature-event"), true)
+        + answerSubscribe(200, 150, true) + sendNotify(1, kFtevEvent, "active;expires=150", kFtevType, DndBody(false))
+        + recvResponse(200) + Change(2, check("dnd", "doNotDisturbOn.true./doNotDisturbOn"), DndBody(true))
+        + recvSubscribe(check("unsub", "Expires: 0")) + answerSubscribe(200, 0)
+        + sendNotify(3, kFtevEvent, "terminated;reason=timeout", "", "") + recvResponse(200);
+    SippPeer network(eventServerScenario(flow, "first,dnd,unsub"));
+    ASSERT_TRUE(network.startServer(2, 60));
+    StartKsptOn(network);
+
+    ASSERT_TRUE(m_kspt->SetDoNotDisturb(true));
+    ASSERT_TRUE(WaitFor(2, 0)) << network.diagnostics();
+    EXPECT_FALSE(m_features->Of<DoNotDisturbEvent>().front().IsEnabled());
+    EXPECT_TRUE(m_features->Of<DoNotDisturbEvent>().back().IsEnabled());
+    FinishKsptOn(network);
+}
+
 // With forwarding switched off for the operator (property 202) the server's
 // forwarding report is still stored, but no change is announced.
 TEST_F(KsptCallsServiceTest, ForwardingReportsAreNotAnnouncedWhenTheOperatorSwitchesThemOff)

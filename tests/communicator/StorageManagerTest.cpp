@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -437,4 +438,47 @@ TEST(StorageManagerCategoryTest, NamesItsCodesAndCountsPositiveOnesAsSuccess)
     EXPECT_TRUE(MakeStorageStatus(4).isSuccess());
     EXPECT_FALSE(MakeStorageStatus(-1).isSuccess());
     EXPECT_EQ(MakeStorageStatus(0), CLStatusCode());
+}
+
+// What an earlier run left readable to others is narrowed at start, and what the
+// program makes is its user's only, whatever the umask lets others read.
+TEST_F(StorageManagerTest, ApplicationDataIsReadableByItsOwnerOnly)
+{
+    const mode_t previousMask = umask(022);
+    ASSERT_TRUE(SignIn(CLString(u"alice")).isSuccess());
+    ASSERT_TRUE(storage().Stop().isSuccess());
+    const QString log = appDataDir() + QStringLiteral("/lumadesk.log");
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    struct Entry
+    {
+        QString path;
+        mode_t loose;
+        mode_t expected;
+    } entries[] = {
+        {appDataDir(), 0755, 0700},
+        {globalPath(), 0644, 0600},
+        {appDataDir() + QStringLiteral("/alice"), 0755, 0700},
+        {userPath(QStringLiteral("alice")), 0644, 0600},
+        {log, 0644, 0600},
+    };
+    auto modeOf = [](const QString &path) {
+        struct stat info;
+        return stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : mode_t(07777);
+    };
+    for (const Entry &entry : entries)
+        ASSERT_EQ(chmod(QFile::encodeName(entry.path).constData(), entry.loose), 0) << entry.path.toStdString();
+    {
+        TestCommunicator again(home());
+        ASSERT_TRUE(again.IsInitialized());
+        for (const Entry &entry : entries)
+            EXPECT_EQ(modeOf(entry.path), entry.expected) << entry.path.toStdString();
+        ASSERT_TRUE(again.SignIn(CLString(u"bob")).isSuccess());
+        EXPECT_EQ(modeOf(appDataDir() + QStringLiteral("/bob")), mode_t(0700));
+        EXPECT_EQ(modeOf(userPath(QStringLiteral("bob"))), mode_t(0600));
+        EXPECT_TRUE(again.storage().Stop().isSuccess());
+    }
+    umask(previousMask);
 }

@@ -1,11 +1,15 @@
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
+#include "SecretStore.h"
 
 #include "ConfigurationFixture.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -177,4 +181,97 @@ TEST_F(StoredCredentialsTest, PasswordsFollowTheInstallationKey)
     EXPECT_NE(texts[0], "alice:a-pass");
     ASSERT_EQ(store(u"bob", u"b-pass"), 0);
     EXPECT_EQ(read(1), QStringList({"bob:b-pass"}));
+}
+
+namespace {
+
+// A keyring in memory that can be switched off, as a desktop without one.
+class MemorySecretStore : public SecretStore
+{
+public:
+    bool Store(const CLString &operatorId, const CLString &login, const CLString &secret) override
+    {
+        if (!available)
+            return false;
+        secrets[key(operatorId, login)] = secret.toQString();
+        return true;
+    }
+    bool Lookup(const CLString &operatorId, const CLString &login, CLString &secret) override
+    {
+        const auto found = secrets.find(key(operatorId, login));
+        if (!available || found == secrets.end())
+            return false;
+        secret = CLString(found->second);
+        return true;
+    }
+    void Remove(const CLString &operatorId, const CLString &login) override
+    {
+        for (auto it = secrets.begin(); it != secrets.end();) {
+            const bool match = login.isEmpty() ? it->first.startsWith(operatorId.toQString() + "/")
+                                               : it->first == key(operatorId, login);
+            it = match ? secrets.erase(it) : std::next(it);
+        }
+    }
+    static QString key(const CLString &operatorId, const CLString &login)
+    {
+        return operatorId.toQString() + "/" + login.toQString();
+    }
+
+    bool available = true;
+    std::map<QString, QString> secrets;
+};
+
+} // namespace
+
+// With a keyring the password lives there and the database holds none; a keyring that
+// refuses leaves it enciphered in the database, as without one. Deleting or clearing
+// the stored login forgets the keyring's copy too.
+TEST_F(StoredCredentialsTest, PasswordsGoToTheKeyringWhenOneTakesThem)
+{
+    auto keyring = std::make_shared<MemorySecretStore>();
+    store()->SetSecretStore(keyring);
+    auto blobOf = [this](const QString &login) {
+        for (const MemoryConfigurationStorage::TableRow &row : fixture.storage.rowsOf("KS-PT")) {
+            if (row.value("login").toString() == login)
+                return row.value("password").toByteArray();
+        }
+        return QByteArray("<no row>");
+    };
+
+    ASSERT_EQ(store(u"alice", u"in the keyring"), 0);
+    EXPECT_EQ(keyring->secrets[QStringLiteral("KS-PT/alice")], QStringLiteral("in the keyring"));
+    EXPECT_TRUE(blobOf(QStringLiteral("alice")).isEmpty());
+
+    keyring->available = false;
+    ASSERT_EQ(store(u"bob", u"in the file"), 0);
+    EXPECT_EQ(keyring->secrets.count(QStringLiteral("KS-PT/bob")), 0u);
+    EXPECT_EQ(blobOf(QStringLiteral("bob")).size(), 32);
+    EXPECT_EQ(read(0), QStringList({"bob:in the file", "alice:"}));
+
+    keyring->available = true;
+    EXPECT_EQ(read(0), QStringList({"bob:in the file", "alice:in the keyring"}));
+    ASSERT_EQ(store()->ClearStoredPassword(CLString(u"alice")), 0);
+    EXPECT_EQ(keyring->secrets.count(QStringLiteral("KS-PT/alice")), 0u);
+    ASSERT_EQ(store(u"alice", u"again"), 0);
+    ASSERT_EQ(store()->DeleteLoginCredentials(CLString(u"alice")), 0);
+    EXPECT_TRUE(keyring->secrets.empty());
+    EXPECT_EQ(read(0), QStringList({"bob:in the file"}));
+}
+
+// The desktop's keyring is asked only over a session bus; one that cannot be reached
+// leaves the password enciphered in the database.
+TEST_F(StoredCredentialsTest, AnUnreachableKeyringLeavesThePasswordInTheDatabase)
+{
+    {
+        ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", QByteArray());
+        EXPECT_EQ(SecretStore::System(), nullptr);
+    }
+    ScopedEnvironment deadBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumadesk-bus");
+    std::shared_ptr<SecretStore> keyring = SecretStore::System();
+    ASSERT_NE(keyring, nullptr);
+    store()->SetSecretStore(keyring);
+    ASSERT_EQ(store(u"alice", u"kept here"), 0);
+    EXPECT_EQ(fixture.storage.rowsOf("KS-PT").value(0).value("password").toByteArray().size(), 32);
+    EXPECT_EQ(read(0), QStringList({"alice:kept here"}));
+    EXPECT_EQ(store()->DeleteLoginCredentials(CLString(u"alice")), 0);
 }

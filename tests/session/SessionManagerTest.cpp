@@ -21,6 +21,8 @@
 #include "SippPeer.h"
 #include "StorageManager.h"
 #include "TestCertificateAuthority.h"
+#include "TlsRelay.h"
+#include "zorv.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,6 +41,19 @@
 #include <memory>
 #include <random>
 #include <thread>
+
+// The stack's OpenSSL start-up (a TLS registration) keeps one session object for the
+// process's life: not a leak of ours. OpenSSL has no frame pointers, so the stack
+// that names it needs the slow unwinder.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:init_openssl\n";
+}
+
+extern "C" const char *__lsan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
 
 using namespace OperatorsDocument;
 using namespace LoginPlatformAnswers;
@@ -1032,4 +1047,38 @@ TEST_F(SessionManagerTest, RandomSignInsSignOutsAndDeletionsEndInAUsableState)
     }
     // Bounded: every wait above is.
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::minutes(4));
+}
+
+// Over TLS, a proxy that the configured name servers resolve keeps its host name for
+// the name sent and the certificate checked; the line connects to the address.
+TEST_F(SessionManagerTest, TlsProxyResolvedByTheNameServersKeepsItsNameForTheCertificate)
+{
+    SippPeer registrar(SessionScenarios::registrar("alice@lumadesk.test", "secret"));
+    ASSERT_TRUE(registrar.startServer(1, 30, true));
+    const TestCertificateAuthority::Issued named = authority.issue("sip.lumadesk.test", {"sip.lumadesk.test"});
+    TlsRelay proxy({named.certificatePem, named.keyPem}, registrar.port());
+    ASSERT_TRUE(proxy.start());
+    LoopbackDnsServer names;
+    names.addAnswer(LoopbackDnsServer::a("sip.lumadesk.test", "127.0.0.1"));
+    ASSERT_TRUE(names.start());
+    make("DI-DI", {{"sip.lumadesk.test", proxy.port()}});
+    ConfigurationManager *configuration = fixture->configuration();
+    configuration->SetBoolValue(CM_PROP_SIP_CONFIG_USE_TLS, true, false);
+    configuration->SetIntValue(CM_PROP_DNS_METHOD, 2, false);
+    configuration->SetStringValue(CM_PROP_DNS_PRIMARY_ADDRESS, CLString(u"127.0.0.1"), false);
+    configuration->SetIntValue(CM_PROP_DNS_PRIMARY_PORT, portOf(names), false);
+    const std::u16string ca = caFile.toStdU16String();
+    ASSERT_EQ(zorv_set_tls_ca_file(ca.c_str()), ZORV_SUCCESS);
+
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
+    EXPECT_GE(names.questions("sip.lumadesk.test", LoopbackDnsServer::TypeA), 1);
+    ASSERT_FALSE(proxy.serverNames().empty());
+    EXPECT_EQ(proxy.serverNames()[0], "sip.lumadesk.test");
+
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
+    EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+    zorv_set_tls_ca_file(nullptr);
+    zorv_set_proxy_address(nullptr);
 }

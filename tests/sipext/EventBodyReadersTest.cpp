@@ -135,9 +135,36 @@ TEST_F(EventBodyTest, HostileNestingAndSizeAreRefusedBeforeParsing)
     int state = 0;
     EXPECT_EQ(sipext::readDialogInfo(pool, deep.data(), deep.size(), &state), sipext::DialogInfoReading::Bad);
 
-    std::string shallow = "<dialog-info><dialog><state>early</state><x/><y/><!-- <z> --></dialog></dialog-info>";
-    EXPECT_TRUE(sipext::xmlDepthWithin(shallow.data(), shallow.size(), 3));
-    EXPECT_FALSE(sipext::xmlDepthWithin(shallow.data(), shallow.size(), 2));
+    // A start tag whose attribute holds "/>" is still a level.
+    std::string slashes = "<dialog-info>";
+    for (int i = 0; i < 6000; ++i)
+        slashes += "<a x=\"/>\">";
+    std::string deepBody = std::string(slashes);
+    for (int i = 0; i < 6000; ++i)
+        deepBody += "</a>";
+    deepBody += "</dialog-info>";
+    EXPECT_EQ(sipext::readDialogInfo(pool, deepBody.data(), deepBody.size(), &state), sipext::DialogInfoReading::Bad);
+
+    const std::string shallow = "<dialog-info><dialog><state>early</state><x/><y/><!-- <z> --></dialog></dialog-info>";
+    const std::string fakeLevels = "<r><![CDATA[<a><b><c>]]><a y='/>'/><?pi <c>?></r>";
+    struct Case
+    {
+        const char *name;
+        std::string text;
+        int maxDepth;
+        bool within;
+    } cases[] = {
+        {"nesting at the limit", shallow, 3, true},
+        {"nesting over the limit", shallow, 2, false},
+        {"tags in CDATA, attributes and instructions", fakeLevels, 2, true},
+        {"attributes holding \"/>\"", deepBody, sipext::kMaxXmlDepth, false},
+        {"unclosed deep start", slashes, sipext::kMaxXmlDepth, false},
+        {"not XML", "dialog-info <", 3, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sipext::xmlDepthWithin(c.text.data(), c.text.size(), c.maxDepth), c.within);
+    }
 
     std::string huge
         = "<dialog-info><dialog><state>early</state></dialog>" + std::string(70000, ' ') + "</dialog-info>";

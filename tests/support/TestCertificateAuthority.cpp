@@ -30,8 +30,45 @@ bool addExtension(X509 *certificate, X509 *issuer, int nid, const std::string &v
     return ok;
 }
 
+// Adds one name (value taken over, null allowed) to names; false when it cannot.
+bool pushName(GENERAL_NAMES *names, int type, ASN1_STRING *value)
+{
+    GENERAL_NAME *name = value ? GENERAL_NAME_new() : nullptr;
+    if (!name) {
+        ASN1_STRING_free(value);
+        return false;
+    }
+    GENERAL_NAME_set0_value(name, type, value);
+    if (sk_GENERAL_NAME_push(names, name) <= 0) {
+        GENERAL_NAME_free(name);
+        return false;
+    }
+    return true;
+}
+
+// The subjectAltName extension built from its parts, so that a name keeps every byte.
+bool addSubjectAltNames(
+    X509 *certificate, const std::vector<std::string> &dnsNames, const std::vector<std::string> &ipAddresses)
+{
+    GENERAL_NAMES *names = sk_GENERAL_NAME_new_null();
+    bool ok = names != nullptr;
+    for (const std::string &dns : dnsNames) {
+        ASN1_IA5STRING *text = ok ? ASN1_IA5STRING_new() : nullptr;
+        if (text && ASN1_STRING_set(text, dns.data(), static_cast<int>(dns.size())) != 1) {
+            ASN1_IA5STRING_free(text);
+            text = nullptr;
+        }
+        ok = ok && pushName(names, GEN_DNS, text);
+    }
+    for (const std::string &address : ipAddresses)
+        ok = ok && pushName(names, GEN_IPADD, a2i_IPADDRESS(address.c_str()));
+    ok = ok && X509_add1_ext_i2d(certificate, NID_subject_alt_name, names, 0, X509V3_ADD_DEFAULT) == 1;
+    GENERAL_NAMES_free(names);
+    return ok;
+}
+
 // A certificate for key with the common name, not yet signed or extended.
-X509 *newCertificate(EVP_PKEY *key, const std::string &commonName)
+X509 *newCertificate(EVP_PKEY *key, const std::string &commonName, const std::string &unit = std::string())
 {
     X509 *certificate = X509_new();
     if (!certificate)
@@ -44,6 +81,9 @@ X509 *newCertificate(EVP_PKEY *key, const std::string &commonName)
     X509_NAME *name = X509_get_subject_name(certificate);
     X509_NAME_add_entry_by_txt(
         name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Lumadesk Tests"), -1, -1, 0);
+    if (!unit.empty())
+        X509_NAME_add_entry_by_txt(
+            name, "OU", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(unit.c_str()), -1, -1, 0);
     X509_NAME_add_entry_by_txt(
         name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(commonName.c_str()), -1, -1, 0);
     return certificate;
@@ -120,23 +160,24 @@ bool TestCertificateAuthority::writeCertificate(const std::string &path) const
 TestCertificateAuthority::Issued TestCertificateAuthority::issue(const std::string &commonName,
     const std::vector<std::string> &dnsNames, const std::vector<std::string> &ipAddresses) const
 {
+    return issue(Subject {commonName, dnsNames, ipAddresses, std::string()});
+}
+
+TestCertificateAuthority::Issued TestCertificateAuthority::issue(const Subject &subject) const
+{
     Issued issued;
     if (!isValid())
         return issued;
     EVP_PKEY *key = newKey();
-    X509 *certificate = key ? newCertificate(key, commonName) : nullptr;
+    X509 *certificate = key ? newCertificate(key, subject.commonName, subject.organisationalUnit) : nullptr;
     if (certificate) {
-        std::string names;
-        for (const std::string &name : dnsNames)
-            names += (names.empty() ? "DNS:" : ",DNS:") + name;
-        for (const std::string &address : ipAddresses)
-            names += (names.empty() ? "IP:" : ",IP:") + address;
         X509_set_issuer_name(certificate, X509_get_subject_name(m_certificate));
         bool ok = addExtension(certificate, m_certificate, NID_basic_constraints, "critical,CA:FALSE")
             && addExtension(certificate, m_certificate, NID_key_usage, "critical,digitalSignature")
             && addExtension(certificate, m_certificate, NID_ext_key_usage, "serverAuth")
             && addExtension(certificate, m_certificate, NID_authority_key_identifier, "keyid")
-            && (names.empty() || addExtension(certificate, m_certificate, NID_subject_alt_name, names))
+            && ((subject.dnsNames.empty() && subject.ipAddresses.empty())
+                || addSubjectAltNames(certificate, subject.dnsNames, subject.ipAddresses))
             && X509_sign(certificate, m_key, EVP_sha256()) > 0;
         if (ok) {
             issued.certificatePem = certificateText(certificate);

@@ -19,6 +19,16 @@ public:
         std::string keyPem;
     };
 
+    // What a server certificate names. DNS names are taken byte for byte (a NUL
+    // inside one is kept); the organisational unit goes before the common name.
+    struct Subject
+    {
+        std::string commonName;
+        std::vector<std::string> dnsNames;
+        std::vector<std::string> ipAddresses;
+        std::string organisationalUnit;
+    };
+
     explicit TestCertificateAuthority(const std::string &commonName = "Lumadesk Test CA");
     ~TestCertificateAuthority();
     TestCertificateAuthority(const TestCertificateAuthority &) = delete;
@@ -32,6 +42,7 @@ public:
     // addresses (IP entries); empty texts when it cannot be made.
     Issued issue(const std::string &commonName, const std::vector<std::string> &dnsNames,
         const std::vector<std::string> &ipAddresses = {}) const;
+    Issued issue(const Subject &subject) const;
 
 private:
     EVP_PKEY *m_key = nullptr;

@@ -306,11 +306,54 @@ TEST_F(ZorvFakeDevicesTest, RingingFollowsTheSpeakerMuteAndLeavesOnePlayerPerSlo
     EXPECT_EQ(ring_on_devices(5, wide(wavFile).c_str(), 1), ZORV_ERR_INVALID_PARAMS);
     EXPECT_EQ(ring_on_devices(-1, wide(wavFile).c_str(), 1), ZORV_ERR_INVALID_PARAMS);
     EXPECT_EQ(ring_on_devices(4, nullptr, 1), ZORV_ERR_INVALID_PARAMS);
-    EXPECT_NE(ring_on_devices(4, u"/nonexistent/ring.wav", 1), ZORV_SUCCESS);
     EXPECT_EQ(stop_ringing(7), 0);
     EXPECT_EQ(stop_ringing(8), ZORV_ERR_INVALID_PARAMS);
     EXPECT_EQ(set_ring_devices(std::u16string(260, u'a').c_str()), ZORV_ERR_INVALID_PARAMS);
     EXPECT_EQ(set_ring_devices(nullptr), ZORV_ERR_INVALID_PARAMS);
+}
+
+// A ring file that cannot be opened (missing, not a WAV file, a folder) still rings,
+// with the built-in tone, and the log names each such file once.
+TEST_F(ZorvFakeDevicesTest, AnUnreadableRingFileRingsWithTheBuiltInTone)
+{
+    const std::string notWav = ::testing::TempDir() + "zorv-not-a-ring-" + std::to_string(getpid()) + ".wav";
+    {
+        std::ofstream out(notWav, std::ios::binary);
+        out << "not a wave file";
+    }
+    const std::string files[] = {"/nonexistent/ring.wav", notWav, ::testing::TempDir()};
+    constexpr double kBuiltInHz = 480.0; // the file's tone has none of it
+    // The built-in ring sounds two seconds in six: each try listens afresh, so that a
+    // loaded machine's late start never mixes a pause into what is judged.
+    auto hearsTheBuiltInRing = [&] {
+        for (int i = 0; i < 16; ++i) {
+            listenAfresh();
+            if (hears(kSpeaker2, kBuiltInHz))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_EQ(set_ring_devices(u"*"), 0);
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        for (int ring = 0; ring < 2; ++ring) {
+            ASSERT_EQ(ring_on_devices(2, wide(file).c_str(), 1), 0);
+            EXPECT_TRUE(hearsTheBuiltInRing()) << devices.toneShare(kSpeaker2, kBuiltInHz);
+            ASSERT_EQ(stop_ringing(2), 0);
+        }
+        const std::u16string report = u"Unable to open ring file '" + wide(file) + u"'";
+        const std::vector<std::u16string> logs = ZorvRecorder::logs();
+        EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                      [&](const std::u16string &line) { return line.find(report) != std::u16string::npos; }),
+            1);
+    }
+    // A readable file plays itself, not the built-in tone.
+    ASSERT_EQ(ring_on_devices(2, wide(wavFile).c_str(), 1), 0);
+    listenAfresh();
+    EXPECT_TRUE(hearsSoon(kSpeaker2, kRingHz));
+    EXPECT_FALSE(hears(kSpeaker2, kBuiltInHz));
+    ASSERT_EQ(stop_ringing(2), 0);
+    std::remove(notWav.c_str());
 }
 
 TEST_F(ZorvFakeDevicesTest, SpeakerTestPlaysTheFileUntilStopped)

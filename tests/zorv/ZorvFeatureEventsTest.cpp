@@ -115,7 +115,7 @@ TEST_F(ZorvFeatureEventsTest, ChangesTravelAsSubscribeRefreshesAndNotifiesAsPart
     registerAt(server);
 
     // No subscription yet: the change waits and the subscription starts.
-    EXPECT_EQ(zorv_set_dnd(1), ZORV_DND_NOT_APPLIED);
+    EXPECT_EQ(zorv_set_dnd(1), ZORV_DND_PENDING);
     EXPECT_TRUE(ZorvRecorder::logged(u"zorv_set_dnd: the feature subscription is starting"));
 
     ASSERT_TRUE(EventRecorder::waitForParts(2, 10000)) << logs() << server.diagnostics();

@@ -64,10 +64,10 @@ protected:
         std::remove(caFile.c_str());
     }
 
-    // The line registers through the proxy "localhost" at the TLS server's port.
-    static int registerThrough(const TlsRelay &server)
+    // The line registers through the proxy host (by default "localhost") at the TLS server's port.
+    static int registerThrough(const TlsRelay &server, const char16_t *host = u"localhost")
     {
-        return zorv_register(u"alice", u"alice@localhost", u"secret", u"lumadesk.test", u"localhost",
+        return zorv_register(u"alice", u"alice@localhost", u"secret", u"lumadesk.test", host,
             static_cast<unsigned>(server.port()), 0, 2, u"PCMU PCMA", 0, nullptr, 0, nullptr, nullptr);
     }
 
@@ -99,6 +99,36 @@ TEST_F(ZorvTlsTest, RegistersAndUnregistersWithTheRightCaAndHostName)
     EXPECT_EQ(ZorvRecorder::connectionEvents()[1].lastStatus, 200);
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
     EXPECT_EQ(server.completedHandshakes(), 1);
+}
+
+// Certificates that name the host the line connects to in the other accepted ways.
+TEST_F(ZorvTlsTest, RegistersWithACertificateThatNamesTheHostOtherwise)
+{
+    struct Case
+    {
+        const char *name;
+        const char16_t *host;
+        TestCertificateAuthority::Issued issued;
+    } cases[] = {
+        {"common name only, no subjectAltName", u"localhost", authority.issue("localhost", {})},
+        {"name in another case", u"LocalHost", authority.issue("server", {"other.test", "localhost"})},
+        {"address among the IP subjectAltNames", u"127.0.0.1", authority.issue("server", {}, {"127.0.0.1"})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZorvRecorder::reset();
+        SippPeer registrar(registrarScenario(false, 0));
+        ASSERT_TRUE(registrar.startServer(1, 10, true));
+        TlsRelay server({c.issued.certificatePem, c.issued.keyPem}, registrar.port());
+        ASSERT_TRUE(server.start());
+
+        ASSERT_EQ(registerThrough(server, c.host), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << registrar.diagnostics();
+        EXPECT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_CONNECTED);
+        ASSERT_EQ(unregister(), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(2, 10000)) << registrar.diagnostics();
+        EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+    }
 }
 
 // A call through the TLS server: INVITE, answer, ACK and BYE all travel over the one
@@ -162,6 +192,14 @@ TEST_F(ZorvTlsTest, RefusesAServerItCannotTrust)
         {"certificate for another host", authority.issue("sip.elsewhere.test", {"sip.elsewhere.test"}), 0,
             PJSIP_TLS_ECERTVERIF},
         {"certificate from an untrusted CA", stranger.issue("localhost", {"localhost"}), 0, PJSIP_TLS_ECERTVERIF},
+        // The common name is no name of the server once the certificate lists names.
+        {"common name beside another subjectAltName", authority.issue("localhost", {"other.test"}), 0,
+            PJSIP_TLS_ECERTVERIF},
+        {"the host's name hidden in another subject field",
+            authority.issue({"attacker.test", {"attacker.test"}, {}, "x/CN=localhost"}), 0, PJSIP_TLS_ECERTVERIF},
+        {"subjectAltName cut at a NUL",
+            authority.issue({"attacker.test", {std::string("localhost\0.attacker.test", 24)}, {}, ""}), 0,
+            PJSIP_TLS_ECERTVERIF},
         // The failed handshake ends the REGISTER as an unreachable server does.
         {"server speaking TLS 1.0 only", authority.issue("localhost", {"localhost"}), TLS1_VERSION,
             PJSIP_SC_SERVICE_UNAVAILABLE},
