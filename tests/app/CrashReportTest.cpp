@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,4 +81,54 @@ TEST(CrashReportTest, TheProgramWritesTheReportAndCopiesBothIntoTheApplicationDa
     QFile kept(QFileInfo(dump).absolutePath() + QLatin1Char('/') + reportName);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), text);
+}
+
+// Only a dump of the crash handler's own gets a report: a planted one (open to
+// others, another user's, or a link to the user's own) is neither read nor
+// copied into the application data.
+TEST(CrashReportTest, APlantedDumpGetsNoReport)
+{
+    enum Plant { OpenToOthers, OtherUser, Link };
+    struct Case
+    {
+        const char *name;
+        Plant plant;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"dump open to others", OpenToOthers, false},
+        {"dump of another user", OtherUser, true},
+        {"link to a dump", Link, false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.needsRoot && geteuid() != 0)
+            continue;
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        ProgramProcess program(home.path());
+        const QString dump = dumpOfCrash(home.path() + QStringLiteral("/runtime"));
+        ASSERT_FALSE(dump.isEmpty());
+        const QByteArray dumpName = QFile::encodeName(dump);
+        QString planted = dump;
+        switch (test.plant) {
+        case OpenToOthers:
+            ASSERT_EQ(chmod(dumpName.constData(), 0644), 0);
+            break;
+        case OtherUser:
+            ASSERT_EQ(chown(dumpName.constData(), 65534, 65534), 0);
+            break;
+        case Link:
+            planted = QFileInfo(dump).absolutePath() + QStringLiteral("/crash_report_0000000000.dmp");
+            ASSERT_TRUE(QFile::link(dump, planted));
+            break;
+        }
+        ASSERT_TRUE(program.start({QStringLiteral("--crash-report"), planted}));
+        ASSERT_TRUE(program.waitForExit(60000));
+        EXPECT_NE(program.exitCode(), 0);
+        const QString appData = home.path() + QStringLiteral("/.local/share/Kestrane Lumadesk");
+        EXPECT_EQ(QDir(appData).entryList({QStringLiteral("crash_*")}, QDir::Files), QStringList());
+        EXPECT_EQ(QDir(QFileInfo(dump).absolutePath()).entryList({QStringLiteral("crash_info_*")}, QDir::Files),
+            QStringList());
+    }
 }
