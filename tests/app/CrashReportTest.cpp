@@ -132,3 +132,30 @@ TEST(CrashReportTest, APlantedDumpGetsNoReport)
             QStringList());
     }
 }
+
+// A crash of the running program ends it with 128 + the signal once the report
+// is written; a signal another process sent is reported as sent by it.
+TEST(CrashReportTest, ACrashEndsTheProgramWithTheSignalsCodeAfterItsReport)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ProgramProcess program(home.path());
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Main window shown"), 60000)) << program.errors().constData();
+    program.signal(SIGSEGV);
+    ASSERT_TRUE(program.waitForExit(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 128 + SIGSEGV) << program.errors().constData();
+
+    const QDir appData(home.path() + QStringLiteral("/.local/share/Kestrane Lumadesk"));
+    const QStringList reports = appData.entryList({QStringLiteral("crash_info_*.log")}, QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    QFile report(appData.filePath(reports.first()));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QByteArray text = report.readAll();
+    EXPECT_TRUE(text.contains(QStringLiteral(" Code: SIGNAL_FROM_PROCESS\r\n Detail: SIGSEGV sent by process %1.\r\n")
+                                  .arg(getpid())
+                                  .toLatin1()))
+        << text.constData();
+    EXPECT_EQ(appData.entryList({QStringLiteral("crash_report_*.dmp")}, QDir::Files).size(), 1);
+}
