@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -222,6 +223,63 @@ TEST(CrashHandlerTest, AnExistingFileOrLinkOfTheDumpsNameIsNeitherFollowedNorRep
     QFile plantedAfter(filePath);
     ASSERT_TRUE(plantedAfter.open(QIODevice::ReadOnly));
     EXPECT_EQ(plantedAfter.readAll(), QByteArray("planted"));
+}
+
+namespace {
+
+volatile sig_atomic_t g_mainThreadBeats = 0;
+
+// Checks, on the crashed thread, that the main thread has stopped: its beats
+// no longer move once the handler runs.
+class BeatWatchingCallback : public CrashHandler::FailureCallback
+{
+public:
+    void onFailure() override
+    {
+        const struct timespec settle = {0, 50 * 1000 * 1000};
+        nanosleep(&settle, nullptr);
+        const sig_atomic_t before = g_mainThreadBeats;
+        const struct timespec watch = {0, 300 * 1000 * 1000};
+        nanosleep(&watch, nullptr);
+        _exit(g_mainThreadBeats == before ? kCallbackExitCode : 1);
+    }
+};
+
+void *crashLater(void *)
+{
+    const struct timespec pause = {0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    crashByNullRead();
+    return nullptr;
+}
+
+} // namespace
+
+// A crash on another thread stops the main thread at once (it serves the
+// windows and the single-instance channel) while the crash is handled.
+TEST(CrashHandlerTest, ACrashOnAnotherThreadStopsTheMainThread)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray runtimeFolder = QFile::encodeName(runtime.path());
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("XDG_RUNTIME_DIR", runtimeFolder.constData(), 1);
+        static BeatWatchingCallback callback;
+        CrashHandler::install(&callback);
+        pthread_t worker;
+        pthread_create(&worker, nullptr, crashLater, nullptr);
+        const struct timespec beat = {0, 1000 * 1000};
+        for (;;) {
+            g_mainThreadBeats = g_mainThreadBeats + 1;
+            nanosleep(&beat, nullptr);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kCallbackExitCode) << "the main thread went on while the crash was handled";
 }
 
 // Crashes in the same minute each leave a dump of their own; without a private
