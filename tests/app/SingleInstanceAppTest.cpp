@@ -19,6 +19,9 @@
 namespace {
 
 constexpr int kHandOverTimeoutMs = 30000;
+// Any start of the program, a later instance's included: nearly all of a later
+// instance's life is its process start (loading, the sanitizers, Qt); the
+// hand-over itself takes milliseconds once it runs.
 constexpr int kStartTimeoutMs = 60000;
 const QString kWindowShown = QStringLiteral("Main window shown");
 
@@ -83,7 +86,7 @@ int runLaterInstance(ProgramProcess &program, const QStringList &arguments)
     elapsed.start();
     while (!program.waitForExit(20)) {
         QCoreApplication::processEvents();
-        if (elapsed.elapsed() > kHandOverTimeoutMs)
+        if (elapsed.elapsed() > kStartTimeoutMs)
             return -1;
     }
     return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
@@ -307,7 +310,7 @@ TEST(SingleInstanceAppTest, AfterTheFirstInstanceWasKilledTheNextStartIsFirstAtO
 
     ProgramProcess third(home.path());
     ASSERT_TRUE(third.start());
-    ASSERT_TRUE(third.waitForExit(kHandOverTimeoutMs));
+    ASSERT_TRUE(third.waitForExit(kStartTimeoutMs));
     EXPECT_EQ(third.exitCode(), 2) << third.errors().constData();
     EXPECT_TRUE(next.waitForLog(QStringLiteral("A later instance was launched"), kHandOverTimeoutMs));
 
