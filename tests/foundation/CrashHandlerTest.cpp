@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -227,7 +229,7 @@ TEST(CrashHandlerTest, AnExistingFileOrLinkOfTheDumpsNameIsNeitherFollowedNorRep
 
 namespace {
 
-volatile sig_atomic_t g_mainThreadBeats = 0;
+std::atomic<int> g_mainThreadBeats {0};
 
 // Checks, on the crashed thread, that the main thread has stopped: its beats
 // no longer move once the handler runs.
@@ -238,10 +240,10 @@ public:
     {
         const struct timespec settle = {0, 50 * 1000 * 1000};
         nanosleep(&settle, nullptr);
-        const sig_atomic_t before = g_mainThreadBeats;
+        const int before = g_mainThreadBeats.load();
         const struct timespec watch = {0, 300 * 1000 * 1000};
         nanosleep(&watch, nullptr);
-        _exit(g_mainThreadBeats == before ? kCallbackExitCode : 1);
+        _exit(g_mainThreadBeats.load() == before ? kCallbackExitCode : 1);
     }
 };
 
@@ -272,7 +274,7 @@ TEST(CrashHandlerTest, ACrashOnAnotherThreadStopsTheMainThread)
         pthread_create(&worker, nullptr, crashLater, nullptr);
         const struct timespec beat = {0, 1000 * 1000};
         for (;;) {
-            g_mainThreadBeats = g_mainThreadBeats + 1;
+            ++g_mainThreadBeats;
             nanosleep(&beat, nullptr);
         }
     }
