@@ -22,3 +22,21 @@ bool CallUri::dialableNumber(const QString &uri, QString *number, QString *schem
     number->remove(separators);
     return true;
 }
+
+bool CallUri::holdsHiddenCharacters(const QString &uri)
+{
+    const QString decoded = QUrl::fromPercentEncoding(uri.toUtf8());
+    for (const uint codePoint : decoded.toUcs4()) {
+        switch (QChar::category(codePoint)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}

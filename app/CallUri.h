@@ -11,4 +11,10 @@ public:
     // without "-", ".", "(" and ")". Otherwise false, with the scheme of a
     // valid URI in *scheme (empty for an invalid one).
     static bool dialableNumber(const QString &uri, QString *number, QString *scheme);
+
+    // True when the URI, percent-decoded, holds characters that are never part
+    // of a number or a name but change what is dialled or shown: controls
+    // (such as a line break or NUL), format and direction marks (such as
+    // U+202E), and line or paragraph separators. Such a URI is refused.
+    static bool holdsHiddenCharacters(const QString &uri);
 };

@@ -3,12 +3,15 @@
 #include "CLString.h"
 #include "CrashDump.h"
 #include "CrashHandler.h"
+#include "PrivateFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,10 +30,25 @@ bool writeNewFile(const QString &path, const QByteArray &bytes)
     return written;
 }
 
+// A dump the crash handler wrote: a plain file (not a link) of the user's own
+// that nobody else can read or write, alone in its name, in a private folder.
+// Anything else was put there by someone else and gets no report.
+bool isOwnDump(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status;
+    if (lstat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()
+        || (status.st_mode & 077) != 0 || status.st_nlink != 1)
+        return false;
+    return PrivateFolder::isPrivate(QFile::encodeName(QFileInfo(path).absolutePath()).constData());
+}
+
 } // namespace
 
 int CrashReportWriter::run(const QString &dumpPath, const QString &appName, const QString &version)
 {
+    if (!isOwnDump(dumpPath))
+        return 1;
     CrashDump dump;
     if (!dump.read(dumpPath).isSuccess())
         return 1;

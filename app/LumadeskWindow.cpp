@@ -473,6 +473,19 @@ void LumadeskWindow::autoReconnectChanged(bool isReconnecting)
 void LumadeskWindow::lyncSearchAndCall(QString contactUri)
 {
     static const CLString operation(u"LumadeskWindow::lyncSearchAndCall");
+    if (CallUri::holdsHiddenCharacters(contactUri)) {
+        kTag.warning(operation,
+            CLString(QStringLiteral("Refused a handed-over URI with hidden characters: %1").arg(contactUri)));
+        bringWindowToFront();
+        auto *box = new QMessageBox(QMessageBox::Warning, tr("Call not started"),
+            tr("The number handed over holds control or direction characters, so it was not called. Check the "
+               "number and call it from here."),
+            QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("refusedHandOverMessage"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return;
+    }
     QString number;
     QString scheme;
     if (CallUri::dialableNumber(contactUri, &number, &scheme)) {

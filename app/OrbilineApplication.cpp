@@ -136,8 +136,12 @@ void OrbilineApplicationPrivate::OnEvent(const CommunicatorEvent &event)
 OrbilineApplication::OrbilineApplication(
     int &argc, char **argv, const QLatin1String &name, const QLatin1String &version)
     : SingleInstanceApp(argc, argv)
-    , d(new OrbilineApplicationPrivate(argc, argv, name, version))
+    // A later instance has handed over and ends at once: it builds no core,
+    // loads no fonts and finds no translations.
+    , d(isSecondary() ? nullptr : new OrbilineApplicationPrivate(argc, argv, name, version))
 {
+    if (!d)
+        return;
     d->application = this;
     QCoreApplication::setApplicationName(QString(name));
     QCoreApplication::setApplicationVersion(QString(version));
@@ -156,7 +160,8 @@ OrbilineApplication::OrbilineApplication(
 
 OrbilineApplication::~OrbilineApplication()
 {
-    shutdownCore(ShutdownTimeoutMs);
+    if (d)
+        shutdownCore(ShutdownTimeoutMs);
     delete d;
 }
 

@@ -38,6 +38,8 @@ public:
     // waited for at most this long before the Communicator is destroyed.
     static constexpr int ShutdownTimeoutMs = 10000;
 
+    // In a secondary instance (isSecondary) only the object itself is built:
+    // main destroys it at once, and nothing else of it may be used.
     OrbilineApplication(int &argc, char **argv, const QLatin1String &name, const QLatin1String &version);
     ~OrbilineApplication() override;
 

@@ -3,38 +3,54 @@
 #include "CLString.h"
 #include "CrashHandler.h"
 #include "LogTag.h"
+#include "PrivateFolder.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSharedMemory>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 
+#include <fcntl.h>
 #include <limits.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 const LogTag kTag(u"QB_GUI");
 
-const char kSegmentKey[] = "7F0A8A7A-5578-4BFE-A3E7-B749C1253DB1";
 const char kServerName[] = "C44D1ABF-8A9A-4D33-ABBD-CCCE1FECC0A1";
-constexpr int kSegmentSize = 512;
 constexpr int kConnectTimeoutMs = 30000;
+constexpr int kLockTimeoutMs = 30000;
 constexpr int kMaxPendingConnections = 5;
-constexpr int kReportTimeoutMs = 60000;
+constexpr int kReportTimeoutMs = 30000;
+// The hand-over: two bytes of length (big-endian), then the contact's UTF-8 bytes.
+constexpr int kLengthBytes = 2;
 
 const QString kContactsPrefix = QStringLiteral("Contacts=");
 const QString kUserPrefix = QStringLiteral("User=");
 
-// Machine-wide names made per user and per data folder.
-QString perUserName(const char *name)
+} // namespace
+
+QString SingleInstanceApp::channelPath()
 {
+    char folder[PATH_MAX];
+    if (!PrivateFolder::find(folder, sizeof folder))
+        return QString();
     const QByteArray dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toUtf8();
     const QByteArray folderHash = QCryptographicHash::hash(dataFolder, QCryptographicHash::Sha256).toHex().left(12);
-    return QStringLiteral("%1-%2-%3").arg(QLatin1String(name)).arg(geteuid()).arg(QLatin1String(folderHash));
+    return QFile::decodeName(folder)
+        + QStringLiteral("%1-%2").arg(QLatin1String(kServerName), QLatin1String(folderHash));
 }
+
+namespace {
 
 // "Contacts={a,b}" gives "a": the text up to and including the first ',' without
 // its first and last character.
@@ -47,6 +63,47 @@ QString firstContact(const QString &list)
     return text.size() >= 2 ? text.mid(1, text.size() - 2) : QString();
 }
 
+// True when the process at the other end of the local socket runs as this user.
+bool peerIsThisUser(qintptr descriptor)
+{
+    struct ucred credentials = {};
+    socklen_t length = sizeof credentials;
+    return descriptor >= 0 && getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0
+        && length == sizeof credentials && credentials.uid == geteuid();
+}
+
+// The exclusive lock under which one start at a time decides whether it is
+// first; released when the object goes.
+class DecisionLock
+{
+public:
+    explicit DecisionLock(const QString &path)
+    {
+        m_fd = open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (elapsed.elapsed() > kLockTimeoutMs) {
+                close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            QThread::msleep(10);
+        }
+    }
+    ~DecisionLock()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool isHeld() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace
 
 const char SingleInstanceApp::CrashReportOption[] = "--crash-report";
@@ -54,91 +111,163 @@ const char SingleInstanceApp::CrashReportOption[] = "--crash-report";
 class SingleInstanceAppImpl : public CrashHandler::FailureCallback
 {
 public:
-    SingleInstanceAppImpl()
-        : segment(perUserName(kSegmentKey))
+    explicit SingleInstanceAppImpl(SingleInstanceApp *application)
+        : application(application)
     { }
 
     void onFailure() override;
     void prepareCrashReport();
-    bool becomeFirst(const QString &name);
-    void handOver(const QString &name);
+    bool handOver(const QString &path);
+    bool becomeFirst(const QString &path);
+    void take(QLocalSocket *connection);
+    void deliver();
 
+    SingleInstanceApp *application;
     QLocalServer *server = nullptr;
-    QSharedMemory segment;
     QString contactUri;
     QString user;
+    // Hand-overs in the order their instances connected; the first is delivered next.
+    QList<QPointer<QLocalSocket>> pending;
+    bool delivering = false;
 
     // Filled before the handler is installed: the crashed process allocates nothing.
     char programPath[PATH_MAX] = {};
+    char socketPath[PATH_MAX] = {};
+    int serverDescriptor = -1;
 };
 
 void SingleInstanceAppImpl::prepareCrashReport()
 {
     const ssize_t length = readlink("/proc/self/exe", programPath, sizeof programPath - 1);
     programPath[length > 0 ? length : 0] = '\0';
+    if (server && server->isListening()) {
+        serverDescriptor = int(server->socketDescriptor());
+        const QByteArray path = QFile::encodeName(server->fullServerName());
+        if (size_t(path.size()) < sizeof socketPath)
+            memcpy(socketPath, path.constData(), size_t(path.size()) + 1);
+    }
 }
 
 void SingleInstanceAppImpl::onFailure()
 {
+    // Take no more hand-overs: the next start becomes first at once.
+    if (serverDescriptor >= 0)
+        close(serverDescriptor);
+    if (socketPath[0])
+        unlink(socketPath);
     // The report (symbols, system data, Qt, copies into the application data)
-    // is written by the program started anew; this process only waits for it.
+    // is written by the program started anew; this process only waits for it,
+    // and only when the dump is this crash's own.
     const char *argv[] = {programPath, SingleInstanceApp::CrashReportOption, CrashHandler::dumpFilePath(), nullptr};
     if (programPath[0] && CrashHandler::dumpFilePath()[0])
         CrashHandler::runAndWait(programPath, argv, kReportTimeoutMs);
-    _exit(0);
+    _exit(128 + CrashHandler::caughtSignal());
 }
 
-void SingleInstanceAppImpl::handOver(const QString &name)
+bool SingleInstanceAppImpl::handOver(const QString &path)
 {
-    kTag.debug(u"SingleInstanceApp::SingleInstanceApp",
-        CLString::format(u"Error creating shared memory: %d", int(segment.error())));
-    if (segment.lock()) {
-        char *data = static_cast<char *>(segment.data());
-        if (data && segment.size() >= kSegmentSize) {
-            memset(data, 0, kSegmentSize);
-            const QByteArray text = contactUri.toUtf8().left(kSegmentSize - 1);
-            memcpy(data, text.constData(), size_t(text.size()));
-        }
-        segment.unlock();
-    }
     QLocalSocket socket;
-    socket.connectToServer(name, QIODevice::ReadWrite);
-    if (socket.waitForConnected(kConnectTimeoutMs)) {
-        socket.close();
-        return;
+    socket.connectToServer(path, QIODevice::ReadWrite);
+    if (!socket.waitForConnected(kConnectTimeoutMs))
+        return false;
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+        kTag.warning(u"SingleInstanceApp::SingleInstanceApp",
+            u"The program's socket is held by another user: nothing handed over");
+        socket.abort();
+        return false;
     }
-    kTag.debug(u"SingleInstanceApp::SingleInstanceApp", u"Failed to connect to second instance");
-    becomeFirst(name);
+    const QByteArray text = contactUri.toUtf8().left(SingleInstanceApp::MaxContactBytes);
+    QByteArray message(kLengthBytes, '\0');
+    message[0] = char(text.size() >> 8);
+    message[1] = char(text.size() & 0xFF);
+    message += text;
+    socket.write(message);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(kConnectTimeoutMs)) {
+            kTag.warning(u"SingleInstanceApp::SingleInstanceApp", u"The running instance took no hand-over");
+            break;
+        }
+    }
+    socket.disconnectFromServer();
+    return true;
 }
 
-bool SingleInstanceAppImpl::becomeFirst(const QString &name)
+bool SingleInstanceAppImpl::becomeFirst(const QString &path)
 {
     delete server;
     server = new QLocalServer();
     server->setMaxPendingConnections(kMaxPendingConnections);
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (server->listen(name))
+    // Nobody answered on the path (checked under the decision lock), so what is
+    // left of it belongs to a first instance that died.
+    QLocalServer::removeServer(path);
+    if (server->listen(path))
         return true;
-    // Nobody answered on the name, so what is left of it belongs to a first
-    // instance that died: take the name over.
-    if (server->serverError() == QAbstractSocket::AddressInUseError) {
-        QLocalServer::removeServer(name);
-        if (server->listen(name))
-            return true;
-    }
     kTag.warning(u"SingleInstanceApp::SingleInstanceApp",
         CLString::format(u"Failed to listen for later instances: %s", CLString(server->errorString()).toUnicode()));
     return false;
 }
 
+void SingleInstanceAppImpl::take(QLocalSocket *connection)
+{
+    if (!peerIsThisUser(connection->socketDescriptor())) {
+        kTag.warning(u"SingleInstanceApp::instanceConnected", u"Refused a connection of another user");
+        connection->abort();
+        connection->deleteLater();
+        return;
+    }
+    QObject::connect(connection, &QLocalSocket::readyRead, application, [this] { deliver(); });
+    QObject::connect(connection, &QLocalSocket::disconnected, application, [this] { deliver(); });
+    // A later instance that stops before its hand-over holds up no other.
+    QTimer::singleShot(kConnectTimeoutMs, connection, [connection] { connection->abort(); });
+    pending.append(connection);
+}
+
+void SingleInstanceAppImpl::deliver()
+{
+    // A slot may run a nested event loop; the outer call goes on in order.
+    if (delivering)
+        return;
+    delivering = true;
+    static const CLString operation(u"SingleInstanceApp::instanceConnected");
+    while (!pending.isEmpty()) {
+        QLocalSocket *connection = pending.first();
+        if (!connection) {
+            pending.removeFirst();
+            continue;
+        }
+        const QByteArray head = connection->peek(kLengthBytes);
+        const int length = head.size() == kLengthBytes ? (uchar(head[0]) << 8) | uchar(head[1]) : -1;
+        const bool complete = length >= 0 && connection->bytesAvailable() >= kLengthBytes + length;
+        if (!complete && length <= SingleInstanceApp::MaxContactBytes
+            && connection->state() == QLocalSocket::ConnectedState)
+            break; // more to come
+        pending.removeFirst();
+        connection->deleteLater();
+        if (!complete || length > SingleInstanceApp::MaxContactBytes) {
+            kTag.warning(operation, u"A later instance ended without a hand-over");
+            connection->abort();
+            continue;
+        }
+        connection->read(kLengthBytes);
+        contactUri = QString::fromUtf8(connection->read(length));
+        connection->close();
+        if (!contactUri.isEmpty()) {
+            kTag.debug(
+                operation, CLString::format(u"A later instance handed over %s", CLString(contactUri).toUnicode()));
+            emit application->contactSelected(contactUri);
+        } else {
+            kTag.debug(operation, u"A later instance was launched");
+            emit application->newInstanceLaunched();
+        }
+    }
+    delivering = false;
+}
+
 SingleInstanceApp::SingleInstanceApp(int &argc, char **argv)
     : QApplication(argc, argv)
-    , d(new SingleInstanceAppImpl)
+    , d(new SingleInstanceAppImpl(this))
 {
-    const bool created = d->segment.create(kSegmentSize, QSharedMemory::ReadWrite);
-    if (!created)
-        d->segment.attach(QSharedMemory::ReadWrite);
-
     const QStringList arguments = QCoreApplication::arguments();
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
@@ -148,17 +277,20 @@ SingleInstanceApp::SingleInstanceApp(int &argc, char **argv)
             d->user = argument.mid(kUserPrefix.size());
     }
 
-    const QString name = perUserName(kServerName);
-    bool listening = false;
-    if (!created) {
-        d->handOver(name);
-        if (!d->server)
-            return; // handed over: secondary
-        listening = d->server->isListening();
-    } else {
-        listening = d->becomeFirst(name);
+    static const CLString operation(u"SingleInstanceApp::SingleInstanceApp");
+    const QString path = channelPath();
+    if (path.isEmpty()) {
+        kTag.warning(operation, u"No private folder for the single-instance channel: running without it");
+        d->server = new QLocalServer();
+        return;
     }
-    if (listening)
+    const DecisionLock lock(path + QStringLiteral(".lock"));
+    if (!lock.isHeld())
+        kTag.warning(operation, u"Could not lock the single-instance channel");
+    if (d->handOver(path))
+        return; // handed over: secondary
+    kTag.debug(operation, u"Failed to connect to second instance");
+    if (d->becomeFirst(path))
         connect(d->server, &QLocalServer::newConnection, this, &SingleInstanceApp::instanceConnected);
 }
 
@@ -166,7 +298,6 @@ SingleInstanceApp::~SingleInstanceApp()
 {
     if (d->server)
         d->server->close();
-    d->segment.detach();
     delete d->server;
     delete d;
 }
@@ -187,24 +318,9 @@ CLStatusCode SingleInstanceApp::start()
 
 void SingleInstanceApp::instanceConnected()
 {
-    QLocalSocket *connection = d->server->nextPendingConnection();
-    if (!connection)
+    if (!d->server)
         return;
-    d->contactUri.clear();
-    if (d->segment.lock()) {
-        const char *data = static_cast<const char *>(d->segment.constData());
-        if (data)
-            d->contactUri = QString::fromUtf8(data, int(qstrnlen(data, uint(qMin(d->segment.size(), kSegmentSize)))));
-        d->segment.unlock();
-    }
-    static const CLString operation(u"SingleInstanceApp::instanceConnected");
-    if (!d->contactUri.isEmpty()) {
-        kTag.debug(
-            operation, CLString::format(u"A later instance handed over %s", CLString(d->contactUri).toUnicode()));
-        emit contactSelected(d->contactUri);
-    } else {
-        kTag.debug(operation, u"A later instance was launched");
-        emit newInstanceLaunched();
-    }
-    connection->close();
+    while (QLocalSocket *connection = d->server->nextPendingConnection())
+        d->take(connection);
+    d->deliver();
 }

@@ -7,21 +7,24 @@
 class SingleInstanceAppImpl;
 
 // The QApplication that keeps one instance per user. Its constructor decides
-// whether this process is the first instance: a later one hands its
-// "Contacts=" argument to the first through a shared-memory segment, knocks on
-// the first instance's local socket and is then secondary (the program ends
-// with code 2). The first instance answers each knock with contactSelected or
+// whether this process is the first instance: a later one connects to the
+// first instance's local socket, sends the first URI of its "Contacts="
+// argument over it (nothing for a plain launch) and is then secondary (the
+// program ends with code 2). The first instance answers each hand-over, in the
+// order the later instances connected, with contactSelected or
 // newInstanceLaunched.
 //
-// The segment and the socket are named per user and per data folder: a user
-// who runs the program with another home (its own settings and databases)
-// runs an instance of its own. The socket is reachable by the same user only.
-// A first instance that died without cleaning up (killed) leaves a segment and
-// a socket file behind; the next start finds nobody listening and becomes the
-// first instance at once.
+// The socket lives in the user's private folder (PrivateFolder), one per data
+// folder: a user who runs the program with another home (its own settings and
+// databases) runs an instance of its own. Both ends check that the peer is the
+// same user (SO_PEERCRED). A lock file beside the socket makes the decision
+// one start at a time, so two starts cannot both become first; a first
+// instance that died (killed) leaves a socket file that nobody answers, and
+// the next start takes it over at once.
 //
 // The first instance also installs the crash handler (start), whose callback
-// starts the program anew to write the crash report.
+// closes the channel, starts the program anew to write the crash report, waits
+// for it a bounded time and ends the process with 128 + the signal.
 //
 // Threads: GUI thread only.
 class SingleInstanceApp : public QApplication
@@ -42,6 +45,13 @@ public:
     // The option with which the crash handler starts the program to write the
     // report of a dump: <program> --crash-report <dump path>.
     static const char CrashReportOption[];
+
+    // The channel's socket for this user and data folder (from the
+    // environment); empty when the user has no private folder.
+    static QString channelPath();
+
+    // The longest contact URI handed over, in UTF-8 bytes; longer ones are cut.
+    static constexpr int MaxContactBytes = 511;
 
 signals:
     void newInstanceLaunched();

@@ -1,6 +1,7 @@
 #include "CrashHandler.h"
 
 #include "CrashDumpFormat.h"
+#include "PrivateFolder.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -28,6 +29,8 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
 // A fault this close to the stack pointer is the stack running into its guard page.
 constexpr uintptr_t kStackOverflowReach = 64 * 1024;
 constexpr size_t kAlternateStackSize = 256 * 1024;
+// Further crashes in the same minute get "-2" .. "-99" after the time stamp.
+constexpr int kMaxDumpsPerMinute = 99;
 
 const char kStackOverflowText[] = "Stack Overflow Detected - It is not possible to capture the stack trace.";
 const char kNoCallbackText[] = "Crash Detected - The application can no longer receive the trace information.";
@@ -50,7 +53,8 @@ struct CrashState
     long utcOffset = 0;
     char folder[PATH_MAX] = {};
     char fileName[64] = {};
-    char timeStamp[11] = {};
+    char timeStamp[16] = {};
+    int signalNumber = 0;
     char path[PATH_MAX + 64] = {};
     Unwinder unwinder;
     CrashDumpFrame frames[CrashDumpFormat::MaxFrames];
@@ -118,52 +122,17 @@ void fatalExit(const char *text, int signalNumber)
     dieBySignal(signalNumber);
 }
 
-bool isPrivateFolder(const char *path)
+// Parks the main thread while another thread's crash is handled: the windows
+// and the single-instance channel it serves stop at once.
+void parkThread(int)
 {
-    struct stat status;
-    if (lstat(path, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid())
-        return false;
-    if ((status.st_mode & 077) != 0 && chmod(path, 0700) != 0)
-        return false;
-    return true;
+    for (;;)
+        pause();
 }
 
-// "<base>/<name>/" when that folder is, or can be made, the user's own.
-bool usePrivateFolder(const char *base, const char *name)
+int parkSignal()
 {
-    if (!base || base[0] != '/')
-        return false;
-    char folder[PATH_MAX] = {};
-    appendText(folder, sizeof folder, base);
-    appendText(folder, sizeof folder, "/");
-    appendText(folder, sizeof folder, name);
-    if (mkdir(folder, 0700) != 0 && errno != EEXIST)
-        return false;
-    if (!isPrivateFolder(folder))
-        return false;
-    g_state.folder[0] = '\0';
-    appendText(g_state.folder, sizeof g_state.folder, folder);
-    appendText(g_state.folder, sizeof g_state.folder, "/");
-    return true;
-}
-
-void chooseFolder()
-{
-    char perUser[32] = "lumadesk-";
-    char digits[16];
-    int count = 0;
-    for (unsigned uid = geteuid(); count == 0 || uid > 0; uid /= 10)
-        digits[count++] = char('0' + uid % 10);
-    size_t used = strlen(perUser);
-    while (count > 0)
-        perUser[used++] = digits[--count];
-    perUser[used] = '\0';
-
-    const char *temporary = getenv("TMPDIR");
-    if (usePrivateFolder(getenv("XDG_RUNTIME_DIR"), "lumadesk") || usePrivateFolder(temporary, perUser)
-        || usePrivateFolder("/tmp", perUser))
-        return;
-    strcpy(g_state.folder, "./");
+    return SIGRTMIN + 2;
 }
 
 void loadUnwinder()
@@ -259,11 +228,30 @@ uint64_t mappingEnd(const char *maps, size_t length, uint64_t address)
     return 0;
 }
 
-void fixDumpPath()
+void putNumber(char *out, int value)
 {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    CrashHandler::formatTimeStamp(now.tv_sec, g_state.utcOffset, g_state.timeStamp);
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count > 0)
+        *out++ = digits[--count];
+    *out = '\0';
+}
+
+// Names the dump after the minute of the crash; attempt 1 is the plain name,
+// later attempts add "-<attempt>" to the time stamp.
+void fixDumpPath(const char *minute, int attempt)
+{
+    g_state.timeStamp[0] = '\0';
+    appendText(g_state.timeStamp, sizeof g_state.timeStamp, minute);
+    if (attempt > 1) {
+        char suffix[8] = "-";
+        putNumber(suffix + 1, attempt);
+        appendText(g_state.timeStamp, sizeof g_state.timeStamp, suffix);
+    }
     g_state.fileName[0] = '\0';
     appendText(g_state.fileName, sizeof g_state.fileName, "crash_report_");
     appendText(g_state.fileName, sizeof g_state.fileName, g_state.timeStamp);
@@ -273,11 +261,37 @@ void fixDumpPath()
     appendText(g_state.path, sizeof g_state.path, g_state.fileName);
 }
 
+// A new file of this crash's own in the crash folder, created exclusively and
+// never through a link: a file already there (another crash in the same
+// minute, or one planted) is left alone and the next name is tried. -1, with
+// the path cleared, when there is no folder or no free name.
+int createDumpFile()
+{
+    if (!g_state.folder[0]) {
+        g_state.path[0] = '\0';
+        return -1;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    char minute[11];
+    CrashHandler::formatTimeStamp(now.tv_sec, g_state.utcOffset, minute);
+    for (int attempt = 1; attempt <= kMaxDumpsPerMinute; ++attempt) {
+        fixDumpPath(minute, attempt);
+        const int fd = open(g_state.path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    g_state.path[0] = '\0';
+    g_state.fileName[0] = '\0';
+    g_state.timeStamp[0] = '\0';
+    return -1;
+}
+
 void writeDump(int signalNumber, const siginfo_t *info, const ucontext_t *context, int lastError, uint32_t frameCount)
 {
-    // Exclusive, never through a link: an existing file (an earlier crash in the
-    // same minute, or a planted link) stays as it is and no dump is written.
-    int fd = open(g_state.path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = createDumpFile();
     if (fd < 0)
         return;
 
@@ -298,7 +312,12 @@ void writeDump(int signalNumber, const siginfo_t *info, const ucontext_t *contex
     header.signalNumber = signalNumber;
     header.signalCode = info ? info->si_code : 0;
     header.lastError = lastError;
-    header.faultAddress = info ? uint64_t(uintptr_t(info->si_addr)) : 0;
+    // A signal sent by a process (another one, or this one through abort or
+    // raise) carries the sender's id, not a fault address.
+    if (info && info->si_code <= 0)
+        header.faultAddress = uint64_t(uint32_t(info->si_pid));
+    else
+        header.faultAddress = info ? uint64_t(uintptr_t(info->si_addr)) : 0;
     for (int i = 0; i < CrashDumpFormat::RegisterCount; ++i)
         header.registers[i] = uint64_t(context->uc_mcontext.gregs[i]);
     header.frameCount = frameCount;
@@ -310,8 +329,12 @@ void writeDump(int signalNumber, const siginfo_t *info, const ucontext_t *contex
         && writeAll(fd, g_state.frames, sizeof(CrashDumpFrame) * frameCount)
         && writeAll(fd, reinterpret_cast<const void *>(uintptr_t(stackPointer)), size_t(stackLength))
         && writeAll(fd, g_state.maps, mapsLength);
-    (void)written;
     close(fd);
+    if (!written) {
+        // A part-written dump is no dump of this crash.
+        unlink(g_state.path);
+        g_state.path[0] = '\0';
+    }
 }
 
 void handleSignal(int signalNumber, siginfo_t *info, void *rawContext)
@@ -323,7 +346,10 @@ void handleSignal(int signalNumber, siginfo_t *info, void *rawContext)
         return;
     }
     g_handling = 1;
+    g_state.signalNumber = signalNumber;
     auto *context = static_cast<ucontext_t *>(rawContext);
+    if (syscall(SYS_gettid) != getpid())
+        syscall(SYS_tgkill, getpid(), getpid(), parkSignal());
 
     if (signalNumber == SIGSEGV && info) {
         const uintptr_t address = uintptr_t(info->si_addr);
@@ -335,7 +361,6 @@ void handleSignal(int signalNumber, siginfo_t *info, void *rawContext)
         }
     }
 
-    fixDumpPath();
     const uint32_t frameCount = walkStack(context);
     writeDump(signalNumber, info, context, lastError, frameCount);
 
@@ -376,7 +401,7 @@ void CrashHandler::install(FailureCallback *callback)
 {
     if (!g_state.installed) {
         g_state.installed = true;
-        chooseFolder();
+        PrivateFolder::find(g_state.folder, sizeof g_state.folder);
         time_t now = time(nullptr);
         struct tm local;
         if (localtime_r(&now, &local))
@@ -398,6 +423,12 @@ void CrashHandler::install(FailureCallback *callback)
     for (int signalNumber : kSignals)
         sigaction(signalNumber, &action, nullptr);
 
+    struct sigaction park;
+    memset(&park, 0, sizeof park);
+    park.sa_handler = parkThread;
+    sigemptyset(&park.sa_mask);
+    sigaction(parkSignal(), &park, nullptr);
+
     g_state.callback = callback;
 }
 
@@ -413,6 +444,11 @@ void CrashHandler::getDumpFilePath(CLString &folder, CLString *fileName, CLStrin
 const char *CrashHandler::dumpFilePath()
 {
     return g_state.path;
+}
+
+int CrashHandler::caughtSignal()
+{
+    return g_state.signalNumber;
 }
 
 bool CrashHandler::runAndWait(const char *path, const char *const argv[], int timeoutMs)

@@ -7,20 +7,20 @@ class CrashDump;
 // The process-wide crash handler. Once installed it catches SIGSEGV, SIGBUS,
 // SIGFPE, SIGILL, SIGTRAP and SIGABRT on an alternate signal stack, writes a
 // dump of the crashing thread (registers, stack frames, raw stack, the process
-// map; see CrashDumpFormat.h) into the user's own crash folder, and hands over
-// to the failure callback, which ends the process.
+// map; see CrashDumpFormat.h) into the user's private folder (PrivateFolder),
+// and hands over to the failure callback, which ends the process. A crash on
+// another thread parks the main thread first, so that the windows and
+// anything else it serves stop at once.
 //
 // Inside the crashed process only async-signal-safe work is done: no heap, no
 // locks, no Qt. Reading the dump back, naming functions and lines and building
 // the report text (CrashDump, buildReport) belong in another process, such as
 // the program started anew by the callback.
 //
-// The crash folder is "$XDG_RUNTIME_DIR/lumadesk" or, without a usable runtime
-// folder, "<temporary folder>/lumadesk-<uid>", created with mode 0700 and used
-// only when it is a real folder owned by the user that only the user can
-// enter; otherwise "./". Dump files are created exclusively with mode 0600 and
-// never through a link: an existing file of that name is left alone and no dump
-// is written.
+// Dump files are created exclusively with mode 0600 and never through a link;
+// a name already taken (another crash in the same minute, or a planted file) is
+// left alone and the next one is used ("-2" after the time stamp, and so on).
+// Without a private folder no dump is written.
 //
 // Threads: install on the main thread before other threads start (the
 // alternate stack covers the installing thread). A crash on any thread runs
@@ -47,9 +47,11 @@ public:
     // dump's file name and time stamp (empty before). fileName and timeStamp may
     // be null. Not for the signal handler's callback: see dumpFilePath.
     static void getDumpFilePath(CLString &folder, CLString *fileName, CLString *timeStamp);
-    // The full path of this crash's dump as a C string; empty before a crash.
-    // Async-signal-safe.
+    // The full path of this crash's dump as a C string; empty before a crash
+    // and when no dump of this crash could be written. Async-signal-safe.
     static const char *dumpFilePath();
+    // The signal of the crash being handled; 0 before. Async-signal-safe.
+    static int caughtSignal();
 
     // Starts the program at path with the given arguments (argv[0] included,
     // null-terminated) and the process's environment, and waits for it to end,

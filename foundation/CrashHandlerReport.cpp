@@ -62,8 +62,20 @@ QString address(uint64_t value)
 
 QString failureText(const CrashDump &dump)
 {
-    const uint32_t code = dump.exceptionCode();
     QString text = QStringLiteral("Failure:") + kLineEnd;
+    const CrashDumpHeader &header = dump.header();
+    if (header.signalCode <= 0 && header.faultAddress != header.processId) {
+        // Sent by another process (kill, sigqueue), not raised by a fault:
+        // the fault address field holds the sender's process id.
+        const char *name = sigabbrev_np(header.signalNumber);
+        text += QStringLiteral(" Code: SIGNAL_FROM_PROCESS") + kLineEnd
+            + QStringLiteral(" Detail: SIG%1 sent by process %2.")
+                  .arg(name ? QLatin1String(name) : QLatin1String("?"))
+                  .arg(header.faultAddress)
+            + kLineEnd;
+        return text;
+    }
+    const uint32_t code = dump.exceptionCode();
     const char *name = nullptr;
     for (const CodeName &entry : kCodeNames) {
         if (entry.code == code)

@@ -1,5 +1,9 @@
 #include "Logger.h"
 
+#include <QVector>
+
+#include <algorithm>
+
 static Logger *s_instance = nullptr;
 
 Logger *Logger::instance()
@@ -59,6 +63,48 @@ bool Logger::setLevel(int mask)
     return true;
 }
 
+namespace {
+
+// Characters that would break a line apart or change how it reads: controls,
+// format and direction marks, line and paragraph separators, lone surrogates.
+bool isHidden(uint codePoint)
+{
+    switch (QChar::category(codePoint)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The text with each hidden character written as "\xNN" or "\u{NNNN}", so that
+// outside text (a handed-over number, a caller's name) cannot forge lines.
+CLString escaped(const CLString &text)
+{
+    const QString source = text.toQString();
+    const QVector<uint> codePoints = source.toUcs4();
+    if (std::none_of(codePoints.begin(), codePoints.end(), isHidden))
+        return text;
+    QString result;
+    result.reserve(source.size() + 16);
+    for (const uint codePoint : codePoints) {
+        if (!isHidden(codePoint))
+            result += QString::fromUcs4(&codePoint, 1);
+        else if (codePoint < 0x100)
+            result
+                += QStringLiteral("\\x") + QString::number(codePoint, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            result += QStringLiteral("\\u{%1}").arg(QString::number(codePoint, 16).toUpper());
+    }
+    return CLString(result);
+}
+
+} // namespace
+
 void Logger::log(int level, SinkCall call, const CLString &tag, const CLString &operation, const CLString &message)
 {
     if ((m_levelMask & level) != level)
@@ -69,8 +115,8 @@ void Logger::log(int level, SinkCall call, const CLString &tag, const CLString &
         fixedTag.substring(0, kTagWidth);
     while (fixedTag.length() < kTagWidth)
         fixedTag.append(u' ');
-    CLString operationCopy(operation);
-    CLString messageCopy(message);
+    const CLString operationCopy = escaped(operation);
+    const CLString messageCopy = escaped(message);
     for (int i = 0; i < m_sinks.count(); ++i)
         (m_sinks.get(i)->*call)(fixedTag, operationCopy, messageCopy);
 }

@@ -324,6 +324,51 @@ TEST(MainWindowTest, HandedOverUrisDialOrSearch)
     QTest::qWait(400);
 }
 
+// A handed-over URI whose number holds a line break, a NUL or a direction mark
+// is not called nor searched for: the window says why.
+TEST(MainWindowTest, HandedOverUrisWithHiddenCharactersAreRefused)
+{
+    struct Case
+    {
+        const char *uri;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"tel:123%0A456", true},
+        {"tel:12%003", true},
+        {"tel:%E2%80%AE1234", true},
+        {"callto:555%E2%80%8F0100", true},
+        {"sip:alice%0D%0A@example.com", true},
+        {"tel:+44%20(0)20-7946.0018", false},
+        {"sip:jos%C3%A9@example.com", false},
+    };
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    LumadeskWindow window;
+    QStringList dialled;
+    window.setCallFunction([&](const QString &number) {
+        dialled.append(number);
+        return true;
+    });
+    QSignalSpy searches(&window, &LumadeskWindow::contactSearchRequested);
+    window.communicatorStateChanged(Communicator::COMMUNICATOR_STARTED);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.uri);
+        const QString uri = QLatin1String(c.uri);
+        EXPECT_EQ(CallUri::holdsHiddenCharacters(uri), c.refused);
+        const int handled = dialled.size() + searches.count();
+        window.lyncSearchAndCall(uri);
+        auto *message = window.findChild<QMessageBox *>(QStringLiteral("refusedHandOverMessage"));
+        EXPECT_EQ(message != nullptr, c.refused);
+        EXPECT_EQ(dialled.size() + searches.count(), handled + (c.refused ? 0 : 1));
+        if (message) {
+            EXPECT_TRUE(message->isVisible());
+            EXPECT_FALSE(message->text().isEmpty());
+            delete message;
+        }
+    }
+    QTest::qWait(400);
+}
+
 // Quitting from a hidden window shows it and asks; Cancel keeps the program
 // running, OK ends the event loop.
 TEST(MainWindowTest, QuittingAsksFirst)

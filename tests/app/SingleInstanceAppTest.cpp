@@ -4,13 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <string.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kHandOverTimeoutMs = 30000;
+// Any start of the program, a later instance's included: nearly all of a later
+// instance's life is its process start (loading, the sanitizers, Qt); the
+// hand-over itself takes milliseconds once it runs.
 constexpr int kStartTimeoutMs = 60000;
 const QString kWindowShown = QStringLiteral("Main window shown");
 
@@ -23,15 +34,48 @@ protected:
     CLStatusCode initialize() override { return CLStatusCode(); }
 };
 
+constexpr uid_t kOtherUser = 65534; // nobody
+
+// The home whose private runtime folder this test program shares with the
+// later instances it starts.
+const QTemporaryDir &sharedHome()
+{
+    static const QTemporaryDir *home = new QTemporaryDir;
+    return *home;
+}
+
 // This test program as the first instance; kept for the whole run.
 TestInstanceApp &application()
 {
     static int argc = 1;
     static char name[] = "SingleInstanceAppTest";
     static char *argv[] = {name, nullptr};
-    static TestInstanceApp *instance = new TestInstanceApp(argc, argv);
+    static TestInstanceApp *instance = [] {
+        const QString runtime = sharedHome().path() + QStringLiteral("/runtime");
+        QDir().mkpath(runtime);
+        chmod(QFile::encodeName(runtime).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        return new TestInstanceApp(argc, argv);
+    }();
     return *instance;
 }
+
+// What the first instance was handed, in order: the contact, or "launch".
+class HandOverRecorder
+{
+public:
+    explicit HandOverRecorder(SingleInstanceApp &first)
+    {
+        QObject::connect(&first, &SingleInstanceApp::contactSelected, &m_context,
+            [this](const QString &contact) { received.append(contact); });
+        QObject::connect(&first, &SingleInstanceApp::newInstanceLaunched, &m_context,
+            [this] { received.append(QStringLiteral("launch")); });
+    }
+    QStringList received;
+
+private:
+    QObject m_context;
+};
 
 // Runs the program until it ends, serving this process's events meanwhile.
 int runLaterInstance(ProgramProcess &program, const QStringList &arguments)
@@ -42,7 +86,7 @@ int runLaterInstance(ProgramProcess &program, const QStringList &arguments)
     elapsed.start();
     while (!program.waitForExit(20)) {
         QCoreApplication::processEvents();
-        if (elapsed.elapsed() > kHandOverTimeoutMs)
+        if (elapsed.elapsed() > kStartTimeoutMs)
             return -1;
     }
     return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
@@ -65,7 +109,7 @@ TEST(SingleInstanceAppTest, LaterInstancesHandTheirFirstContactOverAndEndWithCod
     ASSERT_FALSE(first.isSecondary());
     QSignalSpy contacts(&first, &SingleInstanceApp::contactSelected);
     QSignalSpy launches(&first, &SingleInstanceApp::newInstanceLaunched);
-    QTemporaryDir home;
+    const QTemporaryDir &home = sharedHome();
     ASSERT_TRUE(home.isValid());
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 
@@ -103,6 +147,143 @@ TEST(SingleInstanceAppTest, LaterInstancesHandTheirFirstContactOverAndEndWithCod
     }
 }
 
+// Later instances started one after the other while the first is busy (it
+// serves no events meanwhile) each deliver their own contact, in order.
+TEST(SingleInstanceAppTest, HandOversCloseTogetherAreEachDeliveredInOrder)
+{
+    TestInstanceApp &first = application();
+    ASSERT_FALSE(first.isSecondary());
+    HandOverRecorder recorder(first);
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QStringList arguments[] = {{QStringLiteral("Contacts={tel:1111}")}, {},
+        {QStringLiteral("Contacts={tel:2222}")}, {QStringLiteral("Contacts={tel:3333}")}};
+    for (const QStringList &argument : arguments) {
+        ProgramProcess later(sharedHome().path(), dataHome);
+        ASSERT_TRUE(later.start(argument));
+        ASSERT_TRUE(later.waitForExit(kStartTimeoutMs));
+        EXPECT_EQ(later.exitCode(), 2) << later.errors().constData();
+    }
+    const QStringList expected {
+        QStringLiteral("tel:1111"), QStringLiteral("launch"), QStringLiteral("tel:2222"), QStringLiteral("tel:3333")};
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (recorder.received.size() < expected.size() && elapsed.elapsed() < kHandOverTimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.received, expected);
+}
+
+// The channel is a socket in the user's private runtime folder. A connection of
+// another user is refused, and a start that finds another user's socket there
+// hands it nothing and starts as the first instance.
+TEST(SingleInstanceAppTest, TheChannelTalksOnlyToTheSameUser)
+{
+    TestInstanceApp &first = application();
+    ASSERT_FALSE(first.isSecondary());
+    const QString path = SingleInstanceApp::channelPath();
+    const QString folder = sharedHome().path() + QStringLiteral("/runtime/lumadesk");
+    EXPECT_EQ(QFileInfo(path).absolutePath(), folder);
+    struct stat status;
+    ASSERT_EQ(lstat(QFile::encodeName(folder).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(lstat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's process needs root to start";
+
+    // Another user's process reaches the socket (its folder opened for the test).
+    HandOverRecorder recorder(first);
+    const QByteArray socketPath = QFile::encodeName(path);
+    const QString folders[] = {sharedHome().path(), sharedHome().path() + QStringLiteral("/runtime"), folder};
+    for (const QString &opened : folders)
+        chmod(QFile::encodeName(opened).constData(), 0711);
+    chmod(socketPath.constData(), 0777);
+    fflush(nullptr);
+    const pid_t intruder = fork();
+    if (intruder == 0) {
+        if (setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 || setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+            _exit(3);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            _exit(4);
+        const char message[] = "\x00\x0Ctel:+1900555";
+        _exit(write(fd, message, sizeof message - 1) == sizeof message - 1 ? 0 : 5);
+    }
+    int intruderStatus = 0;
+    waitpid(intruder, &intruderStatus, 0);
+    for (const QString &opened : folders)
+        chmod(QFile::encodeName(opened).constData(), 0700);
+    chmod(socketPath.constData(), 0600);
+    ASSERT_TRUE(WIFEXITED(intruderStatus));
+    ASSERT_EQ(WEXITSTATUS(intruderStatus), 0);
+    QElapsedTimer served;
+    served.start();
+    while (served.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(recorder.received.isEmpty()) << recorder.received.join(QLatin1Char(' ')).toStdString();
+
+    // Another user's socket where the program's own belongs.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ProgramProcess victim(home.path());
+    const QByteArray runtime = QFile::encodeName(home.path() + QStringLiteral("/runtime"));
+    const QByteArray dataHome = QFile::encodeName(home.path() + QStringLiteral("/.local/share"));
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    qputenv("XDG_DATA_HOME", dataHome);
+    const QByteArray squatted = QFile::encodeName(SingleInstanceApp::channelPath());
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (oldData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldData);
+    ASSERT_FALSE(squatted.isEmpty());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    fflush(nullptr);
+    const pid_t squatter = fork();
+    if (squatter == 0) {
+        // Bound where only root reaches, listening (and so answering) as the other user.
+        close(ready[0]);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, squatted.constData(), sizeof address.sun_path - 1);
+        if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || setresuid(kOtherUser, kOtherUser, kOtherUser) != 0 || listen(fd, 5) != 0)
+            _exit(3);
+        if (write(ready[1], "r", 1) != 1)
+            _exit(4);
+        const int connection = accept(fd, nullptr, nullptr);
+        char received[64];
+        const ssize_t got = read(connection, received, sizeof received);
+        _exit(got > 0 ? 1 : 0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    ASSERT_TRUE(victim.start({QStringLiteral("Contacts={tel:+1900555000}")}));
+    EXPECT_TRUE(victim.waitForLog(kWindowShown, kStartTimeoutMs)) << victim.errors().constData();
+    int squatterStatus = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (waitpid(squatter, &squatterStatus, WNOHANG) == 0 && elapsed.elapsed() < kHandOverTimeoutMs)
+        QThread::msleep(20);
+    if (elapsed.elapsed() >= kHandOverTimeoutMs) {
+        kill(squatter, SIGKILL);
+        waitpid(squatter, &squatterStatus, 0);
+    }
+    // It was connected to and read nothing.
+    EXPECT_TRUE(WIFEXITED(squatterStatus) && WEXITSTATUS(squatterStatus) == 0) << "the squatter read the hand-over";
+    victim.signal(SIGTERM);
+    EXPECT_TRUE(victim.waitForExit(kHandOverTimeoutMs));
+}
+
 // A first instance killed without cleaning up leaves its segment and socket
 // behind: the next start must not wait for it and must take over at once.
 TEST(SingleInstanceAppTest, AfterTheFirstInstanceWasKilledTheNextStartIsFirstAtOnce)
@@ -129,7 +310,7 @@ TEST(SingleInstanceAppTest, AfterTheFirstInstanceWasKilledTheNextStartIsFirstAtO
 
     ProgramProcess third(home.path());
     ASSERT_TRUE(third.start());
-    ASSERT_TRUE(third.waitForExit(kHandOverTimeoutMs));
+    ASSERT_TRUE(third.waitForExit(kStartTimeoutMs));
     EXPECT_EQ(third.exitCode(), 2) << third.errors().constData();
     EXPECT_TRUE(next.waitForLog(QStringLiteral("A later instance was launched"), kHandOverTimeoutMs));
 

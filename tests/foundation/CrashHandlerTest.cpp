@@ -8,9 +8,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -20,16 +24,26 @@ namespace {
 
 constexpr int kCallbackExitCode = 42;
 
+// Writes the dump's path (empty when none was written) to stderr on a line of its own and ends.
 class ExitingCallback : public CrashHandler::FailureCallback
 {
 public:
-    void onFailure() override { _exit(kCallbackExitCode); }
+    void onFailure() override
+    {
+        const char *path = CrashHandler::dumpFilePath();
+        ssize_t ignored = write(STDERR_FILENO, "dump=", 5);
+        ignored = write(STDERR_FILENO, path, strlen(path));
+        ignored = write(STDERR_FILENO, "\n", 1);
+        (void)ignored;
+        _exit(kCallbackExitCode);
+    }
 };
 
 // clang-format off
 [[gnu::noinline, gnu::no_sanitize("address", "undefined")]] void crashByNullRead() { static_cast<void>(*reinterpret_cast<volatile int *>(0x10)); } constexpr int kNullReadLine = __LINE__;
 [[gnu::noinline, gnu::no_sanitize("undefined")]] int crashByDivision(volatile int zero) { volatile int one = 1; return one / zero; } constexpr int kDivisionLine = __LINE__;
 [[gnu::noinline]] void crashByAbort() { abort(); } constexpr int kAbortLine = __LINE__;
+[[gnu::noinline]] void crashBySentSignal() { if (fork() == 0) { kill(getppid(), SIGSEGV); _exit(0); } for (;;) pause(); } constexpr int kSentSignalLine = __LINE__;
 // clang-format on
 
 // Recurses until the stack runs out; the depth limit only keeps the compiler
@@ -48,6 +62,11 @@ struct Crash
     int status = 0;
     QString folder; // the crash folder inside the private runtime folder
     QByteArray errors; // what the child wrote to stderr
+    QString dump() const // the dump the callback was given; empty for none
+    {
+        const int start = errors.indexOf("dump=");
+        return start < 0 ? QString() : QFile::decodeName(errors.mid(start + 5).split('\n').first());
+    }
 };
 
 // Forks a child that installs the handler with a private runtime folder and runs crash.
@@ -110,6 +129,9 @@ TEST(CrashHandlerTest, FaultsLeaveADumpWhoseReportNamesTheCodeAndTheCrashingFunc
         {"integer division by zero", [] { crashByDivision(0); }, " Code: INT_DIVIDE_BY_ZERO\r\n",
             "crashByDivision(int)", kDivisionLine},
         {"abort", crashByAbort, " Code: FATAL_APP_EXIT\r\n", "crashByAbort()", kAbortLine},
+        // Not an access violation at the sender's process id.
+        {"signal sent by a process", crashBySentSignal,
+            " Code: SIGNAL_FROM_PROCESS\r\n Detail: SIGSEGV sent by process ", "crashBySentSignal()", kSentSignalLine},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -122,6 +144,7 @@ TEST(CrashHandlerTest, FaultsLeaveADumpWhoseReportNamesTheCodeAndTheCrashingFunc
         EXPECT_EQ(QFileInfo(crash.folder).permissions() & 0x0077, 0) << "the crash folder is the user's own";
         const QString dumpPath = onlyDump(crash.folder);
         ASSERT_FALSE(dumpPath.isEmpty());
+        EXPECT_EQ(crash.dump(), dumpPath);
         struct stat status;
         ASSERT_EQ(stat(QFile::encodeName(dumpPath).constData(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0600u);
@@ -187,6 +210,13 @@ TEST(CrashHandlerTest, AnExistingFileOrLinkOfTheDumpsNameIsNeitherFollowedNorRep
     const Crash crash = crashInChild(runtime.path(), crashByNullRead);
     ASSERT_TRUE(WIFEXITED(crash.status));
     EXPECT_EQ(WEXITSTATUS(crash.status), kCallbackExitCode);
+    // The crash got a dump of its own under the next free name.
+    const QString dump = crash.dump();
+    EXPECT_FALSE(dump.isEmpty()) << crash.errors.constData();
+    EXPECT_NE(dump, linkPath);
+    EXPECT_NE(dump, filePath);
+    CrashDump ownDump;
+    EXPECT_TRUE(ownDump.read(dump).isSuccess());
 
     EXPECT_TRUE(QFileInfo(linkPath).isSymLink());
     QFile victimAfter(victim);
@@ -195,6 +225,115 @@ TEST(CrashHandlerTest, AnExistingFileOrLinkOfTheDumpsNameIsNeitherFollowedNorRep
     QFile plantedAfter(filePath);
     ASSERT_TRUE(plantedAfter.open(QIODevice::ReadOnly));
     EXPECT_EQ(plantedAfter.readAll(), QByteArray("planted"));
+}
+
+namespace {
+
+std::atomic<int> g_mainThreadBeats {0};
+
+// Checks, on the crashed thread, that the main thread has stopped: its beats
+// no longer move once the handler runs.
+class BeatWatchingCallback : public CrashHandler::FailureCallback
+{
+public:
+    void onFailure() override
+    {
+        const struct timespec settle = {0, 50 * 1000 * 1000};
+        nanosleep(&settle, nullptr);
+        const int before = g_mainThreadBeats.load();
+        const struct timespec watch = {0, 300 * 1000 * 1000};
+        nanosleep(&watch, nullptr);
+        _exit(g_mainThreadBeats.load() == before ? kCallbackExitCode : 1);
+    }
+};
+
+void *crashLater(void *)
+{
+    const struct timespec pause = {0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    crashByNullRead();
+    return nullptr;
+}
+
+} // namespace
+
+// A crash on another thread stops the main thread at once (it serves the
+// windows and the single-instance channel) while the crash is handled.
+TEST(CrashHandlerTest, ACrashOnAnotherThreadStopsTheMainThread)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray runtimeFolder = QFile::encodeName(runtime.path());
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("XDG_RUNTIME_DIR", runtimeFolder.constData(), 1);
+        static BeatWatchingCallback callback;
+        CrashHandler::install(&callback);
+        pthread_t worker;
+        pthread_create(&worker, nullptr, crashLater, nullptr);
+        const struct timespec beat = {0, 1000 * 1000};
+        for (;;) {
+            ++g_mainThreadBeats;
+            nanosleep(&beat, nullptr);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kCallbackExitCode) << "the main thread went on while the crash was handled";
+}
+
+// Crashes in the same minute each leave a dump of their own; without a private
+// folder none is written, neither in a shared folder nor in the current one.
+TEST(CrashHandlerTest, EachCrashGetsItsOwnDumpAndNoneGoesToASharedFolder)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    QStringList dumps;
+    for (int i = 0; i < 3; ++i) {
+        const Crash crash = crashInChild(runtime.path(), crashByNullRead);
+        ASSERT_TRUE(WIFEXITED(crash.status));
+        dumps.append(crash.dump());
+    }
+    dumps.removeDuplicates();
+    EXPECT_EQ(dumps.size(), 3) << dumps.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(QDir(runtime.path() + QStringLiteral("/lumadesk"))
+                  .entryList({QStringLiteral("crash_report_*.dmp")}, QDir::Files)
+                  .size(),
+        3);
+
+    // An open runtime folder, no data home and no home: nowhere private.
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    chmod(QFile::encodeName(shared.path()).constData(), 0777);
+    const QByteArray sharedFolder = QFile::encodeName(shared.path());
+    const QString errorsPath = runtime.path() + QStringLiteral("/stderr.txt");
+    const QByteArray errorsFile = QFile::encodeName(errorsPath);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(errorsFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDERR_FILENO);
+        if (chdir(sharedFolder.constData()) != 0)
+            _exit(1);
+        setenv("XDG_RUNTIME_DIR", sharedFolder.constData(), 1);
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("HOME");
+        setenv("TMPDIR", sharedFolder.constData(), 1);
+        static ExitingCallback callback;
+        CrashHandler::install(&callback);
+        crashByNullRead();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kCallbackExitCode);
+    QFile errors(errorsPath);
+    ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(errors.readAll().contains("dump=\n"));
+    EXPECT_EQ(QDir(shared.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 TEST(CrashHandlerTest, TimeStampsCarryTheYearsLastDigitAndNoSeconds)

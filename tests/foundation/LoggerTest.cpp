@@ -125,6 +125,34 @@ TEST_F(LoggerTest, TagIsPaddedOrCutToTwentyFiveCharactersAndTheRestPassesWhole)
     }
 }
 
+// Outside text cannot forge log lines or turn them around: controls, format
+// and direction marks and line separators reach every sink escaped; printable
+// text, other scripts included, passes as it is.
+TEST_F(LoggerTest, HiddenCharactersReachTheSinksEscaped)
+{
+    struct Case
+    {
+        const char16_t *text;
+        const char *expected; // UTF-8
+    } cases[] = {
+        {u"tel:123\n456", "tel:123\\x0A456"},
+        {u"a\r\n[2026-01-01 00:00:00.000] ERROR", "a\\x0D\\x0A[2026-01-01 00:00:00.000] ERROR"},
+        {u"tab\there", "tab\\x09here"},
+        {u"\u202E1234", "\\u{202E}1234"},
+        {u"x\u2028y\u2029z\u200Fw\u0085", "x\\u{2028}y\\u{2029}z\\u{200F}w\\x85"},
+        {u"Jos\u00E9 \u05D0\u05D1 \u6771\u4EAC +351 (21) 555",
+            "Jos\xC3\xA9 \xD7\x90\xD7\x91 \xE6\x9D\xB1\xE4\xBA\xAC +351 (21) 555"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        lines.clear();
+        LogTag(CLString(u"T")).info(CLString(c.text), CLString(c.text));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].operation, c.expected);
+        EXPECT_EQ(lines[0].message, c.expected);
+    }
+}
+
 TEST_F(LoggerTest, SecondSinkOfTheSameNameIsRefusedAndDeleted)
 {
     std::vector<LoggedLine> other;

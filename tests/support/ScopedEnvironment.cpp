@@ -7,7 +7,10 @@ ScopedEnvironment::ScopedEnvironment(const char *name, const QByteArray &value)
     , m_old(qgetenv(name))
     , m_had(qEnvironmentVariableIsSet(name))
 {
-    qputenv(name, value);
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
 }
 
 ScopedEnvironment::~ScopedEnvironment()

@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-// Sets an environment variable for the life of the object.
+// Sets an environment variable (unsets it for a null value) for the life of the object.
 class ScopedEnvironment
 {
 public:

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <stddef.h>
+
+// The user's private folder for the program's sockets, locks and crash dumps:
+// "$XDG_RUNTIME_DIR/lumadesk" when the runtime folder is a real folder of the
+// user's own that only the user can enter, else "<data home>/lumadesk", the
+// data home being "$XDG_DATA_HOME" or "$HOME/.local/share". The folder is
+// created with mode 0700 and used only when it is a real folder (not a link)
+// owned by the user that nobody else can enter; a shared folder such as /tmp
+// or the current directory is never used.
+//
+// Threads: any; the environment must not change meanwhile. Allocates nothing.
+class PrivateFolder
+{
+public:
+    // Writes the folder with a final "/" into out (size bytes, always ended
+    // with a zero) and returns true; false (out empty) when no folder can be
+    // made the user's own.
+    static bool find(char *out, size_t size);
+
+    // True when path is a real folder owned by the user with no access for
+    // group or others.
+    static bool isPrivate(const char *path);
+};
