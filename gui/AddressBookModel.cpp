@@ -207,7 +207,6 @@ void AddressBookModelPrivate::queueRows(QList<AddressBookRow> &items, bool sorte
 
 void AddressBookModelPrivate::feedRows()
 {
-    feedScheduled = false;
     QElapsedTimer slice;
     slice.start();
     int taken = 0;
@@ -237,7 +236,10 @@ void AddressBookModelPrivate::feedRows()
     waiting.erase(waiting.begin(), waiting.begin() + taken);
     if (!waiting.isEmpty() && !feedScheduled) {
         feedScheduled = true;
-        QTimer::singleShot(0, model(), [this] { feedRows(); });
+        QTimer::singleShot(0, model(), [this] {
+            feedScheduled = false;
+            feedRows();
+        });
     }
 }
 
