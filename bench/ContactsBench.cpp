@@ -4,11 +4,18 @@
 //   the same searches answered one contact at a time (ids, then getContact per
 //   id), which is what three joined queries save;
 // - the import of a 2,500-row CSV file: the reader and the import thread making
-//   the contacts, then the batch save into the address book.
+//   the contacts, then the batch save into the address book;
+// - one line of 8 and 16 MiB through the line reader, and a contact file whose
+//   lines end in CR only (one 8 MiB line) refused by the CSV reader;
+// - the links a number shared by 2,500 and 10,000 contacts gives the contact
+//   found first: saved in one pass, beside one by one as before.
 //
 // Run from a release tree: build/release/bench/ContactsBench --benchmark_repetitions=5
 
+#include "CLBufferInputStream.h"
+#include "CLLineReader.h"
 #include "CSVImport.h"
+#include "CSVReader.h"
 #include "Communicator.h"
 #include "CommunicatorService.h"
 #include "EventDispatcher.h"
@@ -256,8 +263,70 @@ void importCsv(benchmark::State &state)
     state.SetLabel(save ? "read, convert and save" : "read and convert");
 }
 
+void readLongLine(benchmark::State &state)
+{
+    QByteArray bytes(static_cast<int>(state.range(0)) << 20, 'x');
+    bytes.append('\n');
+    for (auto _ : state) {
+        CLBuffer buffer(bytes.constData(), bytes.size());
+        CLBufferInputStream stream(&buffer);
+        CLLineReader reader(&stream);
+        CLString line;
+        reader.readLine(line, CLString::EncodingLatin1);
+        benchmark::DoNotOptimize(line.length());
+    }
+    state.SetLabel(QStringLiteral("%1 MiB line").arg(state.range(0)).toStdString());
+}
+
+void refuseCarriageReturnFile(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("cr.csv"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    const QByteArray row("Ann,Lee,+351912345678\r");
+    for (int written = 0; written < (8 << 20); written += row.size())
+        file.write(row);
+    file.close();
+    for (auto _ : state) {
+        CSVReader reader;
+        benchmark::DoNotOptimize(reader.open(CLString(path)));
+    }
+    state.SetLabel("8 MiB, CR line ends");
+}
+
+void linkSharedNumber(benchmark::State &state)
+{
+    QList<CLContactDetail> links;
+    for (int i = 0; i < state.range(0); ++i) {
+        CLContactDetail url(QStringLiteral("Url"));
+        url.resetKey();
+        links << url;
+    }
+    const bool oneByOne = state.range(1) != 0;
+    for (auto _ : state) {
+        CLContact found;
+        if (oneByOne) {
+            for (CLContactDetail link : links)
+                found.saveDetail(&link);
+        } else {
+            found.saveDetails(links);
+        }
+        benchmark::DoNotOptimize(found.details().size());
+    }
+    state.SetLabel(oneByOne ? "one by one" : "one pass");
+}
+
 } // namespace
 
+BENCHMARK(readLongLine)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(refuseCarriageReturnFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(linkSharedNumber)
+    ->Args({2500, 0})
+    ->Args({10000, 0})
+    ->Args({2500, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(searchPerKeystroke)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchOneByOne)->Arg(4)->Arg(8)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(importCsv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -6,6 +6,9 @@
 // - the recent-calls model over 1,000 history entries (200 numbers, half of
 //   them a contact's): loading, then naming every row, beside the same names
 //   looked up afresh for every row instead of through the resolver's cache;
+// - 2,500 contacts added at once to the loaded book: time until they are all
+//   in the rows, and the longest GUI-thread stretch meanwhile (the book's
+//   size is the first argument, 10,000 when none is given);
 // - the longest stretch the GUI thread was busy meanwhile, measured as the
 //   longest gap between the ticks of a 1 ms timer (goal: 16 ms), apart for the
 //   core's start sequence and for the models' work after it.
@@ -26,10 +29,12 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
-constexpr int kContacts = 10000;
+constexpr int kDefaultContacts = 10000;
+constexpr int kAdded = 2500;
 constexpr int kHistoryEntries = 1000;
 constexpr int kHistoryNumbers = 200;
 
@@ -38,6 +43,7 @@ constexpr int kHistoryNumbers = 200;
 int main(int argc, char **argv)
 {
     BenchHome home;
+    const int bookSize = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : kDefaultContacts;
     QApplication application(argc, argv);
     SignedInBench bench;
     if (!bench.initialized())
@@ -49,7 +55,7 @@ int main(int argc, char **argv)
     // The data: 10,000 contacts, 1,000 calls.
     if (!signIn())
         return 2;
-    QList<CLContact> book = benchBook(kContacts, false);
+    QList<CLContact> book = benchBook(bookSize, false);
     if (!communicator.GetContactOperations()->saveContacts(book, nullptr))
         return 3;
     HistoryManager *history = communicator.GetHistoryManager();
@@ -84,7 +90,7 @@ int main(int argc, char **argv)
     const qint64 recentLoaded = recent->rowCount() == kHistoryEntries ? clock.elapsed() : -1;
     serveUntil([&] { return model->rowCount() > 0; });
     const qint64 firstRows = clock.elapsed();
-    serveUntil([&] { return model->rowCount() >= kContacts + 26; });
+    serveUntil([&] { return model->rowCount() >= bookSize + 26; });
     const qint64 sorted = clock.elapsed();
     const qint64 addressBookStretch = meter.longest();
 
@@ -116,6 +122,17 @@ int main(int argc, char **argv)
             recent->index(row, 0).data(RecentCallsModel::NumberRole).toString(), PhoneNumberResolver::ModeFresh);
     const qint64 fresh = lookups.elapsed();
 
+    // 2,500 more at once, as a CSV import saves them.
+    QList<CLContact> added = benchBook(bookSize + kAdded, false).mid(bookSize);
+    lookups.restart();
+    if (!communicator.GetContactOperations()->saveContacts(added, nullptr))
+        return 6;
+    // The save itself is the import's, not the model's: the model's part starts here.
+    meter.start();
+    serveUntil([&] { return model->rowCount() >= bookSize + kAdded + 26; });
+    const qint64 addedIn = lookups.elapsed();
+    const qint64 addedStretch = meter.longest();
+
     std::printf("sign-in to started: %lld ms\n", static_cast<long long>(started));
     std::printf(
         "recent calls loaded (%d rows) at the started event: %s\n", kHistoryEntries, recentLoaded >= 0 ? "yes" : "no");
@@ -129,6 +146,9 @@ int main(int argc, char **argv)
         static_cast<long long>(namedAfter), static_cast<long long>(recentStretch));
     std::printf("1,000 names through the cache: %lld ms; looked up afresh: %lld ms\n", static_cast<long long>(cached),
         static_cast<long long>(fresh));
+    std::printf("%d contacts added to %d: all in the rows after %lld ms; longest GUI-thread stretch meanwhile: "
+                "%lld ms\n",
+        kAdded, bookSize, static_cast<long long>(addedIn), static_cast<long long>(addedStretch));
     signOut();
     return 0;
 }

@@ -2,6 +2,9 @@
 
 #include "CLContactDisplayInfo.h"
 
+#include <QHash>
+#include <QPair>
+
 class CLContactData : public QSharedData
 {
 public:
@@ -152,6 +155,26 @@ bool CLContact::saveDetail(CLContactDetail *detail, CLStatusCode *status)
     }
     d->details.append(*detail);
     return true;
+}
+
+void CLContact::saveDetails(const QList<CLContactDetail> &details)
+{
+    // The first detail of each type and key, as saveDetail finds it.
+    QHash<QPair<QString, int>, int> firstOf;
+    QList<CLContactDetail> &current = d->details;
+    // Walked backwards: a later insert of the same type and key wins, so the first one stays.
+    for (int i = current.size() - 1; i >= 0; --i)
+        firstOf.insert(qMakePair(current.at(i).typeName(), current.at(i).key()), i);
+    for (const CLContactDetail &detail : details) {
+        const QPair<QString, int> id(detail.typeName(), detail.key());
+        const auto found = firstOf.constFind(id);
+        if (found != firstOf.constEnd()) {
+            current[found.value()] = detail;
+        } else {
+            firstOf.insert(id, current.size());
+            current.append(detail);
+        }
+    }
 }
 
 bool CLContact::removeDetail(CLContactDetail *detail, CLStatusCode *status)

@@ -62,6 +62,8 @@ public:
 
     // Replaces the detail of the same type and key, or appends it.
     bool saveDetail(CLContactDetail *detail, CLStatusCode *status = nullptr);
+    // saveDetail for each in order, in time linear in the details of both.
+    void saveDetails(const QList<CLContactDetail> &details);
     bool removeDetail(CLContactDetail *detail, CLStatusCode *status = nullptr);
 
     bool setPreferredDetail(const CLContactDetail &detail, const QString &action, CLStatusCode *status = nullptr);

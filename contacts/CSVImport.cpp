@@ -11,6 +11,8 @@
 #include "ImportProgressEvent.h"
 #include "LogTag.h"
 
+#include <memory>
+
 namespace {
 
 const LogTag kTag(CLString(u"CSVImport"));
@@ -57,11 +59,15 @@ CSVImport::CSVImport(Communicator *communicator)
 {
     for (const char16_t *name : kFieldNames)
         m_mapping.addField(CLString(name));
+    if (m_communicator && m_communicator->GetEventDispatcher())
+        m_communicator->GetEventDispatcher()->Subscribe(this, ImportProgressEvent::Type);
 }
 
 CSVImport::~CSVImport()
 {
     stop();
+    if (m_communicator && m_communicator->GetEventDispatcher())
+        m_communicator->GetEventDispatcher()->Unsubscribe(this, ImportProgressEvent::Type);
 }
 
 bool CSVImport::loadFile(const CLString &path)
@@ -163,7 +169,28 @@ void CSVImport::stop()
         // A paused loop waits for the run event: release it before waiting for the thread.
         m_runEvent.set();
     }
+    {
+        // So does a loop waiting for its events to be taken.
+        std::lock_guard<std::mutex> locker(m_deliveryLock);
+        m_delivered.notify_all();
+    }
     join();
+}
+
+void CSVImport::OnEvent(const CommunicatorEvent &event)
+{
+    const ImportProgressEvent progress(event);
+    if (progress.getImportId() != instance() || progress.getContact().isEmpty())
+        return;
+    std::lock_guard<std::mutex> locker(m_deliveryLock);
+    ++m_deliveredRows;
+    m_delivered.notify_all();
+}
+
+void CSVImport::waitForDelivery()
+{
+    std::unique_lock<std::mutex> locker(m_deliveryLock);
+    m_delivered.wait(locker, [this] { return m_deliveredRows >= m_postedRows || m_cancelled; });
 }
 
 void CSVImport::post(const CommunicatorEvent &event) const
@@ -184,13 +211,26 @@ void CSVImport::run()
         post(ImportProgressEvent::error(instance(), ImportProgressEvent::ErrorNoMapping));
         return;
     }
+    const int limit = maxContacts(m_communicator);
+    if (m_reader.rowCount() > limit) {
+        kTag.warning(CLString(u"CSVImport::run"),
+            CLString::format(u"%d rows are more than the %d an import may take", m_reader.rowCount(), limit));
+        m_running = false;
+        post(ImportProgressEvent::error(instance(), ImportProgressEvent::ErrorTooManyRows));
+        return;
+    }
     m_total = m_reader.rowCount();
     post(ImportProgressEvent(instance(), 0, m_total));
 
-    CLList<CSVReader::Row> rows;
-    if (!m_reader.readMappedRows(rows, m_mapping))
+    if (!m_reader.rewindToRows())
         kTag.warning(CLString(u"CSVImport::run"), CLString(u"The file cannot be read again"));
-    for (const CSVReader::Row *row : rows) {
+    // The file may have grown since it was counted: the limit holds all the same.
+    for (int imported = 0; imported < limit && m_running && !m_cancelled; ++imported) {
+        std::unique_ptr<CSVReader::Row> row(m_reader.readMappedRow(m_mapping));
+        if (!row)
+            break;
+        if (imported > 0 && imported % BatchSize == 0)
+            waitForDelivery();
         if (!m_running || m_cancelled)
             break;
         importRow(*row);
@@ -250,5 +290,9 @@ void CSVImport::importRow(const CSVReader::Row &row)
     if (!preferred.isSuccess() && !phones.isEmpty())
         contact.setPreferredDetail(phones.first(), kVoiceCall);
 
+    {
+        std::lock_guard<std::mutex> locker(m_deliveryLock);
+        ++m_postedRows;
+    }
     post(ImportProgressEvent(instance(), m_done, m_total, contact));
 }

@@ -8,7 +8,10 @@
 #include "CSVReader.h"
 #include "ImportMethod.h"
 
+#include "EventListener.h"
+
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 class Communicator;
@@ -20,12 +23,16 @@ class CommunicatorEvent;
 // ImportProgressEvent per row (after one for the start). Nothing is stored
 // here: the receiver of the events saves the contacts it wants.
 //
+// The import refuses a file of more rows than maxContacts (an error event) and
+// never imports more than that many; it reads the rows one at a time and, after
+// each batch of rows, waits until the receiver has taken the batch's events.
+//
 // Threads: loadFile, countContacts and the mapping belong to the caller's
 // thread before start; pause, resume and stop may be called from any thread
 // (the GUI thread in practice); events are posted from the import thread.
 // The run event is the only synchronisation with the loop; the flags are
 // atomic, and one mutex orders pause, resume and stop among themselves.
-class CSVImport : public ImportMethod, private CLThread
+class CSVImport : public ImportMethod, private CLThread, private EventListener
 {
 public:
     // The contact fields by index.
@@ -78,11 +85,17 @@ public:
 
     // The sample header of the import wizard's example file.
     static const char16_t SampleHeader[];
+    // The rows whose events may wait for the receiver at a time.
+    static constexpr int BatchSize = 100;
 
 private:
     void run() override;
     void importRow(const CSVReader::Row &row);
     void post(const CommunicatorEvent &event) const;
+    // Counts this import's events as the receiver takes them.
+    void OnEvent(const CommunicatorEvent &event) override;
+    // Waits until every posted row event was taken, or the import is stopped.
+    void waitForDelivery();
 
     Communicator *m_communicator;
     std::atomic<bool> m_cancelled {false};
@@ -95,4 +108,8 @@ private:
     std::atomic<bool> m_running {false};
     int m_total = 0;
     int m_done = 0;
+    std::mutex m_deliveryLock;
+    std::condition_variable m_delivered;
+    int64_t m_postedRows = 0; // under m_deliveryLock
+    int64_t m_deliveredRows = 0; // under m_deliveryLock
 };

@@ -8,14 +8,23 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 const LogTag kTag(CLString(u"CSVReader"));
 
 const char16_t kSeparators[] = u",;\t";
 const char16_t kQuotes[] = u"\"'";
-constexpr int kMaxContinuationLines = 32;
-constexpr int kMaxRecordLength = 65536;
+// A quoted field of the detected dialect may be as long as the writer makes a
+// long note; one that does not close within this many characters is given up.
+constexpr int kMaxRecordLength = 1 << 20;
+// Trying another dialect on a record gives up much sooner, so that stray
+// quotes cannot make each line scan far ahead.
+constexpr int kMaxTrialContinuationLines = 32;
+constexpr int kMaxTrialRecordLength = 65536;
+// A line without a line feed for this many bytes is skipped and reported.
+constexpr uint32_t kMaxLineBytes = 4u << 20;
 
 // Checks UTF-8 as it comes in chunks: no overlong forms, surrogates or code
 // points above U+10FFFF.
@@ -74,6 +83,20 @@ private:
 
 const unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
+// The byte order of a file that starts with a UTF-16 byte-order mark.
+CLLineReader::Units utf16Units(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return CLLineReader::Bytes;
+    const QByteArray start = file.read(2);
+    if (start == QByteArray("\xFF\xFE", 2))
+        return CLLineReader::Utf16LittleEndian;
+    if (start == QByteArray("\xFE\xFF", 2))
+        return CLLineReader::Utf16BigEndian;
+    return CLLineReader::Bytes;
+}
+
 // Whether the file is UTF-8: it starts with the byte-order mark or all its bytes are valid UTF-8.
 bool isUtf8File(const QString &path)
 {
@@ -103,7 +126,8 @@ CLString decodeUtf8(const CLString &bytes)
     const char16_t *units = bytes.toUnicode();
     for (int i = 0; i < bytes.length(); ++i)
         raw[i] = static_cast<char>(units[i] & 0xFF);
-    return CLString(QString::fromUtf8(raw));
+    // With its size: a NUL inside is content, not the end.
+    return CLString(QString::fromUtf8(raw.constData(), raw.size()));
 }
 
 bool appendField(CLList<CLString> &fields, const QString &text)
@@ -154,8 +178,10 @@ bool CSVReader::reopen()
     close();
     m_pending.clear();
     m_unbalancedLines.clear();
+    m_overlongLines.clear();
     m_lineNumber = 0;
-    m_utf8 = isUtf8File(m_path.toQString());
+    m_utf16 = utf16Units(m_path.toQString());
+    m_utf8 = m_utf16 == CLLineReader::Bytes && isUtf8File(m_path.toQString());
     m_file = new CLFile(m_path);
     if (!m_file->open(0) || m_file->size() <= 0) {
         close();
@@ -163,15 +189,15 @@ bool CSVReader::reopen()
     }
     m_stream = new CLFileInputStream(m_file);
     m_lines = new CLLineReader(m_stream);
+    m_lines->setUnits(m_utf16);
+    m_lines->setMaxLineLength(kMaxLineBytes);
     return true;
 }
 
-bool CSVReader::nextLine(CLString &line, int *number)
+bool CSVReader::nextLine(NumberedLine &line)
 {
     if (!m_pending.isEmpty()) {
-        const NumberedLine pending = m_pending.takeFirst();
-        line = pending.first;
-        *number = pending.second;
+        line = m_pending.takeFirst();
         return true;
     }
     if (!m_lines)
@@ -179,17 +205,26 @@ bool CSVReader::nextLine(CLString &line, int *number)
     CLString raw;
     if (!m_lines->readLine(raw, CLString::EncodingLatin1))
         return false;
-    *number = ++m_lineNumber;
-    if (*number == 1 && m_utf8 && raw.length() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF)
+    line.number = ++m_lineNumber;
+    if (m_lines->lineTooLong()) {
+        m_overlongLines.append(line.number);
+        kTag.warning(CLString(u"CSVReader::nextLine"),
+            CLString::format(u"Line %d is longer than %d bytes: skipped", line.number, int(kMaxLineBytes)));
+    }
+    if (line.number == 1 && m_utf16 != CLLineReader::Bytes && raw.startsWith(char16_t(0xFEFF)))
+        raw.substring(1, raw.length() - 1);
+    if (line.number == 1 && m_utf8 && raw.length() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF)
         raw = raw.getSubstring(3, raw.length() - 3);
-    line = m_utf8 ? decodeUtf8(raw) : raw;
+    line.text = m_utf8 ? decodeUtf8(raw) : raw;
     return true;
 }
 
-int CSVReader::split(CLString &line, CLList<CLString> &fields, char16_t separator, char16_t quote)
+int CSVReader::split(CLString &line, CLList<CLString> &fields, char16_t separator, char16_t quote, bool trial)
 {
     fields.clear();
     const CLString original(line);
+    const int maxLength = trial ? kMaxTrialRecordLength : kMaxRecordLength;
+    const int maxLines = trial ? kMaxTrialContinuationLines : INT32_MAX;
     QList<NumberedLine> continuation;
     QString current;
     bool inField = false;
@@ -218,8 +253,7 @@ int CSVReader::split(CLString &line, CLList<CLString> &fields, char16_t separato
         if (!inQuote)
             break;
         NumberedLine next;
-        const bool more = continuation.size() < kMaxContinuationLines && line.length() < kMaxRecordLength
-            && nextLine(next.first, &next.second);
+        const bool more = continuation.size() < maxLines && line.length() < maxLength && nextLine(next);
         if (!more) {
             // The quote never closes: give the lines back, so that only this record is lost.
             for (int i = continuation.size() - 1; i >= 0; --i)
@@ -229,7 +263,10 @@ int CSVReader::split(CLString &line, CLList<CLString> &fields, char16_t separato
             return -1;
         }
         continuation.append(next);
-        line.append(u'\n').append(next.first);
+        const int needed = line.length() + next.text.length() + 2;
+        if (needed * 2 + 2 > line.capacity())
+            line.reserve(std::max(needed, line.length() * 2));
+        line.append(u'\n').append(next.text);
     }
     if (inField)
         appendField(fields, current);
@@ -238,21 +275,22 @@ int CSVReader::split(CLString &line, CLList<CLString> &fields, char16_t separato
 
 bool CSVReader::readRecord(CLList<CLString> &fields, bool header)
 {
-    CLString line;
-    int number = 0;
-    while (nextLine(line, &number)) {
+    NumberedLine next;
+    while (nextLine(next)) {
+        CLString &line = next.text;
+        const int number = next.number;
         bool found = false;
         bool unbalanced = false;
         const bool detected = m_separator != u' ' && m_quote != u' ';
         if (!line.isEmpty()) {
             if (detected) {
-                const int count = split(line, fields, m_separator, m_quote);
+                const int count = split(line, fields, m_separator, m_quote, false);
                 found = count > 1;
                 unbalanced = count < 0;
             }
             for (const char16_t *separator = kSeparators; !found && *separator; ++separator) {
                 for (const char16_t *quote = kQuotes; !found && *quote; ++quote) {
-                    const int count = split(line, fields, *separator, *quote);
+                    const int count = split(line, fields, *separator, *quote, true);
                     unbalanced = unbalanced || count < 0;
                     found = count > 1;
                     // A record whose quote never closes keeps the dialect of the
@@ -286,10 +324,10 @@ bool CSVReader::splitLine(CLString &line, CLList<CLString> &fields)
     if (line.isEmpty())
         return false;
     if (m_separator != u' ' && m_quote != u' ')
-        return split(line, fields, m_separator, m_quote) > 1;
+        return split(line, fields, m_separator, m_quote, false) > 1;
     for (const char16_t *separator = kSeparators; *separator; ++separator) {
         for (const char16_t *quote = kQuotes; *quote; ++quote) {
-            if (split(line, fields, *separator, *quote) > 1) {
+            if (split(line, fields, *separator, *quote, true) > 1) {
                 m_separator = *separator;
                 m_quote = *quote;
                 return true;
@@ -329,7 +367,7 @@ CSVReader::Row *CSVReader::readRow()
     return row;
 }
 
-bool CSVReader::readMappedRows(CLList<Row> &out, const CSVColumnMapping &mapping)
+bool CSVReader::rewindToRows()
 {
     if (!reopen())
         return false;
@@ -337,20 +375,35 @@ bool CSVReader::readMappedRows(CLList<Row> &out, const CSVColumnMapping &mapping
         CLList<CLString> headerLine;
         readRecord(headerLine, false);
     }
-    while (Row *row = readRow()) {
-        auto *mapped = new Row(16, 0.75f);
-        for (int field = 0; field < mapping.fieldCount(); ++field) {
-            QStringList parts;
-            for (const CLString &column : mapping.columnNamesOfField(field)) {
-                const CLString *value = row->get(column);
-                if (value && !value->isEmpty())
-                    parts.append(value->toQString());
-            }
-            const QString joined = parts.join(QLatin1Char(' '));
-            if (!joined.isEmpty())
-                mapped->put(mapping.fieldName(field), new CLString(joined));
+    return true;
+}
+
+CSVReader::Row *CSVReader::readMappedRow(const CSVColumnMapping &mapping)
+{
+    Row *row = readRow();
+    if (!row)
+        return nullptr;
+    auto *mapped = new Row(16, 0.75f);
+    for (int field = 0; field < mapping.fieldCount(); ++field) {
+        QStringList parts;
+        for (const CLString &column : mapping.columnNamesOfField(field)) {
+            const CLString *value = row->get(column);
+            if (value && !value->isEmpty())
+                parts.append(value->toQString());
         }
-        delete row;
+        const QString joined = parts.join(QLatin1Char(' '));
+        if (!joined.isEmpty())
+            mapped->put(mapping.fieldName(field), new CLString(joined));
+    }
+    delete row;
+    return mapped;
+}
+
+bool CSVReader::readMappedRows(CLList<Row> &out, const CSVColumnMapping &mapping)
+{
+    if (!rewindToRows())
+        return false;
+    while (Row *mapped = readMappedRow(mapping)) {
         if (!out.add(mapped))
             delete mapped;
     }

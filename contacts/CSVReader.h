@@ -1,15 +1,14 @@
 #pragma once
 
 #include "CLHashMap.h"
+#include "CLLineReader.h"
 #include "CLList.h"
 #include "CLString.h"
 
 #include <QList>
-#include <QPair>
 
 class CLFile;
 class CLFileInputStream;
-class CLLineReader;
 class CSVColumnMapping;
 
 // Reads the contact files users import, in the dialects spreadsheet programs
@@ -19,12 +18,15 @@ class CSVColumnMapping;
 // a doubled quote inside quotes stands for one quote character.
 // Rows come out as maps from header column name to value.
 //
-// Files with a UTF-8 byte-order mark, or whose bytes are all valid UTF-8, are
-// read as UTF-8; any other file as ISO 8859-1. A quote that is never closed
-// spoils only its own record: the reader gives up on it after 32 further
-// lines (or 65536 characters) or at the end of the file, reports its line,
-// reads that line alone with another dialect when one splits it (or skips it)
-// and goes on with the next line in the dialect found before.
+// Files with a UTF-16 byte-order mark are read as UTF-16 in its byte order;
+// files with a UTF-8 byte-order mark, or whose bytes are all valid UTF-8, as
+// UTF-8; any other file as ISO 8859-1. A quote that is never closed spoils
+// only its own record: the reader gives up on it after 1 MiB characters (after
+// 32 further lines or 65536 characters while trying another dialect) or at the
+// end of the file, reports its line, reads that line alone with another
+// dialect when one splits it (or skips it) and goes on with the next line in
+// the dialect found before. A line of more than 4 MiB bytes is skipped and
+// reported.
 //
 // Not locked: one thread at a time.
 class CSVReader
@@ -55,6 +57,11 @@ public:
     // The whole file again, one map per data row from the mapping's field
     // names to the blank-joined non-empty values of their columns.
     bool readMappedRows(CLList<Row> &out, const CSVColumnMapping &mapping);
+    // The same one row at a time: rewindToRows goes back to the first data
+    // row (false when the file cannot be read again), readMappedRow gives the
+    // next mapped row, owned by the caller, or null at the end.
+    bool rewindToRows();
+    Row *readMappedRow(const CSVColumnMapping &mapping);
 
     bool isValid() const { return m_valid; }
     const CLList<CLString> &header() const { return m_header; }
@@ -66,15 +73,22 @@ public:
     // The lines (counted from 1) whose quote was never closed, since the last
     // open or reopen.
     const QList<int> &unbalancedLines() const { return m_unbalancedLines; }
+    // The lines (counted from 1) skipped for their length, since the last open or reopen.
+    const QList<int> &overlongLines() const { return m_overlongLines; }
 
 private:
-    typedef QPair<CLString, int> NumberedLine;
+    struct NumberedLine
+    {
+        CLString text;
+        int number = 0;
+    };
 
     void close();
-    bool nextLine(CLString &line, int *number);
+    bool nextLine(NumberedLine &line);
     // The number of fields; -1, with the line and the input as they were, when
-    // a quote is still open where the record must end.
-    int split(CLString &line, CLList<CLString> &fields, char16_t separator, char16_t quote);
+    // a quote is still open where the record must end. A trial (another
+    // dialect than the detected one) gives up on an open quote sooner.
+    int split(CLString &line, CLList<CLString> &fields, char16_t separator, char16_t quote, bool trial);
 
     CLList<CLString> m_header;
     CLString m_headerLine;
@@ -87,7 +101,9 @@ private:
     char16_t m_quote = u' ';
     int m_rowCount = 0;
     bool m_utf8 = false;
+    CLLineReader::Units m_utf16 = CLLineReader::Bytes;
     int m_lineNumber = 0; // lines taken from the file
     QList<NumberedLine> m_pending; // lines given back by a record that did not close
     QList<int> m_unbalancedLines;
+    QList<int> m_overlongLines;
 };

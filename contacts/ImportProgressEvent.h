@@ -17,6 +17,8 @@ public:
     };
     // No CSV column is mapped to any field.
     static constexpr int ErrorNoMapping = 1;
+    // The file has more data rows than an import may take.
+    static constexpr int ErrorTooManyRows = 2;
 
     static const CommunicatorEventType &Type;
 

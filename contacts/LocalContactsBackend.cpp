@@ -63,10 +63,22 @@ const char16_t kNumberEndsWith[]
     = u"id IN (SELECT contact_id FROM ContactPhones WHERE phone_number LIKE ? ESCAPE '\\')";
 const char16_t kNumberEquals[] = u"id IN (SELECT contact_id FROM ContactPhones WHERE phone_number = ?)";
 
+// Longer search texts cannot match a name and only make the LIKE pattern too complex.
+constexpr int kMaxSearchLength = 256;
+
+// The part of a typed or pasted text worth searching for: up to a NUL (which
+// would end the pattern early) and at most kMaxSearchLength characters.
+QString searchText(const QString &text)
+{
+    const int nul = text.indexOf(QChar(0));
+    return text.left(std::min(nul < 0 ? text.size() : nul, kMaxSearchLength));
+}
+
 // The condition and its parameters for a search; false for an empty text.
 bool searchCondition(const ContactSearchFilter &filter, CLString &condition, CLObjectList &parameters)
 {
-    const QString trimmed = filter.text.trimmed();
+    const QString text = searchText(filter.text);
+    const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return false;
     if (filter.type == ContactSearchFilter::PhoneSearch) {
@@ -82,7 +94,7 @@ bool searchCondition(const ContactSearchFilter &filter, CLString &condition, CLO
         return true;
     }
     condition = CLString(kTextMatch);
-    const QString pattern = containsPattern(filter.text);
+    const QString pattern = containsPattern(text);
     for (int i = 0; i < kTextMatchParameters; ++i)
         parameters.add(new CLString(pattern));
     return true;

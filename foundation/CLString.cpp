@@ -393,7 +393,8 @@ CLString &CLString::operator=(const CLString &other)
 
 CLString &CLString::operator=(const CLFixedString &other)
 {
-    return *this = other.toUnicode();
+    set(other);
+    return *this;
 }
 
 CLString &CLString::operator=(const char16_t *text)
@@ -404,12 +405,18 @@ CLString &CLString::operator=(const char16_t *text)
 
 bool CLString::set(const CLString &other)
 {
-    return set(other.toUnicode());
+    return set(static_cast<const CLFixedString &>(other));
 }
 
+// The whole length, as the copy constructor takes it: a NUL inside is content.
 bool CLString::set(const CLFixedString &other)
 {
-    return set(other.toUnicode());
+    if (other.toUnicode() == m_data)
+        return true;
+    const uint32_t count = static_cast<uint32_t>(other.length());
+    clear();
+    append(other.toUnicode(), static_cast<int>(count));
+    return m_length == count;
 }
 
 bool CLString::set(const char16_t *text)

@@ -50,7 +50,8 @@ public:
     ~CLString() override;
 
     // Nothing when the source is this string's own buffer; otherwise the
-    // source's units up to its NUL replace the content.
+    // source's units replace the content: all of a string's length (as the
+    // copy constructor takes them), a bare pointer's up to its NUL.
     CLString &operator=(const CLString &other);
     CLString &operator=(const CLFixedString &other);
     CLString &operator=(const char16_t *text);

@@ -12,9 +12,11 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -23,6 +25,9 @@ const QChar kRecordSeparator(0x1E);
 const QString kLocalUri = QStringLiteral("contacts:local");
 constexpr int kDirectoryFreeOpCo = 3;
 constexpr int kFavoritesLimit = 9;
+// Waiting rows go in for this long at a time, half a 60 Hz frame: the GUI
+// thread is never held for more than a frame.
+constexpr qint64 kFeedSliceMs = 8;
 
 } // namespace
 
@@ -94,6 +99,8 @@ bool AddressBookModelPrivate::keyLess(const QString &a, const QString &b)
 
 int AddressBookModelPrivate::findRow(const CLContactId &id, int start) const
 {
+    if (id.isValid() && !rowIds.contains(id))
+        return -1;
     for (int i = std::max(0, start); i < rows.size(); ++i) {
         if (rows.at(i).contact.id() == id)
             return i;
@@ -101,9 +108,9 @@ int AddressBookModelPrivate::findRow(const CLContactId &id, int start) const
     return -1;
 }
 
-int AddressBookModelPrivate::lowerBound(const QString &sortKey) const
+int AddressBookModelPrivate::lowerBound(const QString &sortKey, int from) const
 {
-    int low = 0;
+    int low = std::max(0, from);
     int high = rows.size();
     while (low < high) {
         const int middle = low + (high - low) / 2;
@@ -134,30 +141,106 @@ void AddressBookModelPrivate::insertHeaders(QList<AddressBookRow> &sorted) const
 void AddressBookModelPrivate::insertRows(int at, const QList<AddressBookRow> &items)
 {
     model()->beginInsertRows(QModelIndex(), at, at + items.size() - 1);
-    for (int i = 0; i < items.size(); ++i)
+    for (int i = 0; i < items.size(); ++i) {
         rows.insert(at + i, items.at(i));
+        if (items.at(i).contact.id().isValid())
+            rowIds.insert(items.at(i).contact.id());
+    }
     model()->endInsertRows();
 }
 
 void AddressBookModelPrivate::removeRows(int first, int last)
 {
     model()->beginRemoveRows(QModelIndex(), first, last);
+    for (int i = first; i <= last; ++i)
+        rowIds.remove(rows.at(i).contact.id());
     rows.erase(rows.begin() + first, rows.begin() + last + 1);
     model()->endRemoveRows();
 }
 
-void AddressBookModelPrivate::insertRow(const AddressBookRow &row)
+void AddressBookModelPrivate::setRows(QList<AddressBookRow> &&all)
 {
-    if (findRow(row.contact.id()) >= 0) {
-        qWarning("Ignoring would-be duplicated contact '%llu'", (unsigned long long)row.contact.id().localId());
-        return;
+    rows = std::move(all);
+    rowIds.clear();
+    for (const AddressBookRow &row : qAsConst(rows)) {
+        if (row.contact.id().isValid())
+            rowIds.insert(row.contact.id());
     }
-    const int pos = lowerBound(key(row));
-    const QChar letter = rowLetter(row);
-    if (pos > 0 && rowLetter(rows.at(pos - 1)) == letter)
-        insertRows(pos, {row});
-    else
-        insertRows(pos, {makeHeader(letter), row});
+}
+
+int AddressBookModelPrivate::findWaiting(const CLContactId &id) const
+{
+    for (int i = 0; i < waiting.size(); ++i) {
+        if (waiting.at(i).contact.id() == id)
+            return i;
+    }
+    return -1;
+}
+
+void AddressBookModelPrivate::queueRows(QList<AddressBookRow> &items, bool sorted)
+{
+    const auto byKey = [](const AddressBookRow &a, const AddressBookRow &b) { return keyLess(key(a), key(b)); };
+    if (!sorted)
+        std::stable_sort(items.begin(), items.end(), byKey);
+    QSet<CLContactId> queued;
+    for (const AddressBookRow &row : qAsConst(waiting))
+        queued.insert(row.contact.id());
+    items.erase(std::remove_if(items.begin(), items.end(),
+                    [&](const AddressBookRow &row) {
+                        const CLContactId id = row.contact.id();
+                        if (!id.isValid())
+                            return false;
+                        if (rowIds.contains(id) || queued.contains(id)) {
+                            qWarning("Ignoring would-be duplicated contact '%llu'", (unsigned long long)id.localId());
+                            return true;
+                        }
+                        queued.insert(id);
+                        return false;
+                    }),
+        items.end());
+    QList<AddressBookRow> merged;
+    merged.reserve(waiting.size() + items.size());
+    std::merge(waiting.begin(), waiting.end(), items.begin(), items.end(), std::back_inserter(merged), byKey);
+    waiting = std::move(merged);
+    feedRows();
+}
+
+void AddressBookModelPrivate::feedRows()
+{
+    QElapsedTimer slice;
+    slice.start();
+    int taken = 0;
+    int from = 0; // the waiting rows are sorted: each goes in at or after the one before
+    while (taken < waiting.size()) {
+        const int pos = lowerBound(key(waiting.at(taken)), from);
+        // The waiting rows that go in at the same place, with the headers they need.
+        QList<AddressBookRow> run;
+        QChar letter = pos > 0 ? rowLetter(rows.at(pos - 1)) : QChar();
+        do {
+            const AddressBookRow &item = waiting.at(taken);
+            if (rowLetter(item) != letter) {
+                letter = rowLetter(item);
+                run.append(makeHeader(letter));
+            }
+            run.append(item);
+            ++taken;
+        } while (taken < waiting.size() && (pos == rows.size() || !keyLess(key(rows.at(pos)), key(waiting.at(taken)))));
+        // A contact that now follows another section's rows gets its own header back.
+        if (pos < rows.size() && rows.at(pos).contact.type() != 1 && rowLetter(rows.at(pos)) != letter)
+            run.append(makeHeader(rowLetter(rows.at(pos))));
+        insertRows(pos, run);
+        from = pos + run.size();
+        if (slice.elapsed() >= kFeedSliceMs)
+            break;
+    }
+    waiting.erase(waiting.begin(), waiting.begin() + taken);
+    if (!waiting.isEmpty() && !feedScheduled) {
+        feedScheduled = true;
+        QTimer::singleShot(0, model(), [this] {
+            feedScheduled = false;
+            feedRows();
+        });
+    }
 }
 
 void AddressBookModelPrivate::removeContactRow(int i)
@@ -185,6 +268,17 @@ void AddressBookModelPrivate::onContactsUpdated(const CommunicatorEvent &event)
     ContactOperations *operations = contacts();
     for (const CLContactId &id : ContactIdsEvent(event).getContactIds()) {
         int j = findRow(id);
+        const int queued = j < 0 ? findWaiting(id) : -1;
+        if (queued >= 0) {
+            const CLContact fresh = operations ? operations->getContact(id, nullptr) : CLContact();
+            if (fresh.isEmpty())
+                continue;
+            // Goes in at its new place.
+            waiting.removeAt(queued);
+            QList<AddressBookRow> item {makeRow(fresh)};
+            queueRows(item, true);
+            continue;
+        }
         if (j < 0) {
             qWarning("Received update event for unknown contact");
             continue;
@@ -217,7 +311,15 @@ void AddressBookModelPrivate::onContactsUpdated(const CommunicatorEvent &event)
 
 void AddressBookModelPrivate::onContactsDeleted(const CommunicatorEvent &event)
 {
-    for (const CLContactId &id : ContactIdsEvent(event).getContactIds()) {
+    const QList<CLContactId> ids = ContactIdsEvent(event).getContactIds();
+    // A load may still bring them, or have brought them without their rows made yet.
+    updater.forgetContacts(ids);
+    for (const CLContactId &id : ids) {
+        const int queued = findWaiting(id);
+        if (queued >= 0) {
+            waiting.removeAt(queued);
+            continue;
+        }
         const int i = findRow(id);
         if (i < 0) {
             qWarning("Received delete event for unknown contact");
@@ -234,6 +336,11 @@ void AddressBookModelPrivate::onContactListReset(const CommunicatorEvent &event)
     const QString uri = ContactListResetEvent(event).getBackendUri();
     qDebug("Contact manager '%s' has been reset", qPrintable(uri));
     updater.requestContacts(uri);
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                      [&uri](const AddressBookRow &row) {
+                          return row.contact.id().isValid() && row.contact.id().backendUri() == uri;
+                      }),
+        waiting.end());
     int i = 0;
     while (i < rows.size()) {
         const CLContactId id = rows.at(i).contact.id();
@@ -259,13 +366,15 @@ void AddressBookModelPrivate::onCommunicatorStateChanged(int state)
     if (state == Communicator::COMMUNICATOR_STOPPING) {
         model()->beginResetModel();
         updater.cancelLoads();
-        rows.clear();
+        setRows({});
+        waiting.clear();
         model()->endResetModel();
     } else if (state == Communicator::COMMUNICATOR_STARTED) {
         OperatorManager *operators = communicator->GetOperatorManager();
         directoryGrouping = !(operators && operators->IsCurrentOpCo(kDirectoryFreeOpCo));
         model()->beginResetModel();
-        rows.clear();
+        setRows({});
+        waiting.clear();
         updater.requestContacts(QString());
         model()->endResetModel();
     }
@@ -444,7 +553,7 @@ void AddressBookModel::contactsReady()
             p->prepareContact(items.last().contact);
     }
     stats << QString::number(timer.elapsed());
-    if (p->rows.isEmpty()) {
+    if (p->rows.isEmpty() && p->waiting.isEmpty()) {
         // A contact saved while the first load ran comes both with the load
         // and as its own delivery; both may be taken at once.
         QSet<CLContactId> seen;
@@ -468,12 +577,11 @@ void AddressBookModel::contactsReady()
         stats << QString::number(timer.elapsed());
         p->insertHeaders(items);
         beginResetModel();
-        p->rows = std::move(items);
+        p->setRows(std::move(items));
         endResetModel();
     } else {
         stats << QString::number(timer.elapsed());
-        for (const AddressBookRow &item : qAsConst(items))
-            p->insertRow(item);
+        p->queueRows(items, sortedAndCurrent);
     }
     stats << QString::number(timer.elapsed());
     qDebug("Address-book model update stats: %s", qPrintable(stats.join(QStringLiteral(", "))));
@@ -483,6 +591,20 @@ void AddressBookModel::resort(bool sortOrderChanged)
 {
     AddressBookModelPrivate *p = d();
     p->patternsGeneration = p->updater.setNamePatterns(p->nameFormat, p->sortFormat);
+    // Rows still waiting go in with their new keys once the shown ones are in order.
+    struct Requeue
+    {
+        AddressBookModelPrivate *p;
+        QList<AddressBookRow> rows;
+        ~Requeue()
+        {
+            if (!rows.isEmpty())
+                p->queueRows(rows, false);
+        }
+    } requeue {p, {}};
+    requeue.rows.swap(p->waiting);
+    for (AddressBookRow &row : requeue.rows)
+        p->prepareContact(row.contact);
     if (p->rows.isEmpty())
         return;
     emit layoutAboutToBeChanged();

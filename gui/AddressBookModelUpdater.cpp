@@ -102,6 +102,18 @@ void AddressBookModelUpdater::cancelLoads()
     m_deliveries = 0;
 }
 
+void AddressBookModelUpdater::forgetContacts(const QList<CLContactId> &ids)
+{
+    const QSet<CLContactId> gone(ids.begin(), ids.end());
+    std::lock_guard<std::mutex> locker(m_resultMutex);
+    m_results.erase(std::remove_if(m_results.begin(), m_results.end(),
+                        [&gone](const CLContact &contact) { return gone.contains(contact.id()); }),
+        m_results.end());
+    // A load may have read them before they were deleted.
+    if (m_loading)
+        m_deletedDuringLoad.unite(gone);
+}
+
 int AddressBookModelUpdater::setNamePatterns(const QString &nameFormat, const QString &sortFormat)
 {
     std::lock_guard<std::mutex> locker(m_resultMutex);
@@ -154,8 +166,17 @@ void AddressBookModelUpdater::run()
         QList<Request> taken;
         taken.swap(m_requests);
         locker.unlock();
+        setLoading(true);
         process(taken);
+        setLoading(false);
     }
+}
+
+void AddressBookModelUpdater::setLoading(bool loading)
+{
+    std::lock_guard<std::mutex> locker(m_resultMutex);
+    m_loading = loading;
+    m_deletedDuringLoad.clear();
 }
 
 bool AddressBookModelUpdater::isCanceled()
@@ -185,6 +206,11 @@ void AddressBookModelUpdater::deliver(QList<CLContact> &loaded)
     });
     {
         std::lock_guard<std::mutex> locker(m_resultMutex);
+        if (!m_deletedDuringLoad.isEmpty()) {
+            loaded.erase(std::remove_if(loaded.begin(), loaded.end(),
+                             [this](const CLContact &contact) { return m_deletedDuringLoad.contains(contact.id()); }),
+                loaded.end());
+        }
         m_results.append(loaded);
         ++m_deliveries;
         if (generation != m_generation)

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <condition_variable>
@@ -44,6 +45,9 @@ public:
     // Drops the queue and the results not yet taken, and stops a running load
     // between back-ends and between batches.
     void cancelLoads();
+    // Contacts deleted meanwhile: dropped from the results not yet taken and
+    // from what a running load still delivers.
+    void forgetContacts(const QList<CLContactId> &ids);
     // Moves up to max results (all for max < 0) to out; true when more remain.
     bool takeResults(QList<CLContact> &out, int max = -1);
 
@@ -66,6 +70,7 @@ private:
     };
 
     void process(const QList<Request> &taken);
+    void setLoading(bool loading);
     bool isCanceled();
     void deliver(QList<CLContact> &loaded);
     // Wakes the GUI thread, which then emits contactsReady.
@@ -86,6 +91,8 @@ private:
     QString m_nameFormat;
     QString m_sortFormat;
     int m_generation = 0;
+    bool m_loading = false; // a request is being processed
+    QSet<CLContactId> m_deletedDuringLoad;
     // The updater's thread wakes the GUI thread through an event counter rather
     // than a posted Qt event: the hand-over is then a plain write and read that
     // the race checker sees, and no Qt object crosses the threads.

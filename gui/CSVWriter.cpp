@@ -54,11 +54,32 @@ CLStatusCode CSVWriter::writeFile(const QString &fileName, const QItemSelectionM
     return result;
 }
 
+namespace {
+
+// Digits, blanks, "-", "(" and ")" with at most a leading "+": a spreadsheet
+// may compute such a cell but cannot call anything from it, so a phone number
+// is written as it is.
+bool isPlainPhoneNumber(const QString &text)
+{
+    bool digit = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar unit = text.at(i);
+        if (unit >= QLatin1Char('0') && unit <= QLatin1Char('9'))
+            digit = true;
+        else if (unit != QLatin1Char(' ') && unit != QLatin1Char('-') && unit != QLatin1Char('(')
+            && unit != QLatin1Char(')') && !(unit == QLatin1Char('+') && i == 0))
+            return false;
+    }
+    return digit;
+}
+
+} // namespace
+
 QString CSVWriter::field(const QString &value, bool isData) const
 {
     QString text = value;
     static const QString formulaStarts = QStringLiteral("=+-@\t\r");
-    if (isData && !text.isEmpty() && formulaStarts.contains(text.at(0)))
+    if (isData && !text.isEmpty() && formulaStarts.contains(text.at(0)) && !isPlainPhoneNumber(text))
         text.prepend(QLatin1Char('\''));
     if (!m_quote.isEmpty())
         text.replace(m_quote, m_quote + m_quote);

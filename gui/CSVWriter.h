@@ -13,7 +13,8 @@ class QTextStream;
 // characters are doubled (RFC 4180), so a value may hold the quote, the
 // separator and line breaks; a data field that begins with "=", "+", "-", "@",
 // a tab or a carriage return gets a leading apostrophe so that a spreadsheet
-// shows it as text instead of running it as a formula.
+// shows it as text instead of running it as a formula, unless it is a plain
+// phone number (digits, blanks, "-", "(", ")", one leading "+").
 //
 // Results: success, SC_INVALID_ARGUMENT for bad arguments or a model without
 // columns, fnk::CSVWriterCategory::FAIL_OPEN_FILE when the file cannot be opened.

@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kDirectoryFreeOpCo = 3;
@@ -87,13 +89,17 @@ public:
                 addressBookModel->prepareContact(&found);
             }
             name = found.displayName();
+            // One link per further contact: a switchboard number may be on thousands.
+            QList<CLContactDetail> urls;
+            urls.reserve(results.size());
             for (int i = 1; i < results.size(); ++i) {
                 CLContactDetail url = results.at(i).detail(QStringLiteral("Url"));
                 if (url.typeName().isEmpty())
                     url = CLContactDetail(QStringLiteral("Url"));
                 url.resetKey();
-                found.saveDetail(&url);
+                urls.append(url);
             }
+            found.saveDetails(urls);
             info.m_contact = found;
         }
         // Slow back-ends would answer later; their requests are not started.
@@ -303,12 +309,11 @@ void PhoneNumberResolver::asyncResultsAvailable()
             info.m_detail = number;
         info.m_name = found.displayName();
     } else {
-        const QList<CLContactDetail> urls = info.m_contact.details(QStringLiteral("Url"));
-        for (int i = urls.size() - 1; i >= 0; --i) {
-            CLContactDetail url = urls.at(i);
+        QList<CLContactDetail> urls = info.m_contact.details(QStringLiteral("Url"));
+        std::reverse(urls.begin(), urls.end());
+        for (CLContactDetail &url : urls)
             url.resetKey();
-            found.saveDetail(&url);
-        }
+        found.saveDetails(urls);
         found.setId(info.m_contact.id());
     }
     info.m_contact = found;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 CLContactPhoneNumber phone(const QString &number)
@@ -233,4 +236,69 @@ TEST(CLContactTest, ContactsTravelInVariantsUnderTheirRegisteredNames)
     contact.saveDetail(&number);
     const QVariant carried = QVariant::fromValue(contact);
     EXPECT_TRUE(carried.value<CLContact>() == contact);
+}
+
+TEST(CLContactTest, SavingManyDetailsAtOnceMatchesSavingThemOneByOne)
+{
+    CLContact base;
+    for (const char *number : {"100", "200"}) {
+        CLContactPhoneNumber each = phone(number);
+        base.saveDetail(&each);
+    }
+    CLContactPhoneNumber edited = base.phoneNumbers().at(1);
+    edited.setNumber("201");
+    CLContactPhoneNumber added = phone("300");
+    CLContactPhoneNumber addedAgain = added; // same key: replaces the one just added
+    addedAgain.setNumber("301");
+    CLContactDetail url(QStringLiteral("Url"));
+    const QList<CLContactDetail> details {edited, added, addedAgain, url, url};
+
+    CLContact oneByOne = base;
+    for (CLContactDetail detail : details)
+        oneByOne.saveDetail(&detail);
+    CLContact atOnce = base;
+    atOnce.saveDetails(details);
+    ASSERT_EQ(atOnce.details().size(), oneByOne.details().size());
+    for (int i = 0; i < atOnce.details().size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(atOnce.details().at(i).key(), oneByOne.details().at(i).key());
+        EXPECT_TRUE(atOnce.details().at(i) == oneByOne.details().at(i));
+    }
+    EXPECT_EQ(atOnce.phoneNumbers().size(), 3);
+    EXPECT_EQ(atOnce.phoneNumbers().at(1).number(), QStringLiteral("201"));
+    EXPECT_EQ(atOnce.phoneNumbers().at(2).number(), QStringLiteral("301"));
+    EXPECT_EQ(base.phoneNumbers().at(1).number(), QStringLiteral("200")); // copies detach
+}
+
+namespace {
+
+// The fastest of three saves of count fresh links into one contact.
+double secondsToSaveLinks(int count)
+{
+    QList<CLContactDetail> links;
+    for (int i = 0; i < count; ++i) {
+        CLContactDetail url(QStringLiteral("Url"));
+        url.resetKey();
+        links << url;
+    }
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        CLContact contact;
+        const auto start = std::chrono::steady_clock::now();
+        contact.saveDetails(links);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        EXPECT_EQ(contact.details(QStringLiteral("Url")).size(), count);
+    }
+    return best;
+}
+
+} // namespace
+
+TEST(CLContactTest, SavingManyDetailsTakesTimeInProportionToTheirNumber)
+{
+    // One number shared by thousands of contacts gives the found contact one
+    // link per other contact; one by one, each save scanned the links before it.
+    const double small = secondsToSaveLinks(5000);
+    const double large = secondsToSaveLinks(20000);
+    EXPECT_LT(large, 9 * std::max(small, 1e-4)) << small << " s for 5,000, " << large << " s for 20,000";
 }

@@ -333,3 +333,103 @@ TEST_F(CSVImportTest, TheSampleHeaderMustMatchExactlyItsEightColumns)
         EXPECT_EQ(import.getColumnMapping().isEmpty(), !each.mapped);
     }
 }
+
+TEST_F(CSVImportTest, TheImportItselfRefusesMoreRowsThanTheLimit)
+{
+    test().configuration().SetIntValue(CM_PROP_CSV_IMPORT_MAX_NR_CONTACTS, 20, false);
+    CSVImport import(&communicator());
+    loadSample(import, 21);
+    ASSERT_TRUE(import.start());
+    ASSERT_TRUE(recorder().waitForCount(1));
+    import.stop();
+    ASSERT_EQ(recorder().events().size(), 1u);
+    EXPECT_EQ(recorder().events().front().getErrorCode(), ImportProgressEvent::ErrorTooManyRows);
+    EXPECT_TRUE(recorder().contacts().isEmpty());
+
+    // Rows added after counting are not imported beyond the limit either.
+    CSVImport grown(&communicator());
+    loadSample(grown, 20);
+    QFile file(sampleFile(20));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("Late,Row,,,,,,1\nLater,Row,,,,,,2\n");
+    file.close();
+    ASSERT_TRUE(grown.start());
+    ASSERT_TRUE(recorder().waitForCount(1 + 1 + 20));
+    grown.stop();
+    EXPECT_EQ(recorder().contacts().size(), 20);
+}
+
+namespace {
+
+// Stands in for the GUI bridge: keeps posted events until the test hands them on.
+class HeldEvents : public EventListener
+{
+public:
+    void OnEvent(const CommunicatorEvent &event) override
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_events.push_back(event);
+        m_posted.notify_all();
+    }
+    bool waitForCount(size_t count)
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        return m_posted.wait_for(locker, std::chrono::seconds(20), [&] { return m_events.size() >= count; });
+    }
+    size_t count() const
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_events.size();
+    }
+    void dispatchAll(EventDispatcher *dispatcher)
+    {
+        std::vector<CommunicatorEvent> taken;
+        {
+            std::lock_guard<std::mutex> locker(m_lock);
+            taken.swap(m_events);
+        }
+        for (const CommunicatorEvent &event : taken)
+            dispatcher->Dispatch(event);
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_posted;
+    std::vector<CommunicatorEvent> m_events;
+};
+
+} // namespace
+
+TEST_F(CSVImportTest, RowsArePostedInBatchesTheReceiverHasTaken)
+{
+    const int rows = 2 * CSVImport::BatchSize + 10;
+    test().configuration().SetIntValue(CM_PROP_CSV_IMPORT_MAX_NR_CONTACTS, rows, false);
+    EventDispatcher *dispatcher = communicator().GetEventDispatcher();
+    HeldEvents held;
+    dispatcher->SetPostHandler(&held);
+    CSVImport import(&communicator());
+    loadSample(import, rows);
+    ASSERT_TRUE(import.start());
+
+    // The start and one batch, then nothing more until the receiver takes them.
+    ASSERT_TRUE(held.waitForCount(1 + CSVImport::BatchSize));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(held.count(), size_t(1 + CSVImport::BatchSize));
+    held.dispatchAll(dispatcher);
+    ASSERT_TRUE(held.waitForCount(CSVImport::BatchSize));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(held.count(), size_t(CSVImport::BatchSize));
+    held.dispatchAll(dispatcher);
+    ASSERT_TRUE(held.waitForCount(10));
+    held.dispatchAll(dispatcher);
+    EXPECT_EQ(recorder().contacts().size(), rows);
+
+    // A stop frees an import that waits for its receiver.
+    CSVImport waiting(&communicator());
+    loadSample(waiting, rows);
+    ASSERT_TRUE(waiting.start());
+    ASSERT_TRUE(held.waitForCount(1 + CSVImport::BatchSize));
+    waiting.stop();
+    dispatcher->SetPostHandler(nullptr);
+    EXPECT_EQ(held.count(), size_t(1 + CSVImport::BatchSize));
+}

@@ -44,6 +44,12 @@ QList<QStringList> readAll(CSVReader &reader)
     return rows;
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 QStringList headerOf(const CSVReader &reader)
 {
     QStringList names;
@@ -153,10 +159,7 @@ TEST(CSVReaderTest, SmallFilesShowTheSplittingRules)
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);
         const QString path = folder.filePath(QStringLiteral("sample.csv"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(each.bytes);
-        file.close();
+        ASSERT_TRUE(writeFile(path, each.bytes));
         CSVReader reader;
         ASSERT_EQ(reader.open(CLString(path)), each.opens);
         EXPECT_EQ(readAll(reader), each.rows);
@@ -223,4 +226,90 @@ TEST(CSVReaderTest, AQuoteOpenForTooManyLinesIsGivenUpWithoutSwallowingTheFile)
     ASSERT_TRUE(reader.countRows());
     EXPECT_EQ(reader.rowCount(), 101); // the broken line alone, read as two plain fields, and every row after it
     EXPECT_EQ(reader.unbalancedLines(), QList<int> {2});
+}
+
+namespace {
+
+QByteArray utf16(const QString &text, bool bigEndian)
+{
+    QByteArray bytes(bigEndian ? "\xFE\xFF" : "\xFF\xFE", 2);
+    for (const QChar unit : text) {
+        const char low = static_cast<char>(unit.unicode() & 0xFF);
+        const char high = static_cast<char>(unit.unicode() >> 8);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(CSVReaderTest, NulBytesAndUtf16FilesKeepEveryValue)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString text = QStringLiteral("Name;Surname;Phone\r\nAnn;\"Lee\r\nJr\";+351 912\r\n\u00C9mile;\u0A0A;1\r\n");
+    const QList<QStringList> textRows {
+        {"Name=Ann", "Surname=Lee\nJr", "Phone=+351 912"}, {"Name=\u00C9mile", "Surname=\u0A0A", "Phone=1"}};
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QList<QStringList> rows;
+    } cases[] = {
+        {"UTF-16 little-endian", utf16(text, false), textRows},
+        {"UTF-16 big-endian", utf16(text, true), textRows},
+        // A NUL is content: the value keeps it (whole, as the units show) and the record its rest.
+        {"a NUL in a Latin-1 record", QByteArray("a,b,c\nAnn,Le\0e\xE9,912345678\n", 26),
+            {{"a=Ann", "b=4c 65 0 65 e9", "c=912345678"}}},
+        {"a NUL in a UTF-8 record", QByteArray("a,b,c\n\xC3\x89mile,Le\0e,912345678\n", 28),
+            {{"a=\u00C9mile", "b=4c 65 0 65", "c=912345678"}}},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        const QString path = folder.filePath(QStringLiteral("encoded.csv"));
+        ASSERT_TRUE(writeFile(path, each.bytes));
+        CSVReader reader;
+        ASSERT_TRUE(reader.open(CLString(path)));
+        QList<QStringList> rows;
+        while (std::unique_ptr<CSVReader::Row> row {reader.readRow()}) {
+            QStringList values = describe(reader, *row);
+            // The value with the NUL, unit by unit.
+            if (const CLString *b = row->get(CLString(u"b"))) {
+                QStringList units;
+                for (int i = 0; i < b->length(); ++i)
+                    units << QString::number((*b)[i], 16);
+                values[1] = "b=" + units.join(' ');
+            }
+            rows << values;
+        }
+        EXPECT_EQ(rows, each.rows);
+        EXPECT_TRUE(reader.unbalancedLines().isEmpty());
+    }
+}
+
+TEST(CSVReaderTest, ALineOfMoreThanFourMebibytesIsSkippedAndReported)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray huge(5 << 20, 'x');
+    const QString path = folder.filePath(QStringLiteral("long.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Name,Note\nAnn,1\nBob," + huge + "\nCid,3\n");
+    file.close();
+
+    LogCapture log;
+    CSVReader reader;
+    ASSERT_TRUE(reader.open(CLString(path)));
+    EXPECT_EQ(readAll(reader), (QList<QStringList> {{"Name=Ann", "Note=1"}, {"Name=Cid", "Note=3"}}));
+    EXPECT_EQ(reader.overlongLines(), QList<int> {3});
+    EXPECT_TRUE(
+        log.contains("WARNING | CSVReader | CSVReader::nextLine | Line 3 is longer than 4194304 bytes: skipped"));
+
+    // A header that long: the file is refused and the reason is there to tell.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(huge + ",b\nAnn,1\n");
+    file.close();
+    EXPECT_FALSE(reader.open(CLString(path)));
+    EXPECT_EQ(reader.overlongLines(), QList<int> {1});
 }

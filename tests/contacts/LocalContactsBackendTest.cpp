@@ -196,6 +196,12 @@ TEST_F(LocalContactsBackendTest, TextSearchFindsLiterallyWhatWasTyped)
         {"7946", {"Dial"}},
         {"whistler", {"Titled"}},
         {"nobody", {}},
+        // A NUL ends the text; the rest of a pasted text is not searched for.
+        {QString::fromUtf16(u"Disc\0zzz", 8), {"Discount"}},
+        // Only the first 256 characters count: no name is longer, and SQLite
+        // refuses a pattern of 50,000.
+        {QStringLiteral("Disc") + QString(252, QLatin1Char('x')) + QStringLiteral("ount"), {}},
+        {QString(60000, QLatin1Char('x')), {}},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.text.toStdString());

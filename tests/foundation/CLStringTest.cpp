@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <climits>
 #include <string>
 #include <vector>
@@ -113,7 +115,39 @@ TEST(CLStringTest, CountedConstructionCopiesExactlyTheCount)
     expectSound(s);
 }
 
-TEST(CLStringTest, AssignmentCopiesUpToTheNulAndIgnoresItsOwnBuffer)
+TEST(CLStringTest, AssignmentCopiesAStringWholeAsConstructionDoes)
+{
+    // A NUL inside is content (a CSV record read as bytes may hold one).
+    const char16_t units[] = {u'L', u'e', 0, u'e', u',', u'9'};
+    const CLString source(units, 6);
+    const std::u16string whole(units, 6);
+    const struct
+    {
+        const char *name;
+        std::function<void(CLString &)> assign;
+    } cases[] = {
+        {"copy assignment", [&](CLString &s) { s = source; }},
+        {"assignment of the base", [&](CLString &s) { s = static_cast<const CLFixedString &>(source); }},
+        {"set", [&](CLString &s) { EXPECT_TRUE(s.set(source)); }},
+        {"set of the base", [&](CLString &s) { EXPECT_TRUE(s.set(static_cast<const CLFixedString &>(source))); }},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        for (const char16_t *before : {u"", u"a much longer text than the source"}) {
+            CLString s(before);
+            each.assign(s);
+            EXPECT_EQ(text(s), whole);
+            EXPECT_EQ(text(s), text(CLString(source)));
+            expectSound(s);
+        }
+    }
+    // A bare pointer has no length but its NUL.
+    CLString s;
+    s = source.toUnicode();
+    EXPECT_EQ(text(s), u"Le");
+}
+
+TEST(CLStringTest, PointerAssignmentCopiesUpToTheNulAndIgnoresItsOwnBuffer)
 {
     CLString s(u"abcdef");
     const char16_t *buffer = s.toUnicode();

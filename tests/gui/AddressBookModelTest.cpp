@@ -4,6 +4,7 @@
 #include "CLContactOrganization.h"
 #include "ContactListResetEvent.h"
 #include "ContactsAddedEvent.h"
+#include "ContactsDeletedEvent.h"
 #include "EventDispatcher.h"
 #include "PhoneNumberResolver.h"
 
@@ -13,8 +14,12 @@
 #include <QAbstractItemModelTester>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -40,6 +45,22 @@ QStringList describe(const AddressBookModel &model)
             rows << index.data().toString();
     }
     return rows;
+}
+
+// Every row in sort order, and a header exactly where the letter changes.
+void expectSortedIntoSections(const AddressBookModel &model)
+{
+    QString previous;
+    QChar letter;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        const QString key = index.data(AbstractContactsModel::SortKeyRole).toString();
+        ASSERT_LE(QString::localeAwareCompare(previous, key), 0) << row;
+        const QChar rowLetter = index.data(AbstractContactsModel::SectionLetterRole).toChar();
+        ASSERT_EQ(index.data(AbstractContactsModel::SectionHeaderRole).toBool(), rowLetter != letter) << row;
+        previous = key;
+        letter = rowLetter;
+    }
 }
 
 class AddressBookModelTest : public ::testing::Test
@@ -306,17 +327,7 @@ TEST_F(AddressBookModelTest, LoadsAFullBookOnItsThreadIntoSortedSectionsAndDrops
     ASSERT_TRUE(m_core->contacts().saveContacts(book, nullptr));
     ASSERT_TRUE(reload());
     ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == kBookSize + 26; }, 90000)) << model()->rowCount();
-    QString previous;
-    QChar letter;
-    for (int row = 0; row < model()->rowCount(); ++row) {
-        const QModelIndex index = model()->index(row, 0);
-        const QString key = index.data(AbstractContactsModel::SortKeyRole).toString();
-        ASSERT_LE(QString::localeAwareCompare(previous, key), 0) << row;
-        const QChar rowLetter = index.data(AbstractContactsModel::SectionLetterRole).toChar();
-        ASSERT_EQ(index.data(AbstractContactsModel::SectionHeaderRole).toBool(), rowLetter != letter) << row;
-        previous = key;
-        letter = rowLetter;
-    }
+    expectSortedIntoSections(*model());
 
     // Signing out while a load runs leaves the model empty, also when the load ends later.
     ASSERT_TRUE(m_core->signOut());
@@ -325,4 +336,75 @@ TEST_F(AddressBookModelTest, LoadsAFullBookOnItsThreadIntoSortedSectionsAndDrops
     ASSERT_TRUE(m_core->signOut());
     RunEventsUntil([] { return false; }, 3000);
     EXPECT_EQ(model()->rowCount(), 0);
+}
+
+TEST_F(AddressBookModelTest, AContactDeletedWhileALoadHoldsItDoesNotComeBack)
+{
+    // Deleted after the load read it: before the delivery, or after it but before the GUI took it.
+    for (const bool delivered : {false, true}) {
+        SCOPED_TRACE(delivered ? "delivered, not taken" : "while the load reads");
+        TearDown();
+        start("DI-DI");
+        ASSERT_TRUE(m_core->saveContact(QStringLiteral("Anna"), QString()).isValid());
+        ASSERT_TRUE(waitForRows({"[A]", "Anna"}));
+        m_directory.reset(new ScriptedBackend(QStringLiteral("qb:ldap:corp")));
+        m_directory->add(1, QStringLiteral("Bruno"), QStringLiteral("700"));
+        m_directory->add(2, QStringLiteral("Cleo"), QStringLiteral("701"));
+        ASSERT_TRUE(m_core->contacts().registerBackend(m_directory.get()).isSuccess());
+        m_directory->gated = true;
+        EventDispatcher *events = m_core->communicator()->GetEventDispatcher();
+        events->Dispatch(ContactListResetEvent(QStringLiteral("qb:ldap:corp")));
+        ASSERT_TRUE(m_directory->entered.tryAcquire(std::chrono::seconds(20)));
+        m_directory->gated = false;
+        m_directory->gate.release();
+        if (delivered)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the GUI thread takes nothing meanwhile
+        events->Dispatch(ContactsDeletedEvent({CLContactId(1, QStringLiteral("qb:ldap:corp"))}));
+        ASSERT_TRUE(waitForRows({"[A]", "Anna", "[C]", "Cleo"})) << describe(*model()).join('|').toStdString();
+        RunEventsUntil([] { return false; }, 300);
+        EXPECT_EQ(describe(*model()), QStringList({"[A]", "Anna", "[C]", "Cleo"}));
+    }
+}
+
+TEST_F(AddressBookModelTest, ABatchAddedToALargeBookGoesInSortedOverSeveralTurns)
+{
+    start("DI-DI");
+    const int bookSize = kBookSize / 4;
+    const int added = bookSize / 4;
+    QList<CLContact> book;
+    for (int i = 0; i < bookSize; ++i) {
+        const QString letter(QChar('A' + (i * 7) % 26));
+        book << SignedInCore::makeContact(letter + QStringLiteral("name%1").arg(i, 5, 10, QLatin1Char('0')), {});
+    }
+    ASSERT_TRUE(m_core->contacts().saveContacts(book, nullptr));
+    ASSERT_TRUE(reload());
+    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == bookSize + 26; }, 90000)) << model()->rowCount();
+
+    // Directory contacts that fall between the book's, and under a letter of their own.
+    m_directory.reset(new ScriptedBackend(QStringLiteral("qb:ldap:corp")));
+    for (int i = 0; i < added; ++i) {
+        const QString letter(QChar('A' + (i * 11) % 26));
+        m_directory->add(i + 1, letter + QStringLiteral("name%1x").arg(i * 3, 5, 10, QLatin1Char('0')), "700");
+    }
+    m_directory->add(added + 1, QStringLiteral("0800 helpdesk"), "800");
+    ASSERT_TRUE(m_core->contacts().registerBackend(m_directory.get()).isSuccess());
+
+    // Counts the rows that come in during each turn of the event loop.
+    QList<int> perTurn {0};
+    QObject::connect(model(), &QAbstractItemModel::rowsInserted,
+        [&](const QModelIndex &, int first, int last) { perTurn.last() += last - first + 1; });
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        if (perTurn.last() > 0)
+            perTurn.append(0);
+    });
+    turns.start(0);
+    m_core->communicator()->GetEventDispatcher()->Dispatch(ContactListResetEvent(QStringLiteral("qb:ldap:corp")));
+    const int expected = bookSize + 26 + added + 1 + 1;
+    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == expected; }, 90000)) << model()->rowCount();
+    turns.stop();
+    perTurn.removeAll(0);
+    EXPECT_GT(perTurn.size(), 1) << "the batch went in at once, holding the GUI thread";
+
+    expectSortedIntoSections(*model());
 }
