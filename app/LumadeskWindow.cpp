@@ -603,17 +603,31 @@ void LumadeskWindow::dndActionTriggered(QAction *action)
 void LumadeskWindow::addCallWindow(QWidget *window)
 {
     window->setAttribute(Qt::WA_DeleteOnClose);
-    const QSize size = window->sizeHint();
     QScreen *screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
+    QSize size = window->sizeHint();
+    if (!available.isEmpty()) {
+        // However much a caller's texts ask for, the window and its buttons stay on the screen.
+        window->setMaximumSize(available.size());
+        size = size.boundedTo(available.size());
+        window->resize(size);
+    }
     QList<QRect> open;
     for (QWidget *other : qAsConst(m_callWindows))
-        open.append(QRect(other->pos(), other->size()));
+        open.append(other->frameGeometry());
     const QPoint centre = CallWindowPlacement::centreFor(available, size, open);
-    window->move(CallWindowPlacement::topLeftFor(centre, size));
+    window->move(CallWindowPlacement::topLeftFor(centre, size, available));
     m_callWindows.insert(window);
     connect(window, &QObject::destroyed, this, &LumadeskWindow::callWindowDestroyed);
     window->show();
+    if (!available.isEmpty() && !available.contains(window->frameGeometry())) {
+        // The frame is known once shown: room for it comes off the window.
+        const QSize frame = window->frameGeometry().size() - window->size();
+        window->setMaximumSize(available.size() - frame);
+        window->resize(window->size().boundedTo(available.size() - frame));
+        const QRect placed = window->frameGeometry();
+        window->move(CallWindowPlacement::topLeftFor(placed.center(), placed.size(), available));
+    }
     window->raise();
 }
 

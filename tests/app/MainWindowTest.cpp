@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <vector>
+
 #include <functional>
 
 namespace {
@@ -61,7 +63,13 @@ void signOut(LumadeskWindow &window)
 class FixedWindow : public QWidget
 {
 public:
-    QSize sizeHint() const override { return QSize(200, 300); }
+    explicit FixedWindow(const QSize &hint = QSize(200, 300))
+        : m_hint(hint)
+    { }
+    QSize sizeHint() const override { return m_hint; }
+
+private:
+    QSize m_hint;
 };
 
 } // namespace
@@ -237,18 +245,45 @@ TEST(MainWindowTest, TheReconnectPanelFollowsTheSessionService)
 }
 
 // The first call window goes to the middle of the screen, the next ones down
-// from the top-right corner, then in a new column to the left.
+// from the top-right corner, then in a new column to the left; each goes just
+// below the window in its way whatever that window's size, and no window
+// leaves the screen.
 TEST(MainWindowTest, CallWindowsStackFromTheTopRight)
 {
     const QRect screen(0, 0, 1000, 800);
     const QSize size(200, 300);
     QList<QRect> open;
-    const QPoint expected[] = {{499, 399}, {899, 150}, {899, 450}, {899, 750}, {699, 150}};
+    const QPoint expected[] = {{499, 399}, {899, 150}, {899, 450}, {699, 150}, {699, 450}};
     for (const QPoint &centre : expected) {
         const QPoint placed = CallWindowPlacement::centreFor(screen, size, open);
         EXPECT_EQ(placed, centre) << open.size() << " open";
-        open.append(QRect(CallWindowPlacement::topLeftFor(placed, size), size));
+        open.append(QRect(CallWindowPlacement::topLeftFor(placed, size, screen), size));
+        EXPECT_TRUE(screen.contains(open.last()));
     }
+
+    // Windows of other sizes: a tall one (a caller's text on many lines) and short ones.
+    const std::vector<QSize> sizes[] = {
+        {{200, 300}, {200, 72}, {200, 72}, {200, 72}},
+        {{200, 72}, {200, 72}, {200, 500}, {200, 72}, {260, 72}},
+        {{200, 72}, {300, 72}, {150, 72}, {200, 72}},
+        {{200, 72}, {200, 600}, {200, 72}, {200, 72}, {200, 72}},
+    };
+    for (const std::vector<QSize> &series : sizes) {
+        QList<QRect> placed;
+        for (const QSize &next : series) {
+            SCOPED_TRACE(placed.size());
+            const QRect rect(
+                CallWindowPlacement::topLeftFor(CallWindowPlacement::centreFor(screen, next, placed), next, screen),
+                next);
+            EXPECT_TRUE(screen.contains(rect));
+            for (const QRect &other : qAsConst(placed))
+                EXPECT_FALSE(rect.intersects(other)) << rect.x() << "," << rect.y() << " over " << other.x() << ","
+                                                     << other.y() << " " << other.width() << "x" << other.height();
+            placed.append(rect);
+        }
+    }
+    // A window larger than the screen starts at its top-left corner.
+    EXPECT_EQ(CallWindowPlacement::topLeftFor(QPoint(500, 400), QSize(3769, 80), screen), QPoint(0, 360));
 
     // Real windows: placed, tracked, and forgotten once closed.
     application();
@@ -259,6 +294,14 @@ TEST(MainWindowTest, CallWindowsStackFromTheTopRight)
     window.addCallWindow(second);
     EXPECT_EQ(window.callWindows().size(), 2);
     EXPECT_NE(first->pos(), second->pos());
+    // However wide a window asks to be, it is kept inside the screen's available area.
+    auto *wide = new FixedWindow(QSize(32767, 80));
+    window.addCallWindow(wide);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(available.contains(wide->frameGeometry()))
+        << wide->frameGeometry().x() << "," << wide->frameGeometry().y() << " " << wide->frameGeometry().width() << "x"
+        << wide->frameGeometry().height() << " in " << available.width() << "x" << available.height();
+    wide->close();
     first->close();
     ASSERT_TRUE(waitServingDeletes([&] { return window.callWindows().size() == 1; }));
     EXPECT_TRUE(window.callWindows().contains(second));
