@@ -48,6 +48,9 @@ public:
 
     QSize sizeHint() const override;
 
+public slots:
+    void reject() override;
+
 protected:
     void retranslate();
     void changeEvent(QEvent *event) override;

@@ -442,3 +442,18 @@ TEST_F(SingleCallWidgetTest, LongOrHostileCallerTextsKeepTheWindowSizeAndOneLine
         drain();
     }
 }
+
+// Escape with no hang-up button to take it rejects the dialog: a window whose
+// call is up stays open and ends the call instead, and closes once the call
+// has gone; a missed-call window just closes.
+TEST_F(SingleCallWidgetTest, RejectingTheWindowEndsACallThatIsUpInsteadOfHidingIt)
+{
+    SingleCallWidget *window = placeCall("5550110");
+    ASSERT_EQ(shownButtons(window), QStringLiteral("hold micMute extraOptions hangup"));
+    const QString callId = model()->callId(model()->index(0, 0)).toQString();
+    window->reject();
+    EXPECT_TRUE(window->isVisible()) << "the call is still up";
+    drain();
+    ASSERT_TRUE(RunEventsUntil([&] { return !model()->callIndex(CLString(callId)).isValid(); }, 20000));
+    EXPECT_FALSE(window->isVisible()) << "the window closes once its call has ended";
+}
