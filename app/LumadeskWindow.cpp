@@ -106,6 +106,9 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
         connect(application, &OrbilineApplication::lyncCallStarted, this, &LumadeskWindow::lyncMakeCall);
         if (ErrorLogModel *errors = application->errorLogController()->errorLogModel())
             connect(errors, &ErrorLogModel::errorLogUpdated, this, &LumadeskWindow::onErrorLogUpdated);
+        ErrorLogController *errorLog = application->errorLogController();
+        m_exportDiagnosticsTo
+            = [errorLog](const QString &folder) { return errorLog->exportDiagnosticsData(QDir(folder)); };
     }
     // The logged-in panel: its call requests, the contact search, do-not-disturb.
     connect(m_loggedIn, &LoggedInWidget::makeCallTriggered, this, &LumadeskWindow::makeCall);
@@ -313,7 +316,9 @@ void LumadeskWindow::showWelcomeBalloon()
     if (settings->GetQString(CM_PROP_LAST_LOGIN_VERSION, nullptr).isEmpty()) {
         showBalloon(BalloonFirstLogin);
         settings->SetStringValue(CM_PROP_LAST_LOGIN_VERSION, CLString(QCoreApplication::applicationVersion()), true);
-    } else if (settings->GetQString(CM_PROP_LAST_CONFIG_VERSION, nullptr).isEmpty()) {
+    } else if (m_settings && settings->GetQString(CM_PROP_LAST_CONFIG_VERSION, nullptr).isEmpty()) {
+        // Until a settings dialog records the version confirmed there, this
+        // would greet at every start with a click that opens nothing.
         showBalloon(BalloonWelcomeBack);
     }
 }
@@ -687,6 +692,8 @@ void LumadeskWindow::closeEvent(QCloseEvent *event)
     }
     event->ignore();
 }
+
+void LumadeskWindow::reject() { }
 
 void LumadeskWindow::changeEvent(QEvent *event)
 {

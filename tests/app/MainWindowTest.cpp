@@ -12,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <vector>
 
@@ -72,6 +76,18 @@ private:
     QSize m_hint;
 };
 
+// Takes the place of the desktop's file manager.
+class FileUrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
 } // namespace
 
 // The page, the tray icon and the signed-in menu entries follow the core's
@@ -121,6 +137,83 @@ TEST(MainWindowTest, ThePageTrayAndMenuFollowTheCore)
     window.trayMessageClicked();
     EXPECT_TRUE(settings.isVisible());
     signOut(window);
+}
+
+// With no settings dialog to open, a later sign-in shows no "Welcome back"
+// balloon: it would greet at every start with a click that leads nowhere.
+// The first sign-in still greets once.
+TEST(MainWindowTest, NoWelcomeBackBalloonWithoutASettingsDialog)
+{
+    TestApplication &app = application();
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    ConfigurationManager *configuration = app.communicator()->GetConfigurationManager();
+    configuration->SetStringValue(CM_PROP_LAST_LOGIN_VERSION, CLString(u""), true);
+    configuration->SetStringValue(CM_PROP_LAST_CONFIG_VERSION, CLString(u""), true);
+    {
+        LumadeskWindow window;
+        signIn(window);
+        EXPECT_EQ(window.lastBalloonKind(), LumadeskWindow::BalloonFirstLogin);
+        signOut(window);
+    }
+    LumadeskWindow window;
+    signIn(window);
+    EXPECT_EQ(window.lastBalloonKind(), LumadeskWindow::NoBalloon);
+    signOut(window);
+}
+
+// Escape leaves the main window shown: it is the program's only window and
+// closes only through the quit question.
+TEST(MainWindowTest, EscapeLeavesTheMainWindowShown)
+{
+    application();
+    LumadeskWindow window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isVisible());
+}
+
+// "Export diagnostics data" in the program's menu writes the archive of the
+// error log and the log files into the folder chosen, and shows that folder.
+TEST(MainWindowTest, ExportDiagnosticsWritesTheArchiveIntoTheChosenFolder)
+{
+    application();
+    LumadeskWindow window;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    FileUrlCatcher shown;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &shown, "open");
+    QAction *exportAction = nullptr;
+    for (QAction *action : window.trayMenu()->actions()) {
+        if (action->text() == QStringLiteral("Export &diagnostics data"))
+            exportAction = action;
+    }
+    ASSERT_NE(exportAction, nullptr);
+
+    // The folder is chosen in the dialog as soon as it shows.
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            dialog->selectFile(folder.path());
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        } else if (auto *other = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "unexpected dialog " << other->metaObject()->className();
+            other->reject();
+        }
+    });
+    chooser.start(50);
+    exportAction->trigger();
+    chooser.stop();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    const QStringList archives = QDir(folder.path()).entryList({QStringLiteral("lumadesk_diagnostics-*.zip")});
+    ASSERT_EQ(archives.size(), 1);
+    EXPECT_GT(QFileInfo(QDir(folder.path()).filePath(archives.first())).size(), 0);
+    ASSERT_EQ(shown.urls.size(), 1);
+    EXPECT_EQ(
+        QFileInfo(shown.urls.first().toLocalFile()).canonicalFilePath(), QFileInfo(folder.path()).canonicalFilePath());
 }
 
 // A do-not-disturb change waiting for the server disables the entry; the
@@ -408,3 +501,5 @@ TEST(MainWindowTest, QuittingAsksFirst)
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(window.isVisible());
 }
+
+#include "MainWindowTest.moc"
