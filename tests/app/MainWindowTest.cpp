@@ -41,6 +41,16 @@ void chooseOperator(int opCoIndex)
     ASSERT_TRUE(application().setLanguage(QStringLiteral("en_GB")));
 }
 
+// A "KS-PT" user who has never signed in nor confirmed the settings.
+ConfigurationManager *userWhoNeverSignedIn()
+{
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    ConfigurationManager *configuration = application().communicator()->GetConfigurationManager();
+    configuration->SetStringValue(CM_PROP_LAST_LOGIN_VERSION, CLString(u""), true);
+    configuration->SetStringValue(CM_PROP_LAST_CONFIG_VERSION, CLString(u""), true);
+    return configuration;
+}
+
 // Serves events, deferred deletions included.
 bool waitServingDeletes(const std::function<bool()> &done)
 {
@@ -96,10 +106,7 @@ public slots:
 TEST(MainWindowTest, ThePageTrayAndMenuFollowTheCore)
 {
     TestApplication &app = application();
-    chooseOperator(OperatorManager::OPCO_KS_PT);
-    ConfigurationManager *configuration = app.communicator()->GetConfigurationManager();
-    configuration->SetStringValue(CM_PROP_LAST_LOGIN_VERSION, CLString(u""), true);
-    configuration->SetStringValue(CM_PROP_LAST_CONFIG_VERSION, CLString(u""), true);
+    ConfigurationManager *configuration = userWhoNeverSignedIn();
 
     LumadeskWindow window;
     QWidget settings;
@@ -144,11 +151,7 @@ TEST(MainWindowTest, ThePageTrayAndMenuFollowTheCore)
 // The first sign-in still greets once.
 TEST(MainWindowTest, NoWelcomeBackBalloonWithoutASettingsDialog)
 {
-    TestApplication &app = application();
-    chooseOperator(OperatorManager::OPCO_KS_PT);
-    ConfigurationManager *configuration = app.communicator()->GetConfigurationManager();
-    configuration->SetStringValue(CM_PROP_LAST_LOGIN_VERSION, CLString(u""), true);
-    configuration->SetStringValue(CM_PROP_LAST_CONFIG_VERSION, CLString(u""), true);
+    userWhoNeverSignedIn();
     {
         LumadeskWindow window;
         signIn(window);
