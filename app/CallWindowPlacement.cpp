@@ -2,13 +2,19 @@
 
 namespace {
 
-bool anyContains(const QList<QRect> &windows, const QPoint &point)
+QRect rectAt(const QPoint &centre, const QSize &size)
+{
+    return QRect(centre - QPoint(size.width() / 2, size.height() / 2), size);
+}
+
+// The open window that overlaps the given place, if any.
+const QRect *inTheWay(const QList<QRect> &windows, const QRect &place)
 {
     for (const QRect &window : windows) {
-        if (window.contains(point))
-            return true;
+        if (window.intersects(place))
+            return &window;
     }
-    return false;
+    return nullptr;
 }
 
 } // namespace
@@ -17,14 +23,17 @@ QPoint CallWindowPlacement::centreFor(const QRect &available, const QSize &size,
 {
     if (openWindows.isEmpty())
         return available.center();
-    QPoint centre = available.topRight() + QPoint(-size.width() / 2, size.height() / 2);
-    for (int tries = 0; tries < openWindows.count(); ++tries) {
-        if (!anyContains(openWindows, centre))
+    const QPoint half(size.width() / 2, size.height() / 2);
+    QPoint centre = available.topRight() + QPoint(-half.x(), half.y());
+    // Each step passes one open window, downwards or to a new column.
+    for (int tries = 0; tries <= 2 * openWindows.count(); ++tries) {
+        const QRect *window = inTheWay(openWindows, rectAt(centre, size));
+        if (!window)
             break;
-        QPoint next = centre + QPoint(0, size.height());
-        if (!available.contains(next)) {
-            next = QPoint(centre.x() - size.width(), size.height() / 2);
-            if (!available.contains(next))
+        QPoint next(centre.x(), window->bottom() + 1 + half.y());
+        if (!available.contains(rectAt(next, size))) {
+            next = QPoint(window->left() - size.width() + half.x(), available.top() + half.y());
+            if (!available.contains(rectAt(next, size)))
                 break;
         }
         centre = next;
@@ -32,7 +41,12 @@ QPoint CallWindowPlacement::centreFor(const QRect &available, const QSize &size,
     return centre;
 }
 
-QPoint CallWindowPlacement::topLeftFor(const QPoint &centre, const QSize &size)
+QPoint CallWindowPlacement::topLeftFor(const QPoint &centre, const QSize &size, const QRect &available)
 {
-    return centre - QPoint(size.width() / 2, size.height() / 2);
+    QPoint topLeft = centre - QPoint(size.width() / 2, size.height() / 2);
+    if (available.isEmpty())
+        return topLeft;
+    topLeft.setX(qMax(available.left(), qMin(topLeft.x(), available.right() + 1 - size.width())));
+    topLeft.setY(qMax(available.top(), qMin(topLeft.y(), available.bottom() + 1 - size.height())));
+    return topLeft;
 }

@@ -6,14 +6,18 @@
 #include <QSize>
 
 // Where a new call window goes: the first one in the middle of the screen,
-// later ones stacked down from the top-right corner, a new column one window
-// width to the left when the screen's bottom is reached.
+// later ones stacked down from the top-right corner, each just below the
+// window in its way, a new column to the left when the screen's bottom is
+// reached. Every window stays inside the screen's available area.
 class CallWindowPlacement
 {
 public:
     // The centre of a new window of the given size, given the screen's
-    // available area and the rectangles of the open call windows.
+    // available area and the rectangles of the open call windows, whatever
+    // their sizes.
     static QPoint centreFor(const QRect &available, const QSize &size, const QList<QRect> &openWindows);
-    // The top-left corner that puts a window of that size at the centre.
-    static QPoint topLeftFor(const QPoint &centre, const QSize &size);
+    // The top-left corner that puts a window of that size at the centre,
+    // moved as little as needed to keep the window inside the available area
+    // (its top-left corner first when the window is larger than the area).
+    static QPoint topLeftFor(const QPoint &centre, const QSize &size, const QRect &available = QRect());
 };

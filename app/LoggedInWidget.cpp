@@ -633,6 +633,10 @@ void LoggedInWidget::showErrorLog()
     window->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     window->setWordWrap(false);
     window->setShowGrid(false);
+    // A plain window has no key of its own to close it; without a window
+    // manager's close button this is the only way.
+    auto *escape = new QShortcut(QKeySequence(QKeySequence::Cancel), window);
+    connect(escape, &QShortcut::activated, window, &QWidget::close);
     window->setModel(errorLogModel());
     window->verticalHeader()->hide();
     QHeaderView *header = window->horizontalHeader();

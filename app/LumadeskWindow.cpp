@@ -106,6 +106,9 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
         connect(application, &OrbilineApplication::lyncCallStarted, this, &LumadeskWindow::lyncMakeCall);
         if (ErrorLogModel *errors = application->errorLogController()->errorLogModel())
             connect(errors, &ErrorLogModel::errorLogUpdated, this, &LumadeskWindow::onErrorLogUpdated);
+        ErrorLogController *errorLog = application->errorLogController();
+        m_exportDiagnosticsTo
+            = [errorLog](const QString &folder) { return errorLog->exportDiagnosticsData(QDir(folder)); };
     }
     // The logged-in panel: its call requests, the contact search, do-not-disturb.
     connect(m_loggedIn, &LoggedInWidget::makeCallTriggered, this, &LumadeskWindow::makeCall);
@@ -313,7 +316,9 @@ void LumadeskWindow::showWelcomeBalloon()
     if (settings->GetQString(CM_PROP_LAST_LOGIN_VERSION, nullptr).isEmpty()) {
         showBalloon(BalloonFirstLogin);
         settings->SetStringValue(CM_PROP_LAST_LOGIN_VERSION, CLString(QCoreApplication::applicationVersion()), true);
-    } else if (settings->GetQString(CM_PROP_LAST_CONFIG_VERSION, nullptr).isEmpty()) {
+    } else if (m_settings && settings->GetQString(CM_PROP_LAST_CONFIG_VERSION, nullptr).isEmpty()) {
+        // Until a settings dialog records the version confirmed there, this
+        // would greet at every start with a click that opens nothing.
         showBalloon(BalloonWelcomeBack);
     }
 }
@@ -616,17 +621,31 @@ void LumadeskWindow::dndActionTriggered(QAction *action)
 void LumadeskWindow::addCallWindow(QWidget *window)
 {
     window->setAttribute(Qt::WA_DeleteOnClose);
-    const QSize size = window->sizeHint();
     QScreen *screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
+    QSize size = window->sizeHint();
+    if (!available.isEmpty()) {
+        // However much a caller's texts ask for, the window and its buttons stay on the screen.
+        window->setMaximumSize(available.size());
+        size = size.boundedTo(available.size());
+        window->resize(size);
+    }
     QList<QRect> open;
     for (QWidget *other : qAsConst(m_callWindows))
-        open.append(QRect(other->pos(), other->size()));
+        open.append(other->frameGeometry());
     const QPoint centre = CallWindowPlacement::centreFor(available, size, open);
-    window->move(CallWindowPlacement::topLeftFor(centre, size));
+    window->move(CallWindowPlacement::topLeftFor(centre, size, available));
     m_callWindows.insert(window);
     connect(window, &QObject::destroyed, this, &LumadeskWindow::callWindowDestroyed);
     window->show();
+    if (!available.isEmpty() && !available.contains(window->frameGeometry())) {
+        // The frame is known once shown: room for it comes off the window.
+        const QSize frame = window->frameGeometry().size() - window->size();
+        window->setMaximumSize(available.size() - frame);
+        window->resize(window->size().boundedTo(available.size() - frame));
+        const QRect placed = window->frameGeometry();
+        window->move(CallWindowPlacement::topLeftFor(placed.center(), placed.size(), available));
+    }
     window->raise();
 }
 
@@ -686,6 +705,8 @@ void LumadeskWindow::closeEvent(QCloseEvent *event)
     }
     event->ignore();
 }
+
+void LumadeskWindow::reject() { }
 
 void LumadeskWindow::changeEvent(QEvent *event)
 {

@@ -110,6 +110,8 @@ signals:
     void dummyCallsRequested();
 
 public slots:
+    // Escape: the main window stays; it closes only through the quit question.
+    void reject() override;
     void communicatorStateChanged(Communicator::State state);
     void showSettings();
     void exportDiagnosticsData();

@@ -1,18 +1,19 @@
 #include "ContactCardWidget.h"
 
+#include "CallerText.h"
 #include "PlainTextToolTip.h"
 #include "RoundedImage.h"
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QStyleOption>
 
 namespace {
 
-// A one-line label whose text fades out at the right instead of being cut
-// when it does not fit.
+// A one-line label that never asks for more room than twenty average
+// characters, however long its text: a text that does not fit is elided at
+// the right, and the card's tooltip holds it whole.
 class CustomLabel : public QLabel
 {
 public:
@@ -24,9 +25,12 @@ public:
 
     QSize sizeHint() const override
     {
-        QSize hint = QLabel::sizeHint();
-        hint.setWidth(20 * fontMetrics().averageCharWidth());
-        return hint;
+        return QSize(20 * fontMetrics().averageCharWidth(), fontMetrics().height()).grownBy(contentsMargins());
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        return QSize(4 * fontMetrics().averageCharWidth(), fontMetrics().height()).grownBy(contentsMargins());
     }
 
 protected:
@@ -34,19 +38,19 @@ protected:
     {
         QPainter painter(this);
         const QRect contents = contentsRect();
-        if (fontMetrics().horizontalAdvance(text()) > contents.width()) {
-            QLinearGradient fade(contents.left(), 0, contents.right(), 0);
-            const QColor colour = palette().color(QPalette::WindowText);
-            QColor clear = colour;
-            clear.setAlpha(0);
-            fade.setColorAt(0.0, colour);
-            fade.setColorAt(0.9, colour);
-            fade.setColorAt(1.0, clear);
-            painter.setPen(QPen(QBrush(fade), 1));
-        }
-        painter.drawText(rect(), int(alignment()) | Qt::TextSingleLine, text());
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contents.width());
+        painter.drawText(contents, int(alignment()) | Qt::TextSingleLine, CallerText::isolated(shown));
     }
 };
+
+// Whole texts, each on its own line: a line is a paragraph of its own, so
+// neither text's direction reaches the other.
+QString toolTipOf(const QString &name, const QString &number)
+{
+    if (name.isEmpty() || number.isEmpty())
+        return plainTextToolTip(name.isEmpty() ? number : name);
+    return plainTextToolTip(name + QLatin1Char('\n') + number);
+}
 
 } // namespace
 
@@ -54,12 +58,11 @@ ContactCardWidget::ContactCardWidget(QWidget *parent)
     : QWidget(parent)
     , m_avatarImage(new RoundedImage(QPixmap(QStringLiteral(":/images/v2/Avatars/user_normal@2x.png")), this))
     , m_displayNameLabel(new CustomLabel(this))
-    , m_remoteNumberLabel(new QLabel(this))
+    , m_remoteNumberLabel(new CustomLabel(this))
 {
     m_avatarImage->setObjectName(QStringLiteral("avatarImage"));
     m_displayNameLabel->setObjectName(QStringLiteral("displayNameLabel"));
     m_remoteNumberLabel->setObjectName(QStringLiteral("remoteNumberLabel"));
-    m_remoteNumberLabel->setTextFormat(Qt::PlainText);
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
@@ -88,9 +91,8 @@ QString ContactCardWidget::displayName() const
 
 void ContactCardWidget::setDisplayName(const QString &name)
 {
-    m_displayNameLabel->setText(name);
-    const QString number = m_remoteNumberLabel->text();
-    setToolTip(plainTextToolTip(number.isEmpty() ? name : name + QLatin1Char('\n') + number));
+    m_displayNameLabel->setText(CallerText::oneLine(name));
+    setToolTip(toolTipOf(m_displayNameLabel->text(), m_remoteNumberLabel->text()));
 }
 
 QString ContactCardWidget::remoteNumber() const
@@ -100,9 +102,8 @@ QString ContactCardWidget::remoteNumber() const
 
 void ContactCardWidget::setRemoteNumber(const QString &number)
 {
-    m_remoteNumberLabel->setText(number);
-    const QString name = m_displayNameLabel->text();
-    setToolTip(plainTextToolTip(name.isEmpty() ? number : name + QLatin1Char('\n') + number));
+    m_remoteNumberLabel->setText(CallerText::oneLine(number));
+    setToolTip(toolTipOf(m_displayNameLabel->text(), m_remoteNumberLabel->text()));
 }
 
 void ContactCardWidget::paintEvent(QPaintEvent *)

@@ -213,8 +213,28 @@ public:
         dialog->close();
     }
 
+    // The keys of the buttons. A button's text replaces its shortcut with the
+    // text's mnemonic, so these are set again after every text.
+    void setShortcuts()
+    {
+        acceptButton->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_Return));
+        holdCheckButton->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_H));
+        micMuteButton->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S));
+        hangupButton->setShortcut(QKeySequence(QKeySequence::Cancel));
+        for (QToolButton *button : {extraOptionsButton, recallButton})
+            button->setShortcut(QKeySequence());
+    }
+
     void retranslate()
     {
+        // Short labels: the style ships no pictures for these buttons.
+        acceptButton->setText(SingleCallWidget::tr("Answer"));
+        holdCheckButton->setText(SingleCallWidget::tr("Hold"));
+        micMuteButton->setText(SingleCallWidget::tr("Mute"));
+        extraOptionsButton->setText(SingleCallWidget::tr("More"));
+        hangupButton->setText(SingleCallWidget::tr("Hang up"));
+        recallButton->setText(SingleCallWidget::tr("Recall"));
+        setShortcuts();
         const auto withShortcut = [](QToolButton *button, const QString &text) {
             const QKeySequence key = button->shortcut();
             button->setToolTip(
@@ -226,13 +246,6 @@ public:
         withShortcut(extraOptionsButton, SingleCallWidget::tr("More options"));
         withShortcut(hangupButton, SingleCallWidget::tr("Hangup"));
         withShortcut(recallButton, SingleCallWidget::tr("Recall"));
-        // Short labels: the style ships no pictures for these buttons.
-        acceptButton->setText(SingleCallWidget::tr("Answer"));
-        holdCheckButton->setText(SingleCallWidget::tr("Hold"));
-        micMuteButton->setText(SingleCallWidget::tr("Mute"));
-        extraOptionsButton->setText(SingleCallWidget::tr("More"));
-        hangupButton->setText(SingleCallWidget::tr("Hang up"));
-        recallButton->setText(SingleCallWidget::tr("Recall"));
         showDialpadAction->setText(tr("&Show Dialpad"));
         transferAction->setText(tr("&Transfer"));
         if (call.isValid() && call.data(AbstractContactsModel::DisplayNameRole).toString().isEmpty())
@@ -388,18 +401,14 @@ SingleCallWidget::SingleCallWidget(const QModelIndex &call, const Services &serv
         return button;
     };
     d->acceptButton = makeButton("acceptButton");
-    d->acceptButton->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_Return));
     d->holdCheckButton = makeButton("holdCheckButton");
     d->holdCheckButton->setCheckable(true);
-    d->holdCheckButton->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_H));
     d->micMuteButton = makeButton("micMuteButton");
     d->micMuteButton->setCheckable(true);
-    d->micMuteButton->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S));
     d->micMuteButton->setChecked(d->sound && d->sound->microphoneMute());
     d->extraOptionsButton = makeButton("extraOptionsButton");
     d->extraOptionsButton->setPopupMode(QToolButton::InstantPopup);
     d->hangupButton = makeButton("hangupButton");
-    d->hangupButton->setShortcut(QKeySequence(QKeySequence::Cancel));
     d->recallButton = makeButton("recallButton");
 
     auto *row = new QHBoxLayout(d->layoutWidget);
@@ -500,6 +509,13 @@ QSize SingleCallWidget::sizeHint() const
 void SingleCallWidget::retranslate()
 {
     d->retranslate();
+}
+
+void SingleCallWidget::reject()
+{
+    // Escape with the hang-up button hidden: the window closes as by its close
+    // button, which ends a call still up rather than hiding its window.
+    close();
 }
 
 void SingleCallWidget::changeEvent(QEvent *event)

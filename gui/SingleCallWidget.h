@@ -52,6 +52,9 @@ public:
 
     QSize sizeHint() const override;
 
+public slots:
+    void reject() override;
+
 protected:
     void retranslate();
     void changeEvent(QEvent *event) override;

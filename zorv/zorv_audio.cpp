@@ -552,18 +552,39 @@ void startAudio()
         a.keyTone = nullptr;
         return;
     }
+    // Connected to the sound device only while a tone plays: an idle bridge lets
+    // the stack close the device, and with it the device's clock.
     pj_status_t status = pjsua_conf_add_port(a.keyTonePool, a.keyTone, &a.keyToneSlot);
     if (status != PJ_SUCCESS) {
         zorvLog(2, "zorv_play_keytone: unable to add tone generator to the conference (error_code=%d)", status);
         a.keyToneSlot = PJSUA_INVALID_ID;
-        return;
     }
-    status = pjsua_conf_connect(a.keyToneSlot, kSoundSlot);
-    if (status != PJ_SUCCESS)
-        zorvLog(2, "zorv_play_keytone: unable to connect tone generator to speaker (error_code=%d)", status);
 }
 
 } // namespace zorv_internal
+
+namespace {
+
+constexpr unsigned kKeyToneCheckMs = 250;
+
+// Runs on the stack's worker: disconnects the key-tone generator once its tone
+// has ended. The API lock is only tried, never waited for (a caller holding it
+// may be waiting for the stack); a busy lock or tone tries again later.
+void keyToneCheck(void *)
+{
+    using namespace zorv_internal;
+    std::unique_lock<std::recursive_mutex> lock(state().apiLock, std::try_to_lock);
+    AudioState &a = audio();
+    if (lock.owns_lock() && (!a.keyTone || a.keyToneSlot == PJSUA_INVALID_ID))
+        return; // gone with the stack's audio
+    if (!lock.owns_lock() || pjmedia_tonegen_is_busy(a.keyTone)) {
+        pjsua_schedule_timer2(&keyToneCheck, nullptr, kKeyToneCheckMs);
+        return;
+    }
+    pjsua_conf_disconnect(a.keyToneSlot, kSoundSlot);
+}
+
+} // namespace
 
 int zorv_play_keytone(char16_t digit)
 {
@@ -584,9 +605,16 @@ int zorv_play_keytone(char16_t digit)
     tone.on_msec = 120;
     tone.off_msec = 80;
     tone.volume = 0; // the generator's default
-    if (pjmedia_tonegen_play_digits(a.keyTone, 1, &tone, 0) != PJ_SUCCESS) {
-        zorvLog(1, "zorv_play_keytone: unable to play keytone on the tone generator");
+    pj_status_t status = a.keyToneSlot == PJSUA_INVALID_ID ? PJ_EINVAL : pjsua_conf_connect(a.keyToneSlot, kSoundSlot);
+    if (status != PJ_SUCCESS) {
+        zorvLog(2, "zorv_play_keytone: unable to connect tone generator to speaker (error_code=%d)", status);
         return ZORV_ERR_NOT_FOUND;
     }
+    if (pjmedia_tonegen_play_digits(a.keyTone, 1, &tone, 0) != PJ_SUCCESS) {
+        zorvLog(1, "zorv_play_keytone: unable to play keytone on the tone generator");
+        pjsua_conf_disconnect(a.keyToneSlot, kSoundSlot);
+        return ZORV_ERR_NOT_FOUND;
+    }
+    pjsua_schedule_timer2(&keyToneCheck, nullptr, tone.on_msec + tone.off_msec);
     return ZORV_SUCCESS;
 }

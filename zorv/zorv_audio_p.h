@@ -73,8 +73,9 @@ std::vector<PlaybackDevice> playbackDevices();
 // ring bridge, so ringing follows the speaker level and mute; a ZORV code.
 int applyRingVolume();
 
-// Called by initialize once the stack runs: the null device when there is no sound
-// device, the key-tone generator.
+// Called by initialize before the stack starts: the null device when there is no
+// sound device, the key-tone generator (connected to the device only while a tone
+// plays).
 void startAudio();
 // Called by the teardown before the stack goes: stops the ring slots, removes the ring
 // bridge, the key tone and the speaker test.

@@ -9,6 +9,7 @@
 #include <pjsip_simple.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -105,6 +106,65 @@ void clearStackConfiguration()
     s.transportId = PJSUA_INVALID_ID;
     s.registered = false;
     resetCallSettings();
+}
+
+// The stack's own worker wakes every 10 ms to poll its I/O queue. This one waits
+// on the queue until a message or the next timer is due, at most kWorkerWaitMs:
+// a timer set from another thread while it waits is served at the latest then.
+constexpr unsigned kWorkerWaitMs = 100;
+std::atomic<bool> g_workerQuit {false};
+pj_thread_t *g_worker = nullptr;
+pj_pool_t *g_workerPool = nullptr;
+
+int workerMain(void *)
+{
+    while (!g_workerQuit.load())
+        pjsua_handle_events(kWorkerWaitMs);
+    return 0;
+}
+
+pj_status_t startWorker()
+{
+    g_workerQuit = false;
+    g_workerPool = pjsua_pool_create("zorv_worker", 512, 512);
+    if (!g_workerPool)
+        return PJ_ENOMEM;
+    return pj_thread_create(g_workerPool, "zorv_worker", &workerMain, nullptr, 0, 0, &g_worker);
+}
+
+void stopWorker()
+{
+    if (g_worker) {
+        g_workerQuit = true;
+        pj_thread_join(g_worker);
+        pj_thread_destroy(g_worker);
+        g_worker = nullptr;
+    }
+    if (g_workerPool) {
+        pj_pool_release(g_workerPool);
+        g_workerPool = nullptr;
+    }
+}
+
+// The stack's destruction waits a second for un-REGISTERs and relay shutdowns to
+// be answered. With no call and no registration session left (never registered,
+// or the un-REGISTER already answered) nothing is owed: it need not wait.
+unsigned destroyFlags(bool sendNothing)
+{
+    if (sendNothing)
+        return PJSUA_DESTROY_NO_NETWORK;
+    if (pjsua_call_get_count() > 0)
+        return 0;
+    pjsua_acc_id accounts[PJSUA_MAX_ACC];
+    unsigned count = PJ_ARRAY_SIZE(accounts);
+    if (pjsua_enum_accs(accounts, &count) != PJ_SUCCESS)
+        return 0;
+    for (unsigned i = 0; i < count; ++i) {
+        pjsua_acc_info info;
+        if (pjsua_acc_get_info(accounts[i], &info) != PJ_SUCCESS || info.expires != PJSIP_EXPIRES_NOT_SPECIFIED)
+            return 0;
+    }
+    return PJSUA_DESTROY_NO_RX_MSG;
 }
 
 int failStep(const char *text, pj_status_t status)
@@ -310,7 +370,9 @@ void teardown(bool sendNothing)
     zorvLog(3, "disconnect: destroying sip stack");
     if (pjsua_get_state() != PJSUA_STATE_NULL) {
         shutdownEventPackages();
-        pjsua_destroy2(sendNothing ? PJSUA_DESTROY_NO_NETWORK : 0);
+        // The stack serves its own events while it waits in the destruction.
+        stopWorker();
+        pjsua_destroy2(destroyFlags(sendNothing));
     }
     zorvLog(3, "disconnect: releasing internal data structures");
     freeThreadDescriptors();
@@ -354,6 +416,8 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     pjsua_config_default(&s.uaConfig);
     s.registration.sessionExpires = s.uaConfig.timer_setting.sess_expires;
     s.uaConfig.max_calls = ZORV_MAX_LINES;
+    s.uaConfig.thread_cnt = 0; // startWorker
+
     s.uaConfig.user_agent = pj_str(const_cast<char *>(kUserAgent));
     // The module below answers unsolicited message-summary NOTIFYs instead.
     s.uaConfig.enable_unsolicited_mwi = PJ_FALSE;
@@ -372,14 +436,19 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     copyCodecPrioritiesToFac();
     applyVadToCodecs();
 
+    // ---- audio ----
+    // Before the start, which then finds the sound device idle and lets it close
+    // until something is connected to it.
+    startAudio();
+    // ---- end audio ----
+
     zorvLog(3, "initialize: starting sip stack");
     status = pjsua_start();
     if (status != PJ_SUCCESS)
         return failStep("initialize: unable to start sip stack", status);
-
-    // ---- audio ----
-    startAudio();
-    // ---- end audio ----
+    status = startWorker();
+    if (status != PJ_SUCCESS)
+        return failStep("initialize: unable to start the stack's worker", status);
 
     zorvLog(3, "initialize: creating tone generators");
     status = createLineTones();

@@ -1,7 +1,8 @@
 // A "KS-PT" user signed in through the program's application object on the
 // loopback login platform, the line registered at a sipp network, calls a
 // saved contact from the main window's contact search as a user does: the
-// name typed, Down to its row, Return.
+// name typed, Down to its row, Return. The windows are real ones on a
+// virtual X server, so that keys reach them as a user's would.
 
 #include "LumadeskWindow.h"
 
@@ -25,6 +26,7 @@
 #include "LoginPlatformAnswers.h"
 #include "SippPeer.h"
 #include "TestCertificateAuthority.h"
+#include "XvfbDisplay.h"
 
 #include <pjsua-lib/pjsua.h>
 
@@ -37,11 +39,12 @@
 #include <QTest>
 #include <QToolButton>
 
-// Fontconfig keeps the pattern of the first font matched for drawn text in a
-// cache that it never frees.
+// Qt's X11 platform reaches the session bus through libdbus, which keeps a
+// buffer for the life of the process; fontconfig keeps the pattern of the
+// first font matched for drawn text in a cache that it never frees.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
 }
 
 namespace {
@@ -49,6 +52,18 @@ namespace {
 bool shows(QWidget *call, const char *button)
 {
     return !call->findChild<QToolButton *>(QLatin1String(button))->isHidden();
+}
+
+// An answered call that the user holds, resumes and ends: the hold offer is
+// sendonly, the resumption sendrecv.
+std::string heldAndResumedCall()
+{
+    using namespace callscenario;
+    return std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1)) + receive("request=\"ACK\"")
+        + receive("request=\"INVITE\"", "a=sendonly", "held") + reply("200 OK", false, "", sdp("recvonly", 2))
+        + receive("request=\"ACK\"") + receive("request=\"INVITE\"", "a=sendrecv", "resumed")
+        + reply("200 OK", false, "", sdp("sendrecv", 3)) + receive("request=\"ACK\"") + receive("request=\"BYE\"")
+        + reply("200 OK", false);
 }
 
 size_t count(const std::string &text, const std::string &what)
@@ -78,7 +93,11 @@ protected:
         network.reset(new SippPeer(callscenario::networkScenario(ksptline::networkFlow(callFlow))));
         ASSERT_TRUE(network->startServer(100, 120));
 
+        static XvfbDisplay display;
+        static const bool displayStarted = display.start();
+        ASSERT_TRUE(displayStarted) << "Xvfb did not start";
         TestApplication &app = application();
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         Communicator *communicator = app.communicator();
         ASSERT_TRUE(communicator->GetOperatorManager()->SetCurrentOperator(OperatorManager::OPCO_KS_PT));
         QCoreApplication::processEvents();
@@ -239,4 +258,54 @@ TEST_F(KsptWindowCallTest, RefusedCallShowsWhyThenClosesAndStaysInTheHistory)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return call.isNull() || !call->isVisible();
     })) << "closes after a few seconds";
+}
+
+// The call window's keys work on the window as shown, also after its texts
+// are set again for a new language: Ctrl+Shift+H holds and resumes the call
+// (re-INVITEs on the line), Escape hangs up (a BYE), and the window stays
+// until the call has ended.
+TEST_F(KsptWindowCallTest, TheCallWindowsKeysHoldResumeAndHangUp)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(heldAndResumedCall()));
+    ASSERT_NO_FATAL_FAILURE(callFromSearch());
+    ASSERT_EQ(window->callWindows().size(), 1) << network->diagnostics();
+    auto *call = qobject_cast<SingleCallWidget *>(*window->callWindows().begin());
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return shows(call, "holdCheckButton"); })) << network->diagnostics();
+    QEvent languageChange(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(call, &languageChange);
+    call->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(call));
+    const QPersistentModelIndex row = model->index(0, 0);
+
+    struct Step
+    {
+        const char *what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int state;
+        size_t invites;
+    };
+    const Step steps[] = {
+        {"hold", Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier, CallsModel::CALL_STATE_HOLD, 2},
+        {"resume", Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier, CallsModel::CALL_STATE_CONNECTED, 3},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        QTest::keyClick(
+            QApplication::focusWidget() ? QApplication::focusWidget() : call, Qt::Key(step.key), step.modifiers);
+        ASSERT_TRUE(waitUntil([&] {
+            return model->callState(row) == step.state && count(network->messages(), "INVITE sip:") == step.invites;
+        })) << model->callState(row)
+            << "\n"
+            << network->diagnostics();
+    }
+
+    QPointer<SingleCallWidget> watched(call);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : call, Qt::Key_Escape);
+    EXPECT_TRUE(call->isVisible()) << "the window waits for its call to end";
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return model->rowCount() == 0 && network->messages().find("BYE sip:") != std::string::npos && !watched;
+    })) << network->diagnostics();
 }

@@ -638,7 +638,10 @@ TEST(LoggedInWidgetTest, TheErrorLogButtonAndWindow)
     EXPECT_EQ(panel.errorLogWindow(), log);
     EXPECT_FALSE(log->isMinimized());
 
-    log->close();
+    // Escape closes it.
+    log->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(log));
+    QTest::keyClick(log, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return panel.errorLogWindow() == nullptr && panel.errorLogButton()->property("newMessagesCount").toInt() == 0;

@@ -12,12 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+
+#include <vector>
 
 #include <functional>
 
@@ -33,6 +39,16 @@ void chooseOperator(int opCoIndex)
     ASSERT_TRUE(application().communicator()->GetOperatorManager()->SetCurrentOperator(opCoIndex));
     QCoreApplication::processEvents();
     ASSERT_TRUE(application().setLanguage(QStringLiteral("en_GB")));
+}
+
+// A "KS-PT" user who has never signed in nor confirmed the settings.
+ConfigurationManager *userWhoNeverSignedIn()
+{
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    ConfigurationManager *configuration = application().communicator()->GetConfigurationManager();
+    configuration->SetStringValue(CM_PROP_LAST_LOGIN_VERSION, CLString(u""), true);
+    configuration->SetStringValue(CM_PROP_LAST_CONFIG_VERSION, CLString(u""), true);
+    return configuration;
 }
 
 // Serves events, deferred deletions included.
@@ -61,7 +77,25 @@ void signOut(LumadeskWindow &window)
 class FixedWindow : public QWidget
 {
 public:
-    QSize sizeHint() const override { return QSize(200, 300); }
+    explicit FixedWindow(const QSize &hint = QSize(200, 300))
+        : m_hint(hint)
+    { }
+    QSize sizeHint() const override { return m_hint; }
+
+private:
+    QSize m_hint;
+};
+
+// Takes the place of the desktop's file manager.
+class FileUrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
 };
 
 } // namespace
@@ -72,10 +106,7 @@ public:
 TEST(MainWindowTest, ThePageTrayAndMenuFollowTheCore)
 {
     TestApplication &app = application();
-    chooseOperator(OperatorManager::OPCO_KS_PT);
-    ConfigurationManager *configuration = app.communicator()->GetConfigurationManager();
-    configuration->SetStringValue(CM_PROP_LAST_LOGIN_VERSION, CLString(u""), true);
-    configuration->SetStringValue(CM_PROP_LAST_CONFIG_VERSION, CLString(u""), true);
+    ConfigurationManager *configuration = userWhoNeverSignedIn();
 
     LumadeskWindow window;
     QWidget settings;
@@ -113,6 +144,79 @@ TEST(MainWindowTest, ThePageTrayAndMenuFollowTheCore)
     window.trayMessageClicked();
     EXPECT_TRUE(settings.isVisible());
     signOut(window);
+}
+
+// With no settings dialog to open, a later sign-in shows no "Welcome back"
+// balloon: it would greet at every start with a click that leads nowhere.
+// The first sign-in still greets once.
+TEST(MainWindowTest, NoWelcomeBackBalloonWithoutASettingsDialog)
+{
+    userWhoNeverSignedIn();
+    {
+        LumadeskWindow window;
+        signIn(window);
+        EXPECT_EQ(window.lastBalloonKind(), LumadeskWindow::BalloonFirstLogin);
+        signOut(window);
+    }
+    LumadeskWindow window;
+    signIn(window);
+    EXPECT_EQ(window.lastBalloonKind(), LumadeskWindow::NoBalloon);
+    signOut(window);
+}
+
+// Escape leaves the main window shown: it is the program's only window and
+// closes only through the quit question.
+TEST(MainWindowTest, EscapeLeavesTheMainWindowShown)
+{
+    application();
+    LumadeskWindow window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isVisible());
+}
+
+// "Export diagnostics data" in the program's menu writes the archive of the
+// error log and the log files into the folder chosen, and shows that folder.
+TEST(MainWindowTest, ExportDiagnosticsWritesTheArchiveIntoTheChosenFolder)
+{
+    application();
+    LumadeskWindow window;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    FileUrlCatcher shown;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &shown, "open");
+    QAction *exportAction = nullptr;
+    for (QAction *action : window.trayMenu()->actions()) {
+        if (action->text() == QStringLiteral("Export &diagnostics data"))
+            exportAction = action;
+    }
+    ASSERT_NE(exportAction, nullptr);
+
+    // The folder is chosen in the dialog as soon as it shows.
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            dialog->selectFile(folder.path());
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        } else if (auto *other = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "unexpected dialog " << other->metaObject()->className();
+            other->reject();
+        }
+    });
+    chooser.start(50);
+    exportAction->trigger();
+    chooser.stop();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    const QStringList archives = QDir(folder.path()).entryList({QStringLiteral("lumadesk_diagnostics-*.zip")});
+    ASSERT_EQ(archives.size(), 1);
+    EXPECT_GT(QFileInfo(QDir(folder.path()).filePath(archives.first())).size(), 0);
+    ASSERT_EQ(shown.urls.size(), 1);
+    EXPECT_EQ(
+        QFileInfo(shown.urls.first().toLocalFile()).canonicalFilePath(), QFileInfo(folder.path()).canonicalFilePath());
 }
 
 // A do-not-disturb change waiting for the server disables the entry; the
@@ -237,18 +341,45 @@ TEST(MainWindowTest, TheReconnectPanelFollowsTheSessionService)
 }
 
 // The first call window goes to the middle of the screen, the next ones down
-// from the top-right corner, then in a new column to the left.
+// from the top-right corner, then in a new column to the left; each goes just
+// below the window in its way whatever that window's size, and no window
+// leaves the screen.
 TEST(MainWindowTest, CallWindowsStackFromTheTopRight)
 {
     const QRect screen(0, 0, 1000, 800);
     const QSize size(200, 300);
     QList<QRect> open;
-    const QPoint expected[] = {{499, 399}, {899, 150}, {899, 450}, {899, 750}, {699, 150}};
+    const QPoint expected[] = {{499, 399}, {899, 150}, {899, 450}, {699, 150}, {699, 450}};
     for (const QPoint &centre : expected) {
         const QPoint placed = CallWindowPlacement::centreFor(screen, size, open);
         EXPECT_EQ(placed, centre) << open.size() << " open";
-        open.append(QRect(CallWindowPlacement::topLeftFor(placed, size), size));
+        open.append(QRect(CallWindowPlacement::topLeftFor(placed, size, screen), size));
+        EXPECT_TRUE(screen.contains(open.last()));
     }
+
+    // Windows of other sizes: a tall one (a caller's text on many lines) and short ones.
+    const std::vector<QSize> sizes[] = {
+        {{200, 300}, {200, 72}, {200, 72}, {200, 72}},
+        {{200, 72}, {200, 72}, {200, 500}, {200, 72}, {260, 72}},
+        {{200, 72}, {300, 72}, {150, 72}, {200, 72}},
+        {{200, 72}, {200, 600}, {200, 72}, {200, 72}, {200, 72}},
+    };
+    for (const std::vector<QSize> &series : sizes) {
+        QList<QRect> placed;
+        for (const QSize &next : series) {
+            SCOPED_TRACE(placed.size());
+            const QRect rect(
+                CallWindowPlacement::topLeftFor(CallWindowPlacement::centreFor(screen, next, placed), next, screen),
+                next);
+            EXPECT_TRUE(screen.contains(rect));
+            for (const QRect &other : qAsConst(placed))
+                EXPECT_FALSE(rect.intersects(other)) << rect.x() << "," << rect.y() << " over " << other.x() << ","
+                                                     << other.y() << " " << other.width() << "x" << other.height();
+            placed.append(rect);
+        }
+    }
+    // A window larger than the screen starts at its top-left corner.
+    EXPECT_EQ(CallWindowPlacement::topLeftFor(QPoint(500, 400), QSize(3769, 80), screen), QPoint(0, 360));
 
     // Real windows: placed, tracked, and forgotten once closed.
     application();
@@ -259,6 +390,14 @@ TEST(MainWindowTest, CallWindowsStackFromTheTopRight)
     window.addCallWindow(second);
     EXPECT_EQ(window.callWindows().size(), 2);
     EXPECT_NE(first->pos(), second->pos());
+    // However wide a window asks to be, it is kept inside the screen's available area.
+    auto *wide = new FixedWindow(QSize(32767, 80));
+    window.addCallWindow(wide);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(available.contains(wide->frameGeometry()))
+        << wide->frameGeometry().x() << "," << wide->frameGeometry().y() << " " << wide->frameGeometry().width() << "x"
+        << wide->frameGeometry().height() << " in " << available.width() << "x" << available.height();
+    wide->close();
     first->close();
     ASSERT_TRUE(waitServingDeletes([&] { return window.callWindows().size() == 1; }));
     EXPECT_TRUE(window.callWindows().contains(second));
@@ -410,3 +549,5 @@ TEST(MainWindowTest, QuittingAsksFirst)
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(window.isVisible());
 }
+
+#include "MainWindowTest.moc"

@@ -437,3 +437,76 @@ TEST_F(SingleCallWidgetTest, ACallRefusedBeforeItIsAnsweredShowsWhyThenCloses)
     for (SingleCallWidget *window : windows)
         EXPECT_FALSE(window->isVisible());
 }
+
+// Whatever the caller's name and number hold, the window keeps the size of a
+// plain call's window, shows each text on one line without the caller's
+// direction controls, keeps the whole text in the card's tooltip and its
+// hang-up button inside the window.
+TEST_F(SingleCallWidgetTest, LongOrHostileCallerTextsKeepTheWindowSizeAndOneLine)
+{
+    struct Case
+    {
+        const char *label;
+        QString first;
+        QString last;
+        QString number;
+    };
+    const Case cases[] = {
+        {"long number", QStringLiteral("Ann"), QStringLiteral("Lee"), QString(506, QLatin1Char('7'))},
+        {"long name", QString(10000, QLatin1Char('W')), QStringLiteral("Long"), QStringLiteral("5550102")},
+        {"reversing name", QStringLiteral("\u202Eevil"), QStringLiteral("Doe"), QStringLiteral("5550103")},
+        {"lines", QStringLiteral("Line\none"), QStringLiteral("two\u2029three\r"), QStringLiteral("5550104")},
+        {"isolate left open", QStringLiteral("\u2067Zed"), QStringLiteral("\u202BAmos"), QStringLiteral("5550105")},
+    };
+    SingleCallWidget *plain = placeCall("5550100");
+    const QSize plainHint = plain->sizeHint();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const int contacts = m_addressBook->addressBookModel()->rowCount();
+        ASSERT_TRUE(m_core->saveContact(c.first, c.last, {c.number.toLatin1().constData()}).isValid());
+        ASSERT_TRUE(RunEventsUntil([&] { return m_addressBook->addressBookModel()->rowCount() > contacts; }, 20000));
+        const QModelIndex index = model()->makeCall(c.number);
+        ASSERT_TRUE(index.isValid());
+        SingleCallWidget *window = open(index);
+        drain();
+        ASSERT_TRUE(RunEventsUntil([&] { return shownName(window) != QStringLiteral("Unknown"); }, 20000));
+
+        EXPECT_EQ(window->sizeHint(), plainHint);
+        EXPECT_LE(window->width(), plain->width());
+        EXPECT_LE(window->height(), plain->height());
+        const QRect hangup(
+            button(window, "hangupButton")->mapTo(window, QPoint()), button(window, "hangupButton")->size());
+        EXPECT_TRUE(window->rect().contains(hangup)) << "hang-up button at " << hangup.x() << "," << hangup.y();
+
+        for (const QString &shown : {shownName(window), shownNumber(window)}) {
+            for (const QChar ch : shown) {
+                EXPECT_FALSE(ch.category() == QChar::Other_Control || ch.category() == QChar::Separator_Line
+                    || ch.category() == QChar::Separator_Paragraph || (ch.unicode() >= 0x202A && ch.unicode() <= 0x202E)
+                    || (ch.unicode() >= 0x2066 && ch.unicode() <= 0x2069))
+                    << "U+" << QString::number(ch.unicode(), 16).toStdString();
+            }
+        }
+        EXPECT_EQ(shownNumber(window), c.number);
+        const QString toolTip = part<QWidget>(window, "contactCard")->toolTip();
+        EXPECT_TRUE(toolTip.endsWith(QLatin1Char('\n') + c.number));
+        EXPECT_EQ(toolTip.count(QLatin1Char('\n')), 1) << "name and number, one line each";
+        EXPECT_TRUE(toolTip.startsWith(shownName(window)));
+        model()->terminate(index);
+        drain();
+    }
+}
+
+// Escape with no hang-up button to take it rejects the dialog: a window whose
+// call is up stays open and ends the call instead, and closes once the call
+// has gone; a missed-call window just closes.
+TEST_F(SingleCallWidgetTest, RejectingTheWindowEndsACallThatIsUpInsteadOfHidingIt)
+{
+    SingleCallWidget *window = placeCall("5550110");
+    ASSERT_EQ(shownButtons(window), QStringLiteral("hold micMute extraOptions hangup"));
+    const QString callId = model()->callId(model()->index(0, 0)).toQString();
+    window->reject();
+    EXPECT_TRUE(window->isVisible()) << "the call is still up";
+    drain();
+    ASSERT_TRUE(RunEventsUntil([&] { return !model()->callIndex(CLString(callId)).isValid(); }, 20000));
+    EXPECT_FALSE(window->isVisible()) << "the window closes once its call has ended";
+}

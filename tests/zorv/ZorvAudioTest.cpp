@@ -9,6 +9,8 @@
 #include "zorv_audio.h"
 #include "zorv_p.h"
 
+#include <pjsua-lib/pjsua_internal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -394,4 +396,24 @@ TEST_F(ZorvAudioTest, WithoutSoundDevicesTheStackRunsOnItsNullDevice)
     EXPECT_EQ(zorv_play_keytone(u'5'), 0);
     EXPECT_EQ(start_audio_loopback(), 0);
     EXPECT_EQ(stop_audio_loopback(), 0);
+}
+
+// The stack's null device runs a clock of its own: idle, the device closes and
+// the clock stops, from the start on and again once a key tone, which opens it
+// only while it plays, has ended.
+TEST_F(ZorvAudioTest, TheIdleSoundDeviceClosesAndAKeyToneOpensItOnlyWhileItPlays)
+{
+    const auto open = [] { return pjsua_var.null_snd != nullptr || pjsua_var.snd_port != nullptr; };
+    const auto closesWithin = [&](std::chrono::milliseconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (open() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return !open();
+    };
+    EXPECT_TRUE(closesWithin(std::chrono::seconds(10))) << "idle since the start";
+    ASSERT_EQ(zorv_play_keytone(u'5'), 0);
+    EXPECT_TRUE(open()) << "the tone is heard";
+    EXPECT_TRUE(closesWithin(std::chrono::seconds(10))) << "idle again once the tone has ended";
+    ASSERT_EQ(zorv_play_keytone(u'7'), 0);
+    EXPECT_TRUE(open()) << "opened again for the next tone";
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,23 @@ TEST_F(ZorvCoreTest, AnswersAndDeliversOnlyMessageSummaryNotifies)
     std::vector<std::u16string> bodies = ZorvRecorder::mwiBodies();
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_NE(bodies[0].find(u"Voice-Message: 2/8 (0/2)"), std::u16string::npos);
+}
+
+// With no registration and no call nothing is owed to the network: the stack
+// goes at once instead of waiting for answers that no one owes.
+TEST(ZorvQuit, WithNothingOwedTheStackGoesAtOnce)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ZorvRecorder::reset();
+        zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
+        ASSERT_EQ(initialize(&callbacks), ZORV_SUCCESS);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(disconnect(), ZORV_SUCCESS);
+        const auto took
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_LT(took.count(), 1000);
+    }
 }
 
 TEST(ZorvBeforeInitialize, AnswersNotInitialized)
