@@ -215,10 +215,13 @@ TEST_F(ZorvUnusualRequestsTest, LargeMessagesAndBodiesAreReadToTheirContentLengt
     const std::string sdpLengthText = std::to_string(sdpLength());
     const std::string sdpHeaders = "Content-Type: application/sdp\n";
     Request cases[] = {
-        {"an 8 KB header", "OPTIONS", kTarget, "<sip:bob@127.0.0.1>", "X-Padding: " + std::string(8000, 'p') + "\n"},
-        {"a 6 KB event body", "NOTIFY", kTarget, "<sip:bob@127.0.0.1>",
-            "Event: message-summary\nContent-Type: application/simple-message-summary\n", std::to_string(6000 + 2),
-            "      " + std::string(6000, 'm') + "\n"},
+        // Everything after the first 4,000 bytes used to be lost: Call-ID and CSeq
+        // come after the From, Event and Content-Type after the padding.
+        {"an 8 KB header", "OPTIONS", kTarget, "\"" + std::string(8000, 'p') + "\" <sip:bob@127.0.0.1>"},
+        {"an event NOTIFY past 4 KB", "NOTIFY", kTarget, "<sip:bob@127.0.0.1>",
+            "X-Padding: " + std::string(4500, 'p')
+                + "\nEvent: message-summary\nContent-Type: application/simple-message-summary\n",
+            "23", "      Messages-Waiting: yes\n"},
         {"a body 100 bytes short of its Content-Length", "INVITE", kTarget, "<sip:bob@127.0.0.1>", sdpHeaders,
             std::to_string(sdpLength() + 100), sdpBody(), 400},
         {"bytes after the body", "INVITE", kTarget, "\"Bob\" <sip:bob@127.0.0.1>", sdpHeaders, sdpLengthText,
