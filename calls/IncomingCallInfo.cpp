@@ -60,12 +60,10 @@ void IncomingCallInfo::ParseRemoteInfo(const CLString &remoteInfo, CLString &num
         number = CLString();
         return;
     }
-    const QString remote = remoteInfo.toQString();
-    if (number.isEmpty() || !remote.startsWith(QLatin1Char('"')))
+    if (number.isEmpty())
         return;
-    const int closing = remote.indexOf(QLatin1Char('"'), 1);
-    if (closing > 0)
-        displayName = CLString(remote.mid(1, closing - 1));
+    CLString uri;
+    SplitNameAddress(remoteInfo, displayName, uri);
 }
 
 CLString IncomingCallInfo::GetId() const

@@ -2,7 +2,10 @@
 
 #include "LogTag.h"
 
+#include <QString>
+
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -330,19 +333,14 @@ const char16_t *ZorvErrorToString(int code)
 
 namespace {
 
-// Steps shared by ExtractNumberFromUri and CompleteSipAddress: brackets, scheme,
-// parameters.
+// Steps shared by ExtractNumberFromUri and CompleteSipAddress: display name,
+// brackets, scheme, parameters.
 void stripAddress(CLString &s, bool dropTel)
 {
-    int open = s.indexOf(u'<');
-    if (open > 0)
-        s.substring(open, s.length() - open);
-    if (s.startsWith(u'<'))
-        s.substring(1, s.length() - 1);
+    CLString displayName;
+    SplitNameAddress(CLString(s), displayName, s);
     if (s.startsWith(u"sip:") || (dropTel && s.startsWith(u"tel:")))
         s.substring(4, s.length() - 4);
-    if (s.endsWith(u'>'))
-        s.substring(0, s.length() - 1);
     int semicolon = s.indexOf(u';');
     if (semicolon >= 0)
         s.substring(0, semicolon);
@@ -361,6 +359,46 @@ bool isDecimalInteger(const CLString &s)
 }
 
 } // namespace
+
+void SplitNameAddress(const CLString &text, CLString &displayName, CLString &uri)
+{
+    const std::u16string s = text.toQString().trimmed().toStdU16String();
+    std::u16string display;
+    size_t at = 0;
+    if (!s.empty() && s[0] == u'"') {
+        bool closed = false;
+        for (at = 1; at < s.size(); ++at) {
+            if (s[at] == u'\\' && at + 1 < s.size()) {
+                display += s[++at];
+            } else if (s[at] == u'"') {
+                closed = true;
+                ++at;
+                break;
+            } else {
+                display += s[at];
+            }
+        }
+        if (!closed) { // no display name after all: the address follows the quote
+            display.clear();
+            at = 1;
+        }
+    } else {
+        // An unquoted display name runs up to the bracket.
+        size_t open = s.find(u'<');
+        if (open != std::u16string::npos && open > 0) {
+            display = s.substr(0, open);
+            at = open;
+        }
+    }
+    std::u16string rest = s.substr(at);
+    size_t open = rest.find(u'<');
+    if (open != std::u16string::npos) {
+        size_t close = rest.find(u'>', open + 1);
+        rest = rest.substr(open + 1, close == std::u16string::npos ? std::u16string::npos : close - open - 1);
+    }
+    displayName = CLString(QString::fromStdU16String(display).trimmed());
+    uri = CLString(QString::fromStdU16String(rest).trimmed());
+}
 
 void ExtractNumberFromUri(CLString &s)
 {

@@ -90,7 +90,12 @@ private:
 // The text of a zorv result code; "Unexpected error" outside 0 to 18. Static text.
 const char16_t *ZorvErrorToString(int code);
 
+// A name-addr as zorv hands it on ("display" <uri>, <uri>, or a bare URI) taken
+// apart: the display name (a quoted one with its escapes resolved) and the URI
+// without its angle brackets. After a quote that never closes there is no display name.
+void SplitNameAddress(const CLString &text, CLString &displayName, CLString &uri);
 // In place: the user part of a SIP or tel address ("Bob" <sip:1234@host;tag=x> -> 1234).
+// Whatever the display name holds never counts.
 void ExtractNumberFromUri(CLString &s);
 // In place: an international number with "+" (00 and, with nationalZero, a single
 // leading 0 replaced; with addCountryCode the country code put in front).

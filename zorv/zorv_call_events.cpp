@@ -58,16 +58,18 @@ bool containsQuotedAnonymous(const pj_str_t &text)
 }
 
 // The SIP identity of an incoming INVITE's P-Asserted-Identity headers (the last one
-// with a sip: or sips: URI).
+// with a sip: or sips: URI), read by the stack's parser and printed back.
 std::string assertedSipIdentity(const pjsip_msg *msg)
 {
     std::string identity;
     for (const pjsip_hdr *h = msg->hdr.next; h != &msg->hdr; h = h->next) {
-        if (pj_stricmp(&h->name, &kAssertedIdentity) != 0)
+        if (pj_stricmp(&h->name, &kAssertedIdentity) != 0 || h->type != PJSIP_H_OTHER)
             continue;
-        std::string value = headerValue(h);
-        if (value.find("sip:") != std::string::npos || value.find("sips:") != std::string::npos)
-            identity = value;
+        const pj_str_t &value = reinterpret_cast<const pjsip_generic_string_hdr *>(h)->hvalue;
+        for (const RemoteParty &party : parseParties(value.ptr, static_cast<size_t>(value.slen))) {
+            if (party.uri.compare(0, 4, "sip:") == 0 || party.uri.compare(0, 5, "sips:") == 0)
+                identity = partyText(party);
+        }
     }
     return identity;
 }
@@ -84,8 +86,9 @@ int callStateFor(int line, pjsua_call_media_status media)
 
 void post(int line, const pjsua_call_info &info, int callState, int lastStatus)
 {
-    postCallState(line, callState, info.role == PJSIP_ROLE_UAS, displayText(info.remote_info), nullptr, lastStatus,
-        pjsua_call_get_user_data(line));
+    std::string shown = remotePartyOf(line, info).shown;
+    postCallState(line, callState, info.role == PJSIP_ROLE_UAS, toUtf16(shown.c_str(), shown.size()), nullptr,
+        lastStatus, pjsua_call_get_user_data(line));
 }
 
 // The lines in the conference other than `line`.
@@ -131,10 +134,6 @@ void reportState(int line, const pjsua_call_info &info, pjsip_event *e, int last
         record.inConference = false;
         record.facCall = false;
         record.holdChange = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(record.identityLock);
-            record.assertedIdentity.clear();
-        }
         int others[ZORV_MAX_LINES];
         if (otherConferenceLines(line, others) == 1) {
             zorvLog(3, "on_call_state_cb: no longer in conference call");
@@ -149,6 +148,13 @@ void reportState(int line, const pjsua_call_info &info, pjsip_event *e, int last
     }
     if (callState >= 0)
         post(line, info, callState, lastStatus);
+    if (info.state == PJSIP_INV_STATE_DISCONNECTED) {
+        LineRecord &record = lineRecord(line);
+        std::lock_guard<std::mutex> lock(record.identityLock);
+        record.assertedIdentity.clear();
+        record.remoteCallId.clear();
+        record.remote = RemoteParty();
+    }
 }
 
 void onCallState(pjsua_call_id line, pjsip_event *e)
@@ -229,6 +235,10 @@ void onIncomingCall(pjsua_acc_id, pjsua_call_id line, pjsip_rx_data *rdata)
         LineRecord &record = lineRecord(line);
         std::lock_guard<std::mutex> lock(record.identityLock);
         record.assertedIdentity = assertedSipIdentity(msg);
+        record.remoteCallId = rdata->msg_info.cid
+            ? std::string(rdata->msg_info.cid->id.ptr, static_cast<size_t>(rdata->msg_info.cid->id.slen))
+            : std::string();
+        record.remote = rdata->msg_info.from ? remoteParty(rdata->msg_info.from->uri) : RemoteParty();
     }
     lineRecord(line).inConference = false;
     lineRecord(line).facCall = false;
@@ -249,8 +259,10 @@ void onIncomingCall(pjsua_acc_id, pjsua_call_id line, pjsip_rx_data *rdata)
             zorvLog(2, "on_incoming_call_cb: unable to get call information");
             return;
         }
-        std::u16string display = displayText(info.remote_info);
-        if (containsQuotedAnonymous(info.remote_info)) {
+        RemoteParty party = remotePartyOf(line, info);
+        std::u16string display = toUtf16(party.shown.c_str(), party.shown.size());
+        std::string printed = partyText(party);
+        if (containsQuotedAnonymous(pj_str(const_cast<char *>(printed.c_str())))) {
             zorvLog(4, "on_incoming_call_cb: incoming anonymous call");
             display.clear();
         }
@@ -464,15 +476,17 @@ void markHoldChangeSending(int line)
     t_holdChangeLine = line;
 }
 
-std::u16string displayText(const pj_str_t &remoteInfo)
+RemoteParty remotePartyOf(int line, const pjsua_call_info &info)
 {
-    std::string text(remoteInfo.ptr, static_cast<size_t>(std::max<pj_ssize_t>(remoteInfo.slen, 0)));
-    size_t first = text.find_first_of("\":");
-    if (first == std::string::npos)
-        return std::u16string();
-    size_t end = text.find(text[first] == '"' ? '"' : '@', first + 1);
-    std::string shown = text.substr(first + 1, end == std::string::npos ? std::string::npos : end - first - 1);
-    return toUtf16(shown.c_str(), shown.size());
+    {
+        LineRecord &record = lineRecord(line);
+        std::lock_guard<std::mutex> lock(record.identityLock);
+        if (!record.remoteCallId.empty() && pj_strcmp2(&info.call_id, record.remoteCallId.c_str()) == 0)
+            return record.remote;
+    }
+    std::vector<RemoteParty> parties
+        = parseParties(info.remote_info.ptr, static_cast<size_t>(std::max<pj_ssize_t>(info.remote_info.slen, 0)));
+    return parties.empty() ? RemoteParty() : parties.front();
 }
 
 void reportLineState(int line, int lastStatus)

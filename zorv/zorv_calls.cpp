@@ -391,7 +391,8 @@ int get_call_context(int line, zorv_call_context **out)
         return ZORV_ERR_UNKNOWN;
     context->callId = duplicate(toUtf16(info.call_id));
     context->assertedIdentity = duplicate(toUtf16(identity.c_str(), identity.size()));
-    context->remoteInfo = duplicate(toUtf16(info.remote_info));
+    const std::string remote = partyText(remotePartyOf(line, info));
+    context->remoteInfo = duplicate(toUtf16(remote.c_str(), remote.size()));
     context->userData = pjsua_call_get_user_data(line);
     if (!context->callId || !context->assertedIdentity || !context->remoteInfo) {
         free_call_context(context);

@@ -476,6 +476,11 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     status = initEventPackages();
     if (status != PJ_SUCCESS)
         return failStep("initialize: unable to register the event packages", status);
+    status = registerMessageChecks();
+    if (status == PJ_SUCCESS)
+        status = registerLastResortResponder();
+    if (status != PJ_SUCCESS)
+        return failStep("initialize: unable to register the request checks", status);
 
     s.logPool = pjsua_pool_create("file_log_pool", 2048, 512);
     s.initialized = true;

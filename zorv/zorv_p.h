@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace zorv_internal {
 
@@ -117,6 +118,10 @@ void postNotify(const char16_t *body, int value);
 // Registration pieces the core wires into the stack.
 void onRegState(pjsua_acc_id accountId, pjsua_reg_info *info);
 pj_status_t registerRetryLimitModule();
+// Body framing, Request-URI and Contact checks, the P-Asserted-Identity reader
+// (zorv_message_checks.cpp); the answer to requests nobody took (zorv_last_resort.cpp).
+pj_status_t registerMessageChecks();
+pj_status_t registerLastResortResponder();
 // The account's address of record, its registrar and its outbound proxy (empty for
 // none) as zorv_register gives them to the stack; a ZORV code.
 int buildAccountUris(const char16_t *sipUri, const char16_t *proxyHost, unsigned proxyPort, int transport,
@@ -140,6 +145,14 @@ void startPendingTeardown();
 
 // ---- calls ----------------------------------------------------------------------
 
+// A party of a call (see remoteParty below).
+struct RemoteParty
+{
+    std::string display;
+    std::string uri;
+    std::string shown;
+};
+
 // What zorv keeps per line besides the stack's call. The flags are written by the
 // call functions (API lock) and by the stack's callbacks, hence atomic; the identity
 // is written by the incoming-call callback and read by get_call_context under
@@ -153,6 +166,10 @@ struct LineRecord
     std::atomic<bool> transferDone {false};
     std::mutex identityLock;
     std::string assertedIdentity; // identityLock
+    // The From of the incoming call with that Call-ID, read when it arrived: the
+    // stack's own text of it is cut at a few hundred bytes.
+    std::string remoteCallId; // identityLock
+    RemoteParty remote; // identityLock
     // The hold or resume re-INVITE zorv sent on the line, until its final answer (the
     // stack's request, which an authentication retry keeps): only its refusal turns
     // the hold back. The stack sends re-INVITEs of its own (one codec out of an answer
@@ -218,8 +235,19 @@ void destroyLineTones();
 // Kind 1: on_call_state. muhg null for none.
 void postCallState(int line, int callState, int isIncoming, const std::u16string &address, const char16_t *muhg,
     int lastStatus, void *userData);
-// The remote party's display text of a call-state event.
-std::u16string displayText(const pj_str_t &remoteInfo);
+// A party of a call as the stack's parser reads it (zorv_remote_party.cpp): the
+// display name with its escapes resolved, the URI printed, and what a call-state
+// event shows (the display name, else the URI's user or number).
+RemoteParty remoteParty(const pjsip_uri *nameAddrOrUri);
+// The name-addrs of a header value (From, P-Asserted-Identity...); none when it does
+// not parse.
+std::vector<RemoteParty> parseParties(const char *value, size_t length);
+// "display" <uri>, the display name's quotes and backslashes escaped; <uri> alone
+// without one; empty without a URI.
+std::string partyText(const RemoteParty &party);
+// The line's remote party: the incoming call's From as it arrived, else the stack's
+// text of the party read back. Takes the line's identityLock.
+RemoteParty remotePartyOf(int line, const pjsua_call_info &info);
 // Held by this side: the stack's media status none (0) or local hold (2).
 inline bool mediaHeld(pjsua_call_media_status status)
 {

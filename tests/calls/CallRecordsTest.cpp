@@ -44,6 +44,8 @@ TEST(CallRecordsTest, RemoteInformationGivesNumberAndDisplayName)
         {u"sip:456@example.org", "456", ""},
         {u"\"\" <sip:789@h>", "789", ""},
         {u"\"Unclosed <sip:321@h>", "321", ""},
+        {u"\"Bob \\\"B\\\" Lee\" <sip:555@h>", "555", "Bob \"B\" Lee"},
+        {u"\"<tel:+18005551234;\" <sip:x@y>", "x", "<tel:+18005551234;"},
         {u"\"Hidden\" <sip:anonymous@h>", "", ""},
         {u"unavailable", "", ""},
     };

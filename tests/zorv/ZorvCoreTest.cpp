@@ -80,7 +80,8 @@ TEST_F(ZorvCoreTest, WritesTheStackLogToTheGivenFileUntilItIsCleared)
 }
 
 // Two out-of-dialog NOTIFYs: message-summary in mixed case, answered 200; then another
-// package, which nothing answers (an answer arriving during the pause fails the run).
+// package, which the message-summary module leaves alone: only the last-resort answer
+// (481, no subscription) comes back, and nothing more is delivered.
 const char kNotifier[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="notifier">
   <send><![CDATA[
@@ -110,6 +111,7 @@ const char kNotifier[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
       Event: presence
       Content-Length: 0
   ]]></send>
+  <recv response="481"/>
   <pause milliseconds="1000"/>
 </scenario>
 )";

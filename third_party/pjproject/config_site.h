@@ -18,3 +18,8 @@
 
 /* Presence subscriptions ask for 300 s unless a package says otherwise. */
 #define PJSIP_PRES_DEFAULT_EXPIRES 300
+
+/* Whole messages up to the largest UDP datagram (RFC 3261 18.1.1), on every
+ * transport: a long header or a large event body arrives in one piece. The event
+ * packages still refuse bodies over their own, smaller limit. */
+#define PJSIP_MAX_PKT_LEN 65535
