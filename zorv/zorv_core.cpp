@@ -404,6 +404,9 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     status = registerRetryLimitModule();
     if (status != PJ_SUCCESS)
         return failStep("initialize: unable to register the registration retry module", status);
+    status = registerTransportReleaseModule();
+    if (status != PJ_SUCCESS)
+        return failStep("initialize: unable to register the transport release module", status);
     status = initEventPackages();
     if (status != PJ_SUCCESS)
         return failStep("initialize: unable to register the event packages", status);

@@ -117,6 +117,10 @@ void postNotify(const char16_t *body, int value);
 // Registration pieces the core wires into the stack.
 void onRegState(pjsua_acc_id accountId, pjsua_reg_info *info);
 pj_status_t registerRetryLimitModule();
+// Finished transactions of a closed transport end at once (zorv_transport_release.cpp);
+// releaseClosedTransport after a transport was closed, from any thread.
+pj_status_t registerTransportReleaseModule();
+void releaseClosedTransport();
 // The account's address of record, its registrar and its outbound proxy (empty for
 // none) as zorv_register gives them to the stack; a ZORV code.
 int buildAccountUris(const char16_t *sipUri, const char16_t *proxyHost, unsigned proxyPort, int transport,
