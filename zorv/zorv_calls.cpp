@@ -393,6 +393,7 @@ int get_call_context(int line, zorv_call_context **out)
     context->assertedIdentity = duplicate(toUtf16(identity.c_str(), identity.size()));
     context->remoteInfo = duplicate(toUtf16(info.remote_info));
     context->userData = pjsua_call_get_user_data(line);
+    context->referred = lineRecord(line).referred ? 1 : 0;
     if (!context->callId || !context->assertedIdentity || !context->remoteInfo) {
         free_call_context(context);
         return ZORV_ERR_UNKNOWN;

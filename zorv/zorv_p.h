@@ -155,6 +155,8 @@ struct LineRecord
     // The transfer sent last on the line has had its final status reported; the stack
     // may report the ended subscription once more, which is not passed on.
     std::atomic<bool> transferDone {false};
+    // The line's call was placed on the far end's transfer request (REFER).
+    std::atomic<bool> referred {false};
     std::mutex identityLock;
     std::string assertedIdentity; // identityLock
     // The hold or resume re-INVITE zorv sent on the line, until its final answer (the
