@@ -236,7 +236,7 @@ pj_status_t presenceWatchInit(const PresenceWatchCallbacks *callbacks)
     return PJ_SUCCESS;
 }
 
-void presenceWatchShutdown()
+void presenceWatchShutdown(bool unsubscribe)
 {
     for (WatchSlot &slot : g_slots) {
         StackDialogLock lock(&slot.dlg, "presenceWatchShutdown()");
@@ -244,6 +244,8 @@ void presenceWatchShutdown()
             continue;
         pjsip_evsub *sub = slot.sub;
         slot = WatchSlot();
+        if (sub && unsubscribe)
+            sendUnsubscribe(kSender, sub);
         if (sub)
             pjsip_pres_terminate(sub, PJ_FALSE);
     }

@@ -41,8 +41,9 @@ struct PresenceWatchInfo
 
 // Stack start: keeps the callbacks and forgets every watch.
 pj_status_t presenceWatchInit(const PresenceWatchCallbacks *callbacks);
-// Stack end: ends every subscription locally (nothing is sent).
-void presenceWatchShutdown();
+// Stack end: ends every subscription locally, after an un-SUBSCRIBE for each live one
+// when unsubscribe is set.
+void presenceWatchShutdown(bool unsubscribe = false);
 
 // Subscribes the account that suits the URI (a SIP name-address); PJ_ETOOMANY when
 // every slot is taken.

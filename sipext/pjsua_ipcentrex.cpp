@@ -445,7 +445,7 @@ pj_status_t pjsua_ipcentrex_start_timer()
     return status;
 }
 
-void pjsua_ipcentrex_shutdown()
+void pjsua_ipcentrex_shutdown(bool unsubscribe)
 {
     if (g_module.id < 0)
         return;
@@ -464,6 +464,8 @@ void pjsua_ipcentrex_shutdown()
                 clearBuddy(buddy);
             if (sub) {
                 pjsip_evsub_set_mod_data(sub, g_module.id, nullptr);
+                if (unsubscribe)
+                    sipext::sendUnsubscribe(kSender, sub);
                 pjsip_evsub_terminate(sub, PJ_FALSE);
             }
         }

@@ -238,7 +238,7 @@ pj_status_t pjsua_ftev_init(pjsua_ftev_notify_cb on_notify)
     return PJ_SUCCESS;
 }
 
-void pjsua_ftev_shutdown()
+void pjsua_ftev_shutdown(bool unsubscribe)
 {
     for (FtevAccount &account : g_accounts) {
         StackDialogLock lock(&account.dlg, "pjsua_ftev_shutdown()");
@@ -249,8 +249,11 @@ void pjsua_ftev_shutdown()
             account.flushScheduled = false;
         }
         account.monitor = false;
-        if (pjsip_evsub *sub = account.sub)
+        if (pjsip_evsub *sub = account.sub) {
+            if (unsubscribe)
+                sipext::sendUnsubscribe(kSender, sub);
             pjsip_ftev_terminate(sub, PJ_FALSE); // the state callback forgets it
+        }
         account.sub = nullptr;
         account.dlg = nullptr;
     }

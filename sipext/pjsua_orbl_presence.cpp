@@ -344,7 +344,7 @@ pj_status_t pjsua_centrex_reset()
     return PJ_SUCCESS;
 }
 
-void pjsua_centrex_shutdown()
+void pjsua_centrex_shutdown(bool unsubscribe)
 {
     for (CentrexSlot &slot : g_slots) {
         StackDialogLock lock(&slot.dlg, "pjsua_centrex_shutdown()");
@@ -352,6 +352,8 @@ void pjsua_centrex_shutdown()
             continue;
         pjsip_evsub *sub = slot.sub;
         slot = CentrexSlot();
+        if (sub && unsubscribe)
+            sipext::sendUnsubscribe(kSender, sub);
         if (sub)
             pjsip_pres_terminate(sub, PJ_FALSE);
     }

@@ -251,7 +251,7 @@ void resetBlfSlots()
     PJSUA_UNLOCK();
 }
 
-void shutdownBlfSlots()
+void shutdownBlfSlots(bool unsubscribe)
 {
     for (int i = 0; i < ZORV_BLF_MAX_SLOTS; ++i) {
         BlfSlot &slot = g_slots[i];
@@ -260,6 +260,8 @@ void shutdownBlfSlots()
             continue;
         pjsip_evsub *sub = slot.sub;
         resetSlot(slot, i); // first, so the ending reports find no slot
+        if (sub && unsubscribe)
+            sipext::sendUnsubscribe(kSender, sub);
         if (sub)
             x_blf_terminate(sub, PJ_FALSE);
     }

@@ -309,7 +309,7 @@ void teardown(bool sendNothing)
     // ---- end audio ----
     zorvLog(3, "disconnect: destroying sip stack");
     if (pjsua_get_state() != PJSUA_STATE_NULL) {
-        shutdownEventPackages();
+        shutdownEventPackages(!sendNothing);
         pjsua_destroy2(sendNothing ? PJSUA_DESTROY_NO_NETWORK : 0);
     }
     zorvLog(3, "disconnect: releasing internal data structures");
@@ -427,6 +427,8 @@ int disconnect()
         registerThread();
         if (s.registered) {
             zorvLog(2, "disconnect: still registered");
+            // The un-SUBSCRIBEs go first, answered while the un-REGISTER's answer is awaited.
+            shutdownEventPackages(true);
             setDestroyOnUnregister(true);
             if (unregister() == ZORV_SUCCESS)
                 return ZORV_SUCCESS;

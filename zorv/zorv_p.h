@@ -268,11 +268,12 @@ void reportUnansweredTlsRegistration(const pjsua_reg_info *info, int &status);
 constexpr int kMaxNotifyBodyBytes = 64 * 1024;
 // Stack start and end for the event packages (feature events, busy lamps).
 pj_status_t initEventPackages();
-void shutdownEventPackages();
+// unsubscribe: an un-SUBSCRIBE goes out for every live subscription before it ends.
+void shutdownEventPackages(bool unsubscribe);
 // The feature subscription's NOTIFY hook: splits the body and posts its parts (kind 4).
 void onFeatureNotify(pjsip_rx_data *rdata);
 void resetBlfSlots();
-void shutdownBlfSlots();
+void shutdownBlfSlots(bool unsubscribe);
 // The zorv account, when it is set, valid in the stack and its information readable;
 // else logs "<operation>: invalid account" or "<operation>: unable to get account info".
 bool checkZorvAccount(const char *operation, pjsua_acc_id &account);

@@ -3,6 +3,8 @@
 
 #include "zorv_p.h"
 
+#include "pjsua_orbl_presence.h"
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -441,6 +443,8 @@ int unregister()
     }
     if (!s.registered)
         return ZORV_ERR_NOT_REGISTERED;
+    zorvLog(3, "unregister: terminating any active queue subscription");
+    pjsua_centrex_reset(); // un-SUBSCRIBEs the Centrex subscriptions, empties their tables
     zorvLog(3, "unregister: sending unregister request");
     pjsua_acc_id accountId = s.accountId;
     if (accountId == PJSUA_INVALID_ID || !pjsua_acc_is_valid(accountId)
