@@ -675,9 +675,9 @@ void ZorvCallsServiceImpl::HandleOutgoing(const ZorvCallReport &report, const st
         // Started when it was dialled, so a call whose first report is its
         // answer still shows it was connected.
         const CLDateTime started = context->dialled.toMilliseconds() > 0 ? context->dialled : Now();
-        call = new (std::nothrow)
-            ActiveCall(report.line, context->callId, CLInteger(-1), started, context->number, context->displayName, started,
-                ActiveCallInfo::ORIGIN_OUTGOING, ActiveCallInfo::CALL_STATE_CREATED, ActiveCallInfo::MEDIA_STATE_NONE);
+        call = new (std::nothrow) ActiveCall(report.line, context->callId, CLInteger(-1), started, context->number,
+            context->displayName, started, ActiveCallInfo::ORIGIN_OUTGOING, ActiveCallInfo::CALL_STATE_CREATED,
+            ActiveCallInfo::MEDIA_STATE_NONE);
     }
     if (!call)
         return;

@@ -36,8 +36,8 @@ bool takeReferredCall(int line)
         return false;
     t_referringLine = -1;
     pjsua_call_set_user_data(line, nullptr);
-    zorvLog(3, "on_call_state_cb: line %d holds the call asked for by the transfer request on line %d", line,
-        referring);
+    zorvLog(
+        3, "on_call_state_cb: line %d holds the call asked for by the transfer request on line %d", line, referring);
     return true;
 }
 

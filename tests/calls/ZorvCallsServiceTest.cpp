@@ -115,11 +115,14 @@ std::string ReferringCalleeAndTarget()
 {
     std::string flow = answeringCallee();
     const std::string end = "  </action></recv>\n";
-    flow.insert(flow.find(end), "    <ereg regexp=\"sip:bob@\" search_in=\"hdr\" header=\"To:\" assign_to=\"referrer\"/>\n");
+    flow.insert(
+        flow.find(end), "    <ereg regexp=\"sip:bob@\" search_in=\"hdr\" header=\"To:\" assign_to=\"referrer\"/>\n");
     flow.insert(flow.find("  <label id=\"loop\"/>"), "  <nop hide=\"true\" test=\"referrer\" next=\"referrer\"/>\n");
-    return flow + "  <nop hide=\"true\" next=\"referend\"/>\n  <label id=\"referrer\"/>\n  <pause milliseconds=\"300\"/>\n"
+    return flow
+        + "  <nop hide=\"true\" next=\"referend\"/>\n  <label id=\"referrer\"/>\n  <pause milliseconds=\"300\"/>\n"
         + request("REFER", 20,
-            "      Refer-To: <sip:carol@[local_ip]:[local_port]>\n      Referred-By: <sip:bob@[local_ip]:[local_port]>\n"
+            "      Refer-To: <sip:carol@[local_ip]:[local_port]>\n      Referred-By: "
+            "<sip:bob@[local_ip]:[local_port]>\n"
             "      Refer-Sub: false\n")
         + receive("response=\"202\"") + "  <pause milliseconds=\"1500\"/>\n" + request("BYE", 21)
         + receive("response=\"200\"") + "  <label id=\"referend\"/>\n";
@@ -359,7 +362,8 @@ TEST_F(ZorvCallsServiceFixture, CallTheFarEndAsksForWithReferIsANewCallOfItsOwn)
     EXPECT_NE(added.GetId(), referring);
     EXPECT_EQ(Text(added.GetNumber()), "carol");
     EXPECT_EQ(added.GetOrigin(), ActiveCallInfo::ORIGIN_OUTGOING);
-    ASSERT_TRUE(WaitForCallState(added.GetId(), ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+    ASSERT_TRUE(
+        WaitForCallState(added.GetId(), ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
         << network.diagnostics();
 
     // bob hangs up: his call goes, carol's stays and is held, resumed and ended here.
@@ -372,7 +376,8 @@ TEST_F(ZorvCallsServiceFixture, CallTheFarEndAsksForWithReferIsANewCallOfItsOwn)
     ASSERT_TRUE(WaitForCallState(added.GetId(), ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_HELD))
         << network.diagnostics();
     ASSERT_TRUE(m_service->HoldCall(added.GetId(), false));
-    ASSERT_TRUE(WaitForCallState(added.GetId(), ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+    ASSERT_TRUE(
+        WaitForCallState(added.GetId(), ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
         << network.diagnostics();
     ASSERT_TRUE(m_service->HangUpCall(added.GetId()));
     ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 2, 10000)) << network.diagnostics();

@@ -244,20 +244,21 @@ std::string quickRegistrar(bool accepting)
 {
     auto step = [](const char *statusLine, const char *expires) {
         return std::string(R"(<recv request="REGISTER"/><send><![CDATA[
-      )") + statusLine + R"(
+      )") + statusLine
+            + R"(
       [last_Via:]
       [last_From:]
       [last_To:];tag=[pid]SIPpTag[call_number]
       [last_Call-ID:]
       [last_CSeq:]
-      Expires: )" + expires + R"(
+      Expires: )"
+            + expires + R"(
       Content-Length: 0
   ]]></send>)";
     };
-    const std::string steps = accepting ? step("SIP/2.0 200 OK", "60") + step("SIP/2.0 200 OK", "0")
-                                        : step("SIP/2.0 403 Forbidden", "60");
-    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?><scenario name="quick registrar">)" + steps
-        + "</scenario>";
+    const std::string steps
+        = accepting ? step("SIP/2.0 200 OK", "60") + step("SIP/2.0 200 OK", "0") : step("SIP/2.0 403 Forbidden", "60");
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?><scenario name="quick registrar">)" + steps + "</scenario>";
 }
 
 TEST_F(ZorvRegistrationTest, QuickSignInCyclesDoNotRunOutOfSockets)
