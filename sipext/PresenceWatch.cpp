@@ -253,10 +253,9 @@ void presenceWatchShutdown(bool unsubscribe)
         if (lock.status() != PJ_SUCCESS)
             continue;
         pjsip_evsub *sub = slot.sub;
+        const bool wanted = !slot.stopping; // else its un-SUBSCRIBE went already
         slot = WatchSlot();
-        if (sub && unsubscribe)
-            sendUnsubscribe(kSender, sub);
-        if (sub)
+        if (sub && !(unsubscribe && (!wanted || sendUnsubscribe(kSender, sub))))
             pjsip_evsub_terminate(sub, PJ_FALSE);
     }
     PJSUA_LOCK();

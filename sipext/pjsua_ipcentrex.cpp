@@ -460,13 +460,13 @@ void pjsua_ipcentrex_shutdown(bool unsubscribe)
             if (lock.status() != PJ_SUCCESS)
                 continue;
             pjsip_evsub *sub = buddy.sub;
+            const bool wanted = buddy.monitor; // else its un-SUBSCRIBE went already
             if (!buddy.uri.empty())
                 clearBuddy(buddy);
             if (sub) {
                 pjsip_evsub_set_mod_data(sub, g_module.id, nullptr);
-                if (unsubscribe)
-                    sipext::sendUnsubscribe(kSender, sub);
-                pjsip_evsub_terminate(sub, PJ_FALSE);
+                if (!(unsubscribe && (!wanted || sipext::sendUnsubscribe(kSender, sub))))
+                    pjsip_evsub_terminate(sub, PJ_FALSE);
             }
         }
     }

@@ -248,11 +248,11 @@ void pjsua_ftev_shutdown(bool unsubscribe)
             pjsip_endpt_cancel_timer(pjsua_get_pjsip_endpt(), &account.flushTimer);
             account.flushScheduled = false;
         }
+        const bool wanted = account.monitor; // else its un-SUBSCRIBE went already
         account.monitor = false;
         if (pjsip_evsub *sub = account.sub) {
-            if (unsubscribe)
-                sipext::sendUnsubscribe(kSender, sub);
-            pjsip_ftev_terminate(sub, PJ_FALSE); // the state callback forgets it
+            if (!(unsubscribe && (!wanted || sipext::sendUnsubscribe(kSender, sub))))
+                pjsip_ftev_terminate(sub, PJ_FALSE); // the state callback forgets it
         }
         account.sub = nullptr;
         account.dlg = nullptr;

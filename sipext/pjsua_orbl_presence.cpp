@@ -351,10 +351,9 @@ void pjsua_centrex_shutdown(bool unsubscribe)
         if (lock.status() != PJ_SUCCESS)
             continue;
         pjsip_evsub *sub = slot.sub;
+        const bool wanted = slot.monitor; // else its un-SUBSCRIBE went already
         slot = CentrexSlot();
-        if (sub && unsubscribe)
-            sipext::sendUnsubscribe(kSender, sub);
-        if (sub)
+        if (sub && !(unsubscribe && (!wanted || sipext::sendUnsubscribe(kSender, sub))))
             pjsip_pres_terminate(sub, PJ_FALSE);
     }
     g_callbacks = pjsua_centrex_callbacks {};

@@ -259,10 +259,9 @@ void shutdownBlfSlots(bool unsubscribe)
         if (lock.status() != PJ_SUCCESS)
             continue;
         pjsip_evsub *sub = slot.sub;
+        const bool wanted = slot.subscribe; // else its un-SUBSCRIBE went already
         resetSlot(slot, i); // first, so the ending reports find no slot
-        if (sub && unsubscribe)
-            sipext::sendUnsubscribe(kSender, sub);
-        if (sub)
+        if (sub && !(unsubscribe && (!wanted || sipext::sendUnsubscribe(kSender, sub))))
             x_blf_terminate(sub, PJ_FALSE);
     }
     PJSUA_LOCK();
