@@ -448,6 +448,7 @@ void ZorvCallsServiceImpl::OnCallState(
         report.callId = text(record->callId);
         report.assertedIdentity = text(record->assertedIdentity);
         report.remoteInfo = text(record->remoteInfo);
+        report.referred = record->referred != 0;
         free_call_context(record);
     }
     std::shared_ptr<ZorvCallsServiceImpl> self = shared_from_this();
@@ -508,8 +509,18 @@ void ZorvCallsServiceImpl::HandleCallState(const ZorvCallReport &report)
         token = 0;
     if (!report.incoming) {
         if (!context) {
-            kTag.error(operation, CLString(u"Outgoing call lacks lib data"));
-            return;
+            // A transfer the far end asked for places a call that nobody here dialled.
+            std::shared_ptr<ZorvCallContext> lineContext = LineContext(report.line);
+            if (lineContext && lineContext->referred && report.hasRecord && lineContext->sipCallId == report.callId) {
+                context = lineContext;
+                token = LineToken(report.line);
+            } else if (report.hasRecord && report.referred) {
+                HandleReferred(report);
+                return;
+            } else {
+                kTag.error(operation, CLString(u"Outgoing call lacks lib data"));
+                return;
+            }
         }
         PutLineContext(report.line, token);
         HandleOutgoing(report, context);
@@ -674,9 +685,9 @@ void ZorvCallsServiceImpl::HandleOutgoing(const ZorvCallReport &report, const st
         // Started when it was dialled, so a call whose first report is its
         // answer still shows it was connected.
         const CLDateTime started = context->dialled.toMilliseconds() > 0 ? context->dialled : Now();
-        call = new (std::nothrow)
-            ActiveCall(report.line, context->callId, CLInteger(-1), started, context->number, CLString(), started,
-                ActiveCallInfo::ORIGIN_OUTGOING, ActiveCallInfo::CALL_STATE_CREATED, ActiveCallInfo::MEDIA_STATE_NONE);
+        call = new (std::nothrow) ActiveCall(report.line, context->callId, CLInteger(-1), started, context->number,
+            context->displayName, started, ActiveCallInfo::ORIGIN_OUTGOING, ActiveCallInfo::CALL_STATE_CREATED,
+            ActiveCallInfo::MEDIA_STATE_NONE);
     }
     if (!call)
         return;
@@ -705,6 +716,30 @@ void ZorvCallsServiceImpl::PickupFailed(const IncomingCallInfo &target, int stat
     const IncomingCallInfo info = again->GetInfo();
     m_owner->m_incomingCalls.put(id, again);
     m_owner->PostEvent(IncomingCallEvent(info, UPDATED, status));
+}
+
+void ZorvCallsServiceImpl::HandleReferred(const ZorvCallReport &report)
+{
+    const CLString operation = CLString::format(u"OnCallState {line=%d}", report.line);
+    if (report.state == DISCONNECTED) {
+        kTag.debug(operation, CLString(u"Ignoring DISCONNECTED call"));
+        return;
+    }
+    auto context = std::make_shared<ZorvCallContext>();
+    context->callId = report.callId;
+    context->sipCallId = report.callId;
+    context->needsRecord = false;
+    context->referred = true;
+    context->dialled = Now();
+    IncomingCallInfo::ParseRemoteInfo(report.remoteInfo, context->number, context->displayName);
+    const uintptr_t token = AddContext(context);
+    PutLineContext(report.line, token);
+    if (calls_set_user_data(report.line, reinterpret_cast<void *>(token)) != ZORV_SUCCESS) {
+        // Its later reports find the context under the line.
+        kTag.info(operation, CLString(u"Failed to set libData"));
+    }
+    kTag.info(operation, CLString::format(u"Call '%s' placed on the far end's transfer request", context->callId));
+    HandleOutgoing(report, context);
 }
 
 void ZorvCallsServiceImpl::HandleNewIncoming(const ZorvCallReport &report)

@@ -42,6 +42,7 @@ struct ZorvCallContext
     CLString callId;
     CLString sipCallId; // the SIP Call-ID of the line's call, once a report named it
     CLString number; // dialled number of an outgoing call
+    CLString displayName; // of the called party, where the SIP layer named it
     CLDateTime dialled; // when an outgoing call was placed: its start time
     CallsOperations::UserData userData = 0;
     std::unique_ptr<ZorvCallsService::PendingOperation> pending;
@@ -49,6 +50,7 @@ struct ZorvCallContext
     bool noHistory = false;
     bool holdAllowed = true;
     bool endWhenConnected = false; // an automatic answer refused after the fact
+    bool referred = false; // placed on the far end's transfer request, not dialled here
     bool announced = false; // an outgoing call's ActiveCall was put in the table (its caller heard of it)
     int transferStatusFloor = 0;
     // A transfer of this line in progress: the call it names and the text its
@@ -76,6 +78,7 @@ struct ZorvCallReport
     CLString callId;
     CLString assertedIdentity;
     CLString remoteInfo;
+    bool referred = false; // placed by the SIP layer on the far end's transfer request
 };
 
 // The listener of the SIP layer's reports. Shared: the relay installed in the
@@ -163,6 +166,8 @@ public:
 
 private:
     void HandleOutgoing(const ZorvCallReport &report, const std::shared_ptr<ZorvCallContext> &context);
+    // An outgoing call the far end asked for (REFER): a context and a call of its own.
+    void HandleReferred(const ZorvCallReport &report);
     void HandleNewIncoming(const ZorvCallReport &report);
     void HandleIncoming(const ZorvCallReport &report, const std::shared_ptr<ZorvCallContext> &context);
     void UpdateActiveCall(ActiveCall *call, int state, int lastStatus);

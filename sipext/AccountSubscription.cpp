@@ -84,6 +84,16 @@ pj_status_t sendSubscribe(pjsip_evsub *sub, int expires)
     return pjsip_evsub_send_request(sub, tdata);
 }
 
+bool sendUnsubscribe(const char *sender, pjsip_evsub *sub)
+{
+    if (!sub || pjsip_evsub_get_state(sub) == PJSIP_EVSUB_STATE_TERMINATED)
+        return false;
+    const pj_status_t status = sendSubscribe(sub, 0);
+    if (status != PJ_SUCCESS)
+        pjsua_perror(sender, "Unable to send the closing un-SUBSCRIBE", status);
+    return status == PJ_SUCCESS;
+}
+
 void stopSubscription(const char *sender, const char *failure, pjsip_dialog **dlgSlot, pjsip_evsub **subSlot)
 {
     pjsip_evsub *sub = *subSlot;

@@ -38,6 +38,12 @@ pj_status_t startSubscription(const SubscriptionRequest &request, pjsip_dialog *
 // data applied.
 pj_status_t sendSubscribe(pjsip_evsub *sub, int expires);
 
+// An un-SUBSCRIBE for a subscription that is not terminated yet and that its owner
+// forgets: true when sent (the subscription then ends with the server's answers, which
+// reach nobody), false when there is nothing to send or it failed (logged): the owner
+// ends it locally.
+bool sendUnsubscribe(const char *sender, pjsip_evsub *sub);
+
 // Ends the subscription in the slots: forgotten when already terminated, else an
 // un-SUBSCRIBE; when that cannot be sent, ended locally and forgotten.
 void stopSubscription(const char *sender, const char *failure, pjsip_dialog **dlgSlot, pjsip_evsub **subSlot);

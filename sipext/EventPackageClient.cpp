@@ -136,6 +136,8 @@ void onRxNotify(pjsip_evsub *sub, pjsip_rx_data *rdata, int *code, pj_str_t **te
     if (*code / 100 == 2 && record->tmpValid) {
         record->status = record->tmpStatus;
         record->statusValid = true;
+        if (record->package->keepBody)
+            record->package->keepBody(sub, rdata->tp_info.pool, bodyText, bodyLength);
     }
     record->tmpValid = false;
 }

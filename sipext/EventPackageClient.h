@@ -19,6 +19,9 @@ namespace sipext {
 // state was read, PJ_SUCCESS with *valid clear when the body holds none, an error for
 // bad content (the NOTIFY is then answered 488).
 using EventBodyReader = pj_status_t (*)(pj_pool_t *pool, const char *text, size_t length, int *state, bool *valid);
+// Told of each body whose state was read and accepted (a 2xx answer), for packages
+// that keep more of it than the state; dialog locked.
+using EventBodyKeeper = void (*)(pjsip_evsub *sub, pj_pool_t *pool, const char *text, size_t length);
 
 struct EventPackageClient
 {
@@ -28,6 +31,7 @@ struct EventPackageClient
     unsigned acceptCount;
     pj_str_t accept[2];
     EventBodyReader readBody;
+    EventBodyKeeper keepBody = nullptr;
 };
 
 // Registers the module and the package; PJ_EINVALIDOP when already registered; a

@@ -184,6 +184,16 @@ void onClientRefresh(pjsip_evsub *sub)
 
 const pjsip_evsub_user g_subscriptionCallbacks = {&onState, nullptr, nullptr, &onRxNotify, &onClientRefresh, nullptr};
 
+// A client of the "presence" package whose NOTIFYs reach onRxNotify as they came: the
+// stack's own presence client reads the body first and refuses resource lists
+// without presence documents and plain XML before the readers here see them.
+pj_status_t createPresenceClient(
+    pjsip_dialog *dlg, const pjsip_evsub_user *callbacks, unsigned options, pjsip_evsub **sub)
+{
+    static const pj_str_t kPresenceEvent = {const_cast<char *>("presence"), 8};
+    return pjsip_evsub_create_uac(dlg, callbacks, &kPresenceEvent, options, sub);
+}
+
 // Global lock held.
 pj_status_t subscribe(WatchSlot &slot)
 {
@@ -210,7 +220,7 @@ pj_status_t subscribe(WatchSlot &slot)
     pj_list_push_back(&headers, &accept);
     pj_list_push_back(&headers, &supported);
     SubscriptionRequest request {
-        kSender, accountId, contact, uri, &pjsip_pres_create_uac, &g_subscriptionCallbacks, kPresenceExpires, &headers};
+        kSender, accountId, contact, uri, &createPresenceClient, &g_subscriptionCallbacks, kPresenceExpires, &headers};
     status = startSubscription(request, &slot.dlg, &slot.sub);
     if (tmpPool)
         pj_pool_release(tmpPool);
@@ -236,16 +246,17 @@ pj_status_t presenceWatchInit(const PresenceWatchCallbacks *callbacks)
     return PJ_SUCCESS;
 }
 
-void presenceWatchShutdown()
+void presenceWatchShutdown(bool unsubscribe)
 {
     for (WatchSlot &slot : g_slots) {
         StackDialogLock lock(&slot.dlg, "presenceWatchShutdown()");
         if (lock.status() != PJ_SUCCESS)
             continue;
         pjsip_evsub *sub = slot.sub;
+        const bool wanted = !slot.stopping; // else its un-SUBSCRIBE went already
         slot = WatchSlot();
-        if (sub)
-            pjsip_pres_terminate(sub, PJ_FALSE);
+        if (sub && !(unsubscribe && (!wanted || sendUnsubscribe(kSender, sub))))
+            pjsip_evsub_terminate(sub, PJ_FALSE);
     }
     PJSUA_LOCK();
     g_callbacks = PresenceWatchCallbacks {};

@@ -41,8 +41,10 @@ struct PresenceWatchInfo
 
 // Stack start: keeps the callbacks and forgets every watch.
 pj_status_t presenceWatchInit(const PresenceWatchCallbacks *callbacks);
-// Stack end: ends every subscription locally (nothing is sent).
-void presenceWatchShutdown();
+// Stack end: forgets every subscription. With unsubscribe, each live one still wanted
+// gets an un-SUBSCRIBE; they and those already ending end with the server's answers.
+// Without it every subscription ends locally.
+void presenceWatchShutdown(bool unsubscribe = false);
 
 // Subscribes the account that suits the URI (a SIP name-address); PJ_ETOOMANY when
 // every slot is taken.

@@ -7,6 +7,10 @@
 
 #include <pjsip-simple/errno.h>
 
+#include <deque>
+#include <mutex>
+#include <utility>
+
 using namespace sipext;
 
 namespace {
@@ -21,6 +25,29 @@ pj_status_t readWatchers(pj_pool_t *pool, const char *text, size_t length, int *
     return PJ_SUCCESS;
 }
 
+// The last accepted watcher list of each subscription, the newest last; a few
+// subscriptions at most (the oldest go first).
+constexpr size_t kKeptLists = 16;
+std::mutex g_listsLock;
+std::deque<std::pair<const pjsip_evsub *, WatcherInfo>> g_lists; // g_listsLock
+
+void keepWatchers(pjsip_evsub *sub, pj_pool_t *pool, const char *text, size_t length)
+{
+    WatcherInfo info;
+    if (!readWatcherInfo(pool, text, length, info))
+        return;
+    std::lock_guard<std::mutex> lock(g_listsLock);
+    for (auto it = g_lists.begin(); it != g_lists.end(); ++it) {
+        if (it->first == sub) {
+            g_lists.erase(it);
+            break;
+        }
+    }
+    g_lists.emplace_back(sub, std::move(info));
+    if (g_lists.size() > kKeptLists)
+        g_lists.pop_front();
+}
+
 EventPackageClient g_package = {
     {nullptr, nullptr, {const_cast<char *>("mod-winfo"), 9}, -1, PJSIP_MOD_PRIORITY_DIALOG_USAGE, nullptr, nullptr,
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -29,6 +56,7 @@ EventPackageClient g_package = {
     1,
     {{const_cast<char *>("application/watcherinfo+xml"), 27}, {nullptr, 0}},
     &readWatchers,
+    &keepWatchers,
 };
 
 } // namespace
@@ -69,4 +97,24 @@ pj_status_t pjsip_winfo_terminate(pjsip_evsub *sub, pj_bool_t notify)
 pj_status_t pjsip_winfo_get_watcher_count(pjsip_evsub *sub, int *count)
 {
     return getEventClientState(&g_package, sub, count);
+}
+
+pj_status_t pjsip_winfo_get_status(pjsip_evsub *sub, WatcherInfo *info)
+{
+    int count = 0;
+    if (!sub || !info)
+        return PJ_EINVAL;
+    // Only a subscription of this package with an accepted list: a list kept for an
+    // ended subscription whose memory a new one reuses is not handed out.
+    pj_status_t status = getEventClientState(&g_package, sub, &count);
+    if (status != PJ_SUCCESS)
+        return status;
+    std::lock_guard<std::mutex> lock(g_listsLock);
+    for (const auto &kept : g_lists) {
+        if (kept.first == sub && static_cast<int>(kept.second.watchers.size()) == count) {
+            *info = kept.second;
+            return PJ_SUCCESS;
+        }
+    }
+    return PJSIP_SIMPLE_ENOPRESENCE;
 }

@@ -445,7 +445,7 @@ pj_status_t pjsua_ipcentrex_start_timer()
     return status;
 }
 
-void pjsua_ipcentrex_shutdown()
+void pjsua_ipcentrex_shutdown(bool unsubscribe)
 {
     if (g_module.id < 0)
         return;
@@ -460,11 +460,13 @@ void pjsua_ipcentrex_shutdown()
             if (lock.status() != PJ_SUCCESS)
                 continue;
             pjsip_evsub *sub = buddy.sub;
+            const bool wanted = buddy.monitor; // else its un-SUBSCRIBE went already
             if (!buddy.uri.empty())
                 clearBuddy(buddy);
             if (sub) {
                 pjsip_evsub_set_mod_data(sub, g_module.id, nullptr);
-                pjsip_evsub_terminate(sub, PJ_FALSE);
+                if (!(unsubscribe && (!wanted || sipext::sendUnsubscribe(kSender, sub))))
+                    pjsip_evsub_terminate(sub, PJ_FALSE);
             }
         }
     }

@@ -53,8 +53,10 @@ pj_status_t pjsip_ipcentrex_init_module(
     pjsip_endpoint *endpt, pjsip_module *mod_evsub, const pjsua_ipcentrex_callbacks *callbacks);
 // Replaces the state callback (null: none).
 void pjsua_ipcentrex_set_callbacks(const pjsua_ipcentrex_callbacks *callbacks);
-// Stack end: cancels the timer and ends every subscription locally (nothing is sent).
-void pjsua_ipcentrex_shutdown();
+// Stack end: cancels the timer and forgets every subscription. With unsubscribe, each
+// live one still wanted gets an un-SUBSCRIBE; they and those already ending end with
+// the server's answers. Without it every subscription ends locally.
+void pjsua_ipcentrex_shutdown(bool unsubscribe = false);
 pj_status_t pjsua_ipcentrex_start_timer();
 
 // package 0 to 2 (else PJ_EINVAL); uri a SIP name-address. PJ_ETOOMANY when the

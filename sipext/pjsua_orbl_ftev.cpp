@@ -238,7 +238,7 @@ pj_status_t pjsua_ftev_init(pjsua_ftev_notify_cb on_notify)
     return PJ_SUCCESS;
 }
 
-void pjsua_ftev_shutdown()
+void pjsua_ftev_shutdown(bool unsubscribe)
 {
     for (FtevAccount &account : g_accounts) {
         StackDialogLock lock(&account.dlg, "pjsua_ftev_shutdown()");
@@ -248,9 +248,12 @@ void pjsua_ftev_shutdown()
             pjsip_endpt_cancel_timer(pjsua_get_pjsip_endpt(), &account.flushTimer);
             account.flushScheduled = false;
         }
+        const bool wanted = account.monitor; // else its un-SUBSCRIBE went already
         account.monitor = false;
-        if (pjsip_evsub *sub = account.sub)
-            pjsip_ftev_terminate(sub, PJ_FALSE); // the state callback forgets it
+        if (pjsip_evsub *sub = account.sub) {
+            if (!(unsubscribe && (!wanted || sipext::sendUnsubscribe(kSender, sub))))
+                pjsip_ftev_terminate(sub, PJ_FALSE); // the state callback forgets it
+        }
         account.sub = nullptr;
         account.dlg = nullptr;
     }

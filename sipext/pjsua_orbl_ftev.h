@@ -31,8 +31,10 @@ typedef void (*pjsua_ftev_notify_cb)(pjsip_rx_data *rdata);
 
 // Stack start: registers the package and resets every account's state.
 pj_status_t pjsua_ftev_init(pjsua_ftev_notify_cb on_notify);
-// Stack end: ends every subscription locally (nothing is sent).
-void pjsua_ftev_shutdown();
+// Stack end: forgets every subscription. With unsubscribe, each live one still wanted
+// gets an un-SUBSCRIBE; they and those already ending end with the server's answers.
+// Without it every subscription ends locally.
+void pjsua_ftev_shutdown(bool unsubscribe = false);
 
 pj_status_t pjsua_ftev_monitor(pjsua_acc_id acc_id, pj_bool_t monitor);
 pj_status_t pjsua_ftev_set_dnd(pjsua_acc_id acc_id, pj_bool_t on);

@@ -344,15 +344,16 @@ pj_status_t pjsua_centrex_reset()
     return PJ_SUCCESS;
 }
 
-void pjsua_centrex_shutdown()
+void pjsua_centrex_shutdown(bool unsubscribe)
 {
     for (CentrexSlot &slot : g_slots) {
         StackDialogLock lock(&slot.dlg, "pjsua_centrex_shutdown()");
         if (lock.status() != PJ_SUCCESS)
             continue;
         pjsip_evsub *sub = slot.sub;
+        const bool wanted = slot.monitor; // else its un-SUBSCRIBE went already
         slot = CentrexSlot();
-        if (sub)
+        if (sub && !(unsubscribe && (!wanted || sipext::sendUnsubscribe(kSender, sub))))
             pjsip_pres_terminate(sub, PJ_FALSE);
     }
     g_callbacks = pjsua_centrex_callbacks {};

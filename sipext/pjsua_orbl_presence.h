@@ -58,8 +58,10 @@ struct pjsua_centrex_callpark_info
 pj_status_t pjsua_centrex_init(const pjsua_centrex_callbacks *callbacks);
 // Unsubscribes whatever is live and forgets every row and slot.
 pj_status_t pjsua_centrex_reset();
-// Stack end: ends every subscription locally (nothing is sent).
-void pjsua_centrex_shutdown();
+// Stack end: forgets every subscription. With unsubscribe, each live one still wanted
+// gets an un-SUBSCRIBE; they and those already ending end with the server's answers.
+// Without it every subscription ends locally.
+void pjsua_centrex_shutdown(bool unsubscribe = false);
 
 pj_status_t pjsua_centrex_mycalls_monitor(pjsua_acc_id acc_id, pj_bool_t monitor);
 // The MyCalls subscription ends at its next refresh instead of being renewed (without

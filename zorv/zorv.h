@@ -169,7 +169,9 @@ int normalize_zorv_uri(char *buffer, int size, const char16_t *uri);
 // ---- calls --------------------------------------------------------------------
 // Lines are the stack's call ids 0 to 3. Every function with a line checks it first:
 // below 0 or above 4 gives 2 even before initialize; a line without a call gives 3.
-// Call states arrive through on_call_state on the event thread.
+// Call states arrive through on_call_state on the event thread. A call the far end
+// asks for with REFER is an outgoing call of its own, reported with null userData
+// (get_call_context says it is referred) until calls_set_user_data gives it some.
 
 // What get_call_context hands out; released with free_call_context.
 struct zorv_call_context
@@ -178,6 +180,7 @@ struct zorv_call_context
     char16_t *assertedIdentity; // the P-Asserted-Identity with a sip(s) URI, or empty
     char16_t *remoteInfo;
     void *userData;
+    int referred; // 1: placed on the far end's transfer request (REFER), with no user data of its own
 };
 
 // Places a call on the next free line with the normal (0) or FAC (1) codec set. The

@@ -251,7 +251,7 @@ void resetBlfSlots()
     PJSUA_UNLOCK();
 }
 
-void shutdownBlfSlots()
+void shutdownBlfSlots(bool unsubscribe)
 {
     for (int i = 0; i < ZORV_BLF_MAX_SLOTS; ++i) {
         BlfSlot &slot = g_slots[i];
@@ -259,8 +259,9 @@ void shutdownBlfSlots()
         if (lock.status() != PJ_SUCCESS)
             continue;
         pjsip_evsub *sub = slot.sub;
+        const bool wanted = slot.subscribe; // else its un-SUBSCRIBE went already
         resetSlot(slot, i); // first, so the ending reports find no slot
-        if (sub)
+        if (sub && !(unsubscribe && (!wanted || sipext::sendUnsubscribe(kSender, sub))))
             x_blf_terminate(sub, PJ_FALSE);
     }
     PJSUA_LOCK();

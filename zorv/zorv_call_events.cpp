@@ -23,6 +23,23 @@ const pj_str_t kAssertedIdentity = {const_cast<char *>("P-Asserted-Identity"), 1
 
 LineRecord g_lines[ZORV_MAX_LINES];
 thread_local int t_holdChangeLine = -1;
+// The line whose REFER the stack is acting on: it places the new call on this
+// thread right after accepting the request.
+thread_local int t_referringLine = -1;
+
+// The stack places the call a REFER asks for with the referring call's user data:
+// the new call takes none, so that its owner sees it as a call of its own.
+bool takeReferredCall(int line)
+{
+    const int referring = t_referringLine;
+    if (referring < 0 || referring == line)
+        return false;
+    t_referringLine = -1;
+    pjsua_call_set_user_data(line, nullptr);
+    zorvLog(
+        3, "on_call_state_cb: line %d holds the call asked for by the transfer request on line %d", line, referring);
+    return true;
+}
 
 std::string printedHeader(const pjsip_hdr *header)
 {
@@ -166,6 +183,8 @@ void onCallState(pjsua_call_id line, pjsip_event *e)
         zorvLog(2, "on_call_state_cb: unable to get call information");
         return;
     }
+    if (info.state == PJSIP_INV_STATE_CALLING)
+        lineRecord(line).referred = takeReferredCall(line);
     reportState(line, info, e, info.last_status);
 }
 
@@ -242,6 +261,7 @@ void onIncomingCall(pjsua_acc_id, pjsua_call_id line, pjsip_rx_data *rdata)
     }
     lineRecord(line).inConference = false;
     lineRecord(line).facCall = false;
+    lineRecord(line).referred = false;
 
     int responseCode = s.incomingCallResponse;
     if (responseCode == 480 || responseCode == 486)
@@ -435,10 +455,11 @@ void onDtmfDigit(pjsua_call_id, const pjsua_dtmf_info *)
     zorvLog(4, "on_dtmf_digit_cb: received a RFC2833 dtmf");
 }
 
-void onTransferRequest(pjsua_call_id, const pj_str_t *, pjsip_status_code *code, pjsua_call_setting *)
+void onTransferRequest(pjsua_call_id line, const pj_str_t *, pjsip_status_code *code, pjsua_call_setting *)
 {
     zorvLog(3, "on_call_transfer_request_cb: accepted incoming transfer request");
     *code = PJSIP_SC_ACCEPTED;
+    t_referringLine = line;
 }
 
 void onReplaceRequest(pjsua_call_id, pjsip_rx_data *, int *code, pj_str_t *, pjsua_call_setting *)

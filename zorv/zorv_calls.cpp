@@ -394,6 +394,7 @@ int get_call_context(int line, zorv_call_context **out)
     const std::string remote = partyText(remotePartyOf(line, info));
     context->remoteInfo = duplicate(toUtf16(remote.c_str(), remote.size()));
     context->userData = pjsua_call_get_user_data(line);
+    context->referred = lineRecord(line).referred ? 1 : 0;
     if (!context->callId || !context->assertedIdentity || !context->remoteInfo) {
         free_call_context(context);
         return ZORV_ERR_UNKNOWN;

@@ -369,7 +369,7 @@ void teardown(bool sendNothing)
     // ---- end audio ----
     zorvLog(3, "disconnect: destroying sip stack");
     if (pjsua_get_state() != PJSUA_STATE_NULL) {
-        shutdownEventPackages();
+        shutdownEventPackages(!sendNothing);
         // The stack serves its own events while it waits in the destruction.
         stopWorker();
         pjsua_destroy2(destroyFlags(sendNothing));
@@ -473,6 +473,9 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     status = registerRetryLimitModule();
     if (status != PJ_SUCCESS)
         return failStep("initialize: unable to register the registration retry module", status);
+    status = registerTransportReleaseModule();
+    if (status != PJ_SUCCESS)
+        return failStep("initialize: unable to register the transport release module", status);
     status = initEventPackages();
     if (status != PJ_SUCCESS)
         return failStep("initialize: unable to register the event packages", status);
@@ -498,6 +501,8 @@ int disconnect()
         registerThread();
         if (s.registered) {
             zorvLog(2, "disconnect: still registered");
+            // The un-SUBSCRIBEs go first, answered while the un-REGISTER's answer is awaited.
+            shutdownEventPackages(true);
             setDestroyOnUnregister(true);
             if (unregister() == ZORV_SUCCESS)
                 return ZORV_SUCCESS;

@@ -128,13 +128,13 @@ pj_status_t initEventPackages()
     return pjsua_centrex_init(&centrex);
 }
 
-void shutdownEventPackages()
+void shutdownEventPackages(bool unsubscribe)
 {
-    sipext::presenceWatchShutdown(); // presence subscriptions end with the stack
-    shutdownBlfSlots();
-    pjsua_ipcentrex_shutdown();
-    pjsua_centrex_shutdown();
-    pjsua_ftev_shutdown();
+    sipext::presenceWatchShutdown(unsubscribe); // presence subscriptions end with the stack
+    shutdownBlfSlots(unsubscribe);
+    pjsua_ipcentrex_shutdown(unsubscribe);
+    pjsua_centrex_shutdown(unsubscribe);
+    pjsua_ftev_shutdown(unsubscribe);
 }
 
 } // namespace zorv_internal

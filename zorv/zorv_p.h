@@ -122,6 +122,10 @@ pj_status_t registerRetryLimitModule();
 // (zorv_message_checks.cpp); the answer to requests nobody took (zorv_last_resort.cpp).
 pj_status_t registerMessageChecks();
 pj_status_t registerLastResortResponder();
+// Finished transactions of a closed transport end at once (zorv_transport_release.cpp);
+// releaseClosedTransport after a transport was closed, from any thread.
+pj_status_t registerTransportReleaseModule();
+void releaseClosedTransport();
 // The account's address of record, its registrar and its outbound proxy (empty for
 // none) as zorv_register gives them to the stack; a ZORV code.
 int buildAccountUris(const char16_t *sipUri, const char16_t *proxyHost, unsigned proxyPort, int transport,
@@ -164,6 +168,8 @@ struct LineRecord
     // The transfer sent last on the line has had its final status reported; the stack
     // may report the ended subscription once more, which is not passed on.
     std::atomic<bool> transferDone {false};
+    // The line's call was placed on the far end's transfer request (REFER).
+    std::atomic<bool> referred {false};
     std::mutex identityLock;
     std::string assertedIdentity; // identityLock
     // The From of the incoming call with that Call-ID, read when it arrived: the
@@ -294,11 +300,12 @@ void reportUnansweredTlsRegistration(const pjsua_reg_info *info, int &status);
 constexpr int kMaxNotifyBodyBytes = 64 * 1024;
 // Stack start and end for the event packages (feature events, busy lamps).
 pj_status_t initEventPackages();
-void shutdownEventPackages();
+// unsubscribe: an un-SUBSCRIBE goes out for every live subscription before it ends.
+void shutdownEventPackages(bool unsubscribe);
 // The feature subscription's NOTIFY hook: splits the body and posts its parts (kind 4).
 void onFeatureNotify(pjsip_rx_data *rdata);
 void resetBlfSlots();
-void shutdownBlfSlots();
+void shutdownBlfSlots(bool unsubscribe);
 // The zorv account, when it is set, valid in the stack and its information readable;
 // else logs "<operation>: invalid account" or "<operation>: unable to get account info".
 bool checkZorvAccount(const char *operation, pjsua_acc_id &account);

@@ -3,7 +3,11 @@
 
 #include "zorv_p.h"
 
+#include "pjsua_orbl_presence.h"
+
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace zorv_internal;
 
@@ -11,6 +15,8 @@ namespace {
 
 const char *kSender = "zorv_register";
 constexpr unsigned kMinSessionExpires = 90;
+constexpr int kTransportSlotRetries = 10;
+constexpr std::chrono::milliseconds kTransportSlotWait {100};
 
 // Kept for the registration-state callback (stack thread).
 std::atomic<bool> g_halfTime {false};
@@ -116,7 +122,9 @@ void closeSipTransport(const char *failureText)
     if (pjsua_transport_close(id, PJ_FALSE) != PJ_SUCCESS) {
         zorvLog(2, "%s", failureText);
         state().transportId = id;
+        return;
     }
+    releaseClosedTransport();
 }
 
 // Removes an account that zorv_register added, unless the stack removed it already.
@@ -175,7 +183,13 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
         : transport == 2                         ? PJSIP_TRANSPORT_TLS
                                                  : PJSIP_TRANSPORT_UDP;
     pjsua_transport_id transportId = PJSUA_INVALID_ID;
-    const pj_status_t created = pjsua_transport_create(type, &transportConfig, &transportId);
+    pj_status_t created = pjsua_transport_create(type, &transportConfig, &transportId);
+    // A closed socket's I/O slot comes back only a moment after the close
+    // (PJ_IOQUEUE_KEY_FREE_DELAY); a burst of sign-ins waits for it.
+    for (int attempt = 0; created == PJ_ETOOMANY && attempt < kTransportSlotRetries; ++attempt) {
+        std::this_thread::sleep_for(kTransportSlotWait);
+        created = pjsua_transport_create(type, &transportConfig, &transportId);
+    }
     pj_pool_release(tlsPool); // the transport keeps its own copy of the settings
     if (created != PJ_SUCCESS) {
         zorvLog(1, "zorv_register: unable to create sip transport");
@@ -431,6 +445,8 @@ int unregister()
     }
     if (!s.registered)
         return ZORV_ERR_NOT_REGISTERED;
+    zorvLog(3, "unregister: terminating any active queue subscription");
+    pjsua_centrex_reset(); // un-SUBSCRIBEs the Centrex subscriptions, empties their tables
     zorvLog(3, "unregister: sending unregister request");
     pjsua_acc_id accountId = s.accountId;
     if (accountId == PJSUA_INVALID_ID || !pjsua_acc_is_valid(accountId)

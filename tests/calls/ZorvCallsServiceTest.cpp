@@ -127,6 +127,25 @@ std::string RefusingCallee(const std::string &status)
     return "  <recv request=\"INVITE\"/>\n" + reply(status, true) + receive("request=\"ACK\"");
 }
 
+// The network's callees: bob answers, asks with REFER (no subscription) for a call to
+// carol and hangs up; carol answers and then behaves as answeringCallee does.
+std::string ReferringCalleeAndTarget()
+{
+    std::string flow = answeringCallee();
+    const std::string end = "  </action></recv>\n";
+    flow.insert(
+        flow.find(end), "    <ereg regexp=\"sip:bob@\" search_in=\"hdr\" header=\"To:\" assign_to=\"referrer\"/>\n");
+    flow.insert(flow.find("  <label id=\"loop\"/>"), "  <nop hide=\"true\" test=\"referrer\" next=\"referrer\"/>\n");
+    return flow
+        + "  <nop hide=\"true\" next=\"referend\"/>\n  <label id=\"referrer\"/>\n  <pause milliseconds=\"300\"/>\n"
+        + request("REFER", 20,
+            "      Refer-To: <sip:carol@[local_ip]:[local_port]>\n      Referred-By: "
+            "<sip:bob@[local_ip]:[local_port]>\n"
+            "      Refer-Sub: false\n")
+        + receive("response=\"202\"") + "  <pause milliseconds=\"1500\"/>\n" + request("BYE", 21)
+        + receive("response=\"200\"") + "  <label id=\"referend\"/>\n";
+}
+
 } // namespace
 
 TEST_F(ZorvCallsServiceFixture, PlacesHoldsResumesDialsDtmfAndEndsACallWithItsHistory)
@@ -344,6 +363,45 @@ TEST_F(ZorvCallsServiceFixture, BlindTransferReportsItsProgressOnce)
     EXPECT_EQ(entry.GetTerminationReason(), HistoryEntry::TERM_TRANSFERRED);
     EXPECT_EQ(Text(entry.GetTransferTarget()), "carol");
     EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 8, 2)) << "the empty destination";
+    FinishOn(network);
+}
+
+TEST_F(ZorvCallsServiceFixture, CallTheFarEndAsksForWithReferIsANewCallOfItsOwn)
+{
+    SippPeer network(networkScenario(ReferringCalleeAndTarget()));
+    ASSERT_TRUE(network.startServer(3));
+    StartOn(network);
+    const CLString referring = PlaceConnectedCall(network, u"bob", 1);
+    ASSERT_FALSE(referring.isEmpty());
+
+    // bob's REFER places a call to carol: announced as a call of its own.
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 2, 10000)) << network.diagnostics();
+    const ActiveCallInfo added = Events<ActiveCallEvent>(ADDED)[1].GetCallInfo();
+    EXPECT_NE(added.GetId(), referring);
+    EXPECT_EQ(Text(added.GetNumber()), "carol");
+    EXPECT_EQ(added.GetOrigin(), ActiveCallInfo::ORIGIN_OUTGOING);
+    ASSERT_TRUE(
+        WaitForCallState(added.GetId(), ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+        << network.diagnostics();
+
+    // bob hangs up: his call goes, carol's stays and is held, resumed and ended here.
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1, 10000)) << network.diagnostics();
+    EXPECT_EQ(Events<ActiveCallEvent>(REMOVED)[0].GetCallInfo().GetId(), referring);
+    ActiveCallInfo call;
+    ASSERT_TRUE(m_service->GetActiveCall(added.GetId(), call));
+    EXPECT_EQ(call.GetCallState(), ActiveCallInfo::CALL_STATE_CONNECTED);
+    ASSERT_TRUE(m_service->HoldCall(added.GetId(), true));
+    ASSERT_TRUE(WaitForCallState(added.GetId(), ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_HELD))
+        << network.diagnostics();
+    ASSERT_TRUE(m_service->HoldCall(added.GetId(), false));
+    ASSERT_TRUE(
+        WaitForCallState(added.GetId(), ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+        << network.diagnostics();
+    ASSERT_TRUE(m_service->HangUpCall(added.GetId()));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 2, 10000)) << network.diagnostics();
+    EXPECT_EQ(Events<ActiveCallEvent>(REMOVED)[1].GetCallInfo().GetId(), added.GetId());
+    EXPECT_EQ(Events<ActiveCallEvent>(ADDED).size(), 2u);
+    ASSERT_TRUE(WaitForHistory(2));
     FinishOn(network);
 }
 

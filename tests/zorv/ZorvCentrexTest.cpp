@@ -101,6 +101,34 @@ TEST_F(ZorvCentrexTest, QueueCallsReachTheHookAndMonitoringEnds)
     EXPECT_EQ(server.wait(15000), 0) << server.diagnostics();
 }
 
+// Signing out ends the queue subscription with an un-SUBSCRIBE and empties the
+// Centrex tables: nothing of the old line is read after it.
+TEST_F(ZorvCentrexTest, UnregisterEndsTheQueueSubscriptionAndEmptiesTheTables)
+{
+    const std::string queue = "      Centrex-Service: Queue\n";
+    std::string flow = recvSubscribe(check("service", "Centrex-Service: Queue"), true) + answerSubscribe(200, 300, true)
+        + centrexNotify(1, "active;expires=300", queue + "      Terminal-Status: 1;0611;abc;30\n") + recvResponse(200)
+        + recvSubscribe(check("unsub", "Expires: 0") + check("unsubservice", "Centrex-Service: Queue"))
+        + answerSubscribe(200, 0);
+    SippPeer server(eventServerScenario(flow, "service,unsub,unsubservice"));
+    ASSERT_TRUE(server.startServer(2, 20));
+    registerAt(server);
+
+    int queueId = -1;
+    ASSERT_EQ(calls_queue_add(u"4000", 1, &queueId), ZORV_SUCCESS);
+    ASSERT_TRUE(EventRecorder::waitForQueue(1, 10000)) << server.diagnostics();
+    zorv_queue_info *info = nullptr;
+    ASSERT_EQ(calls_queue_get_info(queueId, &info), ZORV_SUCCESS);
+    calls_queue_free_info(info);
+
+    ASSERT_EQ(unregister(), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(2, 10000)) << server.diagnostics();
+    EXPECT_EQ(server.wait(15000), 0) << server.diagnostics();
+    info = nullptr;
+    EXPECT_EQ(calls_queue_get_info(queueId, &info), ZORV_ERR_NOT_FOUND);
+    calls_queue_free_info(info);
+}
+
 TEST_F(ZorvCentrexTest, ParkedCallsReachTheHook)
 {
     const std::string park = "      Centrex-Service: CallPark\n";

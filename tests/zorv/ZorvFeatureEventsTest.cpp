@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -154,3 +155,44 @@ TEST_F(ZorvFeatureEventsTest, ChangesTravelAsSubscribeRefreshesAndNotifiesAsPart
 }
 
 } // namespace
+
+// Signing out while subscribed ends every subscription with an un-SUBSCRIBE, within
+// the wait for the un-REGISTER's answer.
+TEST_F(ZorvFeatureEventsTest, DisconnectWhileRegisteredUnsubscribesEveryLiveSubscription)
+{
+    struct Case
+    {
+        const char *name;
+        std::string event, type, body;
+        std::function<int()> subscribe;
+        std::function<bool()> notified;
+    } cases[] = {
+        {"feature events", kFtevEvent, kFtevType, dndBody(false), [] { return zorv_monitor_as_feature_events(1); },
+            [] { return EventRecorder::waitForParts(1, 10000); }},
+        {"busy lamp", "dialog", "application/dialog-info+xml",
+            "<?xml version=\"1.0\"?>\n<dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" version=\"0\" "
+            "state=\"full\" entity=\"sip:200@127.0.0.1\"/>",
+            [] {
+                int id = -1;
+                return zorv_dialog_info_subscribe(u"200", 1, -1, nullptr, &id);
+            },
+            [] { return EventRecorder::waitForBlfState(ZORV_BLF_TERMINATED, 0, 10000); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EventRecorder::reset();
+        std::string flow = recvSubscribe(check("event", "Event: " + c.event), true) + answerSubscribe(200, 600, true)
+            + sendNotify(1, c.event, "active;expires=600", c.type, c.body) + recvResponse(200)
+            + recvSubscribe(check("unsub", "Expires: 0")) + answerSubscribe(200, 0);
+        SippPeer server(eventServerScenario(flow, "event,unsub"));
+        ASSERT_TRUE(server.startServer(2, 20));
+        registerAt(server);
+        ASSERT_EQ(c.subscribe(), ZORV_SUCCESS);
+        ASSERT_TRUE(c.notified()) << server.diagnostics();
+
+        ASSERT_EQ(disconnect(), ZORV_SUCCESS);
+        EXPECT_EQ(zorv_wait_for_teardown(5000), ZORV_SUCCESS);
+        EXPECT_EQ(server.wait(15000), 0) << server.diagnostics();
+        ASSERT_EQ(initialize(&callbacks), ZORV_SUCCESS);
+    }
+}

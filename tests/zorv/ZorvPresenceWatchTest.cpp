@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -169,6 +170,52 @@ TEST_F(ZorvPresenceWatchTest, ReadsRichListsAndXpidfRefreshesAndEndsAfterARefuse
     EXPECT_EQ(ended.acceptedNotifies, 3u);
     ASSERT_EQ(ended.resources.size(), 1u);
     EXPECT_EQ(ended.resources[0].contact, xpidf.resources[0].contact);
+    ASSERT_EQ(unregister(), ZORV_SUCCESS);
+    EXPECT_EQ(server.wait(15000), 0) << server.diagnostics();
+}
+
+// A list whose resources carry no presence document yet (as at the start of a list
+// subscription) and a plain XML body are taken, not refused.
+TEST_F(ZorvPresenceWatchTest, ListsWithoutPresenceDocumentsAndPlainXmlAreTaken)
+{
+    const std::string listOnly = "--list boundary\nContent-Type: application/rlmi+xml\nContent-ID: <root@x>\n\n"
+                                 "<list xmlns=\"urn:ietf:params:xml:ns:rlmi\" uri=\"sip:team@example.com\" "
+                                 "version=\"0\" fullState=\"true\"><resource uri=\"sip:bob@example.com\">"
+                                 "<instance id=\"i1\" state=\"pending\"/></resource></list>\n--list boundary--";
+    const std::string flow = recvSubscribe(check("expires", "Expires: 300"), true) + answerSubscribe(200, 300, true)
+        + sendNotify(1, "presence", "active;expires=300", kRelatedType, listOnly) + recvResponse(200)
+        + sendNotify(2, "presence", "active;expires=300", "application/xml", "<anything/>") + recvResponse(200)
+        + recvSubscribe(check("unsubscribe", "Expires: 0")) + answerSubscribe(200, 0)
+        + sendNotify(3, "presence", "terminated", "", "") + recvResponse(200);
+    SippPeer server(eventServerScenario(flow, "expires,unsubscribe"));
+    ASSERT_TRUE(server.startServer(2, 30));
+    registerAt(server);
+
+    const std::string target = "sip:team@127.0.0.1:" + std::to_string(server.port());
+    pj_str_t uri = pj_str(const_cast<char *>(target.c_str()));
+    int watchId = -1;
+    ASSERT_EQ(sipext::presenceWatchAdd(&uri, &watchId), PJ_SUCCESS);
+    ASSERT_TRUE(WatchRecorder::waitFor(1)) << server.diagnostics();
+    const sipext::PresenceWatchInfo list = WatchRecorder::report(0);
+    ASSERT_EQ(list.resources.size(), 1u);
+    EXPECT_EQ(list.resources[0].contact, "sip:bob@example.com");
+    EXPECT_EQ(list.resources[0].instanceState, "pending");
+    EXPECT_FALSE(list.resources[0].main.basicOpen);
+
+    // The plain XML body is answered (its CSeq seen twice in sipp's log) before the
+    // stop's un-SUBSCRIBE goes out.
+    auto plainXmlAnswered = [&server] {
+        const std::string log = server.messages();
+        const size_t first = log.find("CSeq: 2 NOTIFY");
+        return first != std::string::npos && log.find("CSeq: 2 NOTIFY", first + 1) != std::string::npos;
+    };
+    for (int i = 0; i < 200 && !plainXmlAnswered(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(plainXmlAnswered()) << server.diagnostics();
+    ASSERT_EQ(sipext::presenceWatchStop(watchId), PJ_SUCCESS);
+    ASSERT_TRUE(WatchRecorder::waitFor(2)) << server.diagnostics();
+    EXPECT_EQ(WatchRecorder::report(1).state, PJSIP_EVSUB_STATE_TERMINATED);
+    EXPECT_EQ(WatchRecorder::report(1).acceptedNotifies, 1u);
     ASSERT_EQ(unregister(), ZORV_SUCCESS);
     EXPECT_EQ(server.wait(15000), 0) << server.diagnostics();
 }

@@ -238,6 +238,55 @@ TEST_F(ZorvRegistrationTest, RegisterThatCannotBeSentFailsAndLeavesNothingBehind
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
 }
 
+// A registrar that answers each REGISTER at once: refused (403), or accepted with the
+// un-REGISTER that follows.
+std::string quickRegistrar(bool accepting)
+{
+    auto step = [](const char *statusLine, const char *expires) {
+        return std::string(R"(<recv request="REGISTER"/><send><![CDATA[
+      )") + statusLine
+            + R"(
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]SIPpTag[call_number]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Expires: )"
+            + expires + R"(
+      Content-Length: 0
+  ]]></send>)";
+    };
+    const std::string steps
+        = accepting ? step("SIP/2.0 200 OK", "60") + step("SIP/2.0 200 OK", "0") : step("SIP/2.0 403 Forbidden", "60");
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?><scenario name="quick registrar">)" + steps + "</scenario>";
+}
+
+TEST_F(ZorvRegistrationTest, QuickSignInCyclesDoNotRunOutOfSockets)
+{
+    // More cycles than the stack has I/O handles (64): every closed transport must
+    // give its socket back, although its transactions would linger for seconds.
+    constexpr int kCycles = 70;
+    for (bool accepting : {false, true}) {
+        SCOPED_TRACE(accepting ? "registered, then unregistered" : "refused");
+        ZorvRecorder::reset();
+        SippPeer registrar(quickRegistrar(accepting));
+        ASSERT_TRUE(registrar.startServer(kCycles, 120));
+        size_t events = 0;
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            SCOPED_TRACE(cycle);
+            ASSERT_EQ(registerWith(registrar, u"secret"), ZORV_SUCCESS);
+            ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(++events, 10000)) << registrar.diagnostics();
+            if (accepting) {
+                ASSERT_EQ(ZorvRecorder::connectionEvents().back().state, DEVICE_CONNECTED);
+                ASSERT_EQ(unregister(), ZORV_SUCCESS);
+                ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(++events, 10000)) << registrar.diagnostics();
+            }
+            ASSERT_EQ(ZorvRecorder::connectionEvents().back().state, DEVICE_DISCONNECTED);
+        }
+        EXPECT_EQ(registrar.wait(20000), 0) << registrar.diagnostics();
+    }
+}
+
 TEST_F(ZorvRegistrationTest, ChecksItsArgumentsBeforeTouchingTheStack)
 {
     EXPECT_EQ(zorv_register(nullptr, u"alice@example.com", u"pw", u"realm", u"", 0, 0, 0, u"PCMU", 0, nullptr, 0,

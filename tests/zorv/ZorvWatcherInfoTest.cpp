@@ -124,6 +124,23 @@ TEST_F(ZorvWatcherInfoTest, WatchersArriveAndTheSubscriptionEnds)
     int count = 0;
     EXPECT_EQ(pjsip_winfo_get_watcher_count(sub, &count), PJ_SUCCESS);
     EXPECT_EQ(count, 2);
+    // The list itself, as the accepted document gave it (the refused one changed nothing).
+    sipext::WatcherInfo list;
+    EXPECT_EQ(pjsip_winfo_get_status(sub, &list), PJ_SUCCESS);
+    EXPECT_EQ(list.resource, "sip:alice@127.0.0.1");
+    ASSERT_EQ(list.watchers.size(), 2u);
+    struct Expected
+    {
+        const char *uri, *displayName;
+        int status, event;
+    } expected[] = {{"sip:bob@127.0.0.1", "", 1, 1}, {"sip:carol@127.0.0.1", "Carol", 2, 2}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list.watchers[i].uri, expected[i].uri);
+        EXPECT_EQ(list.watchers[i].displayName, expected[i].displayName);
+        EXPECT_EQ(list.watchers[i].status, expected[i].status);
+        EXPECT_EQ(list.watchers[i].event, expected[i].event);
+    }
     EXPECT_EQ(sipext::sendSubscribe(sub, 0), PJ_SUCCESS);
     pjsip_dlg_dec_lock(dlg);
     ASSERT_TRUE(g_events.waitFor([](WatcherEvents &e) {
