@@ -67,21 +67,24 @@ const char16_t kNumberEquals[] = u"id IN (SELECT contact_id FROM ContactPhones W
 constexpr int kMaxSearchLength = 256;
 
 // The part of a typed or pasted text worth searching for: up to a NUL (which
-// would end the pattern early) and at most kMaxSearchLength characters.
-QString searchText(const QString &text)
+// would end the pattern early) and at most maxLength characters.
+QString searchText(const QString &text, int maxLength)
 {
     const int nul = text.indexOf(QChar(0));
-    return text.left(std::min(nul < 0 ? text.size() : nul, kMaxSearchLength));
+    return text.left(std::min(nul < 0 ? text.size() : nul, maxLength));
 }
 
 // The condition and its parameters for a search; false for an empty text.
 bool searchCondition(const ContactSearchFilter &filter, CLString &condition, CLObjectList &parameters)
 {
-    const QString text = searchText(filter.text);
+    // A number is compared whole (or by its last digits), never as a pattern:
+    // only a NUL ends it, so a long number still finds its contact.
+    const bool phone = filter.type == ContactSearchFilter::PhoneSearch;
+    const QString text = searchText(filter.text, phone ? filter.text.size() : kMaxSearchLength);
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return false;
-    if (filter.type == ContactSearchFilter::PhoneSearch) {
+    if (phone) {
         bool number = false;
         const qulonglong value = trimmed.toULongLong(&number, 10);
         if (trimmed.size() > kSignificantDigits - 1 && number && value != 0) {
