@@ -10,7 +10,6 @@ namespace SmsPduCodec {
 namespace {
 
 const uint8_t kEscape = 0x1B;
-const uint8_t kNoCode = 0xFF;
 const char16_t kNone = 0;
 
 // The default alphabet by GSM code; 0x1B is the escape and has no character.
@@ -207,8 +206,10 @@ int partEnd(const CLBuffer &encoded, int from, int coding)
         return length;
     const uint8_t *data = encoded.data();
     if (coding == CODING_UCS2) {
+        // A stray half of a pair in malformed text is cut like any unit.
         const char16_t last = static_cast<char16_t>(data[end - 2] << 8 | data[end - 1]);
-        if (last >= 0xD800 && last <= 0xDBFF)
+        const char16_t next = static_cast<char16_t>(data[end] << 8 | data[end + 1]);
+        if (last >= 0xD800 && last <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF)
             end -= 2;
     } else if (data[end - 1] == kEscape) {
         end -= 1;

@@ -265,6 +265,8 @@ TEST(SmsPduCodecTest, SplitsAtThePartBoundaries)
             {132, 12}},
         {"surrogate pair just inside", repeated(u"a", 65) + repeated(u"\U0001F600", 3), CODING_UCS2, CODING_UCS2,
             {134, 8}},
+        {"stray high surrogate is cut like any unit", repeated(u"a", 66) + CLString(u"\xD83D") + repeated(u"b", 5),
+            CODING_UCS2, CODING_UCS2, {134, 10}},
         {"cyrillic forces UCS-2", repeated(u"a", 100) + CLString(u"\u0416"), CODING_GSM7, CODING_UCS2, {134, 68}},
         {"non-BMP forces UCS-2", CLString(u"\U0001F600"), CODING_GSM7, CODING_UCS2, {4}},
         {"approximations stay GSM", repeated(u"\u0141", 161), CODING_GSM7, CODING_GSM7, {153, 8}},
