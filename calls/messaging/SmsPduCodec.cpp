@@ -163,7 +163,7 @@ bool needsUcs2(const CLString &text)
 
 void encodeUcs2(const CLString &text, CLBuffer &out)
 {
-    out.reserve(text.length() * 2);
+    out.ensureAvailable(text.length() * 2);
     for (int i = 0; i < text.length(); ++i) {
         char16_t unit = text.charAt(i);
         out.append(static_cast<uint8_t>(unit >> 8));
