@@ -35,14 +35,14 @@ test: deps
 
 # Every test, with AddressSanitizer and UndefinedBehaviorSanitizer; any report fails the run.
 test-asan:
-	@cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMADESK_SANITIZE=ON $(CMAKE_DEPS) >/dev/null
+	@cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_SHARED_LIBS=ON -DLUMADESK_SANITIZE=ON $(CMAKE_DEPS) >/dev/null
 	@cmake --build $(BUILD_TEST) -j $(JOBS)
 	@ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 		ctest --test-dir $(BUILD_TEST) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The threaded tests again under ThreadSanitizer; a data race fails the run.
 test-tsan:
-	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMADESK_TSAN=ON $(CMAKE_DEPS) >/dev/null
+	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_SHARED_LIBS=ON -DLUMADESK_TSAN=ON $(CMAKE_DEPS) >/dev/null
 	@cmake --build $(BUILD_TSAN) -j $(JOBS)
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 		ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS)

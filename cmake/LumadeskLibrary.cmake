@@ -1,9 +1,11 @@
-# One static library per subsystem folder: every .cpp of the folder is part of it,
-# so adding a class means adding its two files, nothing more.
+# One library per subsystem folder: every .cpp of the folder is part of it,
+# so adding a class means adding its two files, nothing more. Static in the
+# program; shared in the test trees (BUILD_SHARED_LIBS), where a hundred test
+# programs would otherwise each carry their own sanitized copy of everything.
 function(lumadesk_library name)
     cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    add_library(${name} STATIC ${sources})
+    add_library(${name} ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()

@@ -30,5 +30,21 @@ set(PJPROJECT_CHECKED_ROOT "${PJPROJECT_ROOT}" CACHE INTERNAL "The stack folder 
 add_library(pjproject INTERFACE)
 target_include_directories(pjproject SYSTEM INTERFACE ${PJPROJECT_STATIC_INCLUDE_DIRS})
 target_compile_options(pjproject INTERFACE ${PJPROJECT_STATIC_CFLAGS_OTHER})
-target_link_libraries(pjproject INTERFACE ${PJPROJECT_STATIC_LDFLAGS})
+if(BUILD_SHARED_LIBS)
+    # Shared libraries of our own each linking the archives would each hold a
+    # copy of the stack's state: the archives become one shared library instead.
+    set(pjproject_archives)
+    foreach(library ${PJPROJECT_STATIC_LIBRARIES})
+        if(EXISTS ${PJPROJECT_ROOT}/lib/lib${library}.a)
+            list(APPEND pjproject_archives ${PJPROJECT_ROOT}/lib/lib${library}.a)
+        endif()
+    endforeach()
+    file(WRITE ${CMAKE_BINARY_DIR}/pjproject_stack.c "/* The stack's archives, linked whole. */\n")
+    add_library(pjproject_stack SHARED ${CMAKE_BINARY_DIR}/pjproject_stack.c)
+    target_link_libraries(pjproject_stack PRIVATE
+        "-Wl,--whole-archive" ${pjproject_archives} "-Wl,--no-whole-archive" ${PJPROJECT_STATIC_LDFLAGS})
+    target_link_libraries(pjproject INTERFACE pjproject_stack)
+else()
+    target_link_libraries(pjproject INTERFACE ${PJPROJECT_STATIC_LDFLAGS})
+endif()
 set(PJPROJECT_PJSUA ${PJPROJECT_ROOT}/bin/pjsua)
