@@ -1,5 +1,7 @@
 #include "CallUri.h"
 
+#include "HiddenCharacters.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -25,18 +27,5 @@ bool CallUri::dialableNumber(const QString &uri, QString *number, QString *schem
 
 bool CallUri::holdsHiddenCharacters(const QString &uri)
 {
-    const QString decoded = QUrl::fromPercentEncoding(uri.toUtf8());
-    for (const uint codePoint : decoded.toUcs4()) {
-        switch (QChar::category(codePoint)) {
-        case QChar::Other_Control:
-        case QChar::Other_Format:
-        case QChar::Other_Surrogate:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
+    return HiddenCharacters::holdsAny(QUrl::fromPercentEncoding(uri.toUtf8()));
 }

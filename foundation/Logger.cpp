@@ -1,5 +1,7 @@
 #include "Logger.h"
 
+#include "HiddenCharacters.h"
+
 #include <QVector>
 
 #include <algorithm>
@@ -65,34 +67,18 @@ bool Logger::setLevel(int mask)
 
 namespace {
 
-// Characters that would break a line apart or change how it reads: controls,
-// format and direction marks, line and paragraph separators, lone surrogates.
-bool isHidden(uint codePoint)
-{
-    switch (QChar::category(codePoint)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Other_Surrogate:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The text with each hidden character written as "\xNN" or "\u{NNNN}", so that
 // outside text (a handed-over number, a caller's name) cannot forge lines.
 CLString escaped(const CLString &text)
 {
     const QString source = text.toQString();
     const QVector<uint> codePoints = source.toUcs4();
-    if (std::none_of(codePoints.begin(), codePoints.end(), isHidden))
+    if (std::none_of(codePoints.begin(), codePoints.end(), HiddenCharacters::isHidden))
         return text;
     QString result;
     result.reserve(source.size() + 16);
     for (const uint codePoint : codePoints) {
-        if (!isHidden(codePoint))
+        if (!HiddenCharacters::isHidden(codePoint))
             result += QString::fromUcs4(&codePoint, 1);
         else if (codePoint < 0x100)
             result
