@@ -361,7 +361,7 @@ void LoopbackHttpServer::serve(int socket)
                 connection.stall();
             return;
         }
-        if (!connection.send(reply + response.body))
+        if (!connection.send(reply + response.body) || response.closeAfterAnswer)
             return;
     }
 }

@@ -47,6 +47,9 @@ public:
         int stallAfterBodyBytes = -1;
         // Goes silent at once, without an answer.
         bool noAnswer = false;
+        // Closes the connection once the answer is sent: with a Content-Length
+        // above the body's size, an answer cut short by a dropped connection.
+        bool closeAfterAnswer = false;
     };
 
     using Handler = std::function<Response(const Request &)>;

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "CLBuffer.h"
+#include "CLBufferOutputStream.h"
+#include "CLString.h"
+#include "HTTPRequest.h"
+#include "HTTPSession.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <mutex>
+
+class Communicator;
+
+// Downloads the installer of an offered update (configuration property 133)
+// with its detached signature (the same URL + ".sig"), reports progress as
+// DownloadProgressEvents and the outcome as one UpdateDownloaderEvent, and
+// starts the installer once its signature checks out. The update panel makes
+// one downloader per attempt.
+//
+// The installer goes into a folder of the user's own, made fresh for the
+// attempt (mode 0700) under the program's data folder, as a file created
+// anew (never through a link). Only https URLs are fetched, with the
+// server's certificate and name checked; a failed, cancelled, cut-short or
+// oversized transfer removes what was written. The folder is removed with the
+// downloader unless the installer was started from it.
+//
+// Threads: StartDownloadUpdate, CancelDownload, LaunchInstaller and the
+// destructor run on one thread (the GUI's). The transfers report on their
+// sessions' threads: the installer's byte counters belong to its thread, and
+// m_lock joins the two completions into one outcome.
+class UpdateDownloader : public HTTPRequest::Callback
+{
+public:
+    // The largest installer accepted; an answer announcing more is refused
+    // before anything is written.
+    static constexpr int64_t kMaxInstallerBytes = 1024LL * 1024 * 1024;
+    // The largest signature file accepted.
+    static constexpr int64_t kMaxSignatureBytes = 4096;
+
+    explicit UpdateDownloader(Communicator *communicator);
+    ~UpdateDownloader();
+    UpdateDownloader(const UpdateDownloader &) = delete;
+    UpdateDownloader &operator=(const UpdateDownloader &) = delete;
+
+    // True when the transfers started (the outcome follows as an event);
+    // false, with nothing started, for a missing or unusable URL, a host that
+    // does not resolve or a file that cannot be made.
+    bool StartDownloadUpdate();
+    // Cancels the running transfers, which end with one failure event. True
+    // whenever a download was started.
+    bool CancelDownload();
+    bool PauseDownload();
+    bool ResumeDownload();
+    // Checks the downloaded file's signature and starts it, detached, with no
+    // arguments. False, with nothing started, before a successful download or
+    // when the signature does not check out.
+    bool LaunchInstaller();
+
+    // The public key signatures are checked against (32 raw bytes); the
+    // build's own key unless replaced.
+    void SetPublicKey(const QByteArray &publicKey) { m_publicKey = publicKey; }
+    // The file being written; empty before a start.
+    const CLString &GetFilePath() const { return m_filePath; }
+
+    void onResponseHeaders(const HTTPResponse &response) override;
+    void onRequestCompleted(const HTTPResponse &response) override;
+
+private:
+    class SignatureFetch;
+    class InstallerStream;
+
+    // Body bytes from the installer's transfer; false stops it.
+    bool Receive(const void *data, int count);
+    // One of the two transfers ended; posts the outcome once both have.
+    void TransferEnded(bool installer, bool success);
+    bool MakeDownloadFolder();
+    void RemoveDownload();
+    static bool IsSafeFileName(const CLString &name);
+
+    Communicator *m_communicator;
+    CLString m_downloadUrl;
+    CLString m_fileName;
+    CLString m_folder;
+    CLString m_filePath;
+    HTTPSession m_session;
+    HTTPSession m_signatureSession;
+    HTTPRequest *m_request = nullptr;
+    SignatureFetch *m_signature = nullptr;
+    InstallerStream *m_stream = nullptr;
+    int m_fd = -1;
+    QByteArray m_publicKey;
+
+    // Installer transfer thread only.
+    int64_t m_totalBytes = 0;
+    int64_t m_receivedBytes = 0;
+    int m_lastPercent = 0;
+    bool m_answerAccepted = false;
+    bool m_writeFailed = false;
+
+    std::mutex m_lock;
+    int m_transfersRunning = 0;
+    bool m_installerOk = false;
+    bool m_signatureOk = false;
+    bool m_done = false;
+    bool m_succeeded = false;
+    bool m_launched = false;
+};

@@ -1,0 +1,439 @@
+#include "UpdateDownloader.h"
+
+#include "Communicator.h"
+#include "DownloadProgressEvent.h"
+#include "EventDispatcher.h"
+#include "EventListener.h"
+#include "FakeCoreServices.h"
+#include "InstallerSignature.h"
+#include "LoopbackHttpServer.h"
+#include "ScopedEnvironment.h"
+#include "TestCertificateAuthority.h"
+#include "UpdateDownloaderEvent.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Request = LoopbackHttpServer::Request;
+using Response = LoopbackHttpServer::Response;
+
+constexpr int kUpdateUrl = 133;
+constexpr int kCaBundle = 232;
+
+// A publisher's key pair made for the test.
+class SigningKey
+{
+public:
+    SigningKey()
+    {
+        EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        if (context && EVP_PKEY_keygen_init(context) == 1)
+            EVP_PKEY_keygen(context, &m_key);
+        EVP_PKEY_CTX_free(context);
+    }
+    ~SigningKey() { EVP_PKEY_free(m_key); }
+
+    QByteArray publicKey() const
+    {
+        unsigned char raw[32];
+        size_t length = sizeof raw;
+        if (!m_key || EVP_PKEY_get_raw_public_key(m_key, raw, &length) != 1)
+            return QByteArray();
+        return QByteArray(reinterpret_cast<const char *>(raw), int(length));
+    }
+
+    std::string sign(const std::string &message) const
+    {
+        unsigned char signature[64];
+        size_t length = sizeof signature;
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        const bool ok = context && EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key) == 1
+            && EVP_DigestSign(context, signature, &length,
+                   reinterpret_cast<const unsigned char *>(message.data()), message.size())
+                == 1;
+        EVP_MD_CTX_free(context);
+        return ok ? std::string(reinterpret_cast<const char *>(signature), length) : std::string();
+    }
+
+private:
+    EVP_PKEY *m_key = nullptr;
+};
+
+// Every progress and outcome event, from whichever thread posted it.
+class DownloadEvents : public EventListener
+{
+public:
+    explicit DownloadEvents(EventDispatcher *dispatcher)
+        : m_dispatcher(dispatcher)
+    {
+        m_dispatcher->Subscribe(this, DownloadProgressEvent::Type);
+        m_dispatcher->Subscribe(this, UpdateDownloaderEvent::Type);
+    }
+    ~DownloadEvents() override
+    {
+        m_dispatcher->Unsubscribe(this, DownloadProgressEvent::Type);
+        m_dispatcher->Unsubscribe(this, UpdateDownloaderEvent::Type);
+    }
+
+    void OnEvent(const CommunicatorEvent &event) override
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        if (event.GetType() == UpdateDownloaderEvent::Type) {
+            m_outcomes.push_back(UpdateDownloaderEvent(event).IsSuccess());
+        } else {
+            DownloadProgressEvent progress(event);
+            m_progress.emplace_back(progress.GetTotal(), progress.GetReceived());
+        }
+        m_changed.notify_all();
+    }
+
+    bool waitForOutcome(int timeoutMs = 15000)
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        return m_changed.wait_for(
+            locker, std::chrono::milliseconds(timeoutMs), [&] { return !m_outcomes.empty(); });
+    }
+    bool waitForProgress(int timeoutMs = 15000)
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        return m_changed.wait_for(
+            locker, std::chrono::milliseconds(timeoutMs), [&] { return !m_progress.empty(); });
+    }
+    std::vector<bool> outcomes() const
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_outcomes;
+    }
+    std::vector<std::pair<int64_t, int64_t>> progress() const
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_progress;
+    }
+
+private:
+    EventDispatcher *m_dispatcher;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<bool> m_outcomes;
+    std::vector<std::pair<int64_t, int64_t>> m_progress;
+};
+
+Response answer(int status, const std::string &body, std::vector<std::pair<std::string, std::string>> headers = {})
+{
+    Response response;
+    response.status = status;
+    response.body = body;
+    response.headers = std::move(headers);
+    return response;
+}
+
+class UpdateDownloaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        dataHome = std::make_unique<ScopedEnvironment>("XDG_DATA_HOME", QFile::encodeName(home.path()));
+        static char program[] = "lumadesk";
+        static char *argv[] = {program, nullptr};
+        static int argc = 1;
+        communicator = std::make_unique<Communicator>(
+            &argc, argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"), &services);
+        ASSERT_TRUE(communicator->Initialize().isSuccess());
+        events = std::make_unique<DownloadEvents>(communicator->GetEventDispatcher());
+
+        const std::string caFile = home.filePath(QStringLiteral("ca.pem")).toStdString();
+        ASSERT_TRUE(authority.writeCertificate(caFile));
+        services.configuration->Set(kCaBundle, QString::fromStdString(caFile));
+        issued = authority.issue("localhost", {"localhost"});
+    }
+    void TearDown() override
+    {
+        events.reset();
+        communicator.reset();
+    }
+
+    // A TLS server answering the installer and its signature through the handlers.
+    std::unique_ptr<LoopbackHttpServer> serve(LoopbackHttpServer::Handler installer, LoopbackHttpServer::Handler signature)
+    {
+        auto server = std::make_unique<LoopbackHttpServer>([=](const Request &request) {
+            return request.target.size() > 4 && request.target.compare(request.target.size() - 4, 4, ".sig") == 0
+                ? signature(request)
+                : installer(request);
+        });
+        EXPECT_TRUE(server->startTls(issued.certificatePem, issued.keyPem));
+        return server;
+    }
+
+    void offer(const std::string &url) { services.configuration->Set(kUpdateUrl, QString::fromStdString(url)); }
+
+    std::unique_ptr<UpdateDownloader> downloader()
+    {
+        auto made = std::make_unique<UpdateDownloader>(communicator.get());
+        made->SetPublicKey(key.publicKey());
+        return made;
+    }
+
+    QStringList downloadFolders() const
+    {
+        return QDir(home.filePath(QStringLiteral("Kestrane Lumadesk/updates")))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<ScopedEnvironment> dataHome;
+    FakeCoreServices services;
+    std::unique_ptr<Communicator> communicator;
+    std::unique_ptr<DownloadEvents> events;
+    TestCertificateAuthority authority;
+    TestCertificateAuthority::Issued issued;
+    SigningKey key;
+};
+
+std::string installerScript(const QString &marker)
+{
+    return "#!/bin/sh\necho installed > '" + marker.toStdString() + "'\n";
+}
+
+bool waitForFile(const QString &path)
+{
+    for (int i = 0; i < 500 && !QFile::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return QFile::exists(path);
+}
+
+} // namespace
+
+TEST_F(UpdateDownloaderTest, AnUnusableUrlStartsNothing)
+{
+    LoopbackHttpServer server([](const Request &) { return answer(200, "x"); });
+    ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
+    const std::string base = server.url("", "localhost");
+    const std::string plain = "http://localhost:" + std::to_string(server.port());
+    const std::string cases[] = {
+        "",
+        "https://localhost",
+        base + "/",
+        plain + "/setup.bin", // installers come over TLS only
+        "ftp://localhost/setup.bin",
+        base + "/..%2Fsetup.bin",
+        base + "/a%2Fb",
+        base + "/a%5Cb",
+        base + "/%2E%2E",
+        base + "/.",
+        base + "/a%3Ab",
+        base + "/set%0Aup.bin",
+        base + "/set%E2%80%AEup.bin", // a direction mark
+        base + "/bad%zz",
+        base + "/" + std::string(300, 'a'),
+    };
+    for (const std::string &url : cases) {
+        SCOPED_TRACE(url);
+        offer(url);
+        auto attempt = downloader();
+        EXPECT_FALSE(attempt->StartDownloadUpdate());
+        EXPECT_FALSE(attempt->CancelDownload());
+        EXPECT_FALSE(attempt->LaunchInstaller());
+        EXPECT_TRUE(downloadFolders().isEmpty()) << downloadFolders().join(u',').toStdString();
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(events->outcomes().empty());
+}
+
+TEST_F(UpdateDownloaderTest, ASignedInstallerArrivesWithProgressAndStarts)
+{
+    const QString marker = home.filePath(QStringLiteral("marker"));
+    // Long enough for the progress to come in several events.
+    const std::string body = installerScript(marker) + "# " + std::string(300000, 'x') + "\n";
+    auto server = serve([&](const Request &) { return answer(200, body); },
+        [&](const Request &) { return answer(200, key.sign(body)); });
+    offer(server->url("/releases/Lumadesk%20Setup.sh", "localhost"));
+
+    auto attempt = downloader();
+    ASSERT_TRUE(attempt->StartDownloadUpdate());
+    ASSERT_TRUE(events->waitForOutcome());
+    EXPECT_EQ(events->outcomes(), std::vector<bool> {true});
+    EXPECT_TRUE(attempt->GetFilePath().toQString().endsWith(QLatin1String("/Lumadesk Setup.sh")));
+
+    const auto progress = events->progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_LE(progress.size(), 100u);
+    for (size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].first, int64_t(body.size()));
+        if (i)
+            EXPECT_GT(progress[i].second, progress[i - 1].second);
+    }
+    EXPECT_EQ(progress.back().second, int64_t(body.size()));
+
+    QFile file(attempt->GetFilePath().toQString());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), body);
+    EXPECT_EQ(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+
+    ASSERT_TRUE(attempt->LaunchInstaller());
+    EXPECT_TRUE(waitForFile(marker));
+    EXPECT_FALSE(attempt->LaunchInstaller()) << "started once";
+}
+
+TEST_F(UpdateDownloaderTest, OnlyAnInstallerWithAValidSignatureStarts)
+{
+    const QString marker = home.filePath(QStringLiteral("marker"));
+    const std::string body = installerScript(marker);
+    SigningKey otherKey;
+    struct Case
+    {
+        const char *name;
+        int signatureStatus;
+        std::string signature;
+        bool tamper;
+        bool downloaded;
+    } cases[] = {
+        {"no signature", 404, "", false, false},
+        {"signed by another key", 200, otherKey.sign(body), false, true},
+        {"malformed signature", 200, "not a signature", false, true},
+        {"signature of another file", 200, key.sign(body + " "), false, true},
+        {"file changed after the download", 200, key.sign(body), true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = serve([&](const Request &) { return answer(200, body); },
+            [&](const Request &) { return answer(c.signatureStatus, c.signature); });
+        offer(server->url("/setup.sh", "localhost"));
+        auto seen = std::make_unique<DownloadEvents>(communicator->GetEventDispatcher());
+        auto attempt = downloader();
+        ASSERT_TRUE(attempt->StartDownloadUpdate());
+        ASSERT_TRUE(seen->waitForOutcome());
+        EXPECT_EQ(seen->outcomes(), std::vector<bool> {c.downloaded});
+        if (c.tamper) {
+            QFile file(attempt->GetFilePath().toQString());
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("\necho tampered\n");
+        }
+        EXPECT_FALSE(attempt->LaunchInstaller());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(QFile::exists(marker));
+    }
+}
+
+TEST_F(UpdateDownloaderTest, AFailedTransferReportsOneFailureAndLeavesNoFile)
+{
+    const std::string body(1000, 'b');
+    struct Case
+    {
+        const char *name;
+        Response installer;
+    } cases[] = {
+        {"not found", answer(404, "<html>no such file</html>")},
+        {"server error", answer(500, "")},
+        {"redirected", answer(302, "", {{"Location", "https://localhost/elsewhere.sh"}})},
+        {"cut short", [&] {
+             Response response = answer(200, body.substr(0, 400), {{"Content-Length", "1000"}});
+             response.closeAfterAnswer = true;
+             return response;
+         }()},
+        {"announces more than accepted", [&] {
+             Response response = answer(200, body, {{"Content-Length", "5000000000"}});
+             response.stallAfterBodyBytes = 100;
+             return response;
+         }()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = serve([&](const Request &) { return c.installer; },
+            [&](const Request &) { return answer(200, key.sign(body)); });
+        offer(server->url("/setup.sh", "localhost"));
+        auto seen = std::make_unique<DownloadEvents>(communicator->GetEventDispatcher());
+        auto attempt = downloader();
+        ASSERT_TRUE(attempt->StartDownloadUpdate());
+        ASSERT_TRUE(seen->waitForOutcome());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(seen->outcomes(), std::vector<bool> {false});
+        EXPECT_FALSE(QFile::exists(attempt->GetFilePath().toQString()));
+        EXPECT_FALSE(attempt->LaunchInstaller());
+        attempt.reset();
+        EXPECT_TRUE(downloadFolders().isEmpty());
+    }
+}
+
+TEST_F(UpdateDownloaderTest, CancelAndDestructionMidWayRemoveThePartialFile)
+{
+    const std::string body(100000, 'c');
+    auto server = serve(
+        [&](const Request &) {
+            Response response = answer(200, body);
+            response.stallAfterBodyBytes = 20000;
+            return response;
+        },
+        [&](const Request &) { return answer(200, key.sign(body)); });
+    offer(server->url("/setup.sh", "localhost"));
+
+    auto attempt = downloader();
+    ASSERT_TRUE(attempt->StartDownloadUpdate());
+    ASSERT_TRUE(events->waitForProgress());
+    EXPECT_TRUE(attempt->CancelDownload());
+    ASSERT_TRUE(events->waitForOutcome());
+    EXPECT_TRUE(attempt->CancelDownload()) << "the request is still there";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(events->outcomes(), std::vector<bool> {false});
+    EXPECT_FALSE(QFile::exists(attempt->GetFilePath().toQString()));
+    attempt.reset();
+    EXPECT_TRUE(downloadFolders().isEmpty());
+
+    // Deleted while the transfer runs: nothing is left behind.
+    auto second = downloader();
+    ASSERT_TRUE(second->StartDownloadUpdate());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    second.reset();
+    EXPECT_TRUE(downloadFolders().isEmpty());
+}
+
+TEST_F(UpdateDownloaderTest, AFullDiskEndsWithAFailureAndNoPartialFile)
+{
+    const std::string body(200000, 'd');
+    auto server = serve([&](const Request &) { return answer(200, body); },
+        [&](const Request &) { return answer(200, key.sign(body)); });
+    offer(server->url("/setup.sh", "localhost"));
+
+    // A file size limit stands in for a full disk: writes past it fail (EFBIG).
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit oldLimit {};
+    getrlimit(RLIMIT_FSIZE, &oldLimit);
+    rlimit limit = oldLimit;
+    limit.rlim_cur = 50000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+
+    auto attempt = downloader();
+    const bool started = attempt->StartDownloadUpdate();
+    const bool ended = started && events->waitForOutcome();
+    setrlimit(RLIMIT_FSIZE, &oldLimit);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(events->outcomes(), std::vector<bool> {false});
+    EXPECT_FALSE(QFile::exists(attempt->GetFilePath().toQString()));
+}
+
+TEST(InstallerSignatureTest, TheBuiltInKeyIsAnEd25519PublicKey)
+{
+    EXPECT_EQ(InstallerSignature::builtInPublicKey().size(), 32);
+}
