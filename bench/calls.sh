@@ -65,7 +65,7 @@ XML
     cat "$work/registrar.part"
 } >"$work/network.xml"
 
-free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+source bench/sipp-registrar.sh
 port=$(free_port)
 sipp -sf "$work/network.xml" -i 127.0.0.1 -p "$port" -mp "$(free_port)" -timeout 120s -nostdin >/dev/null 2>&1 &
 sipp_pid=$!

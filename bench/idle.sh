@@ -41,23 +41,8 @@ cat >"$work/registrar.xml" <<'XML'
 </scenario>
 XML
 
-free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-start_registrar() {
-    port=$(free_port)
-    sipp -sf "$work/registrar.xml" -i 127.0.0.1 -p "$port" -mp "$(free_port)" -m 1 -timeout 150s -nostdin \
-        >/dev/null 2>&1 &
-    sipp_pid=$!
-    local hex i
-    hex=$(printf ':%04X ' "$port")
-    for i in $(seq 500); do
-        grep -q "$hex" /proc/net/udp && break
-        sleep 0.01
-    done
-}
-stop_registrar() {
-    kill "$sipp_pid" 2>/dev/null || true
-    wait "$sipp_pid" 2>/dev/null || true
-}
+source bench/sipp-registrar.sh
+
 # Context switches of every thread of a process, and its CPU ticks.
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n }'; }
 ticks() { awk '{ print $14 + $15 }' /proc/"$1"/stat; }
@@ -83,7 +68,7 @@ wait_for() { # file text timeout-in-0.1s
 now_ms() { date +%s%3N; }
 
 for run in $(seq "$runs"); do
-    start_registrar
+    start_registrar "$work/registrar.xml" 150s
     mkfifo "$work/zin"
     "$build/bench/zorv_idle_bench" "$port" <"$work/zin" >"$work/zorv.out" 2>/dev/null &
     zpid=$!
@@ -100,7 +85,7 @@ for run in $(seq "$runs"); do
     rm -f "$work/zin"
     stop_registrar
 
-    start_registrar
+    start_registrar "$work/registrar.xml" 150s
     mkfifo "$work/pin"
     "$pjsua" --null-audio --no-tcp --local-port=0 --id "sip:alice@127.0.0.1:$port" \
         --registrar "sip:127.0.0.1:$port" --realm '*' --username alice --password secret \

@@ -49,29 +49,14 @@ cat >"$work/registrar.xml" <<'XML'
 </scenario>
 XML
 
-free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-start_registrar() {
-    port=$(free_port)
-    sipp -sf "$work/registrar.xml" -i 127.0.0.1 -p "$port" -mp "$(free_port)" -m 1 -timeout 20s -nostdin \
-        >/dev/null 2>&1 &
-    sipp_pid=$!
-    # sipp takes from tens of ms to seconds to bind its port; a REGISTER sent before
-    # then is lost and only its retransmission 0.5 s (then 1 s) later is answered.
-    local hex i
-    hex=$(printf ':%04X ' "$port")
-    for i in $(seq 500); do
-        grep -q "$hex" /proc/net/udp && break
-        sleep 0.01
-    done
-}
+source bench/sipp-registrar.sh
 
 for i in $(seq "$runs"); do
-    start_registrar
+    start_registrar "$work/registrar.xml" 20s
     "$build/bench/zorv_registration_bench" "$port" 2>/dev/null | grep zorv
-    kill "$sipp_pid" 2>/dev/null || true
-    wait "$sipp_pid" 2>/dev/null || true
+    stop_registrar
 
-    start_registrar
+    start_registrar "$work/registrar.xml" 20s
     # pjsua stamps its log lines (ms); its output is buffered, so the stamps are read
     # after it quits: from its first line (start-up) to the registration result.
     ( sleep 4; echo q ) | /usr/bin/time -f "%M" -o "$work/rss" "$pjsua" --null-audio --no-tcp --local-port=0 \
@@ -87,6 +72,5 @@ for i in $(seq "$runs"); do
     else
         echo "pjsua: no registration"
     fi
-    kill "$sipp_pid" 2>/dev/null || true
-    wait "$sipp_pid" 2>/dev/null || true
+    stop_registrar
 done

@@ -14,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$bench" --scenario >"$work/registrar.xml"
 
-free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+source bench/sipp-registrar.sh
 wait_bound() {
     local hex i
     hex=$(printf ':%04X ' "$1")
