@@ -75,8 +75,9 @@ bool SippPeer::start(const std::vector<std::string> &arguments)
     // sipp also binds the ports after its media port, which nobody checked were free:
     // on a busy machine another test may hold one, and sipp quits. Try other media ports.
     for (int attempt = 0; attempt < 3; ++attempt) {
+        m_mediaPort = freeUdpPort();
         std::vector<std::string> all = {"sipp", "-sf", m_folder + "/scenario.xml", "-i", "127.0.0.1", "-mp",
-            std::to_string(freeUdpPort()), "-nostdin", "-timeout_error", "-trace_err", "-error_file",
+            std::to_string(m_mediaPort), "-nostdin", "-timeout_error", "-trace_err", "-error_file",
             m_folder + "/errors.log", "-trace_msg", "-message_file", m_folder + "/messages.log"};
         all.insert(all.end(), arguments.begin(), arguments.end());
         m_pid = spawnWithLog(all, m_folder + "/output.log");

@@ -38,7 +38,13 @@ public:
     static int freeUdpPort();
 
     // Whether a socket is bound to 127.0.0.1:port() (sipp's, once it runs).
-    bool isBound() const { return isLoopbackPortBound(m_port, m_tcp); }
+    // The signalling port and the audio and video ports (media port + 2) sipp
+    // binds after it: sipp quits when one of those is taken.
+    bool isBound() const
+    {
+        return isLoopbackPortBound(m_port, m_tcp) && isLoopbackPortBound(m_mediaPort, false)
+            && isLoopbackPortBound(m_mediaPort + 2, false);
+    }
     // Whether any process holds 127.0.0.1:port over TCP or UDP.
     static bool isLoopbackPortBound(int port, bool tcp);
 
@@ -49,6 +55,7 @@ private:
     std::string m_folder;
     int m_port = 0;
     bool m_tcp = false; // the server listens on TCP rather than UDP
+    int m_mediaPort = 0;
     pid_t m_pid = -1;
     int m_exitCode = -1;
 };
