@@ -21,6 +21,96 @@
     </message>
 </context>
 <context>
+    <name>CallTransferWidget</name>
+    <message>
+        <source>Filter contacts by name or number</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Active calls (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>All contacts (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CallsListWidget</name>
+    <message>
+        <source>Call</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Edit contact</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create contact</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy number</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search calls...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show dialpad</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>VM</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Call voicemail (new messages waiting)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Call voicemail</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>My Call Pickup</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Group Call Pickup</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>All calls</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Missed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Received</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Outgoing</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>CallsModel</name>
     <message>
         <source>Calling...</source>
@@ -57,6 +147,78 @@
     <message>
         <source>Disconnected</source>
         <translation>es]Disconnected</translation>
+    </message>
+</context>
+<context>
+    <name>ContactEditorWidget</name>
+    <message>
+        <source>Click to choose picture:
+ * Smaller than %L1MiB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>First name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Last name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Phone number</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>E.g.: +123456789</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Edit contact</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add contact</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select an image for the contact</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Images (*.jpg *.jpeg *.png)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Selected image file is too big.
+Please select a file smaller than %L1MiB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to load selected file</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ContactsSearchWidget</name>
+    <message>
+        <source>Search contacts...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No contacts found</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -296,9 +458,12 @@
         <source>Yesterday</source>
         <translation>es]Yesterday</translation>
     </message>
-    <message>
-        <source>%1 days ago</source>
-        <translation>es]%1 days ago</translation>
+    <message numerus="yes">
+        <source>%n days ago</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Imported %n contacts from a CSV file</source>
@@ -335,12 +500,13 @@
         <source>Status</source>
         <translation>es]Status</translation>
     </message>
-</context>
-<context>
-    <name>ForwardNumberPicker</name>
     <message>
-        <source>Search contacts</source>
-        <translation>es]Search contacts</translation>
+        <source>error %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -371,6 +537,14 @@
     <message>
         <source>Calls</source>
         <translation>es]Calls</translation>
+    </message>
+    <message>
+        <source>cfw</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>s4b</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Error on Skype for Business integration.
@@ -523,6 +697,14 @@ Make sure Skype for Business is connected.</translation>
         <translation>es]Press to login</translation>
     </message>
     <message>
+        <source>Sign in automatically</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check to sign in with these credentials whenever the application starts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Reset credentials</source>
         <translation>es]Reset credentials</translation>
     </message>
@@ -537,6 +719,10 @@ Make sure Skype for Business is connected.</translation>
 </context>
 <context>
     <name>LumadeskWindow</name>
+    <message>
+        <source>Reload stylesheets</source>
+        <translation type="unfinished"></translation>
+    </message>
     <message>
         <source>&amp;Open</source>
         <translation>es]&amp;Open</translation>
@@ -638,12 +824,31 @@ Make sure Skype for Business is connected.</translation>
         <translation>es]&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Version %2&lt;p&gt;Lorem ipsum...</translation>
     </message>
     <message>
+        <source>Call not started</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The number handed over holds control or direction characters, so it was not called. Check the number and call it from here.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>The application is about to exit.</source>
         <translation>es]The application is about to exit.</translation>
     </message>
     <message>
         <source>You won't be able to receive calls while the application is closed.</source>
         <translation>es]You won't be able to receive calls while the application is closed.</translation>
+    </message>
+</context>
+<context>
+    <name>NumpadWidget</name>
+    <message>
+        <source>Dial number</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter number</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -663,6 +868,79 @@ Make sure Skype for Business is connected.</translation>
     <message>
         <source>Group Call Pickup</source>
         <translation>es]Group Call Pickup</translation>
+    </message>
+</context>
+<context>
+    <name>SingleCallWidget</name>
+    <message>
+        <source>Answer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hold</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>More</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hang up</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Recall</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Answer call</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Toggle hold</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Toggle microphone mute</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>More options</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hangup</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>call declined</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SingleCallWidgetPrivate</name>
+    <message numerus="yes">
+        <source>%n Missed call(s)</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>&amp;Show Dialpad</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Transfer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>
