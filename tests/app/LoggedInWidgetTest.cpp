@@ -694,12 +694,15 @@ TEST(LoggedInWidgetTest, CountedTextsAreTranslated)
     chooseOperator(OperatorManager::OPCO_KS_PT);
     ASSERT_TRUE(application().setLanguage(QStringLiteral("pt_PT")));
     LoggedInWidget panel;
-    for (int count : {1, 3}) {
-        panel.onErrorLogUpdated(QString(), count);
-        EXPECT_EQ(panel.errorLogButton()->toolTip(),
-            QStringLiteral("pt]Error log (%1)").arg(QStringLiteral("pt]%1 new message(s)").arg(count)));
+    const std::pair<int, QString> counts[] = {
+        {1, QStringLiteral("Registo de erros (1 mensagem nova)")},
+        {3, QStringLiteral("Registo de erros (3 mensagens novas)")},
+    };
+    for (const auto &count : counts) {
+        panel.onErrorLogUpdated(QString(), count.first);
+        EXPECT_EQ(panel.errorLogButton()->toolTip(), count.second);
     }
-    EXPECT_EQ(panel.tabGroup()->button(LoggedInWidget::TabCalls)->text(), QStringLiteral("pt]Calls"));
+    EXPECT_EQ(panel.tabGroup()->button(LoggedInWidget::TabCalls)->text(), QStringLiteral("Chamadas"));
     ASSERT_TRUE(application().setLanguage(QStringLiteral("en_GB")));
     QCoreApplication::processEvents();
     EXPECT_EQ(panel.tabGroup()->button(LoggedInWidget::TabCalls)->text(), QStringLiteral("Calls"));

@@ -69,14 +69,16 @@ TEST(TranslationsTest, TheProfileCatalogueOverridesTheBaseCatalogue)
     };
     const Case cases[] = {
         {"UK English", OperatorManager::OPCO_KS_UK, "en_GB", true, "Login", "Call Forward", "Invalid credentials"},
-        {"Portuguese", OperatorManager::OPCO_KS_PT, "pt_PT", true, "pt]Login", "pt]Calls Forward",
-            "pt]Invalid credentials"},
-        {"no German catalogue", OperatorManager::OPCO_KS_PT, "de_DE", false, "pt]Login", "pt]Calls Forward",
-            "pt]Invalid credentials"},
-        {"Spanish", OperatorManager::OPCO_KS_ES, "es_ES", true, "es]Login", "es]Calls Forward",
-            "es]Invalid credentials"},
-        {"Spanish profile in English", OperatorManager::OPCO_KS_ES, "en_GB", true, "en]Login", "en]Calls Forward",
-            "en]Invalid credentials"},
+        {"Portuguese", OperatorManager::OPCO_KS_PT, "pt_PT", true, "Iniciar sessão", "Reencaminhamento de chamadas",
+            "Credenciais inválidas"},
+        {"no German catalogue", OperatorManager::OPCO_KS_PT, "de_DE", false, "Iniciar sessão",
+            "Reencaminhamento de chamadas", "Credenciais inválidas"},
+        {"Spanish", OperatorManager::OPCO_KS_ES, "es_ES", true, "Iniciar sesión", "Desvío de llamadas",
+            "Credenciales no válidas"},
+        {"Spanish profile in English", OperatorManager::OPCO_KS_ES, "en_GB", true, "Login", "Calls Forward",
+            "Invalid credentials"},
+        {"Portuguese profile in English", OperatorManager::OPCO_KS_PT, "en_GB", true, "Login", "Calls Forward",
+            "Invalid credentials"},
         // The base English catalogue is installed: it only turns status identifiers into sentences.
         {"Italian profile has no folder", OperatorManager::OPCO_DI_DI, "en_GB", false, "Login", "Calls Forward",
             "Invalid credentials"},
@@ -86,13 +88,13 @@ TEST(TranslationsTest, TheProfileCatalogueOverridesTheBaseCatalogue)
         chooseOperator(c.opCo);
         EXPECT_EQ(application().setLanguage(QLatin1String(c.locale)), c.loaded);
         EXPECT_EQ(application().currentLanguage(), QLatin1String(c.locale));
-        EXPECT_EQ(translated("LoginWidget", "Login"), QLatin1String(c.login));
-        EXPECT_EQ(translated("LoggedInWidget", "Calls Forward"), QLatin1String(c.callsForward));
+        EXPECT_EQ(translated("LoginWidget", "Login"), QString::fromUtf8(c.login));
+        EXPECT_EQ(translated("LoggedInWidget", "Calls Forward"), QString::fromUtf8(c.callsForward));
         EXPECT_EQ(
-            translated("ErrorLogController", "LOGIN_ERR_INVALID_CREDENTIALS"), QLatin1String(c.invalidCredentials));
+            translated("ErrorLogController", "LOGIN_ERR_INVALID_CREDENTIALS"), QString::fromUtf8(c.invalidCredentials));
     }
     // The Portuguese and Spanish profiles named the program; the others left the name.
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("en]Kestrane lumaDesk"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Kestrane lumaDesk"));
 }
 
 // The table of catalogues and the names of languages.
@@ -150,19 +152,19 @@ TEST(TranslationsTest, ALanguageChangeRetranslatesAnOpenWindow)
     window.bringWindowToFront();
     QLabel *heading = window.loginWidget()->findChild<QLabel *>(QStringLiteral("headingText"));
     ASSERT_NE(heading, nullptr);
-    EXPECT_EQ(heading->text(), QStringLiteral("en]Setup credentials"));
+    EXPECT_EQ(heading->text(), QStringLiteral("Setup credentials"));
 
     ASSERT_TRUE(app.setLanguage(QStringLiteral("es_ES")));
     QCoreApplication::processEvents();
-    EXPECT_EQ(heading->text(), QStringLiteral("es]Setup credentials"));
-    EXPECT_EQ(menuText(window, 0), QStringLiteral("es]&Open"));
+    EXPECT_EQ(heading->text(), QStringLiteral("Configurar credenciales"));
+    EXPECT_EQ(menuText(window, 0), QStringLiteral("&Abrir"));
     for (LoggingWidget *waiting : window.findChildren<LoggingWidget *>()) {
         EXPECT_EQ(waiting->findChild<QLabel *>()->text(),
-            waiting->mode() == LoggingWidget::LOGGING_IN ? QStringLiteral("es]Loading...")
-                                                         : QStringLiteral("es]Stopping..."));
+            waiting->mode() == LoggingWidget::LOGGING_IN ? QStringLiteral("Cargando...")
+                                                         : QStringLiteral("Deteniendo..."));
     }
     EXPECT_EQ(window.reconnectWidget()->findChild<QLabel *>(QStringLiteral("headingText"))->text(),
-        QStringLiteral("es]Network connection lost"));
+        QStringLiteral("Conexión de red perdida"));
     EXPECT_EQ(counting.translated, 1);
     EXPECT_TRUE(counting.inOrder);
 }
