@@ -3,8 +3,9 @@
 
 lupdate gathers every tr() text of app/ and gui/ (context = class name); this script
 then writes the catalogues the program ships, keeping every translation they already hold:
-  lumadesk.en.ts                  only the status ids that stand for a text (ID_TEXTS):
-                                  the source texts are English
+  lumadesk.en.ts                  the source texts are English: only the texts with a count
+                                  (their singular and plural forms) and the status ids that
+                                  stand for a text (ID_TEXTS)
   lumadesk.es.ts, lumadesk.pt.ts  every text; a new or changed text is written as
                                   type="unfinished" until someone translates it
   KS-*/lumadesk.*.ts              only the texts an operator profile changes (PROFILES);
@@ -125,7 +126,12 @@ def by_context(table):
 
 def main():
     texts = source_texts()
-    write(os.path.join(OUT, "lumadesk.en.ts"), "en_GB", by_context(ID_TEXTS))
+    english = os.path.join(OUT, "lumadesk.en.ts")
+    counted = {c: [s for s in sources if (c, s) in NUMERUS] for c, sources in texts.items()}
+    entries = kept({c: sources for c, sources in counted.items() if sources}, english)
+    for context, sources in by_context(ID_TEXTS).items():
+        entries.setdefault(context, []).extend(sources)
+    write(english, "en_GB", entries)
     for language, locale in (("es", "es_ES"), ("pt", "pt_PT")):
         path = os.path.join(OUT, "lumadesk.%s.ts" % language)
         write(path, locale, kept(texts, path))

@@ -16,4 +16,48 @@
         <translation>Invalid operator configuration</translation>
     </message>
 </context>
+<context>
+    <name>ErrorLogModel</name>
+    <message numerus="yes">
+        <source>%n days ago</source>
+        <translation>
+            <numerusform>%n day ago</numerusform>
+            <numerusform>%n days ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Imported %n contacts from a CSV file</source>
+        <translation>
+            <numerusform>Imported %n contact from a CSV file</numerusform>
+            <numerusform>Imported %n contacts from a CSV file</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>LoggedInWidget</name>
+    <message numerus="yes">
+        <source>%n new message(s)</source>
+        <translation>
+            <numerusform>%n new message</numerusform>
+            <numerusform>%n new messages</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (after %n second(s))</source>
+        <translation>
+            <numerusform>%1 (after %n second)</numerusform>
+            <numerusform>%1 (after %n seconds)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SingleCallWidgetPrivate</name>
+    <message numerus="yes">
+        <source>%n Missed call(s)</source>
+        <translation>
+            <numerusform>%n Missed call</numerusform>
+            <numerusform>%n Missed calls</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

@@ -374,7 +374,7 @@ TEST_F(LoggedInWidgetSignedInTest, ReportedTargetsAreRememberedAndImmediateForwa
     reportForwarding(3, QStringLiteral("555"), 20);
     const QString tip = shownText(panel.cfwIndicator()->toolTip());
     EXPECT_EQ(tip,
-        QStringLiteral("Calls Forwarding:\n - Immediate -> 1004\n - On no answer -> 555 (after 20 second(s))\n"
+        QStringLiteral("Calls Forwarding:\n - Immediate -> 1004\n - On no answer -> 555 (after 20 seconds)\n"
                        " - On Busy -> Off"));
     EXPECT_TRUE(panel.cfwIndicator()->property("immediateEnabled").toBool());
     EXPECT_TRUE(panel.cfwGroup(1)->isEnabled());
@@ -620,7 +620,7 @@ TEST(LoggedInWidgetTest, TheErrorLogButtonAndWindow)
     panel.onErrorLogUpdated(QString(), 0);
     EXPECT_EQ(panel.errorLogButton()->toolTip(), QStringLiteral("Error log (no new messages)"));
     panel.onErrorLogUpdated(QStringLiteral("ignored"), 3);
-    EXPECT_EQ(panel.errorLogButton()->toolTip(), QStringLiteral("Error log (3 new message(s))"));
+    EXPECT_EQ(panel.errorLogButton()->toolTip(), QStringLiteral("Error log (3 new messages)"));
     EXPECT_EQ(panel.errorLogButton()->property("newMessagesCount").toInt(), 3);
 
     SignedIn user(window);
