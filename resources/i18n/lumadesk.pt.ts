@@ -704,7 +704,7 @@ Verifique se o Skype for Business está ligado.</translation>
     </message>
     <message>
         <source>Check to sign in with these credentials whenever the application starts</source>
-        <translation>Assinale para iniciar sessão com estas credenciais sempre que a aplicação arrancar</translation>
+        <translation>Assinale para iniciar sessão com estas credenciais sempre que a aplicação for iniciada</translation>
     </message>
     <message>
         <source>Reset credentials</source>
