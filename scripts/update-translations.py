@@ -85,7 +85,8 @@ def existing(path):
 
 
 def write(path, language, entries):
-    """entries: {context: [(source, translation: text, [forms] or None)]}"""
+    """entries: {context: [(source, translation)]}, a translation being a text, a list of
+    plural forms, or None while unfinished."""
     lines = ['<?xml version="1.0" encoding="utf-8"?>', "<!DOCTYPE TS>",
              '<TS version="2.1" language="%s">' % language]
     for context in sorted(entries):
@@ -137,7 +138,7 @@ def main():
         write(path, locale, kept(texts, path))
     for path, (locale, table) in PROFILES.items():
         write(os.path.join(OUT, path), locale, by_context(table))
-    unfinished = subprocess.run(["grep", "-rlc", 'type="unfinished"', OUT], capture_output=True, text=True).stdout
+    unfinished = subprocess.run(["grep", "-rl", 'type="unfinished"', OUT], capture_output=True, text=True).stdout
     if unfinished:
         print("Texts left to translate in:\n" + unfinished, end="")
 
