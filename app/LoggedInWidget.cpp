@@ -239,7 +239,6 @@ LoggedInWidget::LoggedInWidget(QWidget *parent)
     d->cfwIndicator->setObjectName(QStringLiteral("callsForwardIndication"));
     d->cfwIndicator->setPopupMode(QToolButton::InstantPopup);
     d->cfwIndicator->setCursor(Qt::PointingHandCursor);
-    d->cfwIndicator->setText(QStringLiteral("cfw"));
     d->cfwIndicator->setProperty("immediateEnabled", false);
     d->cfwIndicator->hide();
 
@@ -261,7 +260,6 @@ LoggedInWidget::LoggedInWidget(QWidget *parent)
     d->skypeIndicator = new QToolButton(statusBar);
     d->skypeIndicator->setObjectName(QStringLiteral("skypeStatusIndication"));
     d->skypeIndicator->setEnabled(false);
-    d->skypeIndicator->setText(QStringLiteral("s4b"));
     // No Skype for Business client runs beside this program: nothing to warn
     // about until the client reports a state.
     d->skypeIndicator->hide();
@@ -446,6 +444,10 @@ void LoggedInWidget::retranslate()
     }
     if (CallsModel *model = callsModel())
         updateDndState(model->dndState());
+    //: Short for call forwarding, on a small status-bar button
+    d->cfwIndicator->setText(tr("cfw"));
+    //: Short for Skype for Business, on a small status-bar button
+    d->skypeIndicator->setText(tr("s4b"));
     d->skypeIndicator->setToolTip(
         tr("Error on Skype for Business integration.\nMake sure Skype for Business is connected."));
     d->errorLogButton->setText(tr("Log"));

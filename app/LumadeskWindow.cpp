@@ -169,7 +169,7 @@ void LumadeskWindow::buildTrayMenu()
     m_simulateCalls->setVisible(false);
     OrbilineApplication *application = OrbilineApplication::instance();
     if (application && application->hasStylesheetOverride())
-        m_menu->addAction(QStringLiteral("Reload stylesheets"), application, &OrbilineApplication::reloadStylesheets);
+        m_menu->addAction(tr("Reload stylesheets"), application, &OrbilineApplication::reloadStylesheets);
     m_menu->addSeparator();
     m_quit = m_menu->addAction(QString(), this, &QWidget::close);
 

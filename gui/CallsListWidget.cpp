@@ -162,7 +162,6 @@ CallsListWidget::CallsListWidget(RecentCallsModel *model, Communicator *communic
 
     d->callVoicemailButton = new QToolButton(header);
     d->callVoicemailButton->setObjectName(QStringLiteral("callVoicemailButton"));
-    d->callVoicemailButton->setText(QStringLiteral("VM"));
     d->callVoicemailButton->setProperty("customState", 0);
 
     auto *headerLayout = new QHBoxLayout(header);
@@ -433,6 +432,8 @@ void CallsListWidget::retranslate()
 {
     d->searchLineEdit->setPlaceholderText(tr("Search calls..."));
     d->showDialpadButton->setToolTip(tr("Show dialpad"));
+    //: Short for voicemail, on a small button
+    d->callVoicemailButton->setText(tr("VM"));
     d->callVoicemailButton->setToolTip(
         d->voicemailState() != 0 ? tr("Call voicemail (new messages waiting)") : tr("Call voicemail"));
     d->callButton->setText(tr("Call"));

@@ -174,7 +174,7 @@ public:
             else if (days == 1)
                 day = ErrorLogModel::tr("Yesterday");
             else
-                day = ErrorLogModel::tr("%1 days ago").arg(days);
+                day = ErrorLogModel::tr("%n days ago", "", int(days));
             return day + QStringLiteral(" / ") + record.time.toString(QStringLiteral("HH:mm:ss"));
         }
         case 1: {
@@ -262,13 +262,13 @@ QString ErrorLogModel::errorLogActionText(int action, int64_t code, QString *rea
     if (const char *text = find(kCallActions, action)) {
         if (reason && code >= 100) {
             const char *known = find(kCallSetupReasons, code);
-            *reason = known ? QString::fromLatin1(known) : QStringLiteral("error %1").arg(code);
+            *reason = known ? QString::fromLatin1(known) : tr("error %1").arg(code);
         }
         return QString::fromLatin1(text);
     }
     if (const char *text = find(kOtherActions, action))
         return QString::fromLatin1(text);
-    return QStringLiteral("Unknown error");
+    return QString::fromLatin1(QT_TR_NOOP("Unknown error"));
 }
 
 void ErrorLogModel::markAllAsRead()

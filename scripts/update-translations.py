@@ -2,16 +2,16 @@
 """Regenerates the translation sources under resources/i18n from the texts in app/ and gui/.
 
 lupdate gathers every tr() text of app/ and gui/ (context = class name); this script
-then writes the catalogues the program ships:
-  lumadesk.en.ts                  no translations (the source texts are English), but
-                                  for the status ids that stand for a text (ID_TEXTS)
-  lumadesk.es.ts, lumadesk.pt.ts  every text prefixed with "es]" / "pt]"
-  KS-ES/lumadesk.es.ts, .en.ts    prefixed with "es]" / "en]", plus the display name
-  KS-PT/lumadesk.pt.ts            prefixed with "pt]", plus the display name
-  KS-PT/lumadesk.en.ts            every text as itself (an empty catalogue would not
-                                  install: Qt reports its installation as failed)
-  KS-UK/lumadesk.en.ts            four texts of the signed-in panel in British usage
-Run after adding or changing texts; commit the results.
+then writes the catalogues the program ships, keeping every translation they already hold:
+  lumadesk.en.ts                  the source texts are English: only the texts with a count
+                                  (their singular and plural forms) and the status ids that
+                                  stand for a text (ID_TEXTS)
+  lumadesk.es.ts, lumadesk.pt.ts  every text; a new or changed text is written as
+                                  type="unfinished" until someone translates it
+  KS-*/lumadesk.*.ts              only the texts an operator profile changes (PROFILES);
+                                  the program lays them over the base catalogue
+Run after adding or changing texts, translate what it left unfinished (Qt Linguist or
+by hand), and commit the results.
 """
 import os
 import subprocess
@@ -40,6 +40,16 @@ UK_OVERRIDES = {
     ("LoggedInWidget", "On Busy"): "Busy",
     ("LoggedInWidget", "On no answer"): "No Answer",
 }
+# The texts each operator profile changes, laid over the base catalogue of its language.
+# A catalogue with no text would not install (Qt reports the installation as failed),
+# so the English catalogue of KS-PT, which changes nothing, carries one text as itself.
+PROFILES = {
+    os.path.join("KS-ES", "lumadesk.es.ts"): ("es_ES", {DISPLAY_NAME: "Kestrane lumaDesk"}),
+    os.path.join("KS-ES", "lumadesk.en.ts"): ("en_GB", {DISPLAY_NAME: "Kestrane lumaDesk"}),
+    os.path.join("KS-PT", "lumadesk.pt.ts"): ("pt_PT", {DISPLAY_NAME: "Kestrane lumaDesk"}),
+    os.path.join("KS-PT", "lumadesk.en.ts"): ("en_GB", {("LoginWidget", "Login"): "Login"}),
+    os.path.join("KS-UK", "lumadesk.en.ts"): ("en_GB", UK_OVERRIDES),
+}
 
 
 def source_texts():
@@ -58,8 +68,25 @@ def source_texts():
     return texts
 
 
+def existing(path):
+    """The finished translations a catalogue holds: {(context, source): text or [forms]}."""
+    if not os.path.exists(path):
+        return {}
+    found = {}
+    for context in ET.parse(path).getroot().iter("context"):
+        name = context.findtext("name")
+        for message in context.iter("message"):
+            translation = message.find("translation")
+            if translation is None or translation.get("type") in ("unfinished", "vanished", "obsolete"):
+                continue
+            forms = [form.text or "" for form in translation.iter("numerusform")]
+            found[(name, message.findtext("source"))] = forms if message.get("numerus") == "yes" else translation.text
+    return found
+
+
 def write(path, language, entries):
-    """entries: {context: [(source, translation or None)]}"""
+    """entries: {context: [(source, translation)]}, a translation being a text, a list of
+    plural forms, or None while unfinished."""
     lines = ['<?xml version="1.0" encoding="utf-8"?>', "<!DOCTYPE TS>",
              '<TS version="2.1" language="%s">' % language]
     for context in sorted(entries):
@@ -69,9 +96,9 @@ def write(path, language, entries):
             lines += ['    <message numerus="yes">' if numerus else "    <message>",
                       "        <source>%s</source>" % escape(source)]
             if numerus:
-                form = "" if translation is None else escape(translation)
+                forms = translation if isinstance(translation, list) else [""] * PLURAL_FORMS
                 lines.append('        <translation%s>' % (' type="unfinished"' if translation is None else ""))
-                lines += ["            <numerusform>%s</numerusform>" % form] * PLURAL_FORMS
+                lines += ["            <numerusform>%s</numerusform>" % escape(form) for form in forms]
                 lines.append("        </translation>")
             elif translation is None:
                 lines.append('        <translation type="unfinished"></translation>')
@@ -85,36 +112,35 @@ def write(path, language, entries):
         f.write("\n".join(lines) + "\n")
 
 
-def english(context, source):
-    return ID_TEXTS.get((context, source), source)
+def kept(texts, path):
+    """Every text with the translation the catalogue at path already gives it (None: unfinished)."""
+    known = existing(path)
+    return {c: [(s, known.get((c, s))) for s in sources] for c, sources in texts.items()}
 
 
-def prefixed(texts, prefix, display_name=False):
-    entries = {c: [(s, prefix + english(c, s)) for s in sources] for c, sources in texts.items()}
-    if display_name:
-        context, source = DISPLAY_NAME
-        if source not in [s for s, _ in entries.get(context, [])]:
-            entries.setdefault(context, []).append((source, prefix + source))
+def by_context(table):
+    entries = {}
+    for (context, source), translation in table.items():
+        entries.setdefault(context, []).append((source, translation))
     return entries
-
-
-def untranslated(texts):
-    return {c: [(s, ID_TEXTS.get((c, s))) for s in sources] for c, sources in texts.items()}
 
 
 def main():
     texts = source_texts()
-    write(os.path.join(OUT, "lumadesk.en.ts"), "en_GB", untranslated(texts))
-    write(os.path.join(OUT, "lumadesk.es.ts"), "es_ES", prefixed(texts, "es]"))
-    write(os.path.join(OUT, "lumadesk.pt.ts"), "pt_PT", prefixed(texts, "pt]"))
-    write(os.path.join(OUT, "KS-ES", "lumadesk.es.ts"), "es_ES", prefixed(texts, "es]", True))
-    write(os.path.join(OUT, "KS-ES", "lumadesk.en.ts"), "en_GB", prefixed(texts, "en]", True))
-    write(os.path.join(OUT, "KS-PT", "lumadesk.pt.ts"), "pt_PT", prefixed(texts, "pt]", True))
-    write(os.path.join(OUT, "KS-PT", "lumadesk.en.ts"), "en_GB", prefixed(texts, ""))
-    uk = {}
-    for (context, source), translation in UK_OVERRIDES.items():
-        uk.setdefault(context, []).append((source, translation))
-    write(os.path.join(OUT, "KS-UK", "lumadesk.en.ts"), "en_GB", uk)
+    english = os.path.join(OUT, "lumadesk.en.ts")
+    counted = {c: [s for s in sources if (c, s) in NUMERUS] for c, sources in texts.items()}
+    entries = kept({c: sources for c, sources in counted.items() if sources}, english)
+    for context, sources in by_context(ID_TEXTS).items():
+        entries.setdefault(context, []).extend(sources)
+    write(english, "en_GB", entries)
+    for language, locale in (("es", "es_ES"), ("pt", "pt_PT")):
+        path = os.path.join(OUT, "lumadesk.%s.ts" % language)
+        write(path, locale, kept(texts, path))
+    for path, (locale, table) in PROFILES.items():
+        write(os.path.join(OUT, path), locale, by_context(table))
+    unfinished = subprocess.run(["grep", "-rl", 'type="unfinished"', OUT], capture_output=True, text=True).stdout
+    if unfinished:
+        print("Texts left to translate in:\n" + unfinished, end="")
 
 
 if __name__ == "__main__":

@@ -5,664 +5,944 @@
     <name>AutoReconnectWidget</name>
     <message>
         <source>Network connection lost</source>
-        <translation>es]Network connection lost</translation>
+        <translation>Conexión de red perdida</translation>
     </message>
     <message>
         <source>No connection...</source>
-        <translation>es]No connection...</translation>
+        <translation>Sin conexión...</translation>
     </message>
     <message>
         <source>Reconnect now</source>
-        <translation>es]Reconnect now</translation>
+        <translation>Reconectar ahora</translation>
     </message>
     <message>
         <source>Reconnecting...</source>
-        <translation>es]Reconnecting...</translation>
+        <translation>Reconectando...</translation>
+    </message>
+</context>
+<context>
+    <name>CallTransferWidget</name>
+    <message>
+        <source>Filter contacts by name or number</source>
+        <translation>Filtrar contactos por nombre o número</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation>Transferir</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+    <message>
+        <source>Active calls (%1)</source>
+        <translation>Llamadas activas (%1)</translation>
+    </message>
+    <message>
+        <source>All contacts (%1)</source>
+        <translation>Todos los contactos (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>CallsListWidget</name>
+    <message>
+        <source>Call</source>
+        <translation>Llamar</translation>
+    </message>
+    <message>
+        <source>Edit contact</source>
+        <translation>Editar contacto</translation>
+    </message>
+    <message>
+        <source>Create contact</source>
+        <translation>Crear contacto</translation>
+    </message>
+    <message>
+        <source>Copy number</source>
+        <translation>Copiar número</translation>
+    </message>
+    <message>
+        <source>Search calls...</source>
+        <translation>Buscar llamadas...</translation>
+    </message>
+    <message>
+        <source>Show dialpad</source>
+        <translation>Mostrar teclado</translation>
+    </message>
+    <message>
+        <source>VM</source>
+        <translation>BV</translation>
+    </message>
+    <message>
+        <source>Call voicemail (new messages waiting)</source>
+        <translation>Llamar al buzón de voz (mensajes nuevos en espera)</translation>
+    </message>
+    <message>
+        <source>Call voicemail</source>
+        <translation>Llamar al buzón de voz</translation>
+    </message>
+    <message>
+        <source>My Call Pickup</source>
+        <translation>Captura de mis llamadas</translation>
+    </message>
+    <message>
+        <source>Group Call Pickup</source>
+        <translation>Captura de llamadas del grupo</translation>
+    </message>
+    <message>
+        <source>All calls</source>
+        <translation>Todas</translation>
+    </message>
+    <message>
+        <source>Missed</source>
+        <translation>Perdidas</translation>
+    </message>
+    <message>
+        <source>Received</source>
+        <translation>Recibidas</translation>
+    </message>
+    <message>
+        <source>Outgoing</source>
+        <translation>Realizadas</translation>
     </message>
 </context>
 <context>
     <name>CallsModel</name>
     <message>
         <source>Calling...</source>
-        <translation>es]Calling...</translation>
+        <translation>Llamando...</translation>
     </message>
     <message>
         <source>Ringing...</source>
-        <translation>es]Ringing...</translation>
+        <translation>Sonando...</translation>
     </message>
     <message>
         <source>Connecting...</source>
-        <translation>es]Connecting...</translation>
+        <translation>Conectando...</translation>
     </message>
     <message>
         <source>Active</source>
-        <translation>es]Active</translation>
+        <translation>Activa</translation>
     </message>
     <message>
         <source>On hold</source>
-        <translation>es]On hold</translation>
+        <translation>En espera</translation>
     </message>
     <message>
         <source>Conference</source>
-        <translation>es]Conference</translation>
+        <translation>Conferencia</translation>
     </message>
     <message>
         <source>Conference on hold</source>
-        <translation>es]Conference on hold</translation>
+        <translation>Conferencia en espera</translation>
     </message>
     <message>
         <source>Transferring</source>
-        <translation>es]Transferring</translation>
+        <translation>Transfiriendo</translation>
     </message>
     <message>
         <source>Disconnected</source>
-        <translation>es]Disconnected</translation>
+        <translation>Desconectada</translation>
+    </message>
+</context>
+<context>
+    <name>ContactEditorWidget</name>
+    <message>
+        <source>Click to choose picture:
+ * Smaller than %L1MiB</source>
+        <translation>Haga clic para elegir una imagen:
+ * De menos de %L1MiB</translation>
+    </message>
+    <message>
+        <source>First name</source>
+        <translation>Nombre</translation>
+    </message>
+    <message>
+        <source>Last name</source>
+        <translation>Apellidos</translation>
+    </message>
+    <message>
+        <source>Phone number</source>
+        <translation>Número de teléfono</translation>
+    </message>
+    <message>
+        <source>E.g.: +123456789</source>
+        <translation>Ej.: +123456789</translation>
+    </message>
+    <message>
+        <source>Edit contact</source>
+        <translation>Editar contacto</translation>
+    </message>
+    <message>
+        <source>Add contact</source>
+        <translation>Añadir contacto</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Guardar</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Añadir</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Select an image for the contact</source>
+        <translation>Seleccione una imagen para el contacto</translation>
+    </message>
+    <message>
+        <source>Images (*.jpg *.jpeg *.png)</source>
+        <translation>Imágenes (*.jpg *.jpeg *.png)</translation>
+    </message>
+    <message>
+        <source>Selected image file is too big.
+Please select a file smaller than %L1MiB</source>
+        <translation>El archivo de imagen seleccionado es demasiado grande.
+Seleccione un archivo de menos de %L1MiB</translation>
+    </message>
+    <message>
+        <source>Failed to load selected file</source>
+        <translation>No se ha podido cargar el archivo seleccionado</translation>
+    </message>
+</context>
+<context>
+    <name>ContactsSearchWidget</name>
+    <message>
+        <source>Search contacts...</source>
+        <translation>Buscar contactos...</translation>
+    </message>
+    <message>
+        <source>No contacts found</source>
+        <translation>No se han encontrado contactos</translation>
     </message>
 </context>
 <context>
     <name>ErrorLogController</name>
     <message>
         <source>An update is required</source>
-        <translation>es]An update is required</translation>
+        <translation>Se requiere una actualización</translation>
     </message>
     <message>
         <source>Invalid configuration</source>
-        <translation>es]Invalid configuration</translation>
+        <translation>Configuración no válida</translation>
     </message>
     <message>
         <source>Service temporarily unavailable</source>
-        <translation>es]Service temporarily unavailable</translation>
+        <translation>Servicio no disponible temporalmente</translation>
     </message>
     <message>
         <source>Authentication error: service unavailable</source>
-        <translation>es]Authentication error: service unavailable</translation>
+        <translation>Error de autenticación: servicio no disponible</translation>
     </message>
     <message>
         <source>Authentication error: account disabled</source>
-        <translation>es]Authentication error: account disabled</translation>
+        <translation>Error de autenticación: cuenta desactivada</translation>
     </message>
     <message>
         <source>Wrong credentials. Please verify your username and password.</source>
-        <translation>es]Wrong credentials. Please verify your username and password.</translation>
+        <translation>Credenciales incorrectas. Compruebe el nombre de usuario y la contraseña.</translation>
     </message>
     <message>
         <source>Authentication error</source>
-        <translation>es]Authentication error</translation>
+        <translation>Error de autenticación</translation>
     </message>
     <message>
         <source>Internal Error</source>
-        <translation>es]Internal Error</translation>
+        <translation>Error interno</translation>
     </message>
     <message>
         <source>No connection to server</source>
-        <translation>es]No connection to server</translation>
+        <translation>Sin conexión con el servidor</translation>
     </message>
     <message>
         <source>Unknown error</source>
-        <translation>es]Unknown error</translation>
+        <translation>Error desconocido</translation>
     </message>
     <message>
         <source>Update is available</source>
-        <translation>es]Update is available</translation>
+        <translation>Hay una actualización disponible</translation>
     </message>
     <message>
         <source>Could not obtain MAC address of primary network interface</source>
-        <translation>es]Could not obtain MAC address of primary network interface</translation>
+        <translation>No se ha podido obtener la dirección MAC de la interfaz de red principal</translation>
     </message>
     <message>
         <source>DNS query/configuration error</source>
-        <translation>es]DNS query/configuration error</translation>
+        <translation>Error de consulta/configuración de DNS</translation>
     </message>
     <message>
         <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
-        <translation>es]Service unavailable</translation>
+        <translation>Servicio no disponible</translation>
     </message>
     <message>
         <source>LOGIN_ERR_INVALID_CREDENTIALS</source>
-        <translation>es]Invalid credentials</translation>
+        <translation>Credenciales no válidas</translation>
     </message>
     <message>
         <source>OPERATOR_ERR_INVALID_CONFIG</source>
-        <translation>es]Invalid operator configuration</translation>
+        <translation>Configuración del operador no válida</translation>
     </message>
 </context>
 <context>
     <name>ErrorLogModel</name>
     <message>
         <source>Failed to answer call</source>
-        <translation>es]Failed to answer call</translation>
+        <translation>No se ha podido responder a la llamada</translation>
     </message>
     <message>
         <source>Failed to start call</source>
-        <translation>es]Failed to start call</translation>
+        <translation>No se ha podido iniciar la llamada</translation>
     </message>
     <message>
         <source>Blind call transfer failed</source>
-        <translation>es]Blind call transfer failed</translation>
+        <translation>Ha fallado la transferencia directa de la llamada</translation>
     </message>
     <message>
         <source>Assisted call transfer failed</source>
-        <translation>es]Assisted call transfer failed</translation>
+        <translation>Ha fallado la transferencia asistida de la llamada</translation>
     </message>
     <message>
         <source>Failed to activate queue monitoring</source>
-        <translation>es]Failed to activate queue monitoring</translation>
+        <translation>No se ha podido activar la supervisión de la cola</translation>
     </message>
     <message>
         <source>Failed to deactivate queue monitoring</source>
-        <translation>es]Failed to deactivate queue monitoring</translation>
+        <translation>No se ha podido desactivar la supervisión de la cola</translation>
     </message>
     <message>
         <source>Failed to hang up the call</source>
-        <translation>es]Failed to hang up the call</translation>
+        <translation>No se ha podido colgar la llamada</translation>
     </message>
     <message>
         <source>Failed to resume call</source>
-        <translation>es]Failed to resume call</translation>
+        <translation>No se ha podido reanudar la llamada</translation>
     </message>
     <message>
         <source>Failed to hold call</source>
-        <translation>es]Failed to hold call</translation>
+        <translation>No se ha podido poner la llamada en espera</translation>
     </message>
     <message>
         <source>Failed to park call</source>
-        <translation>es]Failed to park call</translation>
+        <translation>No se ha podido aparcar la llamada</translation>
     </message>
     <message>
         <source>Start Conference failed</source>
-        <translation>es]Start Conference failed</translation>
+        <translation>No se ha podido iniciar la conferencia</translation>
     </message>
     <message>
         <source>Remove from Conference failed</source>
-        <translation>es]Remove from Conference failed</translation>
+        <translation>No se ha podido quitar de la conferencia</translation>
     </message>
     <message>
         <source>Failed to start monitoring call</source>
-        <translation>es]Failed to start monitoring call</translation>
+        <translation>No se ha podido iniciar la supervisión de la llamada</translation>
     </message>
     <message>
         <source>Failed to stop monitoring call</source>
-        <translation>es]Failed to stop monitoring call</translation>
+        <translation>No se ha podido detener la supervisión de la llamada</translation>
     </message>
     <message>
         <source>Failed to send call report</source>
-        <translation>es]Failed to send call report</translation>
+        <translation>No se ha podido enviar el informe de la llamada</translation>
     </message>
     <message>
         <source>Failed to set speaker volume</source>
-        <translation>es]Failed to set speaker volume</translation>
+        <translation>No se ha podido ajustar el volumen del altavoz</translation>
     </message>
     <message>
         <source>Failed to get speaker volume</source>
-        <translation>es]Failed to get speaker volume</translation>
+        <translation>No se ha podido obtener el volumen del altavoz</translation>
     </message>
     <message>
         <source>Failed to set speaker mute</source>
-        <translation>es]Failed to set speaker mute</translation>
+        <translation>No se ha podido silenciar el altavoz</translation>
     </message>
     <message>
         <source>Failed to set current speaker</source>
-        <translation>es]Failed to set current speaker</translation>
+        <translation>No se ha podido establecer el altavoz actual</translation>
     </message>
     <message>
         <source>Failed to get current speaker</source>
-        <translation>es]Failed to get current speaker</translation>
+        <translation>No se ha podido obtener el altavoz actual</translation>
     </message>
     <message>
         <source>Failed to get list of available speakers</source>
-        <translation>es]Failed to get list of available speakers</translation>
+        <translation>No se ha podido obtener la lista de altavoces disponibles</translation>
     </message>
     <message>
         <source>Failed to toggle state of speakers test</source>
-        <translation>es]Failed to toggle state of speakers test</translation>
+        <translation>No se ha podido activar o desactivar la prueba de altavoces</translation>
     </message>
     <message>
         <source>Failed to set microphone volume</source>
-        <translation>es]Failed to set microphone volume</translation>
+        <translation>No se ha podido ajustar el volumen del micrófono</translation>
     </message>
     <message>
         <source>Failed to get microphone volume</source>
-        <translation>es]Failed to get microphone volume</translation>
+        <translation>No se ha podido obtener el volumen del micrófono</translation>
     </message>
     <message>
         <source>Failed to set microphone mute</source>
-        <translation>es]Failed to set microphone mute</translation>
+        <translation>No se ha podido silenciar el micrófono</translation>
     </message>
     <message>
         <source>Failed to set current microphone</source>
-        <translation>es]Failed to set current microphone</translation>
+        <translation>No se ha podido establecer el micrófono actual</translation>
     </message>
     <message>
         <source>Failed to get current microphone</source>
-        <translation>es]Failed to get current microphone</translation>
+        <translation>No se ha podido obtener el micrófono actual</translation>
     </message>
     <message>
         <source>Failed to get list of available microphones</source>
-        <translation>es]Failed to get list of available microphones</translation>
+        <translation>No se ha podido obtener la lista de micrófonos disponibles</translation>
     </message>
     <message>
         <source>Failed to change audio devices loopback state</source>
-        <translation>es]Failed to change audio devices loopback state</translation>
+        <translation>No se ha podido cambiar el bucle de audio entre los dispositivos</translation>
     </message>
     <message>
         <source>Failed to enable headset device. Check if Microsoft Lync or Plantronics Spokes are running</source>
-        <translation>es]Failed to enable headset device. Check if Microsoft Lync or Plantronics Spokes are running</translation>
+        <translation>No se ha podido activar los auriculares. Compruebe si Microsoft Lync o Plantronics Spokes se están ejecutando</translation>
     </message>
     <message>
         <source>Imported contacts from a CSV file</source>
-        <translation>es]Imported contacts from a CSV file</translation>
+        <translation>Contactos importados de un archivo CSV</translation>
     </message>
     <message>
         <source>Could not change or fetch DND/CFW features</source>
-        <translation>es]Could not change or fetch DND/CFW features</translation>
+        <translation>No se ha podido cambiar ni obtener el estado de No molestar y Desvío</translation>
     </message>
     <message>
         <source>Failed to delete all history</source>
-        <translation>es]Failed to delete all history</translation>
+        <translation>No se ha podido borrar todo el historial</translation>
     </message>
     <message>
         <source>forbidden</source>
-        <translation>es]forbidden</translation>
+        <translation>prohibido</translation>
     </message>
     <message>
         <source>not found</source>
-        <translation>es]not found</translation>
+        <translation>no encontrado</translation>
     </message>
     <message>
         <source>operation timed out</source>
-        <translation>es]operation timed out</translation>
+        <translation>tiempo de espera agotado</translation>
     </message>
     <message>
         <source>callee currently unavailable</source>
-        <translation>es]callee currently unavailable</translation>
+        <translation>destinatario no disponible en este momento</translation>
     </message>
     <message>
         <source>callee is busy</source>
-        <translation>es]callee is busy</translation>
+        <translation>destinatario ocupado</translation>
     </message>
     <message>
         <source>service unavailable</source>
-        <translation>es]service unavailable</translation>
+        <translation>servicio no disponible</translation>
     </message>
     <message>
         <source>not enough bandwidth</source>
-        <translation>es]not enough bandwidth</translation>
+        <translation>ancho de banda insuficiente</translation>
     </message>
     <message>
         <source>Today</source>
-        <translation>es]Today</translation>
+        <translation>Hoy</translation>
     </message>
     <message>
         <source>Yesterday</source>
-        <translation>es]Yesterday</translation>
+        <translation>Ayer</translation>
     </message>
-    <message>
-        <source>%1 days ago</source>
-        <translation>es]%1 days ago</translation>
+    <message numerus="yes">
+        <source>%n days ago</source>
+        <translation>
+            <numerusform>Hace %n día</numerusform>
+            <numerusform>Hace %n días</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Imported %n contacts from a CSV file</source>
         <translation>
-            <numerusform>es]Imported %n contacts from a CSV file</numerusform>
-            <numerusform>es]Imported %n contacts from a CSV file</numerusform>
+            <numerusform>%n contacto importado de un archivo CSV</numerusform>
+            <numerusform>%n contactos importados de un archivo CSV</numerusform>
         </translation>
     </message>
     <message>
         <source>Reverted</source>
-        <translation>es]Reverted</translation>
+        <translation>Revertido</translation>
     </message>
     <message>
         <source>Undo</source>
-        <translation>es]Undo</translation>
+        <translation>Deshacer</translation>
     </message>
     <message>
         <source>Seen</source>
-        <translation>es]Seen</translation>
+        <translation>Visto</translation>
     </message>
     <message>
         <source>New</source>
-        <translation>es]New</translation>
+        <translation>Nuevo</translation>
     </message>
     <message>
         <source>Date and Time</source>
-        <translation>es]Date and Time</translation>
+        <translation>Fecha y hora</translation>
     </message>
     <message>
         <source>Text</source>
-        <translation>es]Text</translation>
+        <translation>Texto</translation>
     </message>
     <message>
         <source>Status</source>
-        <translation>es]Status</translation>
+        <translation>Estado</translation>
     </message>
-</context>
-<context>
-    <name>ForwardNumberPicker</name>
     <message>
-        <source>Search contacts</source>
-        <translation>es]Search contacts</translation>
+        <source>error %1</source>
+        <translation>error %1</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Error desconocido</translation>
     </message>
 </context>
 <context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
-        <translation>es]Close</translation>
+        <translation>Cerrar</translation>
     </message>
 </context>
 <context>
     <name>LoggedInWidget</name>
     <message>
         <source>Immediate</source>
-        <translation>es]Immediate</translation>
+        <translation>Inmediato</translation>
     </message>
     <message>
         <source>On no answer</source>
-        <translation>es]On no answer</translation>
+        <translation>Si no contesta</translation>
     </message>
     <message>
         <source>On Busy</source>
-        <translation>es]On Busy</translation>
+        <translation>Si está ocupado</translation>
     </message>
     <message>
         <source>Contacts</source>
-        <translation>es]Contacts</translation>
+        <translation>Contactos</translation>
     </message>
     <message>
         <source>Calls</source>
-        <translation>es]Calls</translation>
+        <translation>Llamadas</translation>
+    </message>
+    <message>
+        <source>cfw</source>
+        <translation>desv</translation>
+    </message>
+    <message>
+        <source>s4b</source>
+        <translation>s4b</translation>
     </message>
     <message>
         <source>Error on Skype for Business integration.
 Make sure Skype for Business is connected.</source>
-        <translation>es]Error on Skype for Business integration.
-Make sure Skype for Business is connected.</translation>
+        <translation>Error en la integración con Skype for Business.
+Compruebe que Skype for Business está conectado.</translation>
     </message>
     <message>
         <source>Log</source>
-        <translation>es]Log</translation>
+        <translation>Registro</translation>
     </message>
     <message>
         <source>DND: err</source>
-        <translation>es]DND: err</translation>
+        <translation>No molestar: error</translation>
     </message>
     <message>
         <source>DND: on</source>
-        <translation>es]DND: on</translation>
+        <translation>No molestar: activo</translation>
     </message>
     <message>
         <source>DND: off</source>
-        <translation>es]DND: off</translation>
+        <translation>No molestar: inactivo</translation>
     </message>
     <message>
         <source>ACLI: %1</source>
-        <translation>es]ACLI: %1</translation>
+        <translation>Número mostrado: %1</translation>
     </message>
     <message>
         <source>PC</source>
-        <translation>es]PC</translation>
+        <translation>PC</translation>
     </message>
     <message>
         <source>ACLI</source>
-        <translation>es]ACLI</translation>
+        <translation>Número mostrado</translation>
     </message>
     <message>
         <source>+%1 (Fixed)</source>
-        <translation>es]+%1 (Fixed)</translation>
+        <translation>+%1 (Fijo)</translation>
     </message>
     <message>
         <source>+%1 (Mobile)</source>
-        <translation>es]+%1 (Mobile)</translation>
+        <translation>+%1 (Móvil)</translation>
     </message>
     <message>
         <source>+%1 (Company)</source>
-        <translation>es]+%1 (Company)</translation>
+        <translation>+%1 (Empresa)</translation>
     </message>
     <message>
         <source>+%1 (Hunt Group)</source>
-        <translation>es]+%1 (Hunt Group)</translation>
+        <translation>+%1 (Grupo de búsqueda)</translation>
     </message>
     <message>
         <source>Anonymous</source>
-        <translation>es]Anonymous</translation>
+        <translation>Anónimo</translation>
     </message>
     <message numerus="yes">
         <source>%n new message(s)</source>
         <translation>
-            <numerusform>es]%n new message(s)</numerusform>
-            <numerusform>es]%n new message(s)</numerusform>
+            <numerusform>%n mensaje nuevo</numerusform>
+            <numerusform>%n mensajes nuevos</numerusform>
         </translation>
     </message>
     <message>
         <source>no new messages</source>
-        <translation>es]no new messages</translation>
+        <translation>no hay mensajes nuevos</translation>
     </message>
     <message>
         <source>Error log (%1)</source>
-        <translation>es]Error log (%1)</translation>
+        <translation>Registro de errores (%1)</translation>
     </message>
     <message>
         <source>Calls Forward</source>
-        <translation>es]Calls Forward</translation>
+        <translation>Desvío de llamadas</translation>
     </message>
     <message>
         <source>Off</source>
-        <translation>es]Off</translation>
+        <translation>Desactivado</translation>
     </message>
     <message>
         <source>Voicemail (%1)</source>
-        <translation>es]Voicemail (%1)</translation>
+        <translation>Buzón de voz (%1)</translation>
     </message>
     <message>
         <source>Fixed (%1)</source>
-        <translation>es]Fixed (%1)</translation>
+        <translation>Fijo (%1)</translation>
     </message>
     <message>
         <source>Mobile (%1)</source>
-        <translation>es]Mobile (%1)</translation>
+        <translation>Móvil (%1)</translation>
     </message>
     <message>
         <source>Other...</source>
-        <translation>es]Other...</translation>
+        <translation>Otro...</translation>
     </message>
     <message numerus="yes">
         <source>%1 (after %n second(s))</source>
         <translation>
-            <numerusform>es]%1 (after %n second(s))</numerusform>
-            <numerusform>es]%1 (after %n second(s))</numerusform>
+            <numerusform>%1 (tras %n segundo)</numerusform>
+            <numerusform>%1 (tras %n segundos)</numerusform>
         </translation>
     </message>
     <message>
         <source>Calls Forwarding:</source>
-        <translation>es]Calls Forwarding:</translation>
+        <translation>Desvío de llamadas:</translation>
     </message>
     <message>
         <source>Setup call forward</source>
-        <translation>es]Setup call forward</translation>
+        <translation>Configurar desvío</translation>
     </message>
 </context>
 <context>
     <name>LoggingWidget</name>
     <message>
         <source>Loading...</source>
-        <translation>es]Loading...</translation>
+        <translation>Cargando...</translation>
     </message>
     <message>
         <source>Stopping...</source>
-        <translation>es]Stopping...</translation>
+        <translation>Deteniendo...</translation>
     </message>
 </context>
 <context>
     <name>LoginWidget</name>
     <message>
         <source>Setup credentials</source>
-        <translation>es]Setup credentials</translation>
+        <translation>Configurar credenciales</translation>
     </message>
     <message>
         <source>Username:</source>
-        <translation>es]Username:</translation>
+        <translation>Usuario:</translation>
     </message>
     <message>
         <source>Enter username</source>
-        <translation>es]Enter username</translation>
+        <translation>Introduzca el nombre de usuario</translation>
     </message>
     <message>
         <source>Password:</source>
-        <translation>es]Password:</translation>
+        <translation>Contraseña:</translation>
     </message>
     <message>
         <source>Enter password</source>
-        <translation>es]Enter password</translation>
+        <translation>Introduzca la contraseña</translation>
     </message>
     <message>
         <source>Login</source>
-        <translation>es]Login</translation>
+        <translation>Iniciar sesión</translation>
     </message>
     <message>
         <source>Press to login</source>
-        <translation>es]Press to login</translation>
+        <translation>Pulse para iniciar sesión</translation>
+    </message>
+    <message>
+        <source>Sign in automatically</source>
+        <translation>Iniciar sesión automáticamente</translation>
+    </message>
+    <message>
+        <source>Check to sign in with these credentials whenever the application starts</source>
+        <translation>Marque para iniciar sesión con estas credenciales cada vez que se inicie la aplicación</translation>
     </message>
     <message>
         <source>Reset credentials</source>
-        <translation>es]Reset credentials</translation>
+        <translation>Restablecer credenciales</translation>
     </message>
     <message>
         <source>Check to reset your login credentials</source>
-        <translation>es]Check to reset your login credentials</translation>
+        <translation>Marque para restablecer sus credenciales de acceso</translation>
     </message>
     <message>
         <source>&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</source>
-        <translation>es]&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</translation>
+        <translation>&lt;b&gt;Advertencia:&lt;/b&gt;&lt;br/&gt;Esta opción restablecerá la configuración actual del teléfono y se le pedirán nuevas credenciales cuando se reinicie la aplicación.</translation>
     </message>
 </context>
 <context>
     <name>LumadeskWindow</name>
     <message>
+        <source>Reload stylesheets</source>
+        <translation>Recargar hojas de estilo</translation>
+    </message>
+    <message>
         <source>&amp;Open</source>
-        <translation>es]&amp;Open</translation>
+        <translation>&amp;Abrir</translation>
     </message>
     <message>
         <source>&amp;Settings</source>
-        <translation>es]&amp;Settings</translation>
+        <translation>&amp;Configuración</translation>
     </message>
     <message>
         <source>Export &amp;diagnostics data</source>
-        <translation>es]Export &amp;diagnostics data</translation>
+        <translation>Exportar datos de &amp;diagnóstico</translation>
     </message>
     <message>
         <source>&amp;About</source>
-        <translation>es]&amp;About</translation>
+        <translation>Ace&amp;rca de</translation>
     </message>
     <message>
         <source>Simulate MWI</source>
-        <translation>es]Simulate MWI</translation>
+        <translation>Simular mensaje en espera</translation>
     </message>
     <message>
         <source>Simulate calls</source>
-        <translation>es]Simulate calls</translation>
+        <translation>Simular llamadas</translation>
     </message>
     <message>
         <source>Do Not Disturb</source>
-        <translation>es]Do Not Disturb</translation>
+        <translation>No molestar</translation>
     </message>
     <message>
         <source>On</source>
-        <translation>es]On</translation>
+        <translation>Activado</translation>
     </message>
     <message>
         <source>Off</source>
-        <translation>es]Off</translation>
+        <translation>Desactivado</translation>
     </message>
     <message>
         <source>&amp;Quit</source>
-        <translation>es]&amp;Quit</translation>
+        <translation>&amp;Salir</translation>
     </message>
     <message>
         <source>%1 - First login</source>
-        <translation>es]%1 - First login</translation>
+        <translation>%1 - Primer inicio de sesión</translation>
     </message>
     <message>
         <source>Click to open settings</source>
-        <translation>es]Click to open settings</translation>
+        <translation>Haga clic para abrir la configuración</translation>
     </message>
     <message>
         <source>%1 - Welcome back</source>
-        <translation>es]%1 - Welcome back</translation>
+        <translation>%1 - Bienvenido de nuevo</translation>
     </message>
     <message>
         <source>Call failed</source>
-        <translation>es]Call failed</translation>
+        <translation>La llamada ha fallado</translation>
     </message>
     <message>
         <source>Could not start your call</source>
-        <translation>es]Could not start your call</translation>
+        <translation>No se ha podido iniciar la llamada</translation>
     </message>
     <message>
         <source>You must be logged in to make calls</source>
-        <translation>es]You must be logged in to make calls</translation>
+        <translation>Debe iniciar sesión para realizar llamadas</translation>
     </message>
     <message>
         <source>Skype for Business disconnected</source>
-        <translation>es]Skype for Business disconnected</translation>
+        <translation>Skype for Business desconectado</translation>
     </message>
     <message>
         <source>Some features will not be available</source>
-        <translation>es]Some features will not be available</translation>
+        <translation>Algunas funciones no estarán disponibles</translation>
     </message>
     <message>
         <source>%1 cannot communicate with Skype for Business</source>
-        <translation>es]%1 cannot communicate with Skype for Business</translation>
+        <translation>%1 no puede comunicarse con Skype for Business</translation>
     </message>
     <message>
         <source>Some features will not be available, please restart both %1 and Skype for Business. If the problem persists please reinstall Skype for Business.</source>
-        <translation>es]Some features will not be available, please restart both %1 and Skype for Business. If the problem persists please reinstall Skype for Business.</translation>
+        <translation>Algunas funciones no estarán disponibles. Reinicie %1 y Skype for Business. Si el problema continúa, vuelva a instalar Skype for Business.</translation>
     </message>
     <message>
         <source>Connection lost</source>
-        <translation>es]Connection lost</translation>
+        <translation>Conexión perdida</translation>
     </message>
     <message>
         <source>Warning</source>
-        <translation>es]Warning</translation>
+        <translation>Advertencia</translation>
     </message>
     <message>
         <source>Select destination folder</source>
-        <translation>es]Select destination folder</translation>
+        <translation>Seleccione la carpeta de destino</translation>
     </message>
     <message>
         <source>About</source>
-        <translation>es]About</translation>
+        <translation>Acerca de</translation>
     </message>
     <message>
         <source>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Version %2&lt;p&gt;Lorem ipsum...</source>
-        <translation>es]&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Version %2&lt;p&gt;Lorem ipsum...</translation>
+        <translation>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Versión %2&lt;p&gt;Lorem ipsum...</translation>
+    </message>
+    <message>
+        <source>Call not started</source>
+        <translation>Llamada no iniciada</translation>
+    </message>
+    <message>
+        <source>The number handed over holds control or direction characters, so it was not called. Check the number and call it from here.</source>
+        <translation>El número recibido contiene caracteres de control o de dirección, por lo que no se ha marcado. Compruebe el número y llame desde aquí.</translation>
     </message>
     <message>
         <source>The application is about to exit.</source>
-        <translation>es]The application is about to exit.</translation>
+        <translation>La aplicación se va a cerrar.</translation>
     </message>
     <message>
         <source>You won't be able to receive calls while the application is closed.</source>
-        <translation>es]You won't be able to receive calls while the application is closed.</translation>
+        <translation>No podrá recibir llamadas mientras la aplicación esté cerrada.</translation>
+    </message>
+</context>
+<context>
+    <name>NumpadWidget</name>
+    <message>
+        <source>Dial number</source>
+        <translation>Marcar número</translation>
+    </message>
+    <message>
+        <source>Enter number</source>
+        <translation>Introduzca el número</translation>
     </message>
 </context>
 <context>
     <name>PhoneNumberResolver</name>
     <message>
         <source>Private number</source>
-        <translation>es]Private number</translation>
+        <translation>Número privado</translation>
     </message>
     <message>
         <source>Voicemail</source>
-        <translation>es]Voicemail</translation>
+        <translation>Buzón de voz</translation>
     </message>
     <message>
         <source>My Call Pickup</source>
-        <translation>es]My Call Pickup</translation>
+        <translation>Captura de mis llamadas</translation>
     </message>
     <message>
         <source>Group Call Pickup</source>
-        <translation>es]Group Call Pickup</translation>
+        <translation>Captura de llamadas del grupo</translation>
+    </message>
+</context>
+<context>
+    <name>SingleCallWidget</name>
+    <message>
+        <source>Answer</source>
+        <translation>Responder</translation>
+    </message>
+    <message>
+        <source>Hold</source>
+        <translation>Retener</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Silenciar</translation>
+    </message>
+    <message>
+        <source>More</source>
+        <translation>Más</translation>
+    </message>
+    <message>
+        <source>Hang up</source>
+        <translation>Colgar</translation>
+    </message>
+    <message>
+        <source>Recall</source>
+        <translation>Volver a llamar</translation>
+    </message>
+    <message>
+        <source>Answer call</source>
+        <translation>Responder a la llamada</translation>
+    </message>
+    <message>
+        <source>Toggle hold</source>
+        <translation>Poner o quitar en espera</translation>
+    </message>
+    <message>
+        <source>Toggle microphone mute</source>
+        <translation>Silenciar o activar el micrófono</translation>
+    </message>
+    <message>
+        <source>More options</source>
+        <translation>Más opciones</translation>
+    </message>
+    <message>
+        <source>Hangup</source>
+        <translation>Colgar</translation>
+    </message>
+    <message>
+        <source>call declined</source>
+        <translation>llamada rechazada</translation>
+    </message>
+</context>
+<context>
+    <name>SingleCallWidgetPrivate</name>
+    <message numerus="yes">
+        <source>%n Missed call(s)</source>
+        <translation>
+            <numerusform>%n llamada perdida</numerusform>
+            <numerusform>%n llamadas perdidas</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>&amp;Show Dialpad</source>
+        <translation>&amp;Mostrar teclado</translation>
+    </message>
+    <message>
+        <source>&amp;Transfer</source>
+        <translation>&amp;Transferir</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Desconocido</translation>
     </message>
 </context>
 </TS>

@@ -5,664 +5,944 @@
     <name>AutoReconnectWidget</name>
     <message>
         <source>Network connection lost</source>
-        <translation>pt]Network connection lost</translation>
+        <translation>Ligação de rede perdida</translation>
     </message>
     <message>
         <source>No connection...</source>
-        <translation>pt]No connection...</translation>
+        <translation>Sem ligação...</translation>
     </message>
     <message>
         <source>Reconnect now</source>
-        <translation>pt]Reconnect now</translation>
+        <translation>Ligar agora</translation>
     </message>
     <message>
         <source>Reconnecting...</source>
-        <translation>pt]Reconnecting...</translation>
+        <translation>A restabelecer a ligação...</translation>
+    </message>
+</context>
+<context>
+    <name>CallTransferWidget</name>
+    <message>
+        <source>Filter contacts by name or number</source>
+        <translation>Filtrar contactos por nome ou número</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation>Transferir</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Active calls (%1)</source>
+        <translation>Chamadas ativas (%1)</translation>
+    </message>
+    <message>
+        <source>All contacts (%1)</source>
+        <translation>Todos os contactos (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>CallsListWidget</name>
+    <message>
+        <source>Call</source>
+        <translation>Ligar</translation>
+    </message>
+    <message>
+        <source>Edit contact</source>
+        <translation>Editar contacto</translation>
+    </message>
+    <message>
+        <source>Create contact</source>
+        <translation>Criar contacto</translation>
+    </message>
+    <message>
+        <source>Copy number</source>
+        <translation>Copiar número</translation>
+    </message>
+    <message>
+        <source>Search calls...</source>
+        <translation>Pesquisar chamadas...</translation>
+    </message>
+    <message>
+        <source>Show dialpad</source>
+        <translation>Mostrar teclado</translation>
+    </message>
+    <message>
+        <source>VM</source>
+        <translation>CV</translation>
+    </message>
+    <message>
+        <source>Call voicemail (new messages waiting)</source>
+        <translation>Ligar para o correio de voz (mensagens novas em espera)</translation>
+    </message>
+    <message>
+        <source>Call voicemail</source>
+        <translation>Ligar para o correio de voz</translation>
+    </message>
+    <message>
+        <source>My Call Pickup</source>
+        <translation>Captura das minhas chamadas</translation>
+    </message>
+    <message>
+        <source>Group Call Pickup</source>
+        <translation>Captura de chamadas do grupo</translation>
+    </message>
+    <message>
+        <source>All calls</source>
+        <translation>Todas</translation>
+    </message>
+    <message>
+        <source>Missed</source>
+        <translation>Perdidas</translation>
+    </message>
+    <message>
+        <source>Received</source>
+        <translation>Recebidas</translation>
+    </message>
+    <message>
+        <source>Outgoing</source>
+        <translation>Efetuadas</translation>
     </message>
 </context>
 <context>
     <name>CallsModel</name>
     <message>
         <source>Calling...</source>
-        <translation>pt]Calling...</translation>
+        <translation>A ligar...</translation>
     </message>
     <message>
         <source>Ringing...</source>
-        <translation>pt]Ringing...</translation>
+        <translation>A tocar...</translation>
     </message>
     <message>
         <source>Connecting...</source>
-        <translation>pt]Connecting...</translation>
+        <translation>A estabelecer ligação...</translation>
     </message>
     <message>
         <source>Active</source>
-        <translation>pt]Active</translation>
+        <translation>Ativa</translation>
     </message>
     <message>
         <source>On hold</source>
-        <translation>pt]On hold</translation>
+        <translation>Em espera</translation>
     </message>
     <message>
         <source>Conference</source>
-        <translation>pt]Conference</translation>
+        <translation>Conferência</translation>
     </message>
     <message>
         <source>Conference on hold</source>
-        <translation>pt]Conference on hold</translation>
+        <translation>Conferência em espera</translation>
     </message>
     <message>
         <source>Transferring</source>
-        <translation>pt]Transferring</translation>
+        <translation>A transferir</translation>
     </message>
     <message>
         <source>Disconnected</source>
-        <translation>pt]Disconnected</translation>
+        <translation>Desligada</translation>
+    </message>
+</context>
+<context>
+    <name>ContactEditorWidget</name>
+    <message>
+        <source>Click to choose picture:
+ * Smaller than %L1MiB</source>
+        <translation>Clique para escolher uma imagem:
+ * Com menos de %L1MiB</translation>
+    </message>
+    <message>
+        <source>First name</source>
+        <translation>Nome próprio</translation>
+    </message>
+    <message>
+        <source>Last name</source>
+        <translation>Apelido</translation>
+    </message>
+    <message>
+        <source>Phone number</source>
+        <translation>Número de telefone</translation>
+    </message>
+    <message>
+        <source>E.g.: +123456789</source>
+        <translation>Ex.: +123456789</translation>
+    </message>
+    <message>
+        <source>Edit contact</source>
+        <translation>Editar contacto</translation>
+    </message>
+    <message>
+        <source>Add contact</source>
+        <translation>Adicionar contacto</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Guardar</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Adicionar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Select an image for the contact</source>
+        <translation>Selecione uma imagem para o contacto</translation>
+    </message>
+    <message>
+        <source>Images (*.jpg *.jpeg *.png)</source>
+        <translation>Imagens (*.jpg *.jpeg *.png)</translation>
+    </message>
+    <message>
+        <source>Selected image file is too big.
+Please select a file smaller than %L1MiB</source>
+        <translation>O ficheiro de imagem selecionado é demasiado grande.
+Selecione um ficheiro com menos de %L1MiB</translation>
+    </message>
+    <message>
+        <source>Failed to load selected file</source>
+        <translation>Não foi possível carregar o ficheiro selecionado</translation>
+    </message>
+</context>
+<context>
+    <name>ContactsSearchWidget</name>
+    <message>
+        <source>Search contacts...</source>
+        <translation>Pesquisar contactos...</translation>
+    </message>
+    <message>
+        <source>No contacts found</source>
+        <translation>Nenhum contacto encontrado</translation>
     </message>
 </context>
 <context>
     <name>ErrorLogController</name>
     <message>
         <source>An update is required</source>
-        <translation>pt]An update is required</translation>
+        <translation>É necessária uma atualização</translation>
     </message>
     <message>
         <source>Invalid configuration</source>
-        <translation>pt]Invalid configuration</translation>
+        <translation>Configuração inválida</translation>
     </message>
     <message>
         <source>Service temporarily unavailable</source>
-        <translation>pt]Service temporarily unavailable</translation>
+        <translation>Serviço temporariamente indisponível</translation>
     </message>
     <message>
         <source>Authentication error: service unavailable</source>
-        <translation>pt]Authentication error: service unavailable</translation>
+        <translation>Erro de autenticação: serviço indisponível</translation>
     </message>
     <message>
         <source>Authentication error: account disabled</source>
-        <translation>pt]Authentication error: account disabled</translation>
+        <translation>Erro de autenticação: conta desativada</translation>
     </message>
     <message>
         <source>Wrong credentials. Please verify your username and password.</source>
-        <translation>pt]Wrong credentials. Please verify your username and password.</translation>
+        <translation>Credenciais incorretas. Verifique o nome de utilizador e a palavra-passe.</translation>
     </message>
     <message>
         <source>Authentication error</source>
-        <translation>pt]Authentication error</translation>
+        <translation>Erro de autenticação</translation>
     </message>
     <message>
         <source>Internal Error</source>
-        <translation>pt]Internal Error</translation>
+        <translation>Erro interno</translation>
     </message>
     <message>
         <source>No connection to server</source>
-        <translation>pt]No connection to server</translation>
+        <translation>Sem ligação ao servidor</translation>
     </message>
     <message>
         <source>Unknown error</source>
-        <translation>pt]Unknown error</translation>
+        <translation>Erro desconhecido</translation>
     </message>
     <message>
         <source>Update is available</source>
-        <translation>pt]Update is available</translation>
+        <translation>Está disponível uma atualização</translation>
     </message>
     <message>
         <source>Could not obtain MAC address of primary network interface</source>
-        <translation>pt]Could not obtain MAC address of primary network interface</translation>
+        <translation>Não foi possível obter o endereço MAC da interface de rede principal</translation>
     </message>
     <message>
         <source>DNS query/configuration error</source>
-        <translation>pt]DNS query/configuration error</translation>
+        <translation>Erro de consulta/configuração de DNS</translation>
     </message>
     <message>
         <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
-        <translation>pt]Service unavailable</translation>
+        <translation>Serviço indisponível</translation>
     </message>
     <message>
         <source>LOGIN_ERR_INVALID_CREDENTIALS</source>
-        <translation>pt]Invalid credentials</translation>
+        <translation>Credenciais inválidas</translation>
     </message>
     <message>
         <source>OPERATOR_ERR_INVALID_CONFIG</source>
-        <translation>pt]Invalid operator configuration</translation>
+        <translation>Configuração do operador inválida</translation>
     </message>
 </context>
 <context>
     <name>ErrorLogModel</name>
     <message>
         <source>Failed to answer call</source>
-        <translation>pt]Failed to answer call</translation>
+        <translation>Não foi possível atender a chamada</translation>
     </message>
     <message>
         <source>Failed to start call</source>
-        <translation>pt]Failed to start call</translation>
+        <translation>Não foi possível iniciar a chamada</translation>
     </message>
     <message>
         <source>Blind call transfer failed</source>
-        <translation>pt]Blind call transfer failed</translation>
+        <translation>A transferência direta da chamada falhou</translation>
     </message>
     <message>
         <source>Assisted call transfer failed</source>
-        <translation>pt]Assisted call transfer failed</translation>
+        <translation>A transferência assistida da chamada falhou</translation>
     </message>
     <message>
         <source>Failed to activate queue monitoring</source>
-        <translation>pt]Failed to activate queue monitoring</translation>
+        <translation>Não foi possível ativar a monitorização da fila</translation>
     </message>
     <message>
         <source>Failed to deactivate queue monitoring</source>
-        <translation>pt]Failed to deactivate queue monitoring</translation>
+        <translation>Não foi possível desativar a monitorização da fila</translation>
     </message>
     <message>
         <source>Failed to hang up the call</source>
-        <translation>pt]Failed to hang up the call</translation>
+        <translation>Não foi possível desligar a chamada</translation>
     </message>
     <message>
         <source>Failed to resume call</source>
-        <translation>pt]Failed to resume call</translation>
+        <translation>Não foi possível retomar a chamada</translation>
     </message>
     <message>
         <source>Failed to hold call</source>
-        <translation>pt]Failed to hold call</translation>
+        <translation>Não foi possível pôr a chamada em espera</translation>
     </message>
     <message>
         <source>Failed to park call</source>
-        <translation>pt]Failed to park call</translation>
+        <translation>Não foi possível estacionar a chamada</translation>
     </message>
     <message>
         <source>Start Conference failed</source>
-        <translation>pt]Start Conference failed</translation>
+        <translation>Não foi possível iniciar a conferência</translation>
     </message>
     <message>
         <source>Remove from Conference failed</source>
-        <translation>pt]Remove from Conference failed</translation>
+        <translation>Não foi possível retirar da conferência</translation>
     </message>
     <message>
         <source>Failed to start monitoring call</source>
-        <translation>pt]Failed to start monitoring call</translation>
+        <translation>Não foi possível iniciar a monitorização da chamada</translation>
     </message>
     <message>
         <source>Failed to stop monitoring call</source>
-        <translation>pt]Failed to stop monitoring call</translation>
+        <translation>Não foi possível parar a monitorização da chamada</translation>
     </message>
     <message>
         <source>Failed to send call report</source>
-        <translation>pt]Failed to send call report</translation>
+        <translation>Não foi possível enviar o relatório da chamada</translation>
     </message>
     <message>
         <source>Failed to set speaker volume</source>
-        <translation>pt]Failed to set speaker volume</translation>
+        <translation>Não foi possível definir o volume do altifalante</translation>
     </message>
     <message>
         <source>Failed to get speaker volume</source>
-        <translation>pt]Failed to get speaker volume</translation>
+        <translation>Não foi possível obter o volume do altifalante</translation>
     </message>
     <message>
         <source>Failed to set speaker mute</source>
-        <translation>pt]Failed to set speaker mute</translation>
+        <translation>Não foi possível silenciar o altifalante</translation>
     </message>
     <message>
         <source>Failed to set current speaker</source>
-        <translation>pt]Failed to set current speaker</translation>
+        <translation>Não foi possível definir o altifalante atual</translation>
     </message>
     <message>
         <source>Failed to get current speaker</source>
-        <translation>pt]Failed to get current speaker</translation>
+        <translation>Não foi possível obter o altifalante atual</translation>
     </message>
     <message>
         <source>Failed to get list of available speakers</source>
-        <translation>pt]Failed to get list of available speakers</translation>
+        <translation>Não foi possível obter a lista de altifalantes disponíveis</translation>
     </message>
     <message>
         <source>Failed to toggle state of speakers test</source>
-        <translation>pt]Failed to toggle state of speakers test</translation>
+        <translation>Não foi possível ligar ou desligar o teste dos altifalantes</translation>
     </message>
     <message>
         <source>Failed to set microphone volume</source>
-        <translation>pt]Failed to set microphone volume</translation>
+        <translation>Não foi possível definir o volume do microfone</translation>
     </message>
     <message>
         <source>Failed to get microphone volume</source>
-        <translation>pt]Failed to get microphone volume</translation>
+        <translation>Não foi possível obter o volume do microfone</translation>
     </message>
     <message>
         <source>Failed to set microphone mute</source>
-        <translation>pt]Failed to set microphone mute</translation>
+        <translation>Não foi possível silenciar o microfone</translation>
     </message>
     <message>
         <source>Failed to set current microphone</source>
-        <translation>pt]Failed to set current microphone</translation>
+        <translation>Não foi possível definir o microfone atual</translation>
     </message>
     <message>
         <source>Failed to get current microphone</source>
-        <translation>pt]Failed to get current microphone</translation>
+        <translation>Não foi possível obter o microfone atual</translation>
     </message>
     <message>
         <source>Failed to get list of available microphones</source>
-        <translation>pt]Failed to get list of available microphones</translation>
+        <translation>Não foi possível obter a lista de microfones disponíveis</translation>
     </message>
     <message>
         <source>Failed to change audio devices loopback state</source>
-        <translation>pt]Failed to change audio devices loopback state</translation>
+        <translation>Não foi possível alterar o retorno de áudio entre os dispositivos</translation>
     </message>
     <message>
         <source>Failed to enable headset device. Check if Microsoft Lync or Plantronics Spokes are running</source>
-        <translation>pt]Failed to enable headset device. Check if Microsoft Lync or Plantronics Spokes are running</translation>
+        <translation>Não foi possível ativar os auscultadores. Verifique se o Microsoft Lync ou o Plantronics Spokes estão em execução</translation>
     </message>
     <message>
         <source>Imported contacts from a CSV file</source>
-        <translation>pt]Imported contacts from a CSV file</translation>
+        <translation>Contactos importados de um ficheiro CSV</translation>
     </message>
     <message>
         <source>Could not change or fetch DND/CFW features</source>
-        <translation>pt]Could not change or fetch DND/CFW features</translation>
+        <translation>Não foi possível alterar nem obter o estado de Não incomodar e Reencaminhamento</translation>
     </message>
     <message>
         <source>Failed to delete all history</source>
-        <translation>pt]Failed to delete all history</translation>
+        <translation>Não foi possível apagar todo o histórico</translation>
     </message>
     <message>
         <source>forbidden</source>
-        <translation>pt]forbidden</translation>
+        <translation>proibido</translation>
     </message>
     <message>
         <source>not found</source>
-        <translation>pt]not found</translation>
+        <translation>não encontrado</translation>
     </message>
     <message>
         <source>operation timed out</source>
-        <translation>pt]operation timed out</translation>
+        <translation>tempo de espera esgotado</translation>
     </message>
     <message>
         <source>callee currently unavailable</source>
-        <translation>pt]callee currently unavailable</translation>
+        <translation>destinatário indisponível de momento</translation>
     </message>
     <message>
         <source>callee is busy</source>
-        <translation>pt]callee is busy</translation>
+        <translation>destinatário ocupado</translation>
     </message>
     <message>
         <source>service unavailable</source>
-        <translation>pt]service unavailable</translation>
+        <translation>serviço indisponível</translation>
     </message>
     <message>
         <source>not enough bandwidth</source>
-        <translation>pt]not enough bandwidth</translation>
+        <translation>largura de banda insuficiente</translation>
     </message>
     <message>
         <source>Today</source>
-        <translation>pt]Today</translation>
+        <translation>Hoje</translation>
     </message>
     <message>
         <source>Yesterday</source>
-        <translation>pt]Yesterday</translation>
+        <translation>Ontem</translation>
     </message>
-    <message>
-        <source>%1 days ago</source>
-        <translation>pt]%1 days ago</translation>
+    <message numerus="yes">
+        <source>%n days ago</source>
+        <translation>
+            <numerusform>Há %n dia</numerusform>
+            <numerusform>Há %n dias</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Imported %n contacts from a CSV file</source>
         <translation>
-            <numerusform>pt]Imported %n contacts from a CSV file</numerusform>
-            <numerusform>pt]Imported %n contacts from a CSV file</numerusform>
+            <numerusform>%n contacto importado de um ficheiro CSV</numerusform>
+            <numerusform>%n contactos importados de um ficheiro CSV</numerusform>
         </translation>
     </message>
     <message>
         <source>Reverted</source>
-        <translation>pt]Reverted</translation>
+        <translation>Revertido</translation>
     </message>
     <message>
         <source>Undo</source>
-        <translation>pt]Undo</translation>
+        <translation>Anular</translation>
     </message>
     <message>
         <source>Seen</source>
-        <translation>pt]Seen</translation>
+        <translation>Visto</translation>
     </message>
     <message>
         <source>New</source>
-        <translation>pt]New</translation>
+        <translation>Novo</translation>
     </message>
     <message>
         <source>Date and Time</source>
-        <translation>pt]Date and Time</translation>
+        <translation>Data e hora</translation>
     </message>
     <message>
         <source>Text</source>
-        <translation>pt]Text</translation>
+        <translation>Texto</translation>
     </message>
     <message>
         <source>Status</source>
-        <translation>pt]Status</translation>
+        <translation>Estado</translation>
     </message>
-</context>
-<context>
-    <name>ForwardNumberPicker</name>
     <message>
-        <source>Search contacts</source>
-        <translation>pt]Search contacts</translation>
+        <source>error %1</source>
+        <translation>erro %1</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Erro desconhecido</translation>
     </message>
 </context>
 <context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
-        <translation>pt]Close</translation>
+        <translation>Fechar</translation>
     </message>
 </context>
 <context>
     <name>LoggedInWidget</name>
     <message>
         <source>Immediate</source>
-        <translation>pt]Immediate</translation>
+        <translation>Imediato</translation>
     </message>
     <message>
         <source>On no answer</source>
-        <translation>pt]On no answer</translation>
+        <translation>Se não atender</translation>
     </message>
     <message>
         <source>On Busy</source>
-        <translation>pt]On Busy</translation>
+        <translation>Se estiver ocupado</translation>
     </message>
     <message>
         <source>Contacts</source>
-        <translation>pt]Contacts</translation>
+        <translation>Contactos</translation>
     </message>
     <message>
         <source>Calls</source>
-        <translation>pt]Calls</translation>
+        <translation>Chamadas</translation>
+    </message>
+    <message>
+        <source>cfw</source>
+        <translation>reenc</translation>
+    </message>
+    <message>
+        <source>s4b</source>
+        <translation>s4b</translation>
     </message>
     <message>
         <source>Error on Skype for Business integration.
 Make sure Skype for Business is connected.</source>
-        <translation>pt]Error on Skype for Business integration.
-Make sure Skype for Business is connected.</translation>
+        <translation>Erro na integração com o Skype for Business.
+Verifique se o Skype for Business está ligado.</translation>
     </message>
     <message>
         <source>Log</source>
-        <translation>pt]Log</translation>
+        <translation>Registo</translation>
     </message>
     <message>
         <source>DND: err</source>
-        <translation>pt]DND: err</translation>
+        <translation>Não incomodar: erro</translation>
     </message>
     <message>
         <source>DND: on</source>
-        <translation>pt]DND: on</translation>
+        <translation>Não incomodar: ativo</translation>
     </message>
     <message>
         <source>DND: off</source>
-        <translation>pt]DND: off</translation>
+        <translation>Não incomodar: inativo</translation>
     </message>
     <message>
         <source>ACLI: %1</source>
-        <translation>pt]ACLI: %1</translation>
+        <translation>Número apresentado: %1</translation>
     </message>
     <message>
         <source>PC</source>
-        <translation>pt]PC</translation>
+        <translation>PC</translation>
     </message>
     <message>
         <source>ACLI</source>
-        <translation>pt]ACLI</translation>
+        <translation>Número apresentado</translation>
     </message>
     <message>
         <source>+%1 (Fixed)</source>
-        <translation>pt]+%1 (Fixed)</translation>
+        <translation>+%1 (Fixo)</translation>
     </message>
     <message>
         <source>+%1 (Mobile)</source>
-        <translation>pt]+%1 (Mobile)</translation>
+        <translation>+%1 (Móvel)</translation>
     </message>
     <message>
         <source>+%1 (Company)</source>
-        <translation>pt]+%1 (Company)</translation>
+        <translation>+%1 (Empresa)</translation>
     </message>
     <message>
         <source>+%1 (Hunt Group)</source>
-        <translation>pt]+%1 (Hunt Group)</translation>
+        <translation>+%1 (Grupo de atendimento)</translation>
     </message>
     <message>
         <source>Anonymous</source>
-        <translation>pt]Anonymous</translation>
+        <translation>Anónimo</translation>
     </message>
     <message numerus="yes">
         <source>%n new message(s)</source>
         <translation>
-            <numerusform>pt]%n new message(s)</numerusform>
-            <numerusform>pt]%n new message(s)</numerusform>
+            <numerusform>%n mensagem nova</numerusform>
+            <numerusform>%n mensagens novas</numerusform>
         </translation>
     </message>
     <message>
         <source>no new messages</source>
-        <translation>pt]no new messages</translation>
+        <translation>sem mensagens novas</translation>
     </message>
     <message>
         <source>Error log (%1)</source>
-        <translation>pt]Error log (%1)</translation>
+        <translation>Registo de erros (%1)</translation>
     </message>
     <message>
         <source>Calls Forward</source>
-        <translation>pt]Calls Forward</translation>
+        <translation>Reencaminhamento de chamadas</translation>
     </message>
     <message>
         <source>Off</source>
-        <translation>pt]Off</translation>
+        <translation>Desativado</translation>
     </message>
     <message>
         <source>Voicemail (%1)</source>
-        <translation>pt]Voicemail (%1)</translation>
+        <translation>Correio de voz (%1)</translation>
     </message>
     <message>
         <source>Fixed (%1)</source>
-        <translation>pt]Fixed (%1)</translation>
+        <translation>Fixo (%1)</translation>
     </message>
     <message>
         <source>Mobile (%1)</source>
-        <translation>pt]Mobile (%1)</translation>
+        <translation>Móvel (%1)</translation>
     </message>
     <message>
         <source>Other...</source>
-        <translation>pt]Other...</translation>
+        <translation>Outro...</translation>
     </message>
     <message numerus="yes">
         <source>%1 (after %n second(s))</source>
         <translation>
-            <numerusform>pt]%1 (after %n second(s))</numerusform>
-            <numerusform>pt]%1 (after %n second(s))</numerusform>
+            <numerusform>%1 (após %n segundo)</numerusform>
+            <numerusform>%1 (após %n segundos)</numerusform>
         </translation>
     </message>
     <message>
         <source>Calls Forwarding:</source>
-        <translation>pt]Calls Forwarding:</translation>
+        <translation>Reencaminhamento de chamadas:</translation>
     </message>
     <message>
         <source>Setup call forward</source>
-        <translation>pt]Setup call forward</translation>
+        <translation>Configurar reencaminhamento</translation>
     </message>
 </context>
 <context>
     <name>LoggingWidget</name>
     <message>
         <source>Loading...</source>
-        <translation>pt]Loading...</translation>
+        <translation>A carregar...</translation>
     </message>
     <message>
         <source>Stopping...</source>
-        <translation>pt]Stopping...</translation>
+        <translation>A terminar...</translation>
     </message>
 </context>
 <context>
     <name>LoginWidget</name>
     <message>
         <source>Setup credentials</source>
-        <translation>pt]Setup credentials</translation>
+        <translation>Configurar credenciais</translation>
     </message>
     <message>
         <source>Username:</source>
-        <translation>pt]Username:</translation>
+        <translation>Utilizador:</translation>
     </message>
     <message>
         <source>Enter username</source>
-        <translation>pt]Enter username</translation>
+        <translation>Introduza o nome de utilizador</translation>
     </message>
     <message>
         <source>Password:</source>
-        <translation>pt]Password:</translation>
+        <translation>Palavra-passe:</translation>
     </message>
     <message>
         <source>Enter password</source>
-        <translation>pt]Enter password</translation>
+        <translation>Introduza a palavra-passe</translation>
     </message>
     <message>
         <source>Login</source>
-        <translation>pt]Login</translation>
+        <translation>Iniciar sessão</translation>
     </message>
     <message>
         <source>Press to login</source>
-        <translation>pt]Press to login</translation>
+        <translation>Prima para iniciar sessão</translation>
+    </message>
+    <message>
+        <source>Sign in automatically</source>
+        <translation>Iniciar sessão automaticamente</translation>
+    </message>
+    <message>
+        <source>Check to sign in with these credentials whenever the application starts</source>
+        <translation>Assinale para iniciar sessão com estas credenciais sempre que a aplicação for iniciada</translation>
     </message>
     <message>
         <source>Reset credentials</source>
-        <translation>pt]Reset credentials</translation>
+        <translation>Repor credenciais</translation>
     </message>
     <message>
         <source>Check to reset your login credentials</source>
-        <translation>pt]Check to reset your login credentials</translation>
+        <translation>Assinale para repor as suas credenciais de acesso</translation>
     </message>
     <message>
         <source>&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</source>
-        <translation>pt]&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</translation>
+        <translation>&lt;b&gt;Aviso:&lt;/b&gt;&lt;br/&gt;Esta opção repõe a configuração atual do telefone e ser-lhe-ão pedidas novas credenciais quando a aplicação reiniciar.</translation>
     </message>
 </context>
 <context>
     <name>LumadeskWindow</name>
     <message>
+        <source>Reload stylesheets</source>
+        <translation>Recarregar folhas de estilo</translation>
+    </message>
+    <message>
         <source>&amp;Open</source>
-        <translation>pt]&amp;Open</translation>
+        <translation>&amp;Abrir</translation>
     </message>
     <message>
         <source>&amp;Settings</source>
-        <translation>pt]&amp;Settings</translation>
+        <translation>&amp;Definições</translation>
     </message>
     <message>
         <source>Export &amp;diagnostics data</source>
-        <translation>pt]Export &amp;diagnostics data</translation>
+        <translation>Exportar dados de dia&amp;gnóstico</translation>
     </message>
     <message>
         <source>&amp;About</source>
-        <translation>pt]&amp;About</translation>
+        <translation>A&amp;cerca de</translation>
     </message>
     <message>
         <source>Simulate MWI</source>
-        <translation>pt]Simulate MWI</translation>
+        <translation>Simular mensagem em espera</translation>
     </message>
     <message>
         <source>Simulate calls</source>
-        <translation>pt]Simulate calls</translation>
+        <translation>Simular chamadas</translation>
     </message>
     <message>
         <source>Do Not Disturb</source>
-        <translation>pt]Do Not Disturb</translation>
+        <translation>Não incomodar</translation>
     </message>
     <message>
         <source>On</source>
-        <translation>pt]On</translation>
+        <translation>Ativado</translation>
     </message>
     <message>
         <source>Off</source>
-        <translation>pt]Off</translation>
+        <translation>Desativado</translation>
     </message>
     <message>
         <source>&amp;Quit</source>
-        <translation>pt]&amp;Quit</translation>
+        <translation>&amp;Sair</translation>
     </message>
     <message>
         <source>%1 - First login</source>
-        <translation>pt]%1 - First login</translation>
+        <translation>%1 - Primeiro início de sessão</translation>
     </message>
     <message>
         <source>Click to open settings</source>
-        <translation>pt]Click to open settings</translation>
+        <translation>Clique para abrir as definições</translation>
     </message>
     <message>
         <source>%1 - Welcome back</source>
-        <translation>pt]%1 - Welcome back</translation>
+        <translation>%1 - Bem-vindo de volta</translation>
     </message>
     <message>
         <source>Call failed</source>
-        <translation>pt]Call failed</translation>
+        <translation>A chamada falhou</translation>
     </message>
     <message>
         <source>Could not start your call</source>
-        <translation>pt]Could not start your call</translation>
+        <translation>Não foi possível iniciar a chamada</translation>
     </message>
     <message>
         <source>You must be logged in to make calls</source>
-        <translation>pt]You must be logged in to make calls</translation>
+        <translation>Tem de iniciar sessão para fazer chamadas</translation>
     </message>
     <message>
         <source>Skype for Business disconnected</source>
-        <translation>pt]Skype for Business disconnected</translation>
+        <translation>Skype for Business desligado</translation>
     </message>
     <message>
         <source>Some features will not be available</source>
-        <translation>pt]Some features will not be available</translation>
+        <translation>Algumas funcionalidades não estarão disponíveis</translation>
     </message>
     <message>
         <source>%1 cannot communicate with Skype for Business</source>
-        <translation>pt]%1 cannot communicate with Skype for Business</translation>
+        <translation>O %1 não consegue comunicar com o Skype for Business</translation>
     </message>
     <message>
         <source>Some features will not be available, please restart both %1 and Skype for Business. If the problem persists please reinstall Skype for Business.</source>
-        <translation>pt]Some features will not be available, please restart both %1 and Skype for Business. If the problem persists please reinstall Skype for Business.</translation>
+        <translation>Algumas funcionalidades não estarão disponíveis. Reinicie o %1 e o Skype for Business. Se o problema persistir, reinstale o Skype for Business.</translation>
     </message>
     <message>
         <source>Connection lost</source>
-        <translation>pt]Connection lost</translation>
+        <translation>Ligação perdida</translation>
     </message>
     <message>
         <source>Warning</source>
-        <translation>pt]Warning</translation>
+        <translation>Aviso</translation>
     </message>
     <message>
         <source>Select destination folder</source>
-        <translation>pt]Select destination folder</translation>
+        <translation>Selecione a pasta de destino</translation>
     </message>
     <message>
         <source>About</source>
-        <translation>pt]About</translation>
+        <translation>Acerca de</translation>
     </message>
     <message>
         <source>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Version %2&lt;p&gt;Lorem ipsum...</source>
-        <translation>pt]&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Version %2&lt;p&gt;Lorem ipsum...</translation>
+        <translation>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Versão %2&lt;p&gt;Lorem ipsum...</translation>
+    </message>
+    <message>
+        <source>Call not started</source>
+        <translation>Chamada não iniciada</translation>
+    </message>
+    <message>
+        <source>The number handed over holds control or direction characters, so it was not called. Check the number and call it from here.</source>
+        <translation>O número recebido contém caracteres de controlo ou de direção, por isso não foi marcado. Verifique o número e ligue a partir daqui.</translation>
     </message>
     <message>
         <source>The application is about to exit.</source>
-        <translation>pt]The application is about to exit.</translation>
+        <translation>A aplicação vai ser encerrada.</translation>
     </message>
     <message>
         <source>You won't be able to receive calls while the application is closed.</source>
-        <translation>pt]You won't be able to receive calls while the application is closed.</translation>
+        <translation>Não poderá receber chamadas enquanto a aplicação estiver fechada.</translation>
+    </message>
+</context>
+<context>
+    <name>NumpadWidget</name>
+    <message>
+        <source>Dial number</source>
+        <translation>Marcar número</translation>
+    </message>
+    <message>
+        <source>Enter number</source>
+        <translation>Introduza o número</translation>
     </message>
 </context>
 <context>
     <name>PhoneNumberResolver</name>
     <message>
         <source>Private number</source>
-        <translation>pt]Private number</translation>
+        <translation>Número privado</translation>
     </message>
     <message>
         <source>Voicemail</source>
-        <translation>pt]Voicemail</translation>
+        <translation>Correio de voz</translation>
     </message>
     <message>
         <source>My Call Pickup</source>
-        <translation>pt]My Call Pickup</translation>
+        <translation>Captura das minhas chamadas</translation>
     </message>
     <message>
         <source>Group Call Pickup</source>
-        <translation>pt]Group Call Pickup</translation>
+        <translation>Captura de chamadas do grupo</translation>
+    </message>
+</context>
+<context>
+    <name>SingleCallWidget</name>
+    <message>
+        <source>Answer</source>
+        <translation>Atender</translation>
+    </message>
+    <message>
+        <source>Hold</source>
+        <translation>Reter</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Silenciar</translation>
+    </message>
+    <message>
+        <source>More</source>
+        <translation>Mais</translation>
+    </message>
+    <message>
+        <source>Hang up</source>
+        <translation>Desligar</translation>
+    </message>
+    <message>
+        <source>Recall</source>
+        <translation>Voltar a ligar</translation>
+    </message>
+    <message>
+        <source>Answer call</source>
+        <translation>Atender a chamada</translation>
+    </message>
+    <message>
+        <source>Toggle hold</source>
+        <translation>Pôr ou retirar de espera</translation>
+    </message>
+    <message>
+        <source>Toggle microphone mute</source>
+        <translation>Silenciar ou ativar o microfone</translation>
+    </message>
+    <message>
+        <source>More options</source>
+        <translation>Mais opções</translation>
+    </message>
+    <message>
+        <source>Hangup</source>
+        <translation>Desligar</translation>
+    </message>
+    <message>
+        <source>call declined</source>
+        <translation>chamada recusada</translation>
+    </message>
+</context>
+<context>
+    <name>SingleCallWidgetPrivate</name>
+    <message numerus="yes">
+        <source>%n Missed call(s)</source>
+        <translation>
+            <numerusform>%n chamada perdida</numerusform>
+            <numerusform>%n chamadas perdidas</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>&amp;Show Dialpad</source>
+        <translation>&amp;Mostrar teclado</translation>
+    </message>
+    <message>
+        <source>&amp;Transfer</source>
+        <translation>&amp;Transferir</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Desconhecido</translation>
     </message>
 </context>
 </TS>

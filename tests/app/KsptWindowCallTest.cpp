@@ -238,9 +238,8 @@ TEST_F(KsptWindowCallTest, RefusedCallShowsWhyThenClosesAndStaysInTheHistory)
     ASSERT_TRUE(waitUntil([&] { return model->rowCount() == 0; })) << network->diagnostics();
     ASSERT_FALSE(call.isNull());
     EXPECT_TRUE(call->isVisible());
-    // The profile's catalogue marks every translated text.
-    EXPECT_TRUE(call->windowTitle().contains(QLatin1String("Disconnected")));
-    EXPECT_TRUE(call->windowTitle().endsWith(QLatin1String("callee is busy"))) << call->windowTitle().toStdString();
+    // In the profile's language, Portuguese.
+    EXPECT_EQ(call->windowTitle(), QStringLiteral("Desligada: destinatário ocupado"));
 
     HistoryManager *history = application().communicator()->GetService<HistoryManager>(11);
     ASSERT_NE(history, nullptr);

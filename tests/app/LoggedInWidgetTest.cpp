@@ -374,7 +374,7 @@ TEST_F(LoggedInWidgetSignedInTest, ReportedTargetsAreRememberedAndImmediateForwa
     reportForwarding(3, QStringLiteral("555"), 20);
     const QString tip = shownText(panel.cfwIndicator()->toolTip());
     EXPECT_EQ(tip,
-        QStringLiteral("Calls Forwarding:\n - Immediate -> 1004\n - On no answer -> 555 (after 20 second(s))\n"
+        QStringLiteral("Calls Forwarding:\n - Immediate -> 1004\n - On no answer -> 555 (after 20 seconds)\n"
                        " - On Busy -> Off"));
     EXPECT_TRUE(panel.cfwIndicator()->property("immediateEnabled").toBool());
     EXPECT_TRUE(panel.cfwGroup(1)->isEnabled());
@@ -620,7 +620,7 @@ TEST(LoggedInWidgetTest, TheErrorLogButtonAndWindow)
     panel.onErrorLogUpdated(QString(), 0);
     EXPECT_EQ(panel.errorLogButton()->toolTip(), QStringLiteral("Error log (no new messages)"));
     panel.onErrorLogUpdated(QStringLiteral("ignored"), 3);
-    EXPECT_EQ(panel.errorLogButton()->toolTip(), QStringLiteral("Error log (3 new message(s))"));
+    EXPECT_EQ(panel.errorLogButton()->toolTip(), QStringLiteral("Error log (3 new messages)"));
     EXPECT_EQ(panel.errorLogButton()->property("newMessagesCount").toInt(), 3);
 
     SignedIn user(window);
@@ -694,12 +694,15 @@ TEST(LoggedInWidgetTest, CountedTextsAreTranslated)
     chooseOperator(OperatorManager::OPCO_KS_PT);
     ASSERT_TRUE(application().setLanguage(QStringLiteral("pt_PT")));
     LoggedInWidget panel;
-    for (int count : {1, 3}) {
-        panel.onErrorLogUpdated(QString(), count);
-        EXPECT_EQ(panel.errorLogButton()->toolTip(),
-            QStringLiteral("pt]Error log (%1)").arg(QStringLiteral("pt]%1 new message(s)").arg(count)));
+    const std::pair<int, QString> counts[] = {
+        {1, QStringLiteral("Registo de erros (1 mensagem nova)")},
+        {3, QStringLiteral("Registo de erros (3 mensagens novas)")},
+    };
+    for (const auto &count : counts) {
+        panel.onErrorLogUpdated(QString(), count.first);
+        EXPECT_EQ(panel.errorLogButton()->toolTip(), count.second);
     }
-    EXPECT_EQ(panel.tabGroup()->button(LoggedInWidget::TabCalls)->text(), QStringLiteral("pt]Calls"));
+    EXPECT_EQ(panel.tabGroup()->button(LoggedInWidget::TabCalls)->text(), QStringLiteral("Chamadas"));
     ASSERT_TRUE(application().setLanguage(QStringLiteral("en_GB")));
     QCoreApplication::processEvents();
     EXPECT_EQ(panel.tabGroup()->button(LoggedInWidget::TabCalls)->text(), QStringLiteral("Calls"));

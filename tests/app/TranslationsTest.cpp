@@ -1,17 +1,45 @@
 #include "AutoReconnectWidget.h"
+#include "CallsController.h"
+#include "CallsModel.h"
+#include "CallsOperations.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
+#include "LoggedInWidget.h"
 #include "LoggingWidget.h"
 #include "LoginWidget.h"
 #include "LumadeskWindow.h"
+#include "OpenCallWindows.h"
 #include "OperatorManager.h"
 #include "TestApplication.h"
 #include "TranslatableWidget.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QButtonGroup>
+#include <QDirIterator>
+#include <QFile>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+#include <QXmlStreamReader>
+
+#include <set>
+#include <vector>
+
+// Fontconfig keeps the pattern of the first font matched for drawn text in a
+// cache that it never frees.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 namespace {
 
@@ -49,7 +77,290 @@ QString menuText(LumadeskWindow &window, int index)
     return window.trayMenu()->actions().value(index)->text();
 }
 
+// One text of a catalogue source (.ts) with its translation (one form per
+// plural form for a text with a count).
+struct Message
+{
+    QString context;
+    QString source;
+    bool numerus = false;
+    QString type;
+    QStringList forms;
+};
+
+const QString kCatalogues = QStringLiteral(LUMADESK_SOURCE_DIR) + QStringLiteral("/resources/i18n");
+
+QList<Message> readCatalogue(const QString &path)
+{
+    QList<Message> messages;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    QXmlStreamReader xml(&file);
+    QString context;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("name")) {
+            context = xml.readElementText();
+        } else if (xml.name() == QLatin1String("message")) {
+            messages.append(Message {context, QString(), xml.attributes().value("numerus") == QLatin1String("yes")});
+        } else if (xml.name() == QLatin1String("source")) {
+            messages.last().source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation")) {
+            messages.last().type = xml.attributes().value("type").toString();
+            if (!messages.last().numerus)
+                messages.last().forms << xml.readElementText();
+        } else if (xml.name() == QLatin1String("numerusform")) {
+            messages.last().forms << xml.readElementText();
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << path.toStdString() << ": " << xml.errorString().toStdString();
+    return messages;
+}
+
+// What a translation must carry over from its source: placeholders, an
+// accelerator and markup.
+QStringList carried(const QString &text)
+{
+    static const QRegularExpression marks(QStringLiteral("%L?\\d|%n|&(?=\\w)|<[^>]*>"));
+    QStringList found;
+    for (auto it = marks.globalMatch(text); it.hasNext();)
+        found << it.next().captured();
+    found.sort();
+    return found;
+}
+
+// The words of a text in lower case, without markup, placeholders and accelerators.
+QStringList wordsOf(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>|%L?\\d|%n|&(?=\\w)")));
+    QStringList words;
+    for (const QString &word : text.toLower().split(QRegularExpression(QStringLiteral("[^\\p{L}]+"))))
+        if (word.size() > 1)
+            words << word;
+    return words;
+}
+
+// A text on show and where it is.
+struct Shown
+{
+    QString where;
+    QString text;
+};
+
+void addActions(QList<Shown> &shown, const QString &where, const QList<QAction *> &actions)
+{
+    for (QAction *action : actions) {
+        if (!action->isVisible() || action->isSeparator())
+            continue;
+        shown << Shown {where + QStringLiteral(" action"), action->text()}
+              << Shown {where + QStringLiteral(" action tip"), action->toolTip()};
+        if (QMenu *menu = action->menu())
+            addActions(shown, where + QLatin1Char('/') + action->text(), menu->actions());
+    }
+}
+
+// Every text a user can read on the visible widgets of window: labels,
+// buttons and their menus, tool tips, window titles, field placeholders,
+// tab titles, column titles and actions.
+QList<Shown> shownTexts(QWidget *window)
+{
+    QList<Shown> shown;
+    QList<QWidget *> widgets {window};
+    widgets += window->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisible())
+            continue;
+        const QString where
+            = QLatin1String(widget->metaObject()->className()) + QLatin1Char('#') + widget->objectName();
+        if (widget->isWindow())
+            shown << Shown {where + QStringLiteral(" title"), widget->windowTitle()};
+        shown << Shown {where + QStringLiteral(" tip"), widget->toolTip()};
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            shown << Shown {where, label->text()};
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            shown << Shown {where, button->text()};
+        if (auto *button = qobject_cast<QToolButton *>(widget); button && button->menu())
+            addActions(shown, where, button->menu()->actions());
+        if (auto *button = qobject_cast<QPushButton *>(widget); button && button->menu())
+            addActions(shown, where, button->menu()->actions());
+        if (auto *edit = qobject_cast<QLineEdit *>(widget))
+            shown << Shown {where + QStringLiteral(" placeholder"), edit->placeholderText()};
+        if (auto *tabs = qobject_cast<QTabBar *>(widget)) {
+            for (int tab = 0; tab < tabs->count(); ++tab)
+                shown << Shown {where + QStringLiteral(" tab"), tabs->tabText(tab)};
+        }
+        if (auto *header = qobject_cast<QHeaderView *>(widget); header && header->model()) {
+            for (int section = 0; section < header->count(); ++section)
+                shown << Shown {where + QStringLiteral(" column"),
+                    header->model()->headerData(section, header->orientation()).toString()};
+        }
+        addActions(shown, where, widget->actions());
+    }
+    return shown;
+}
+
+// Tells English words from the words of one language: English is every word
+// of the program's source texts and a few everyday interface words, but for
+// names, file types, abbreviations and words spelt alike in both languages.
+class EnglishWords
+{
+public:
+    explicit EnglishWords(const QString &language)
+    {
+        for (const char *word : {"the", "and", "or", "of", "to", "is", "not", "yes", "ok", "cancel", "close", "open",
+                 "save", "delete", "back", "next", "finish", "help", "settings", "general", "history", "audio",
+                 "account", "language", "user", "sign", "out", "search", "name", "number", "status", "dial"})
+            m_english.insert(QString::fromLatin1(word));
+        for (const Message &message : readCatalogue(kCatalogues + QStringLiteral("/lumadesk.%1.ts").arg(language)))
+            for (const QString &word : wordsOf(message.source))
+                m_english.insert(word);
+        const std::vector<const char *> shared = {"skype", "for", "business", "lync", "microsoft", "plantronics",
+            "spokes", "pc", "csv", "dns", "mac", "mib", "jpg", "jpeg", "png", "lorem", "ipsum"};
+        const std::vector<const char *> alike = language == QLatin1String("pt")
+            ? std::vector<const char *> {"data", "do", "interface", "volume", "ok"}
+            : std::vector<const char *> {"audio", "control", "error", "no"};
+        for (const auto *words : {&shared, &alike})
+            for (const char *word : *words)
+                m_english.erase(QString::fromLatin1(word));
+    }
+
+    // The English words of text.
+    QStringList in(const QString &text) const
+    {
+        QStringList found;
+        for (const QString &word : wordsOf(text))
+            if (m_english.count(word))
+                found << word;
+        return found;
+    }
+
+private:
+    std::set<QString> m_english;
+};
+
+// Every English text shown on window, one line each.
+QStringList englishOn(QWidget *window, const EnglishWords &english, const QString &scene)
+{
+    QStringList left;
+    for (const Shown &shown : shownTexts(window)) {
+        const QStringList words = english.in(shown.text);
+        if (!words.isEmpty())
+            left << QStringLiteral("%1: %2: \"%3\" (%4)")
+                        .arg(scene, shown.where, shown.text, words.join(QLatin1Char(',')));
+    }
+    return left;
+}
+
 } // namespace
+
+// Every catalogue the program ships is finished: no text waits for its
+// translation, none is empty or still carries a language mark, each keeps
+// its source's placeholders, accelerator and markup and has a form for each
+// plural form; an operator profile's catalogue repeats nothing of the base
+// catalogue of its language, which it is laid over.
+TEST(TranslationsTest, EveryShippedCatalogueIsFinished)
+{
+    static const QRegularExpression mark(QStringLiteral("^[a-z]{2}\\]"));
+    int catalogues = 0;
+    for (QDirIterator it(kCatalogues, {QStringLiteral("*.ts")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        const QString name = QDir(kCatalogues).relativeFilePath(path);
+        ++catalogues;
+        QHash<QString, QStringList> base;
+        if (name.contains(QLatin1Char('/'))) {
+            for (const Message &message : readCatalogue(kCatalogues + QLatin1Char('/') + it.fileName()))
+                base.insert(message.context + QLatin1Char('|') + message.source, message.forms);
+        }
+        for (const Message &message : readCatalogue(path)) {
+            SCOPED_TRACE(
+                (name + QStringLiteral(": ") + message.context + QStringLiteral(": ") + message.source).toStdString());
+            EXPECT_TRUE(message.type.isEmpty()) << message.type.toStdString();
+            ASSERT_EQ(message.forms.size(), message.numerus ? 2 : 1);
+            for (const QString &form : message.forms) {
+                EXPECT_FALSE(form.trimmed().isEmpty());
+                EXPECT_FALSE(mark.match(form).hasMatch()) << form.toStdString();
+                EXPECT_EQ(carried(form), carried(message.source)) << form.toStdString();
+            }
+            EXPECT_NE(base.value(message.context + QLatin1Char('|') + message.source).join(QLatin1Char('|')),
+                message.forms.join(QLatin1Char('|')))
+                << "repeats the base catalogue";
+        }
+    }
+    EXPECT_EQ(catalogues, 8);
+}
+
+// Signed in with the test account in Portuguese and in Spanish, the login
+// window, the signed-in window on each tab, its menu and the call windows
+// (placed, ringing, missed) show no English text.
+TEST(TranslationsTest, NoWindowShowsEnglishInPortugueseOrSpanish)
+{
+    TestApplication &app = application();
+    struct Case
+    {
+        int opCo;
+        const char *locale;
+    };
+    for (const Case &c : {Case {OperatorManager::OPCO_KS_PT, "pt_PT"}, Case {OperatorManager::OPCO_KS_ES, "es_ES"}}) {
+        SCOPED_TRACE(c.locale);
+        chooseOperator(c.opCo);
+        ASSERT_TRUE(app.setLanguage(QLatin1String(c.locale)));
+        QCoreApplication::processEvents();
+        const EnglishWords english(QLatin1String(c.locale).left(2));
+        QStringList left;
+
+        LumadeskWindow window;
+        window.resize(360, 480);
+        window.show();
+        left << englishOn(&window, english, QStringLiteral("login"));
+        ASSERT_TRUE(app.login(QStringLiteral("plink"), QStringLiteral("secret")));
+        ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
+        for (int tab : {LoggedInWidget::TabContacts, LoggedInWidget::TabCalls}) {
+            window.loggedInWidget()->tabGroup()->button(tab)->click();
+            QCoreApplication::processEvents();
+            left << englishOn(&window, english, QStringLiteral("signed in, tab %1").arg(tab));
+        }
+        QList<Shown> menu;
+        addActions(menu, QStringLiteral("menu"), window.trayMenu()->actions());
+        for (const Shown &shown : menu)
+            if (!english.in(shown.text).isEmpty())
+                left << shown.where + QStringLiteral(": ") + shown.text;
+
+        CallsModel *model = app.callsController()->callsModel();
+        CallsOperations *calls = app.communicator()->GetCallsOperations();
+        window.lyncMakeCall(QStringLiteral("5551234"));
+        ASSERT_TRUE(waitUntil([&] { return model->rowCount() == 1 && callWindows(window).size() == 1; }))
+            << model->rowCount() << " calls, " << callWindows(window).size() << " windows";
+        // The profile's demo callers ring, if it has any.
+        window.simulateCallsAction()->trigger();
+        QTest::qWait(1100); // and the placed call's clock has ticked once
+        ASSERT_EQ(callWindows(window).size(), model->rowCount());
+        int ringing = 0;
+        for (SingleCallWidget *call : callWindows(window)) {
+            ringing += !call->findChild<QToolButton *>(QStringLiteral("acceptButton"))->isHidden();
+            left << englishOn(call, english, QStringLiteral("call"));
+        }
+        // The callers give up: their windows turn into missed-call windows.
+        for (int row = model->rowCount() - 1; row >= 0; --row)
+            calls->HangUpCall(model->callId(model->index(row, 0)));
+        ASSERT_TRUE(
+            waitServingDeletes([&] { return model->rowCount() == 0 && callWindows(window).size() == ringing; }));
+        for (SingleCallWidget *missed : callWindows(window)) {
+            left << englishOn(missed, english, QStringLiteral("missed call"));
+            missed->close();
+        }
+        ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
+        window.loggedInWidget()->tabGroup()->button(LoggedInWidget::TabCalls)->click();
+        QCoreApplication::processEvents();
+        left << englishOn(&window, english, QStringLiteral("history"));
+
+        EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(app.logout());
+        ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLogin; }));
+    }
+    ASSERT_TRUE(app.setLanguage(QStringLiteral("en_GB")));
+}
 
 // Each profile's catalogues: the base catalogue of the language, then the
 // profile's own, which wins; a profile without catalogues keeps the base one;
@@ -69,14 +380,16 @@ TEST(TranslationsTest, TheProfileCatalogueOverridesTheBaseCatalogue)
     };
     const Case cases[] = {
         {"UK English", OperatorManager::OPCO_KS_UK, "en_GB", true, "Login", "Call Forward", "Invalid credentials"},
-        {"Portuguese", OperatorManager::OPCO_KS_PT, "pt_PT", true, "pt]Login", "pt]Calls Forward",
-            "pt]Invalid credentials"},
-        {"no German catalogue", OperatorManager::OPCO_KS_PT, "de_DE", false, "pt]Login", "pt]Calls Forward",
-            "pt]Invalid credentials"},
-        {"Spanish", OperatorManager::OPCO_KS_ES, "es_ES", true, "es]Login", "es]Calls Forward",
-            "es]Invalid credentials"},
-        {"Spanish profile in English", OperatorManager::OPCO_KS_ES, "en_GB", true, "en]Login", "en]Calls Forward",
-            "en]Invalid credentials"},
+        {"Portuguese", OperatorManager::OPCO_KS_PT, "pt_PT", true, "Iniciar sessão", "Reencaminhamento de chamadas",
+            "Credenciais inválidas"},
+        {"no German catalogue", OperatorManager::OPCO_KS_PT, "de_DE", false, "Iniciar sessão",
+            "Reencaminhamento de chamadas", "Credenciais inválidas"},
+        {"Spanish", OperatorManager::OPCO_KS_ES, "es_ES", true, "Iniciar sesión", "Desvío de llamadas",
+            "Credenciales no válidas"},
+        {"Spanish profile in English", OperatorManager::OPCO_KS_ES, "en_GB", true, "Login", "Calls Forward",
+            "Invalid credentials"},
+        {"Portuguese profile in English", OperatorManager::OPCO_KS_PT, "en_GB", true, "Login", "Calls Forward",
+            "Invalid credentials"},
         // The base English catalogue is installed: it only turns status identifiers into sentences.
         {"Italian profile has no folder", OperatorManager::OPCO_DI_DI, "en_GB", false, "Login", "Calls Forward",
             "Invalid credentials"},
@@ -86,13 +399,13 @@ TEST(TranslationsTest, TheProfileCatalogueOverridesTheBaseCatalogue)
         chooseOperator(c.opCo);
         EXPECT_EQ(application().setLanguage(QLatin1String(c.locale)), c.loaded);
         EXPECT_EQ(application().currentLanguage(), QLatin1String(c.locale));
-        EXPECT_EQ(translated("LoginWidget", "Login"), QLatin1String(c.login));
-        EXPECT_EQ(translated("LoggedInWidget", "Calls Forward"), QLatin1String(c.callsForward));
+        EXPECT_EQ(translated("LoginWidget", "Login"), QString::fromUtf8(c.login));
+        EXPECT_EQ(translated("LoggedInWidget", "Calls Forward"), QString::fromUtf8(c.callsForward));
         EXPECT_EQ(
-            translated("ErrorLogController", "LOGIN_ERR_INVALID_CREDENTIALS"), QLatin1String(c.invalidCredentials));
+            translated("ErrorLogController", "LOGIN_ERR_INVALID_CREDENTIALS"), QString::fromUtf8(c.invalidCredentials));
     }
     // The Portuguese and Spanish profiles named the program; the others left the name.
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("en]Kestrane lumaDesk"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Kestrane lumaDesk"));
 }
 
 // The table of catalogues and the names of languages.
@@ -150,19 +463,19 @@ TEST(TranslationsTest, ALanguageChangeRetranslatesAnOpenWindow)
     window.bringWindowToFront();
     QLabel *heading = window.loginWidget()->findChild<QLabel *>(QStringLiteral("headingText"));
     ASSERT_NE(heading, nullptr);
-    EXPECT_EQ(heading->text(), QStringLiteral("en]Setup credentials"));
+    EXPECT_EQ(heading->text(), QStringLiteral("Setup credentials"));
 
     ASSERT_TRUE(app.setLanguage(QStringLiteral("es_ES")));
     QCoreApplication::processEvents();
-    EXPECT_EQ(heading->text(), QStringLiteral("es]Setup credentials"));
-    EXPECT_EQ(menuText(window, 0), QStringLiteral("es]&Open"));
+    EXPECT_EQ(heading->text(), QStringLiteral("Configurar credenciales"));
+    EXPECT_EQ(menuText(window, 0), QStringLiteral("&Abrir"));
     for (LoggingWidget *waiting : window.findChildren<LoggingWidget *>()) {
         EXPECT_EQ(waiting->findChild<QLabel *>()->text(),
-            waiting->mode() == LoggingWidget::LOGGING_IN ? QStringLiteral("es]Loading...")
-                                                         : QStringLiteral("es]Stopping..."));
+            waiting->mode() == LoggingWidget::LOGGING_IN ? QStringLiteral("Cargando...")
+                                                         : QStringLiteral("Deteniendo..."));
     }
     EXPECT_EQ(window.reconnectWidget()->findChild<QLabel *>(QStringLiteral("headingText"))->text(),
-        QStringLiteral("es]Network connection lost"));
+        QStringLiteral("Conexión de red perdida"));
     EXPECT_EQ(counting.translated, 1);
     EXPECT_TRUE(counting.inOrder);
 }
