@@ -17,6 +17,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTranslator>
 
@@ -212,4 +214,51 @@ TEST(ConfigurationWidgetTest, AccountSaveKeepsTheResetChoiceForThisRun)
     EXPECT_EQ(settings().GetQString(CM_PROP_LAST_CONFIG_VERSION, nullptr), QStringLiteral("2.0.1"));
     settings().SetBoolValue(CM_PROP_RESET_CREDENTIALS_ON_SHUTDOWN, false, false);
     signOut();
+}
+
+// The General page lists the profile's languages in code order with the
+// current one selected; Save switches the language of the open windows and
+// applies the chosen font size to the whole application.
+TEST(ConfigurationWidgetTest, GeneralPageAppliesLanguageAndFontSizeOnSave)
+{
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    ASSERT_TRUE(application().setFontSize(OrbilineApplication::FONT_SIZE_100));
+    LumadeskWindow window;
+    window.show();
+    auto *dialog = qobject_cast<ConfigurationWidget *>(window.settingsDialog());
+    window.showSettings();
+    auto *general = qobject_cast<GeneralPage *>(dialog->tabs()->page(ConfigurationWidget::PageGeneral));
+    ASSERT_NE(general, nullptr);
+    QComboBox *languages = general->languageBox();
+    QStringList codes;
+    for (int i = 0; i < languages->count(); ++i)
+        codes << languages->itemData(i).toString();
+    EXPECT_EQ(codes, QStringList({"en_GB", "pt_PT"}));
+    EXPECT_EQ(languages->currentData().toString(), QStringLiteral("en_GB"));
+    EXPECT_EQ(general->fontGroup()->checkedId(), OrbilineApplication::FONT_SIZE_100);
+
+    const QString sheetAt100 = qApp->styleSheet();
+    languages->setCurrentIndex(codes.indexOf(QStringLiteral("pt_PT")));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(general->findChild<QWidget *>(QStringLiteral("font150")), &press);
+    EXPECT_EQ(general->fontGroup()->checkedId(), OrbilineApplication::FONT_SIZE_150) << "the sample selects its size";
+    EXPECT_EQ(application().currentLanguage(), QStringLiteral("en_GB")) << "nothing applied before Save";
+
+    button(dialog, "defaultPushButton")->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(application().currentLanguage(), QStringLiteral("pt_PT"));
+    EXPECT_EQ(application().fontSize(), OrbilineApplication::FONT_SIZE_150);
+    EXPECT_NE(qApp->styleSheet(), sheetAt100);
+    QCoreApplication::processEvents();
+    QStringList labels;
+    for (QLabel *label : window.loginWidget()->findChildren<QLabel *>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("pt]Username:"))) << labels.join('|').toStdString();
+
+    window.showSettings();
+    EXPECT_EQ(languages->currentData().toString(), QStringLiteral("pt_PT"));
+    EXPECT_EQ(general->fontGroup()->checkedId(), OrbilineApplication::FONT_SIZE_150);
+    dialog->close();
+    ASSERT_TRUE(application().setLanguage(QStringLiteral("en_GB")));
+    ASSERT_TRUE(application().setFontSize(OrbilineApplication::FONT_SIZE_100));
 }
