@@ -342,11 +342,12 @@ void SoundSetupPage::stopMicrophoneCapture()
 void SoundSetupPage::updateMicrophoneTimer()
 {
     SoundController *controller = sound();
-    int captured = 0;
-    int received = 0;
-    // The meter shows the microphone: the level of what is captured (sent).
-    if (controller && controller->audioLevels(&captured, &received))
-        m_levelMeter->setValue(captured);
+    // The levels are the sound device's as the mixer sees it: what it sends to
+    // the speaker, and what it receives from the microphone, which the meter shows.
+    int toSpeaker = 0;
+    int fromMicrophone = 0;
+    if (controller && controller->audioLevels(&toSpeaker, &fromMicrophone))
+        m_levelMeter->setValue(fromMicrophone);
 }
 
 bool SoundSetupPage::startRingTest(const QString &file)
