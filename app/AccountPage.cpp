@@ -31,6 +31,8 @@ bool AccountPage::isAvailable()
 
 void AccountPage::load()
 {
+    if (signedIn())
+        m_login->showSignedIn();
     if (ConfigurationManager *settings = configuration())
         m_login->setResetChecked(settings->GetBool(CM_PROP_RESET_CREDENTIALS_ON_SHUTDOWN, false, nullptr));
 }

@@ -149,6 +149,25 @@ void LoginWidget::setResetChecked(bool checked)
     m_resetCheck->setChecked(checked);
 }
 
+void LoginWidget::showSignedIn()
+{
+    OrbilineApplication *application = OrbilineApplication::instance();
+    QString username;
+    QString password;
+    if (application && m_username->text().isEmpty() && application->lastLoginCredentials(username, password)) {
+        m_username->setText(username);
+        m_password->setText(password);
+        m_autoLoginCheck->setChecked(application->autoLogin());
+    }
+    m_username->setEnabled(false);
+    m_password->setEnabled(false);
+    m_loginButton->hide();
+    m_resetCheck->setEnabled(true);
+    m_resetCheck->setVisible(m_showResetOption);
+    m_signOutButton->setEnabled(true);
+    m_signOutButton->setVisible(m_showResetOption);
+}
+
 bool LoginWidget::bothFilled() const
 {
     return !m_username->text().isEmpty() && !m_password->text().isEmpty();

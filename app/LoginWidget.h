@@ -25,6 +25,9 @@ public:
     void setResetOptionVisible(bool visible) { m_showResetOption = visible; }
     bool isResetChecked() const;
     void setResetChecked(bool checked);
+    // A form built while already signed in (the settings dialog's copy) shows
+    // the stored user and the signed-in controls without signing in again.
+    void showSignedIn();
 
 signals:
     // Declared for the settings dialog's copy; never emitted.

@@ -113,6 +113,7 @@ SoundSetupPage::SoundSetupPage(QWidget *parent)
     m_errorTimer->setSingleShot(true);
     m_errorTimer->setInterval(ErrorShownMs);
     m_browse->setObjectName(QStringLiteral("browseButton"));
+    m_browse->setText(QStringLiteral("..."));
     m_browse->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
     m_speakerCaption->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
     m_microphoneCaption->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
@@ -138,12 +139,12 @@ SoundSetupPage::SoundSetupPage(QWidget *parent)
     grid->addWidget(m_speakerCaption, 0, 0);
     grid->addWidget(m_speakerBox, 0, 1, 1, 2);
     grid->addWidget(m_speakerVolumeCaption, 1, 0);
-    grid->addLayout(volumeRow(m_speakerMute, m_speakerSlider), 1, 1, Qt::AlignLeft);
+    grid->addLayout(volumeRow(m_speakerMute, m_speakerSlider), 1, 1);
     grid->addWidget(m_play, 1, 2, Qt::AlignRight);
     grid->addWidget(m_microphoneCaption, 3, 0);
     grid->addWidget(m_microphoneBox, 3, 1, 1, 2);
     grid->addWidget(m_microphoneVolumeCaption, 4, 0);
-    grid->addLayout(volumeRow(m_microphoneMute, m_microphoneSlider), 4, 1, Qt::AlignLeft);
+    grid->addLayout(volumeRow(m_microphoneMute, m_microphoneSlider), 4, 1);
     grid->addWidget(m_levelMeter, 4, 2, Qt::AlignRight);
 
     auto *fileRow = new QHBoxLayout;
@@ -240,7 +241,9 @@ void SoundSetupPage::load()
         if (m_ringtonePath.isEmpty())
             m_ringtonePath = settings->GetQString(CM_PROP_CALL_SETTINGS_AUDIO_CALL_RINGING_INCOMING, nullptr);
     }
-    m_ringtoneField->setText(QFileInfo(m_ringtonePath).fileName());
+    // The default path is written the installer's way, with backslashes.
+    m_ringtoneField->setText(
+        QFileInfo(QString(m_ringtonePath).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName());
     loadSpeakers();
     loadMicrophones();
 }
