@@ -137,6 +137,7 @@ TEST(ConfigurationWidgetTest, OnlyOfferedVisitedPagesAreSaved)
 // Tab titles, button texts, tooltips and accessible names follow a language change.
 TEST(ConfigurationWidgetTest, TextsFollowTheLanguage)
 {
+    application();
     ConfigurationWidget dialog;
     QPushButton *save = button(&dialog, "defaultPushButton");
     QPushButton *cancel = button(&dialog, "regularPushButton");
