@@ -27,6 +27,7 @@ LoginWidget::LoginWidget(QWidget *parent)
     , m_passwordLabel(new QLabel(this))
     , m_password(new QLineEdit(this))
     , m_loginButton(new QPushButton(this))
+    , m_signOutButton(new QPushButton(this))
     , m_resetCheck(new QCheckBox(this))
     , m_resetMessage(new QLabel(this))
     , m_autoLoginCheck(new QCheckBox(this))
@@ -54,6 +55,13 @@ LoginWidget::LoginWidget(QWidget *parent)
     m_loginButton->setProperty("buttonStyle", QStringLiteral("primaryLegacy"));
     m_loginButton->setEnabled(false);
 
+    m_signOutButton->setObjectName(QStringLiteral("signOutButton"));
+    m_signOutButton->setCursor(Qt::PointingHandCursor);
+    m_signOutButton->setAttribute(Qt::WA_LayoutUsesWidgetRect, true);
+    m_signOutButton->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_signOutButton->setProperty("buttonStyle", QStringLiteral("secondary"));
+    m_signOutButton->hide();
+
     m_autoLoginCheck->setObjectName(QStringLiteral("autoLoginCheck"));
     m_autoLoginCheck->setChecked(false);
 
@@ -76,6 +84,7 @@ LoginWidget::LoginWidget(QWidget *parent)
     layout->addSpacing(kSpacing);
     layout->addStretch(1);
     layout->addWidget(m_loginButton);
+    layout->addWidget(m_signOutButton);
     auto *resetLayout = new QVBoxLayout();
     resetLayout->addWidget(m_resetCheck);
     resetLayout->addSpacing(kResetSpacing);
@@ -85,6 +94,7 @@ LoginWidget::LoginWidget(QWidget *parent)
     connect(m_username, &QLineEdit::textChanged, this, &LoginWidget::usernameChanged);
     connect(m_password, &QLineEdit::textChanged, this, &LoginWidget::validationTimerOver);
     connect(m_loginButton, &QPushButton::clicked, this, qOverload<>(&LoginWidget::login));
+    connect(m_signOutButton, &QPushButton::clicked, this, &LoginWidget::signOut);
     connect(m_resetCheck, &QCheckBox::clicked, m_resetMessage, &QLabel::setVisible);
     // Changed while signed in (the settings dialog's copy): stored at once.
     connect(m_autoLoginCheck, &QCheckBox::clicked, this, [this] {
@@ -115,6 +125,9 @@ void LoginWidget::retranslate()
     m_loginButton->setText(tr("Login"));
     m_loginButton->setToolTip(tr("Press to login"));
     m_loginButton->setAccessibleName(m_loginButton->toolTip());
+    m_signOutButton->setText(tr("Sign out"));
+    m_signOutButton->setToolTip(tr("Press to sign out"));
+    m_signOutButton->setAccessibleName(m_signOutButton->toolTip());
     m_autoLoginCheck->setText(tr("Sign in automatically"));
     m_autoLoginCheck->setToolTip(tr("Check to sign in with these credentials whenever the application starts"));
     m_autoLoginCheck->setAccessibleName(m_autoLoginCheck->toolTip());
@@ -134,6 +147,25 @@ bool LoginWidget::isResetChecked() const
 void LoginWidget::setResetChecked(bool checked)
 {
     m_resetCheck->setChecked(checked);
+}
+
+void LoginWidget::showSignedIn()
+{
+    OrbilineApplication *application = OrbilineApplication::instance();
+    QString username;
+    QString password;
+    if (application && m_username->text().isEmpty() && application->lastLoginCredentials(username, password)) {
+        m_username->setText(username);
+        m_password->setText(password);
+        m_autoLoginCheck->setChecked(application->autoLogin());
+    }
+    m_username->setEnabled(false);
+    m_password->setEnabled(false);
+    m_loginButton->hide();
+    m_resetCheck->setEnabled(true);
+    m_resetCheck->setVisible(m_showResetOption);
+    m_signOutButton->setEnabled(true);
+    m_signOutButton->setVisible(m_showResetOption);
 }
 
 bool LoginWidget::bothFilled() const
@@ -185,6 +217,13 @@ void LoginWidget::reset()
         application->resetLoginCredentialsFor(m_username->text());
 }
 
+void LoginWidget::signOut()
+{
+    emit signOutRequested();
+    if (OrbilineApplication *application = OrbilineApplication::instance())
+        application->logout();
+}
+
 void LoginWidget::validationTimerOver()
 {
     m_loginButton->setEnabled(bothFilled());
@@ -207,6 +246,7 @@ void LoginWidget::communicatorStateChanged(Communicator::State state)
         m_loginButton->setEnabled(bothFilled());
         m_loginButton->show();
         m_resetCheck->setEnabled(true);
+        m_signOutButton->hide();
         m_autoLoginCheck->setObjectName(QStringLiteral("autoLoginCheck"));
         m_autoLoginCheck->setChecked(false);
 
@@ -225,10 +265,13 @@ void LoginWidget::communicatorStateChanged(Communicator::State state)
         m_autoLoginCheck->setEnabled(true);
         m_loginButton->hide();
         m_resetCheck->setVisible(m_showResetOption);
+        m_signOutButton->setVisible(m_showResetOption);
+        m_signOutButton->setEnabled(true);
         break;
     case Communicator::COMMUNICATOR_STOPPING:
         clearErrorMessage();
         m_resetCheck->setEnabled(false);
+        m_signOutButton->setEnabled(false);
         break;
     default:
         break;

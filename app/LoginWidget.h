@@ -25,11 +25,16 @@ public:
     void setResetOptionVisible(bool visible) { m_showResetOption = visible; }
     bool isResetChecked() const;
     void setResetChecked(bool checked);
+    // A form built while already signed in (the settings dialog's copy) shows
+    // the stored user and the signed-in controls without signing in again.
+    void showSignedIn();
 
 signals:
     // Declared for the settings dialog's copy; never emitted.
     void login(QString username, QString password);
     void credentialsSaved();
+    // The settings dialog's copy: the user pressed "Sign out".
+    void signOutRequested();
 
 public slots:
     void loadValues();
@@ -38,6 +43,8 @@ public slots:
     void usernameChanged(QString text);
     void login();
     void reset();
+    // Stops the core: the main window goes back to the login page.
+    void signOut();
     void validationTimerOver();
     void communicatorStateChanged(Communicator::State state);
 
@@ -56,6 +63,8 @@ private:
     QLabel *m_passwordLabel;
     QLineEdit *m_password;
     QPushButton *m_loginButton;
+    // Shown while signed in, in the settings dialog's copy only.
+    QPushButton *m_signOutButton;
     QCheckBox *m_resetCheck;
     // The user's choice of automatic sign-in, off until they check it.
     QCheckBox *m_autoLoginCheck;

@@ -12,6 +12,7 @@
 #include "CallsOperations.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
+#include "ConfigurationWidget.h"
 #include "ContactEditorWidget.h"
 #include "ContactsSearchWidget.h"
 #include "CustomStyle.h"
@@ -78,6 +79,7 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
     setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
         | Qt::WindowCloseButtonHint);
     QApplication::setStyle(new CustomStyle);
+    m_settings = new ConfigurationWidget(this);
 
     setLayout(m_pages);
     m_pages->insertWidget(PageLogin, m_login);
@@ -293,6 +295,9 @@ void LumadeskWindow::communicatorStateChanged(Communicator::State state)
         const bool testAccount = application && application->isTestAccount();
         m_simulateMwi->setVisible(testAccount);
         m_simulateCalls->setVisible(testAccount);
+        // The pages offered only while signed in come in at once.
+        if (auto *dialog = qobject_cast<ConfigurationWidget *>(m_settings); dialog && dialog->isVisible())
+            dialog->reload();
         m_pages->setCurrentIndex(PageLoggedIn);
         showWelcomeBalloon();
         break;
@@ -390,6 +395,8 @@ void LumadeskWindow::showSettings()
 {
     if (!m_settings)
         return;
+    if (auto *dialog = qobject_cast<ConfigurationWidget *>(m_settings); dialog && !dialog->isVisible())
+        dialog->reload();
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();

@@ -84,6 +84,8 @@ public:
     QAction *dndAction() const { return m_dndMenuAction; }
     QAction *simulateMwiAction() const { return m_simulateMwi; }
     QAction *simulateCallsAction() const { return m_simulateCalls; }
+    QWidget *settingsDialog() const { return m_settings; }
+    QAction *settingsAction() const { return m_settingsAction; }
     int lastBalloonKind() const { return m_lastBalloon; }
     QString lastBalloonTitle() const { return m_lastBalloonTitle; }
     QString lastBalloonMessage() const { return m_lastBalloonMessage; }

@@ -37,6 +37,17 @@ QPixmap splashPixmap()
     return plain;
 }
 
+// The installer's step done by the user: the splash steps aside meanwhile.
+bool askFirstRun(QSplashScreen *splash, const ProgramStart::FirstRunStep &firstRun)
+{
+    if (!firstRun)
+        return false;
+    splash->hide();
+    const bool chosen = firstRun();
+    splash->show();
+    return chosen;
+}
+
 } // namespace
 
 ProgramStart::~ProgramStart()
@@ -54,7 +65,8 @@ int ProgramStart::splashDelayAfter(int elapsedMs)
     return elapsedMs >= QuickStartMs ? 0 : SplashMinimumMs - elapsedMs;
 }
 
-QString ProgramStart::startCore(OrbilineApplication &application, const InstallSettings &install)
+QString ProgramStart::startCore(
+    OrbilineApplication &application, const InstallSettings &install, const FirstRunStep &firstRun)
 {
     auto *splash = new QSplashScreen(splashPixmap());
     m_splash = splash;
@@ -70,7 +82,7 @@ QString ProgramStart::startCore(OrbilineApplication &application, const InstallS
     QString failure;
     if (!status.isSuccess())
         failure = status.message();
-    else if (!application.chooseInstallOperator(install))
+    else if (!application.chooseInstallOperator(install) && !askFirstRun(splash, firstRun))
         failure = QStringLiteral("Missing OpCo configuration");
     if (!failure.isEmpty()) {
         closeSplash();

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class InstallSettings;
 class OrbilineApplication;
 class QSplashScreen;
@@ -26,8 +28,13 @@ public:
     static constexpr int SplashMinimumMs = 1500;
     static constexpr int QuickStartMs = 1000;
 
+    // Asks the user for the operator profile when the installation names
+    // none; true when a profile is chosen afterwards.
+    using FirstRunStep = std::function<bool()>;
+
     // Empty on success; otherwise the text for the critical message box.
-    QString startCore(OrbilineApplication &application, const InstallSettings &install);
+    QString startCore(
+        OrbilineApplication &application, const InstallSettings &install, const FirstRunStep &firstRun = {});
 
     // How long the splash stays after a start that took elapsedMs: 0 means close now.
     static int splashDelayAfter(int elapsedMs);

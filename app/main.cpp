@@ -1,5 +1,7 @@
 #include "Communicator.h"
 #include "CrashReportWriter.h"
+#include "FirstRunWizard.h"
+#include "IniInstallSettings.h"
 #include "InstallSettings.h"
 #include "LogTag.h"
 #include "LoginWidget.h"
@@ -12,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QMessageBox>
+#include <QSettings>
 
 #include <string.h>
 
@@ -77,7 +80,15 @@ int main(int argc, char **argv)
         application->setStylesheetsDir(stylesheets);
 
     ProgramStart programStart;
-    const QString failure = programStart.startCore(*application, *InstallSettings::Default());
+    // Without an installer's choice the user makes it, stored where the
+    // installation's values are read.
+    const auto firstRun = [] {
+        FirstRunWizard wizard;
+        wizard.exec();
+        QSettings userInstall(IniInstallSettings::UserFile(), QSettings::IniFormat);
+        return wizard.storeSelection(&userInstall);
+    };
+    const QString failure = programStart.startCore(*application, *InstallSettings::Default(), firstRun);
     if (!failure.isEmpty()) {
         application->setStyleSheet(QString());
         QMessageBox::critical(nullptr, QGuiApplication::applicationDisplayName(), failure, QMessageBox::Ok);

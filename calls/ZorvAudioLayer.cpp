@@ -5,7 +5,9 @@
 
 namespace {
 
-// Copies a text the layer allocated and gives it back to the layer.
+// Copies a text the layer allocated and gives it back to the layer. The
+// caller asks the layer before, not in Take's arguments: their order of
+// evaluation is not fixed, so text could be read before the layer set it.
 int Take(int result, char16_t *text, int (*release)(char16_t *), CLString &out)
 {
     if (result == ZORV_SUCCESS && text)
@@ -26,25 +28,29 @@ ZorvAudioLayer *ZorvAudioLayer::Instance()
 int ZorvAudioLayer::GetSpeakerDevice(CLString &name)
 {
     char16_t *text = nullptr;
-    return Take(get_speaker_device(&text), text, &free_speaker_device, name);
+    const int result = get_speaker_device(&text);
+    return Take(result, text, &free_speaker_device, name);
 }
 
 int ZorvAudioLayer::GetMicroDevice(CLString &name)
 {
     char16_t *text = nullptr;
-    return Take(get_micro_device(&text), text, &free_micro_device, name);
+    const int result = get_micro_device(&text);
+    return Take(result, text, &free_micro_device, name);
 }
 
 int ZorvAudioLayer::GetSpeakerDevices(CLString &list)
 {
     char16_t *text = nullptr;
-    return Take(get_speaker_devices(&text), text, &free_speaker_devices, list);
+    const int result = get_speaker_devices(&text);
+    return Take(result, text, &free_speaker_devices, list);
 }
 
 int ZorvAudioLayer::GetMicroDevices(CLString &list)
 {
     char16_t *text = nullptr;
-    return Take(get_micro_devices(&text), text, &free_micro_devices, list);
+    const int result = get_micro_devices(&text);
+    return Take(result, text, &free_micro_devices, list);
 }
 
 int ZorvAudioLayer::SetSpeakerDevice(const CLString &name)

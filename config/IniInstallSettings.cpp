@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 const char16_t IniInstallSettings::FileName[] = u"install.ini";
 
@@ -13,7 +14,13 @@ QStringList IniInstallSettings::DefaultFiles()
 {
     const QString fileName = QString::fromUtf16(FileName);
     return {ProgramDirectory().toQString() + QLatin1Char('/') + fileName,
-        QStringLiteral("/etc/xdg/Kestrane Lumadesk/") + fileName};
+        QStringLiteral("/etc/xdg/Kestrane Lumadesk/") + fileName, UserFile()};
+}
+
+QString IniInstallSettings::UserFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Kestrane Lumadesk/") + QString::fromUtf16(FileName);
 }
 
 bool IniInstallSettings::ReadValue(const CLString &keyPath, const CLString &name, CLString &out) const

@@ -21,8 +21,12 @@ public:
 
     explicit IniInstallSettings(const QStringList &files);
 
-    // "install.ini" beside the program, then "/etc/xdg/Kestrane Lumadesk/install.ini".
+    // "install.ini" beside the program, then "/etc/xdg/Kestrane Lumadesk/install.ini",
+    // then the user's own (UserFile).
     static QStringList DefaultFiles();
+    // Where a first start without an installer's choice keeps the user's:
+    // "install.ini" in the user's configuration folder for the product.
+    static QString UserFile();
 
     bool ReadValue(const CLString &keyPath, const CLString &name, CLString &out) const override;
 

@@ -641,6 +641,8 @@ bool OperatorManager::GetDocumentLocation(
         return false;
     if (place.startsWith(kAppDataDir, true))
         replacePrefix(place, 13, ApplicationDataDir());
+    else if (place.startsWith(kAppInstallDir, true))
+        replacePrefix(place, 16, InstallSettings::ProgramDirectory());
     const int variable = language.isEmpty() ? -1 : place.indexOf(kLanguageCode);
     if (variable > 0) {
         CLString rest = place.getSubstring(variable + 16, place.length() - variable - 16);

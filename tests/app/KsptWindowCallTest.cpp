@@ -6,6 +6,11 @@
 
 #include "LumadeskWindow.h"
 
+#include "AccountPage.h"
+#include "ConfigurationTabWidget.h"
+#include "ConfigurationWidget.h"
+#include "LoginWidget.h"
+
 #include "CallsController.h"
 #include "CallsModel.h"
 #include "ConfigurationManager.h"
@@ -32,9 +37,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -91,7 +98,7 @@ protected:
         }));
         ASSERT_TRUE(m_platform->startTls(issued.certificatePem, issued.keyPem));
         network.reset(new SippPeer(callscenario::networkScenario(ksptline::networkFlow(callFlow))));
-        ASSERT_TRUE(network->startServer(100, 120));
+        ASSERT_TRUE(network->startServer(100, 120)) << network->diagnostics();
 
         static XvfbDisplay display;
         static const bool displayStarted = display.start();
@@ -158,6 +165,9 @@ protected:
         ASSERT_TRUE(search->searchContactsView()->currentIndex().isValid());
         QTest::keyClick(search->searchContactsView(), Qt::Key_Return);
     }
+
+    // The test signed out itself.
+    void signedOut() { m_signedIn = false; }
 
     std::unique_ptr<SippPeer> network;
     std::unique_ptr<LumadeskWindow> window;
@@ -307,4 +317,31 @@ TEST_F(KsptWindowCallTest, TheCallWindowsKeysHoldResumeAndHangUp)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return model->rowCount() == 0 && network->messages().find("BYE sip:") != std::string::npos && !watched;
     })) << network->diagnostics();
+}
+
+// Signing out from the settings dialog's Account page ends the registration:
+// the un-REGISTER reaches the network and the window shows the login page.
+TEST_F(KsptWindowCallTest, SignOutFromTheSettingsUnregistersTheLine)
+{
+    signIn(ksptline::answeredCall());
+    ASSERT_FALSE(HasFatalFailure());
+    auto registers = [&] {
+        const std::string messages = network->messages();
+        return count(messages, "REGISTER sip:");
+    };
+    ASSERT_TRUE(waitUntil([&] { return registers() >= 1; })) << network->diagnostics();
+    window->settingsAction()->trigger();
+    auto *dialog = qobject_cast<ConfigurationWidget *>(window->settingsDialog());
+    ASSERT_NE(dialog, nullptr);
+    dialog->tabs()->selectTab(ConfigurationWidget::PageAccount);
+    auto *account = qobject_cast<AccountPage *>(dialog->tabs()->page(ConfigurationWidget::PageAccount));
+    auto *signOut = account->loginWidget()->findChild<QPushButton *>(QStringLiteral("signOutButton"));
+    ASSERT_TRUE(signOut && signOut->isVisible());
+    QTest::mouseClick(signOut, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window->currentPage() == LumadeskWindow::PageLogin; }))
+        << network->diagnostics();
+    signedOut();
+    EXPECT_EQ(application().communicator()->GetState().state, Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_TRUE(waitUntil([&] { return registers() >= 2; })) << network->diagnostics();
+    EXPECT_FALSE(dialog->isVisible());
 }

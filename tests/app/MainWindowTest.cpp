@@ -1,5 +1,8 @@
 #include "LumadeskWindow.h"
 
+#include "ConfigurationTabWidget.h"
+#include "ConfigurationWidget.h"
+
 #include "AutoReconnectWidget.h"
 #include "CallUri.h"
 #include "CallWindowPlacement.h"
@@ -146,22 +149,33 @@ TEST(MainWindowTest, ThePageTrayAndMenuFollowTheCore)
     signOut(window);
 }
 
-// With no settings dialog to open, a later sign-in shows no "Welcome back"
-// balloon: it would greet at every start with a click that leads nowhere.
-// The first sign-in still greets once.
-TEST(MainWindowTest, NoWelcomeBackBalloonWithoutASettingsDialog)
+// Later sign-ins greet with "Welcome back" until the user confirms the
+// settings (Save with the Account page shown); from then on nothing greets.
+TEST(MainWindowTest, WelcomeBackUntilTheSettingsAreConfirmed)
 {
-    userWhoNeverSignedIn();
-    {
-        LumadeskWindow window;
-        signIn(window);
-        EXPECT_EQ(window.lastBalloonKind(), LumadeskWindow::BalloonFirstLogin);
-        signOut(window);
-    }
+    ConfigurationManager *configuration = userWhoNeverSignedIn();
     LumadeskWindow window;
+    // The versions belong to the user: forgotten while signed in.
     signIn(window);
-    EXPECT_EQ(window.lastBalloonKind(), LumadeskWindow::NoBalloon);
+    configuration->SetStringValue(CM_PROP_LAST_LOGIN_VERSION, CLString(u""), true);
+    configuration->SetStringValue(CM_PROP_LAST_CONFIG_VERSION, CLString(u""), true);
     signOut(window);
+    signIn(window);
+    EXPECT_EQ(window.lastBalloonKind(), LumadeskWindow::BalloonFirstLogin);
+    signOut(window);
+    signIn(window);
+    EXPECT_EQ(window.lastBalloonKind(), LumadeskWindow::BalloonWelcomeBack);
+    window.trayMessageClicked();
+    auto *settings = qobject_cast<ConfigurationWidget *>(window.settingsDialog());
+    ASSERT_TRUE(settings && settings->isVisible());
+    settings->tabs()->selectTab(ConfigurationWidget::PageAccount);
+    settings->save();
+    EXPECT_FALSE(settings->isVisible());
+    signOut(window);
+    LumadeskWindow later;
+    signIn(later);
+    EXPECT_EQ(later.lastBalloonKind(), LumadeskWindow::NoBalloon);
+    signOut(later);
 }
 
 // Escape leaves the main window shown: it is the program's only window and
