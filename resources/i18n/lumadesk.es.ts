@@ -150,6 +150,45 @@
     </message>
 </context>
 <context>
+    <name>ConfigurationWidget</name>
+    <message>
+        <source>General</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Audio Setup</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Configuration</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Press to cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Press to save</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ContactEditorWidget</name>
     <message>
         <source>Click to choose picture:
@@ -512,10 +551,177 @@ Seleccione un archivo de menos de %L1MiB</translation>
     </message>
 </context>
 <context>
+    <name>EulaPage</name>
+    <message>
+        <source>End-user License Agreement</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please read the following license agreement carefully</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>I read and I accept the terms and conditions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Error: No valid operator selected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Error: No valid EULA found.&lt;br/&gt;Please check your instalation</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Error: failed to read EULA '%1'</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>FirstRunWizard</name>
+    <message>
+        <source>&lt; &amp;Back</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Next &gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Finish</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>GeneralPage</name>
+    <message>
+        <source>General</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Set up Kestrane Lumadesk basics.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select your preferred language:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose the preferred language for the application</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose your preferred font size:</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
         <translation>Cerrar</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryPage</name>
+    <message>
+        <source>No record</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 day</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 week</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 month</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>3 months</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>6 months</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 year</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show all records</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Control how your communications history is stored by the application.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Call history:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clear Call history</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export history</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nothing to export: history is empty</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Comma-Separated Values (*.csv)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>History exported successfully</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to save file: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>IntroPage</name>
+    <message>
+        <source>Kestrane Orbiline - Welcome</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please configure the language and the operator</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Language:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Operator:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Selected language not available for selected Operator</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -699,6 +905,14 @@ Compruebe que Skype for Business está conectado.</translation>
         <translation>Pulse para iniciar sesión</translation>
     </message>
     <message>
+        <source>Sign out</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Press to sign out</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Sign in automatically</source>
         <translation>Iniciar sesión automáticamente</translation>
     </message>
@@ -873,6 +1087,21 @@ Compruebe que Skype for Business está conectado.</translation>
     </message>
 </context>
 <context>
+    <name>QAbstractTableModel</name>
+    <message>
+        <source>Remote number</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Duration (seconds)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Date/Time</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SingleCallWidget</name>
     <message>
         <source>Answer</source>
@@ -943,6 +1172,73 @@ Compruebe que Skype for Business está conectado.</translation>
     <message>
         <source>Unknown</source>
         <translation>Desconocido</translation>
+    </message>
+</context>
+<context>
+    <name>SoundSetupPage</name>
+    <message>
+        <source>Audio Setup</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Set up your sound devices</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ringtone for incoming calls:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The selected file for ringtone is %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The selected file cannot be played in the application!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Press to select a file for ringtone</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ring on all available speakers</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mute speaker</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Press to stop playing the selected file for ringtone</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Press to play the selected file for ringtone</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Microphone</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mute microphone</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select Sound File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sound (*.wav)</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>
