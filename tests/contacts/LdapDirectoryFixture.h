@@ -3,6 +3,7 @@
 #include "ContactsFixture.h"
 
 #include "CLTimer.h"
+#include "ContactBackendFactory.h"
 #include "LDAPContactRepository.h"
 #include "LdapContactsBackend.h"
 #include "LogCapture.h"
@@ -22,6 +23,18 @@
 class LdapDirectoryFixture : public ::testing::Test
 {
 protected:
+    // The contact service's directories: the fixture's repository once it exists.
+    class DirectoryFactory : public ContactBackendFactory
+    {
+    public:
+        QList<const LDAPContactRepository *> directoryRepositories(Communicator *) override
+        {
+            return repository ? QList<const LDAPContactRepository *>({repository})
+                              : QList<const LDAPContactRepository *>();
+        }
+        const LDAPContactRepository *repository = nullptr;
+    };
+
     static QByteArray person(
         const char *uid, const char *given, const char *surname, const char *number, const char *mobile = nullptr)
     {
@@ -43,7 +56,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
-        m_test.reset(new ContactsCommunicator(m_home.path()));
+        m_test.reset(new ContactsCommunicator(m_home.path(), &m_directories));
         ASSERT_TRUE(m_test->isInitialized());
         ASSERT_TRUE(m_test->signIn(login()).isSuccess());
         m_events.reset(new ContactEventRecorder(m_test->communicator().GetEventDispatcher()));
@@ -64,6 +77,7 @@ protected:
             {u"mobile", ContactAttribute::TypePhone}};
         for (const auto &attribute : attributes)
             m_repository->addAttribute(CLString(attribute.first), attribute.second);
+        m_directories.repository = m_repository.get();
     }
 
     void TearDown() override
@@ -134,6 +148,7 @@ protected:
     }
 
     QTemporaryDir m_home;
+    DirectoryFactory m_directories;
     std::unique_ptr<ContactsCommunicator> m_test;
     std::unique_ptr<ContactEventRecorder> m_events;
     SlapdServer m_slapd;
