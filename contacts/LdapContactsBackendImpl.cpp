@@ -78,11 +78,46 @@ sqlite3 *openCache(const QString &path, bool create)
         return nullptr;
     }
     // A file that is no database fails here rather than at the first query.
-    if (!create && sqlite3_exec(connection, "SELECT count(*) FROM Contacts", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (!create
+        && sqlite3_exec(connection, "SELECT id FROM Contacts LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close(connection);
         return nullptr;
     }
     return connection;
+}
+
+// A filter as the profile may give it, "ObjectClass=*", in the parentheses a composite needs.
+QString wrapFilter(const QString &filter)
+{
+    return filter.startsWith(QLatin1Char('(')) ? filter : QLatin1Char('(') + filter + QLatin1Char(')');
+}
+
+// A value inside a filter (RFC 4515): the server's own value is outside input too.
+QString escapeFilterValue(const QString &value)
+{
+    QString escaped;
+    for (QChar unit : value) {
+        switch (unit.unicode()) {
+        case '*':
+            escaped += QLatin1String("\\2a");
+            break;
+        case '(':
+            escaped += QLatin1String("\\28");
+            break;
+        case ')':
+            escaped += QLatin1String("\\29");
+            break;
+        case '\\':
+            escaped += QLatin1String("\\5c");
+            break;
+        case 0:
+            escaped += QLatin1String("\\00");
+            break;
+        default:
+            escaped += unit;
+        }
+    }
+    return escaped;
 }
 
 bool isSizeLimit(const CLStatusCode &status)
@@ -415,8 +450,21 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
         const QString filter
             = repository->getUpdateFilter().isEmpty() ? searchFilter : repository->getUpdateFilter().toQString();
         LdapSyncValueParser parser(&syncValue);
-        const CLStatusCode searched
-            = session.search(CLLdapQuery(baseDn, CLLdapQuery::ScopeSubtree, filter, {updateAttribute}), &parser);
+        CLStatusCode searched;
+        if (!target.syncValue.isEmpty()) {
+            // Only the entries at or past the cached value: the server orders them as
+            // the attribute's type says, and an unchanged directory sends one entry.
+            const QString changed = QStringLiteral("(&%1(%2>=%3))")
+                                        .arg(wrapFilter(filter), updateAttribute, escapeFilterValue(target.syncValue));
+            searched
+                = session.search(CLLdapQuery(baseDn, CLLdapQuery::ScopeSubtree, changed, {updateAttribute}), &parser);
+        }
+        // Nothing at or past it (or no ordering on the server): the whole directory decides.
+        if (syncValue.isEmpty() || !searched.isSuccess()) {
+            syncValue.clear();
+            searched
+                = session.search(CLLdapQuery(baseDn, CLLdapQuery::ScopeSubtree, filter, {updateAttribute}), &parser);
+        }
         if (!searched.isSuccess()) {
             kTag.error(operationText, CLString::format(u"Failed to obtain sync value: %s", cl(searched.message())));
             return searched;
