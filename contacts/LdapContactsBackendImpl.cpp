@@ -147,8 +147,12 @@ void LdapContactsBackendImpl::unschedule()
         std::lock_guard<std::mutex> locker(timerLock);
         scheduledOn = timer;
     }
-    if (scheduledOn)
-        scheduledOn->cancel(this);
+    if (!scheduledOn)
+        return;
+    // A run that read the stopping flag before it was set may queue itself again
+    // while the first cancel waits for it; once stopping holds, no run does.
+    scheduledOn->cancel(this);
+    scheduledOn->cancel(this);
 }
 
 QString LdapContactsBackendImpl::repositoryName() const
