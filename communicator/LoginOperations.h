@@ -1,6 +1,7 @@
 #pragma once
 
-class CLString;
+#include "CLString.h"
+
 namespace Orbiline {
 class AccountInfo;
 }
@@ -19,4 +20,7 @@ public:
     // service; null before it, without a web sign-in and after its Stop. Read
     // by the call and contact services on their threads once signed in.
     virtual Orbiline::AccountInfo *GetAccountInfo() { return nullptr; }
+    // The password of the current sign-in, for a directory bound with the
+    // user's own credentials; empty when there is none. Never to be logged.
+    virtual CLString GetSignInPassword() const { return CLString(); }
 };

@@ -2,8 +2,11 @@
 
 #include "Communicator.h"
 #include "LDAPContactRepository.h"
+#include "LdapContactsBackend.h"
 #include "Operator.h"
 #include "OperatorManager.h"
+
+#include <new>
 
 namespace {
 
@@ -38,9 +41,10 @@ QList<const LDAPContactRepository *> ContactBackendFactory::directoryRepositorie
     return directories;
 }
 
-DirectoryContactsBackend *ContactBackendFactory::createDirectoryBackend(Communicator *, const LDAPContactRepository &)
+DirectoryContactsBackend *ContactBackendFactory::createDirectoryBackend(
+    Communicator *communicator, const LDAPContactRepository &repository)
 {
-    return nullptr;
+    return new (std::nothrow) LdapContactsBackend(communicator, &repository);
 }
 
 ContactBackendFactory *ContactBackendFactory::installed()

@@ -23,11 +23,11 @@ public:
     virtual ContactManagerBackend *createLyncBackend(Communicator *communicator);
     // The directories of the current operator profile, owned by the profile.
     virtual QList<const LDAPContactRepository *> directoryRepositories(Communicator *communicator);
-    // Null when the directory cannot have a back-end.
+    // The directory's cache-backed back-end; null when it cannot be made.
     virtual DirectoryContactsBackend *createDirectoryBackend(
         Communicator *communicator, const LDAPContactRepository &repository);
 
-    // The installed factory, or one that makes no back-ends but reads the profile's directories.
+    // The installed factory, or the plain one: no Lync back-end, the profile's directories.
     static ContactBackendFactory *installed();
     // Not owned; null goes back to the plain one. Call before the services are created.
     static void install(ContactBackendFactory *factory);

@@ -35,6 +35,10 @@ public:
     void setAttributes(const QStringList &attributes) { m_attributes = attributes; }
     int sizeLimit() const { return m_sizeLimit; }
     void setSizeLimit(int sizeLimit) { m_sizeLimit = sizeLimit; }
+    // When the size limit ends the search: hand over the entries read before
+    // it (the search still answers the size-limit status) instead of none.
+    bool keepsPartialResult() const { return m_keepPartialResult; }
+    void setKeepPartialResult(bool keep) { m_keepPartialResult = keep; }
 
 private:
     QString m_baseDn;
@@ -42,4 +46,5 @@ private:
     QString m_filter;
     QStringList m_attributes;
     int m_sizeLimit = 0;
+    bool m_keepPartialResult = false;
 };

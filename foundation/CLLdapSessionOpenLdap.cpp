@@ -186,7 +186,8 @@ CLStatusCode CLLdapSessionOpenLdap::search(const CLLdapQuery &query, CLLdapResul
     LDAPMessage *result = nullptr;
     const int answer = ldap_search_ext_s(m_handle, base.constData(), scope, filter.constData(),
         attributes.empty() ? nullptr : attributes.data(), 0, nullptr, nullptr, nullptr, query.sizeLimit(), &result);
-    if (answer != LDAP_SUCCESS) {
+    const bool partial = answer == LDAP_SIZELIMIT_EXCEEDED && query.keepsPartialResult() && result;
+    if (answer != LDAP_SUCCESS && !partial) {
         // A partial result (size limit exceeded) is dropped with the rest.
         if (result)
             ldap_msgfree(result);
@@ -209,7 +210,7 @@ CLStatusCode CLLdapSessionOpenLdap::search(const CLLdapQuery &query, CLLdapResul
     }
     ldap_msgfree(result);
 
-    const CLStatusCode success;
-    handler->onSearchCompleted(success);
-    return success;
+    const CLStatusCode status = makeLdapStatusCode(answer);
+    handler->onSearchCompleted(status);
+    return status;
 }

@@ -155,6 +155,12 @@ CLString LoginManager::GetSipIdentity() const
     return m_sipIdentity;
 }
 
+CLString LoginManager::GetSignInPassword() const
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    return m_password;
+}
+
 CLString LoginManager::GetSipPassword() const
 {
     std::lock_guard<std::mutex> locker(m_lock);

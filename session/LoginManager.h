@@ -54,6 +54,7 @@ public:
 
     bool SetCredentials(const CLString &login, const CLString &password) override;
     Orbiline::AccountInfo *GetAccountInfo() override;
+    CLString GetSignInPassword() const override;
     // The login as the last SetCredentials gave it, unchanged by the sign-in.
     CLString GetLoginName() const override;
 

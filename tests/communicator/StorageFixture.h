@@ -61,12 +61,15 @@ public:
         bool SetCredentials(const CLString &login, const CLString &password) override
         {
             m_login = login;
+            m_password = password;
             return !login.isEmpty() && !password.isEmpty();
         }
         CLString GetLoginName() const override { return m_login; }
+        CLString GetSignInPassword() const override { return m_password; }
 
     private:
         CLString m_login;
+        CLString m_password;
     };
 
     // A value was set: the configuration service's change event.

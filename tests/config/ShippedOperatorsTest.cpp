@@ -54,5 +54,17 @@ TEST(ShippedOperatorsTest, EveryProfileLoadsAndCanBeSelected)
     ASSERT_NE(directory, nullptr);
     EXPECT_EQ(directory->getServerAddress().toQString(), "127.0.0.1");
     EXPECT_TRUE(directory->isValid());
+    // The test directory on loopback, read anonymously: no password travels in clear.
+    EXPECT_EQ(directory->getPort().intValue(), 3890);
+    EXPECT_TRUE(directory->getUser().isEmpty());
+    EXPECT_TRUE(directory->getPassword().isEmpty());
+    EXPECT_EQ(directory->getBaseDn().toQString(), "ou=people,dc=example,dc=com");
+    // Every value lands under a key that becomes a contact detail.
+    QStringList keys;
+    for (const ContactAttribute *attribute : directory->attributes())
+        keys.append(attribute->name.toQString());
+    EXPECT_EQ(keys, QStringList({"givenName", "sn", "title", "department", "mail", "fixedTelephoneNumber", "mobile"}));
+    EXPECT_TRUE(
+        directory->isPhoneCapable(CLString(u"fixedTelephoneNumber"), ContactAttributeManager::CapabilityPresence));
     EXPECT_TRUE(pt->IsDefault());
 }

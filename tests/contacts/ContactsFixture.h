@@ -7,6 +7,7 @@
 #include "ConfigurationProperties.h"
 #include "ContactListResetEvent.h"
 #include "ContactManager.h"
+#include "ContactRepositoryManager.h"
 #include "ContactsAddedEvent.h"
 #include "ContactsDeletedEvent.h"
 #include "ContactsUpdatedEvent.h"
@@ -24,7 +25,7 @@
 
 // A Communicator in a temporary folder with the real storage (0), settings
 // (1) and configuration (2) services, a login service that keeps the login
-// (7), the contact service (10) built with the given back-end factory and
+// (7), the contact repositories (9), the contact service (10) built with the given back-end factory and
 // services that do nothing for the other ids. Nothing starts by itself:
 // SignIn opens the per-user database as the start sequence would.
 class ContactsCommunicator
@@ -48,6 +49,8 @@ public:
                 return new ConfigurationManager(manager);
             case 7:
                 return new TestCommunicator::LoginService(manager);
+            case 9:
+                return new ContactRepositoryManager(manager);
             case 10:
                 return new ContactManager(manager, m_backends);
             default:

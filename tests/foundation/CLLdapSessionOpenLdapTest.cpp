@@ -421,6 +421,14 @@ TEST_F(LdapDirectoryTest, SizeLimitExceededReturnsTheLdapStatusAndDeliversNothin
     justEnough.setSizeLimit(4);
     EXPECT_TRUE(session.search(justEnough, &exact).isSuccess());
     EXPECT_EQ(exact.entries, 4);
+
+    // A caller that asks for it gets the entries read before the limit, and still the status.
+    RecordingHandler partial;
+    CLLdapQuery keeping = tooSmall;
+    keeping.setKeepPartialResult(true);
+    EXPECT_EQ(session.search(keeping, &partial), makeLdapStatusCode(LDAP_SIZELIMIT_EXCEEDED));
+    EXPECT_EQ(partial.entries, 3);
+    EXPECT_EQ(partial.calls.back(), "completed 4 ldap");
 }
 
 TEST_F(LdapDirectoryTest, UnbindEndsTheSession)

@@ -142,7 +142,7 @@ bool SlapdServer::writeConfiguration()
     config += "access to attrs=userPassword by anonymous auth by * none\n"
               "access to * by * read\n"
               "database mdb\n"
-              "maxsize 10485760\n"
+              "maxsize 268435456\n"
               "suffix "
         + quoted(suffix())
         + "\n"

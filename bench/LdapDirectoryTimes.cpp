@@ -1,0 +1,203 @@
+// A company directory of 20,000 people on a loopback slapd, as the directory
+// back-end meets it:
+// - the first refresh: the whole directory into a new cache (goal: under 5 s),
+//   with the process's peak memory before and after;
+// - a refresh that finds no change (goal: under 100 ms);
+// - a search per keystroke over the cache, typing a name, a number and a
+//   nine-digit number (goal: under 20 ms to the results).
+//
+// Run from a release tree: build/release/bench/ldap_directory_bench [entries]
+
+#include "CLTimer.h"
+#include "Communicator.h"
+#include "CommunicatorService.h"
+#include "LDAPContactRepository.h"
+#include "LdapContactsBackend.h"
+#include "LoginNameSource.h"
+#include "LoginOperations.h"
+#include "ServiceFactory.h"
+#include "ServiceManager.h"
+#include "SettingsManager.h"
+#include "SlapdServer.h"
+#include "StorageManager.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const char *const kFirstNames[] = {"Ana", "Bruno", "Carla", "Diogo", "Eva", "Filipe", "Gabriela", "Hugo", "Ines",
+    "Joao", "Katia", "Luis", "Marta", "Nuno", "Olga", "Pedro", "Rita", "Sofia", "Tiago", "Vera"};
+const char *const kLastNames[]
+    = {"Silva", "Santos", "Ferreira", "Pereira", "Oliveira", "Costa", "Rodrigues", "Martins", "Jesus", "Sousa",
+        "Fernandes", "Goncalves", "Gomes", "Lopes", "Marques", "Alves", "Almeida", "Ribeiro", "Pinto", "Carvalho"};
+
+// Storage (0), settings (1) and a login (7); nothing else.
+class BenchServices : public ServiceFactory
+{
+public:
+    class Idle : public CommunicatorService
+    {
+    public:
+        Idle(int id, ServiceManager *manager)
+            : CommunicatorService(id, manager, -1)
+        { }
+        CLStatusCode Setup() override { return CLStatusCode(); }
+        CLStatusCode Start() override { return CLStatusCode(); }
+        CLStatusCode Stop() override { return CLStatusCode(); }
+    };
+    class Login : public Idle, public LoginOperations, public LoginNameSource
+    {
+    public:
+        explicit Login(ServiceManager *manager)
+            : Idle(7, manager)
+        { }
+        bool SetCredentials(const CLString &login, const CLString &) override
+        {
+            m_login = login;
+            return true;
+        }
+        CLString GetLoginName() const override { return m_login; }
+
+    private:
+        CLString m_login;
+    };
+
+    Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
+    {
+        *result = CLStatusCode();
+        switch (id) {
+        case 0:
+            return new StorageManager(manager->GetCommunicator());
+        case 1:
+            return new SettingsManager(manager->GetCommunicator());
+        case 7:
+            return new Login(manager);
+        default:
+            return new Idle(id, manager);
+        }
+    }
+};
+
+QByteArray directory(int entries)
+{
+    QByteArray ldif = "dn: ou=people,dc=example,dc=com\nobjectClass: organizationalUnit\nou: people\n\n";
+    for (int i = 0; i < entries; ++i) {
+        const QByteArray given = kFirstNames[i % 20];
+        const QByteArray surname = QByteArray(kLastNames[(i / 20) % 20]) + QByteArray::number(i);
+        ldif += "dn: uid=u" + QByteArray::number(i) + ",ou=people,dc=example,dc=com\nobjectClass: inetOrgPerson\nuid: u"
+            + QByteArray::number(i) + "\ncn: " + given + " " + surname + "\ngivenName: " + given + "\nsn: " + surname
+            + "\nmail: u" + QByteArray::number(i) + "@example.com\ntelephoneNumber: 0035121"
+            + QByteArray::number(1000000 + i) + "\nmobile: 91" + QByteArray::number(7000000 + i) + "\n\n";
+    }
+    return ldif;
+}
+
+long peakKilobytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const int entries = argc > 1 ? std::max(1, atoi(argv[1])) : 20000;
+
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    SlapdServer slapd;
+    QElapsedTimer clock;
+    clock.start();
+    if (!slapd.start(directory(entries))) {
+        std::fprintf(stderr, "slapd: %s\n", qPrintable(slapd.errorText()));
+        return 1;
+    }
+    std::printf("directory of %d entries loaded in %lld ms\n", entries, static_cast<long long>(clock.elapsed()));
+
+    char program[6] = "bench";
+    char *programArgv[2] = {program, nullptr};
+    int programArgc = 1;
+    BenchServices services;
+    Communicator communicator(&programArgc, programArgv, CLString(u"Lumadesk Bench"), CLString(u"1"), &services);
+    communicator.Initialize();
+    communicator.GetService<BenchServices::Login>(7)->SetCredentials(CLString(u"bench"), CLString(u"x"));
+    communicator.GetService<StorageManager>(0)->Start();
+
+    LDAPConfig server;
+    server.setServerAddress(CLString(u"127.0.0.1"));
+    server.setPort(CLInteger(slapd.port()));
+    // The administrator has no server-side size limit.
+    server.setUser(CLString(SlapdServer::rootDn()));
+    server.setPassword(CLString(SlapdServer::rootPassword()));
+    LDAPContactRepository repository(server, &communicator);
+    repository.setName(CLString(u"Staff"));
+    repository.setBaseDn(CLString(u"ou=people,dc=example,dc=com"));
+    repository.setSearchFilter(CLString(u"(objectClass=inetOrgPerson)"));
+    repository.setUpdateAttribute(CLString(u"modifyTimestamp"));
+    repository.addAttribute(CLString(u"givenName"), 0);
+    repository.addAttribute(CLString(u"sn"), 0);
+    repository.addAttribute(CLString(u"mail"), 2);
+    repository.addAttribute(CLString(u"~;fixedTelephoneNumber;telephoneNumber"), 1);
+    repository.addAttribute(CLString(u"mobile"), 1);
+
+    CLTimer updater(CLString(u"LdapUpdater"));
+    const long memoryBefore = peakKilobytes();
+    {
+        LdapContactsBackend backend(&communicator, &repository);
+        clock.restart();
+        backend.Initialize(&updater);
+        std::printf("first refresh: %lld ms (goal < 5000), peak memory %ld -> %ld KiB\n",
+            static_cast<long long>(clock.elapsed()), memoryBefore, peakKilobytes());
+    }
+    // The next start finds the cache and a directory without changes.
+    LdapContactsBackend backend(&communicator, &repository);
+    clock.restart();
+    backend.Initialize(&updater);
+    std::printf("no-change refresh (start with a current cache): %lld ms (goal < 100)\n",
+        static_cast<long long>(clock.elapsed()));
+
+    const struct
+    {
+        const char *label;
+        QString typed;
+        int type;
+    } searches[] = {
+        {"name", QStringLiteral("Gomes1"), ContactSearchFilter::TextSearch},
+        {"number", QStringLiteral("2110012"), ContactSearchFilter::TextSearch},
+        {"nine-digit number", QStringLiteral("917001234"), ContactSearchFilter::PhoneSearch},
+    };
+    for (const auto &search : searches) {
+        std::vector<double> times;
+        int found = 0;
+        for (int length = 1; length <= search.typed.size(); ++length) {
+            QList<CLContact> results;
+            QElapsedTimer keystroke;
+            keystroke.start();
+            backend.listContacts(results, ContactSearchFilter(search.typed.left(length), search.type));
+            times.push_back(keystroke.nsecsElapsed() / 1e6);
+            found = results.size();
+        }
+        std::printf("search keystroke (%s): median %.1f ms, worst %.1f ms, %d found at the end (goal < 20)\n",
+            search.label, median(times), *std::max_element(times.begin(), times.end()), found);
+    }
+    return 0;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "CLStatusCode.h"
+#include "CLString.h"
+#include "CLTimer.h"
+
+#include <QReadWriteLock>
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+class Communicator;
+class LDAPContactRepository;
+class StorageManager;
+struct sqlite3;
+
+// The refresh side of a directory back-end: the bookkeeping row, the current
+// cache and the task that rebuilds it on the updater.
+class LdapContactsBackendImpl : public CLTimer::Task
+{
+public:
+    struct Record
+    {
+        int id = -1;
+        QString syncValue;
+        QString cacheLocation;
+    };
+
+    LdapContactsBackendImpl(Communicator *communicator, const LDAPContactRepository *repository, const QString &caFile);
+    ~LdapContactsBackendImpl() override;
+
+    void run(CLTimer *timer) override;
+    CLStatusCode initialize(CLTimer *timer);
+    CLStatusCode synchronize(CLTimer *timer);
+    // Takes the task off the timer it was last scheduled on, waiting for a run under way.
+    void unschedule();
+
+    QString uri() const;
+    CLString operation(const char16_t *name) const;
+    StorageManager *storage() const;
+    QString repositoryName() const;
+
+    // All on the updater.
+    CLStatusCode updateCache(Record &record);
+    bool readRecord(Record &record) const;
+    int retryInterval() const;
+    void scheduleNext(CLTimer *timer, int minutes, const CLString &operation);
+    void addErrorLogEntry(int64_t code) const;
+    QString cacheFolder() const;
+    QString newCachePath() const;
+    // Removes older cache files of this directory that are no longer current.
+    void removeStaleCaches(const QString &current) const;
+    bool removeCacheFile(const QString &path) const;
+
+    Communicator *communicator;
+    const LDAPContactRepository *repository;
+    QString caFile;
+    int minuteMs = 60000;
+
+    // The current cache: swapped under the write lock, read under the read lock.
+    mutable QReadWriteLock lock;
+    sqlite3 *database = nullptr;
+    Record record;
+
+    std::atomic<bool> stopping {false};
+    std::atomic<bool> reportErrors {true};
+    // The search limit is reported once per back-end.
+    bool limitReported = false;
+
+    std::mutex timerLock;
+    CLTimer *timer = nullptr;
+};

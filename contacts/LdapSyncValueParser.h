@@ -1,0 +1,30 @@
+#pragma once
+
+#include "CLLdapResultHandler.h"
+
+#include <QString>
+
+// Keeps the greatest value of the update attribute over a search: numbers
+// compare as numbers and directory timestamps as instants, so that "10"
+// follows "9" and a time with an offset is placed where it belongs; other
+// values compare as text.
+//
+// One search on one thread.
+class LdapSyncValueParser : public CLLdapResultHandler
+{
+public:
+    explicit LdapSyncValueParser(QString *syncValue)
+        : m_syncValue(syncValue)
+    { }
+
+    void onSearchCompleted(const CLStatusCode &) override { }
+    bool onEntryStart(const QString &) override { return true; }
+    void onAttributeValue(const QString &attribute, const QByteArray &value) override;
+    bool onEntryEnd(const QString &) override { return true; }
+
+    // Negative, 0 or positive as a orders before, with or after b.
+    static int compare(const QString &a, const QString &b);
+
+private:
+    QString *m_syncValue;
+};

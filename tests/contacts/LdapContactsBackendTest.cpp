@@ -1,0 +1,264 @@
+#include "LdapDirectoryFixture.h"
+
+#include "LdapSyncValueParser.h"
+#include "TestCertificateAuthority.h"
+
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kSyncTask = QStringLiteral("SyncTask {'Staff'}");
+
+class LdapContactsBackendTest : public LdapDirectoryFixture
+{
+protected:
+    // Asks for a refresh and waits until the task has logged its outcome.
+    bool refresh(LogCapture &log, const QString &outcome)
+    {
+        log.clear();
+        if (m_backend->synchronizeContacts(m_updater.get()) != CLStatusCode(SC_PENDING))
+            return false;
+        return waitFor([&] { return log.mentions(kSyncTask + QStringLiteral(" | ") + outcome); });
+    }
+};
+
+} // namespace
+
+// The first refresh builds the cache; a refresh that finds no change keeps it;
+// a changed or removed entry gives a new cache and the old file goes; the next
+// start reopens the cache, and rebuilds it when the file is gone.
+TEST_F(LdapContactsBackendTest, RefreshKeepsTheCacheInStepWithTheDirectory)
+{
+    LogCapture log(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    LdapContactsBackend &backend = makeBackend();
+    EXPECT_EQ(firstNames(), QStringList()) << "no cache yet: an empty list";
+    CLStatusCode status;
+    backend.getContact(CLContactId(1, backend.uri()), &status);
+    EXPECT_EQ(status, CLStatusCode(SC_NOT_FOUND));
+
+    ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+    const QString first = backend.cacheLocation();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_TRUE(first.startsWith(m_test->communicator().GetAppDataDir().toQString() + QStringLiteral("/alice/Staff_")));
+    EXPECT_EQ(firstNames(), QStringList({"Ana", "Bruno", "Carla"}));
+
+    ASSERT_TRUE(refresh(log, QStringLiteral("No updates found")));
+    EXPECT_EQ(backend.cacheLocation(), first);
+    EXPECT_TRUE(m_events->events().empty());
+
+    // Timestamps count whole seconds: the change must fall in a later one.
+    QThread::msleep(1100);
+    ASSERT_TRUE(administer("ldapmodify",
+        "dn: uid=bruno,ou=people,dc=example,dc=com\nchangetype: modify\nreplace: telephoneNumber\n"
+        "telephoneNumber: 4099\n"));
+    ASSERT_TRUE(administer("ldapdelete", "uid=carla,ou=people,dc=example,dc=com\n"));
+    ASSERT_TRUE(refresh(log, QStringLiteral("Cache updated!")));
+    const QString second = backend.cacheLocation();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_EQ(cacheFiles().size(), 1);
+    EXPECT_EQ(firstNames(), QStringList({"Ana", "Bruno"}));
+    const ContactSearchFilter changed(QStringLiteral("4099"), ContactSearchFilter::PhoneSearch);
+    EXPECT_EQ(firstNames(&changed), QStringList({"Bruno"}));
+    ASSERT_TRUE(waitFor([&] { return !m_events->events().empty(); }));
+    EXPECT_TRUE(m_events->events().front().GetType() == ContactListResetEvent::Type);
+
+    log.clear();
+    LdapContactsBackend &restarted = makeBackend();
+    ASSERT_TRUE(restarted.Initialize(m_updater.get()).isSuccess());
+    EXPECT_TRUE(log.mentions(QStringLiteral("No updates found")));
+    EXPECT_EQ(restarted.cacheLocation(), second);
+    EXPECT_EQ(firstNames(), QStringList({"Ana", "Bruno"}));
+
+    ASSERT_TRUE(QFile::remove(second));
+    log.clear();
+    LdapContactsBackend &rebuilt = makeBackend();
+    ASSERT_TRUE(rebuilt.Initialize(m_updater.get()).isSuccess());
+    EXPECT_TRUE(log.mentions(QStringLiteral("Could not read previous cache")));
+    EXPECT_FALSE(rebuilt.cacheLocation().isEmpty());
+    EXPECT_EQ(firstNames(), QStringList({"Ana", "Bruno"}));
+}
+
+// The sign-in password never travels in clear, and never reaches the log.
+class LdapPasswordTest : public LdapContactsBackendTest
+{
+protected:
+    void prepareServer(SlapdServer &server) override
+    {
+        ASSERT_TRUE(m_files.isValid());
+        const TestCertificateAuthority::Issued issued = m_authority.issue("127.0.0.1", {}, {"127.0.0.1"});
+        const QString certificate = m_files.filePath(QStringLiteral("server.crt"));
+        const QString key = m_files.filePath(QStringLiteral("server.key"));
+        m_caFile = m_files.filePath(QStringLiteral("ca.crt"));
+        ASSERT_TRUE(m_authority.writeCertificate(m_caFile.toStdString()));
+        for (const auto &file :
+            {std::make_pair(certificate, issued.certificatePem), std::make_pair(key, issued.keyPem)}) {
+            QFile out(file.first);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(file.second.data(), static_cast<qint64>(file.second.size()));
+        }
+        server.setTlsCertificate(certificate, key);
+    }
+
+    TestCertificateAuthority m_authority;
+    QTemporaryDir m_files;
+    QString m_caFile;
+};
+
+TEST_F(LdapPasswordTest, SignInPasswordBindsOnlyOverVerifiedTls)
+{
+    struct Case
+    {
+        const char *name;
+        bool secure;
+        const char16_t *password;
+        bool cached;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"the sign-in password over plain ldap is refused", false, u"${PASSWORD}", false, "only over a secure"},
+        {"the sign-in password over ldaps binds", true, u"${PASSWORD}", true, "Cache updated!"},
+        {"a wrong password is refused by the server", true, u"not-the-password", false, "Failed to bind account"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO | LoggerInterface::LEVEL_TRACE);
+        m_repository->setSecure(CLBoolean(c.secure));
+        m_repository->setPort(CLInteger(c.secure ? m_slapd.tlsPort() : m_slapd.port()));
+        m_repository->setUser(CLString(u"uid=ana,ou=people,dc=example,dc=com"));
+        m_repository->setPassword(CLString(c.password));
+        LdapContactsBackend &backend = makeBackend(m_caFile);
+        ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+        EXPECT_EQ(!backend.cacheLocation().isEmpty(), c.cached);
+        EXPECT_TRUE(log.mentions(QString::fromLatin1(c.logged)));
+        EXPECT_FALSE(log.mentions(QStringLiteral("secret")));
+        EXPECT_FALSE(log.mentions(QStringLiteral("not-the-password")));
+        if (c.cached)
+            EXPECT_EQ(firstNames().size(), 3);
+        // The next case starts from a directory this back-end never saw.
+        m_backend.reset();
+        for (const QString &file : cacheFiles())
+            QFile::remove(m_test->communicator().GetAppDataDir().toQString() + QStringLiteral("/alice/") + file);
+        m_test->communicator().GetStorageManager()->DeleteAll(StorageManager::TABLE_SYNCHED_REPOSITORIES);
+    }
+}
+
+// A search limit below the directory's size keeps the entries read within it,
+// says so once, and leaves no file behind however often it refreshes.
+TEST_F(LdapContactsBackendTest, SearchLimitKeepsWhatWasRead)
+{
+    LogCapture log(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    m_repository->setSearchLimit(2);
+    m_repository->setUpdateAttribute(CLString());
+    LdapContactsBackend &backend = makeBackend();
+    ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+    EXPECT_EQ(firstNames().size(), 2);
+    for (int attempt = 0; attempt < 2; ++attempt)
+        ASSERT_TRUE(refresh(log, QStringLiteral("Cache updated!")));
+    EXPECT_EQ(firstNames().size(), 2);
+    EXPECT_EQ(cacheFiles(), QStringList({QFileInfo(backend.cacheLocation()).fileName()}));
+    EXPECT_FALSE(log.mentions(QStringLiteral("search limit"))) << "reported by the first refresh only";
+}
+
+// A server that is down at the first refresh is tried again within ten
+// "minutes"; the back-end answers with an empty list meanwhile.
+TEST_F(LdapContactsBackendTest, ServerDownAtStartIsRetried)
+{
+    LogCapture log(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    // A loopback port nobody listens on stands for the server that is down.
+    unsigned short closedPort = 0;
+    {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length), 0);
+        closedPort = ntohs(address.sin_port);
+        close(probe);
+    }
+    m_repository->setPort(CLInteger(closedPort));
+    LdapContactsBackend &backend = makeBackend();
+    ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+    EXPECT_TRUE(log.mentions(QStringLiteral("Failed to create cache")));
+    EXPECT_TRUE(log.mentions(QStringLiteral("Scheduling next update in 10 minutes")));
+    EXPECT_EQ(firstNames(), QStringList());
+
+    m_repository->setPort(CLInteger(m_slapd.port()));
+    ASSERT_TRUE(waitFor([&] { return log.mentions(kSyncTask + QStringLiteral(" | Cache updated!")); }));
+    EXPECT_EQ(firstNames().size(), 3);
+}
+
+// Deleting a back-end takes its refresh off the updater, also while it runs.
+TEST_F(LdapContactsBackendTest, DeletingTheBackendStopsItsRefresh)
+{
+    LogCapture log(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    m_repository->setUpdateAttribute(CLString());
+    for (int waitForRun = 0; waitForRun < 2; ++waitForRun) {
+        SCOPED_TRACE(waitForRun ? "while the refresh runs" : "while it is pending");
+        LdapContactsBackend &backend = makeBackend();
+        ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+        log.clear();
+        ASSERT_EQ(backend.synchronizeContacts(m_updater.get()), CLStatusCode(SC_PENDING));
+        if (waitForRun)
+            waitFor([&] { return m_updater->isBusy() || log.mentions(QStringLiteral("Checking updates")); });
+        m_backend.reset();
+        const int lines = log.lines().size();
+        QThread::msleep(1200);
+        EXPECT_EQ(log.lines().size(), lines) << "nothing of the deleted back-end runs";
+    }
+}
+
+// Directory change numbers and timestamps order as what they are, not as text.
+TEST(LdapSyncValueTest, GreatestValueFollowsTheValuesType)
+{
+    struct Case
+    {
+        const char *a;
+        const char *b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"10", "9", 1},
+        {"0009", "10", -1},
+        {"20261215093000Z", "20261215092959Z", 1},
+        {"20261215100000+0200", "20261215090000Z", -1},
+        {"20261215090000.5Z", "20261215090000Z", 1},
+        {"b", "a", 1},
+        {"12", "12", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        const int order = LdapSyncValueParser::compare(QString::fromLatin1(c.a), QString::fromLatin1(c.b));
+        EXPECT_EQ((order > 0) - (order < 0), c.sign);
+    }
+    QString greatest;
+    LdapSyncValueParser parser(&greatest);
+    for (const char *value : {"9", "10", "8"})
+        parser.onAttributeValue(QStringLiteral("uSNChanged"), QByteArray(value));
+    EXPECT_EQ(greatest, QStringLiteral("10"));
+}
+
+// A login that looks like a path still keeps the cache inside the application data.
+class LdapPathLoginTest : public LdapContactsBackendTest
+{
+protected:
+    CLString login() const override { return CLString(u"../x"); }
+};
+
+TEST_F(LdapPathLoginTest, CacheStaysInsideTheApplicationData)
+{
+    LdapContactsBackend &backend = makeBackend();
+    ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+    const QString appData = QFileInfo(m_test->communicator().GetAppDataDir().toQString()).canonicalFilePath();
+    const QFileInfo cache(backend.cacheLocation());
+    ASSERT_TRUE(cache.exists());
+    EXPECT_EQ(QFileInfo(cache.canonicalPath()).canonicalPath(), appData);
+    EXPECT_EQ(firstNames().size(), 3);
+}
