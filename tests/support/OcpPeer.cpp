@@ -74,6 +74,11 @@ bool OcpPeer::listen()
     return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
+void OcpPeer::stopListening()
+{
+    m_server->close();
+}
+
 quint16 OcpPeer::port() const
 {
     return m_server->serverPort();

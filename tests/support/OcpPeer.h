@@ -54,6 +54,8 @@ public:
     ~OcpPeer() override;
 
     bool listen();
+    // New connections are refused; the current one stays.
+    void stopListening();
     quint16 port() const;
     // Every accepted connection so far.
     int connections() const { return m_connections; }
