@@ -180,6 +180,8 @@ void TlvSocket::checkForTlv()
 
 void TlvSocket::onSocketConnected()
 {
+    // Small request and answer documents: waiting to fill a segment only adds delay.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     setState(STATE_CONNECTED);
 }
 

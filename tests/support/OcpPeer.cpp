@@ -129,6 +129,7 @@ void OcpPeer::onNewConnection()
         if (m_socket)
             m_socket->deleteLater();
         m_socket = socket;
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_buffer.clear();
         ++m_connections;
         connect(socket, &QTcpSocket::readyRead, this, &OcpPeer::onReadyRead);
