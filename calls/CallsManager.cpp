@@ -2,6 +2,7 @@
 
 #include "CallsOperations.h"
 #include "Communicator.h"
+#include "KsitCallsService.h"
 #include "KsptCallsService.h"
 #include "LogTag.h"
 #include "LoginNameSource.h"
@@ -27,12 +28,15 @@ CallsManager::SipBackEndCreator &SipCreator()
     return creator;
 }
 
-// The built-in choice when no other back-end registered: the KS back-end for
-// every profile but the one whose queues run through the call server.
+// The built-in choice when no other back-end registered: the call-server
+// back-end for the profile whose queues run through the call server, the KS
+// back-end for every other.
 CallsManager::SipBackEnd CreateBuiltInBackEnd(bool callServer, ServiceManager *manager)
 {
-    if (callServer)
-        return CallsManager::SipBackEnd();
+    if (callServer) {
+        auto *service = new (std::nothrow) KsitCallsService(manager);
+        return CallsManager::SipBackEnd {service, service};
+    }
     auto *service = new (std::nothrow) KsptCallsService(manager);
     return CallsManager::SipBackEnd {service, service};
 }
@@ -91,12 +95,6 @@ CLStatusCode CallsManager::Start()
 
     const SipBackEndCreator creator = SipCreator() ? SipCreator() : &CreateBuiltInBackEnd;
     const bool callServer = IsCallServerProfile();
-    if (creator == &CreateBuiltInBackEnd && callServer) {
-        kTag.warning(operation,
-            CLString(u"No SIP call service for this profile is part of this program: signed in "
-                     u"without calls"));
-        return CLStatusCode();
-    }
     const SipBackEnd backEnd = creator(callServer, GetServiceManager());
     if (!backEnd.service || !backEnd.operations) {
         delete backEnd.service;

@@ -14,8 +14,8 @@ class MockCallsService;
 // CallsOperations; at sign-out it stops and destroys it. The test account
 // gets the offline MockCallsService (which has no Start); every other account
 // the SIP back-end that registered itself, for "DI-DI" the one that runs
-// queues through the call server. Without a registered one, the KS back-end
-// (KsptCallsService) runs for every profile but "DI-DI".
+// queues through the call server. Without a registered one, KsitCallsService
+// runs for "DI-DI" and the KS back-end (KsptCallsService) for every other.
 //
 // Threads: Start and Stop run on the thread of the service sequence;
 // GetCallsOperations and the operations on the GUI thread, never while the

@@ -16,6 +16,7 @@
 #include "QueueMonitoringEvent.h"
 #include "QueueNameChangeEvent.h"
 #include "QueueSettingsStore.h"
+#include "QueuedCallKind.h"
 #include "QueuesManagementStateEvent.h"
 #include "StorageManager.h"
 #include "TestAccount.h"
@@ -52,29 +53,13 @@ CLString NewCallId()
     return CLString(QUuid::createUuid().toString());
 }
 
-// The one rule from the call server's status of a queued call to its record's
-// kind, for new and for changed calls alike.
-int KindOfStatus(int status)
-{
-    switch (status) {
-    case 1:
-        return 2;
-    case 2:
-        return 4;
-    case 3:
-        return 5;
-    default:
-        return 1;
-    }
-}
-
 IncomingCallInfo QueuedCall(
     const CLString &id, const CLInteger &queueId, const CLString &remote, const ocp::OcpCall &call)
 {
     CLDateTime entered;
     entered.setSeconds(call.queueEntryTime());
-    return IncomingCallInfo(id, queueId, entered, remote, IncomingCallInfo::SOURCE_OFFERED, KindOfStatus(call.status()),
-        call.priority(), CLString());
+    return IncomingCallInfo(id, queueId, entered, remote, IncomingCallInfo::SOURCE_OFFERED,
+        QueuedCallKind(call.status()), call.priority(), CLString());
 }
 
 // The demonstration calls: OpCo index, age in seconds, queue (A, B or none), remote text and kind.

@@ -24,9 +24,8 @@ struct CallServerParameters
 // Builds the call server's backend from its parameters; the session owns it.
 using CallServerBackendCreator = OcpSessionBackend *(*)(const CallServerParameters &parameters);
 
-// The call-server backend registers itself here when it is part of the
-// program; without one, sessions of other types than the test account's are
-// not valid. Call on the main thread before sessions are made.
+// Replaces the call server's backend (tests); null restores the built-in
+// AluOcpSession. Call on the main thread before sessions are made.
 void setCallServerBackendCreator(CallServerBackendCreator creator);
 
 // The parameters the factory reads from a map (with the connection keys in it).

@@ -20,7 +20,7 @@ QList<LogMsgCallback *> &sinks()
     return registered;
 }
 
-const QString kSecretNames = QStringLiteral("(?:password|currentPassword|newPassword|sessionId|newSessionId)");
+const QString kSecretNames = QStringLiteral("(?:password|currentPassword|newPassword|sessionId|newSessionId|nonce)");
 
 } // namespace
 

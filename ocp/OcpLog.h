@@ -33,7 +33,7 @@ OCP_LOG_HELPER(error, 3)
 
 // The text with the values of the credential and session fields of OCAPI
 // documents (elements and attributes named password, currentPassword,
-// newPassword, sessionId or newSessionId) replaced by "***".
+// newPassword, sessionId, newSessionId or nonce) replaced by "***".
 QString maskSecrets(const QString &text);
 
 } // namespace ocp

@@ -1,5 +1,6 @@
 #include "OcpSession.h"
 
+#include "AluOcpSession.h"
 #include "CallServerParameters.h"
 #include "MockOcpSession.h"
 #include "OcpConfigFile.h"
@@ -12,9 +13,22 @@ namespace ocp {
 
 namespace {
 
+OcpSessionBackend *createCallServerSession(const CallServerParameters &parameters)
+{
+    auto *session = new AluOcpSession(parameters.hostId, parameters.host, parameters.port, parameters.tls);
+    if (parameters.keepAliveInterval >= 0)
+        session->setKeepAliveInterval(parameters.keepAliveInterval);
+    if (parameters.maxIdleTime >= 0)
+        session->setMaxIdleTime(parameters.maxIdleTime);
+    if (parameters.maxReconnectionTime >= 0)
+        session->setMaxReconnectionTime(parameters.maxReconnectionTime);
+    session->setMessagesCompression(parameters.messagesCompression);
+    return session;
+}
+
 CallServerBackendCreator &callServerCreator()
 {
-    static CallServerBackendCreator creator = nullptr;
+    static CallServerBackendCreator creator = &createCallServerSession;
     return creator;
 }
 
@@ -48,7 +62,7 @@ OcpSessionBackend *createBackend(const QString &type, const QMap<QString, QStrin
 
 void setCallServerBackendCreator(CallServerBackendCreator creator)
 {
-    callServerCreator() = creator;
+    callServerCreator() = creator ? creator : &createCallServerSession;
 }
 
 CallServerParameters readCallServerParameters(const QMap<QString, QString> &params)

@@ -190,14 +190,16 @@ TEST_F(CallsManagerTest, BackEndThatFailsToStartIsDestroyedAndItsCodeReturned)
 
 // Without configuration the SIP back-end refuses to start for want of
 // feature-code codecs: its code shows which back-end the profile got.
-TEST_F(CallsManagerTest, BuiltInChoiceRunsTheSipBackEndForEveryProfileButTheCallServer)
+TEST_F(CallsManagerTest, BuiltInChoiceRunsTheCallServerBackEndForItsProfileAndTheKsOneForTheOthers)
 {
     CallsManager::RegisterSipBackEnd(nullptr);
     m_factory.login->name = CLString(u"alice");
     for (int opCo : {0, 1, 2, 3}) {
         SCOPED_TRACE(opCo);
         m_factory.operators->current = opCo;
-        EXPECT_EQ(m_calls->Start(), opCo == 3 ? CLStatusCode() : MakeCallsManagerStatus(-3));
+        // Here the KS back-end refuses the feature-code codecs (-3) and the call
+        // server's back-end finds no call-server configuration (-1).
+        EXPECT_EQ(m_calls->Start(), MakeCallsManagerStatus(opCo == 3 ? -1 : -3));
         EXPECT_EQ(m_communicator->GetCallsOperations(), nullptr);
         EXPECT_TRUE(m_calls->Stop().isSuccess());
     }

@@ -109,8 +109,8 @@ TEST(OcpSessionConfigTest, CredentialsRule)
 TEST(OcpSessionFactoryTest, TypeChoosesTheBackendAndReadsTheConnection)
 {
     EXPECT_TRUE(ocp::OcpSession(QStringLiteral("PLINK"), {}).isValid());
-    // Without a call-server backend in the program other types give no session.
-    EXPECT_FALSE(ocp::OcpSession(QStringLiteral(":RAW:"), {{"/ocp/@host", "h"}}).isValid());
+    // The call server's backend is built in.
+    EXPECT_TRUE(ocp::OcpSession(QStringLiteral(":RAW:"), {{"/ocp/@host", "h"}}).isValid());
 
     static ocp::CallServerParameters seen;
     ocp::setCallServerBackendCreator([](const ocp::CallServerParameters &parameters) -> ocp::OcpSessionBackend * {

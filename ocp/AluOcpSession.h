@@ -1,0 +1,143 @@
+#pragma once
+
+#include "AbstractOcpSession.h"
+#include "OcpDocumentReader.h"
+#include "OcpHeader.h"
+#include "TlvSocket.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+
+namespace ocp {
+
+class AbstractTlv;
+class OcpRequestBuilder;
+
+// The call server's session: one TLV connection carrying OCAPI documents.
+// It logs the agent in with a challenge, keeps the connection alive, notices
+// silence, reconnects after a loss (five attempts within the maximum
+// reconnection time) and re-authenticates, lists and monitors the agent's
+// queues and follows their calls. With TLS the server's certificate is checked
+// against the host name; over plain TCP a warning is logged once per session.
+// Opening is bounded, and a request left unanswered expires: its handler
+// hears 408.
+//
+// Threads: the thread that made it, in that thread's Qt event loop; listener
+// calls are synchronous (see OcpSession). Nothing is locked.
+class AluOcpSession : public QObject, public AbstractOcpSession
+{
+    Q_OBJECT
+
+public:
+    // What answers a request.
+    enum class Handler { None, Authentication, ChangePassword, GetQueues, QueuesMonitoring, GetCalls, EndSession };
+
+    AluOcpSession(const QString &hostId, const QString &host, quint16 port, bool tls);
+    ~AluOcpSession() override;
+
+    void setKeepAliveInterval(int ms);
+    void setMaxIdleTime(int ms);
+    void setMaxReconnectionTime(int ms);
+    void setMessagesCompression(int flags) { m_compression = flags; }
+    // Shortened by tests: the first reconnect delay (doubled for each next
+    // attempt), the bound on opening, and the life of an unanswered request.
+    void setReconnectDelay(int ms) { m_reconnectDelay = ms; }
+    void setOpeningTimeout(int ms) { m_openingTimer.setInterval(ms); }
+    void setTransactionTimeout(int ms) { m_transactionTimeout = ms; }
+
+    QString hostId() const { return m_hostId; }
+    int keepAliveInterval() const { return m_keepAliveTimer.interval(); }
+    int maxIdleTime() const { return m_inactivityTimer.interval(); }
+    int maxReconnectionTime() const { return m_reconnectionTimer.interval(); }
+    int messagesCompression() const { return m_compression; }
+
+    int setCredentials(const QString &user, const QString &password) override;
+    int open() override;
+    int close() override;
+    int changePassword(const QString &newPassword) override;
+    int monitorQueues(const QSet<QString> &serviceNumbers, bool monitor) override;
+
+    // The realm words of the call server's digest.
+    static QString passwordHash(const QString &user, const QString &password);
+    static QString authenticationDigest(const QString &passwordHash, const QString &nonce);
+
+protected:
+    // Sends a request (2 in STATE_CLOSED) and waits for its answer with the handler.
+    int sendRequest(const OcpRequestBuilder &builder, Handler handler);
+    // One received frame.
+    void processFrame(const AbstractTlv &frame);
+
+private slots:
+    void socketStateChanged(ocp::TlvSocket::State state);
+    void readTlv();
+    void sendKeepAlive();
+    void inactivityTimeout();
+    void reconnectionTimeout();
+    void reconnectSession();
+    void openingTimeout();
+    void expireTransactions();
+
+private:
+    struct Transaction
+    {
+        int invokeId = 0;
+        Handler handler = Handler::None;
+        qint64 sentAt = 0;
+    };
+
+    // Documents (AluOcpSessionDocuments.cpp).
+    void readDocument(QXmlStreamReader &reader);
+    void handleResponse(const Transaction &transaction, QXmlStreamReader &reader);
+    void handleRequest(const OcpHeader &header, QXmlStreamReader &reader);
+    void sendResponse(
+        const OcpHeader &header, const QString &messageType, int requestResult, const QString &errorDescription);
+    void dispatch(Handler handler, int requestResult, const QString &errorDescription, QXmlStreamReader *reader);
+    void defaultError(int requestResult, const QString &errorDescription, QXmlStreamReader *reader);
+    bool handleQueueChange(const QString &type, QXmlStreamReader &reader, int &status, QString &statusText);
+    bool handleQueueStateChange(const QString &type, QXmlStreamReader &reader, int &status, QString &statusText);
+
+    // Connection and login (AluOcpSession.cpp).
+    int startAuthentication();
+    void answerChallenge(const QString &nonce);
+    void onAuthenticationResponse(QXmlStreamReader &reader);
+    void onAuthenticationError(int requestResult, const QString &errorDescription, QXmlStreamReader *reader);
+    void onEndSessionResponse(QXmlStreamReader &reader);
+    void onEndSessionIndication();
+    void restartKeepAlive(bool running);
+    void dropTransactions();
+
+    // Queues and calls (AluOcpSessionQueues.cpp).
+    void restoreQueues();
+    void onGetQueuesResponse(QXmlStreamReader &reader);
+    void onChangePasswordResponse(QXmlStreamReader &reader);
+    void onMonitoringResponse(QXmlStreamReader &reader);
+    void onMonitoringError(int requestResult, const QString &errorDescription, QXmlStreamReader *reader);
+    void onGetCallsResponse(QXmlStreamReader &reader);
+    // Applies a delta; a gap asks for the queue's full list when refresh is set.
+    void applyCallsDelta(const QString &serviceNumber, const OcpCallsDelta &delta, bool refresh);
+
+    QString m_hostId;
+    QTimer m_keepAliveTimer;
+    QTimer m_inactivityTimer;
+    QTimer m_reconnectionTimer;
+    int m_reconnectAttempt = 0;
+    TlvSocket *m_socket;
+    QTimer m_reconnectTimer;
+    QTimer m_openingTimer;
+    QTimer m_transactionTimer;
+    int m_reconnectDelay = 500;
+    int m_transactionTimeout = 30000;
+    int m_compression = 0;
+    QString m_sessionId;
+    QString m_digest;
+    QString m_pendingPassword; // a new password until the server takes it
+    int m_invokeCounter = 0;
+    bool m_plainWarningGiven = false;
+    QHash<int, Transaction> m_transactions;
+    QElapsedTimer m_clock;
+    OcpDocumentReader m_read;
+};
+
+} // namespace ocp

@@ -1,0 +1,178 @@
+// The "DI-DI" call back-end: the SIP call service on a sipp line with its
+// queues from a scripted call server on 127.0.0.1, found through the
+// enciphered remote-settings cache.
+
+#include "KsitCallsService.h"
+#include "CLBuffer.h"
+#include "KeyMaterial.h"
+#include "QueueMonitoringEvent.h"
+#include "QueuesManagementStateEvent.h"
+#include "RemoteSettings.h"
+
+#include "OcpPeer.h"
+#include "SipCallTsanSuppressions.h"
+#include "ZorvCallsServiceFixture.h"
+
+using namespace callscenario;
+
+namespace {
+
+class KsitCallsServiceTest : public ZorvCallsServiceFixture
+{
+protected:
+    void SetUp() override
+    {
+        ZorvCallsServiceFixture::SetUp();
+        ASSERT_TRUE(m_peer.listen());
+        m_peer.queues = QStringList {"390212300001", "390212300002"};
+        m_queueEvents.reset(new CallEventRecorder(
+            m_communicator->GetEventDispatcher(), {&QueuesManagementStateEvent::Type, &QueueMonitoringEvent::Type}));
+        WriteConnection(QStringLiteral("<settings><other/><ocp-connection host=\"127.0.0.1\" port=\"%1\">"
+                                       "<SessionConfig><KeepAliveInterval>0</KeepAliveInterval></SessionConfig>"
+                                       "</ocp-connection></settings>")
+                            .arg(m_peer.port()));
+        Configuration()->SetStringValue(CM_PROP_FAC_3PCC_PICKUP, CLString(u"*88%1"), false);
+        Configuration()->SetStringValue(CM_PROP_FAC_3PCC_PARK, CLString(u"*89%1%n"), false);
+    }
+    void TearDown() override
+    {
+        if (m_ksit)
+            m_ksit->Stop();
+        m_ksit.reset();
+        m_queueEvents.reset();
+        ZorvCallsServiceFixture::TearDown();
+    }
+
+    // The remote-settings cache as sign-in leaves it: enciphered, named with the data folder's marker.
+    void WriteConnection(const QString &document)
+    {
+        const QByteArray bytes = document.toUtf8();
+        const QString file = m_communicator->GetAppDataDir().toQString() + QStringLiteral("/remote-settings.cache");
+        ASSERT_TRUE(RemoteSettings::WriteRemoteSettingsCache(
+            CLBuffer(bytes.constData(), bytes.size()), CLString(file), true, KeyMaterial::OcpKey()));
+        Configuration()->SetStringValue(
+            CM_PROP_REMOTE_SETTINGS_CACHE, CLString(u" ${AppDataDir}/remote-settings.cache "), false);
+    }
+
+    std::vector<QueuesManagementStateEvent> States()
+    {
+        std::vector<QueuesManagementStateEvent> found;
+        for (const QueuesManagementStateEvent &event : m_queueEvents->Of<QueuesManagementStateEvent>())
+            found.push_back(event);
+        return found;
+    }
+    bool WaitForState(int state, int reason)
+    {
+        return RunEventsUntil(
+            [&] {
+                for (const QueuesManagementStateEvent &event : States())
+                    if (event.GetState() == state && event.GetReason() == reason)
+                        return true;
+                return false;
+            },
+            8000);
+    }
+
+    OcpPeer m_peer;
+    std::unique_ptr<CallEventRecorder> m_queueEvents;
+    std::unique_ptr<KsitCallsService> m_ksit;
+};
+
+TEST_F(KsitCallsServiceTest, QueuedCallIsAnsweredThroughThePickupCode)
+{
+    // The pickup of call 4711 is a call to "*884711", which this network refuses.
+    SippPeer network(networkScenario("  <recv request=\"INVITE\"><action><ereg regexp=\"INVITE sip:[*]884711@\" "
+                                     "search_in=\"msg\" check_it=\"true\" assign_to=\"fac\"/></action></recv>\n"
+        + reply("403 Forbidden", true) + receive("request=\"ACK\"")));
+    ASSERT_TRUE(network.startServer(2));
+    const std::string uri = "alice@127.0.0.1:" + std::to_string(network.port());
+    const std::u16string wideUri(uri.begin(), uri.end());
+    ASSERT_EQ(zorv_register(u"alice", wideUri.c_str(), u"secret", u"lumadesk.test", u"", 0, 4, 0, u"PCMU", 0, nullptr,
+                  0, nullptr, nullptr),
+        ZORV_SUCCESS);
+    ASSERT_TRUE(RunEventsUntil([&] { return m_registration.connected.load() > 0; }, 8000)) << network.diagnostics();
+
+    m_ksit.reset(new KsitCallsService(Services()));
+    ASSERT_TRUE(m_ksit->Session() && m_ksit->Session()->isValid());
+    ASSERT_TRUE(m_ksit->Start().isSuccess());
+    CLString fac;
+    EXPECT_FALSE(m_ksit->CreateParkFAC(CLString(u"1"), fac)) << "a park code with %n is refused, never filled";
+
+    // The agent's "+" is dropped before the session sees it.
+    m_peer.user = "390212345";
+    ASSERT_TRUE(m_ksit->StartQueuesManagement(CLString(u"+390212345"), CLString(u"secret")));
+    ASSERT_TRUE(WaitForState(2, 0));
+    EXPECT_TRUE(m_ksit->IsQueuesManagementActive());
+    QList<QueueInfo> queues;
+    ASSERT_EQ(m_ksit->GetQueues(queues), 2);
+    QueueInfo first;
+    ASSERT_TRUE(m_ksit->GetQueue(CLInteger(212300001), first)) << "the last nine digits are the queue id";
+    EXPECT_EQ(first.GetDisplayName(), CLString());
+
+    m_peer.monitoringCalls.insert("390212300001",
+        "<oc:deltaId>1</oc:deltaId><oc:callsadded><oc:callsinfo><oc:callReference>4711</oc:callReference>"
+        "<oc:callingParty>390655512301</oc:callingParty><oc:priority>1</oc:priority><oc:timeInQueue>3"
+        "</oc:timeInQueue><oc:status>0</oc:status><oc:calledParty>390212300001</oc:calledParty></oc:callsinfo>"
+        "</oc:callsadded>");
+    EXPECT_TRUE(m_ksit->SetQueuesMonitoring({}, true));
+    EXPECT_FALSE(m_ksit->SetQueuesMonitoring({CLInteger(5)}, true));
+    ASSERT_TRUE(m_ksit->SetQueuesMonitoring({CLInteger(212300001)}, true));
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 1));
+    const IncomingCallInfo queued = Events<IncomingCallEvent>(ADDED)[0].GetCallInfo();
+    EXPECT_EQ(queued.GetId(), CLString(u"4711"));
+    EXPECT_EQ(queued.GetQueueId().intValue(), 212300001);
+    EXPECT_EQ(queued.GetKind(), IncomingCallInfo::KIND_QUEUED);
+    EXPECT_FALSE(m_queueEvents->Of<QueueMonitoringEvent>().empty());
+
+    ASSERT_TRUE(m_ksit->AnswerCall(CLString(u"4711"), 9));
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(UPDATED, 1)) << network.diagnostics();
+    EXPECT_EQ(Events<IncomingCallEvent>(UPDATED)[0].GetReason(), 403);
+
+    // The server takes the call away with a reason it does not explain: removed, with an error history entry.
+    m_peer.sendIndication("QueueChangeNotificationIndication",
+        "<oc:serviceNumber>390212300001</oc:serviceNumber><oc:changes><oc:deltaId>2</oc:deltaId>"
+        "<oc:previousDeltaId>1</oc:previousDeltaId><oc:callsremoved><oc:callsremoved><oc:callReference>4711"
+        "</oc:callReference><oc:reason>7</oc:reason></oc:callsremoved></oc:callsremoved></oc:changes>");
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(REMOVED, 1));
+    EXPECT_EQ(Events<IncomingCallEvent>(REMOVED)[0].GetReason(), 7);
+    ASSERT_TRUE(WaitForHistory(1));
+    EXPECT_EQ(HistoryEntries().back().GetTerminationReason(), HistoryEntry::TERM_ERROR);
+
+    // Stopping the back-end ends the call server's session.
+    m_ksit->Stop();
+    ASSERT_TRUE(OcpPeer::waitUntil([&] { return !m_peer.requestsOf("EndSessionRequest").isEmpty(); }));
+    m_ksit.reset();
+    ASSERT_EQ(unregister(), ZORV_SUCCESS);
+    ASSERT_TRUE(RunEventsUntil([&] { return m_registration.disconnected.load() > 0; }, 8000));
+    EXPECT_EQ(network.wait(10000), 0) << network.diagnostics();
+}
+
+TEST_F(KsitCallsServiceTest, SessionEndsAreReportedWithTheirReason)
+{
+    m_ksit.reset(new KsitCallsService(Services()));
+    ASSERT_TRUE(m_ksit->Session() && m_ksit->Session()->isValid());
+    ASSERT_TRUE(m_ksit->StartQueuesManagement(CLString(u"390212345"), CLString(u"wrong")));
+    ASSERT_TRUE(WaitForState(0, -5)) << "refused credentials";
+    m_peer.authenticationStatus = 503;
+    ASSERT_TRUE(m_ksit->StartQueuesManagement(CLString(u"390212345"), CLString(u"secret")));
+    ASSERT_TRUE(WaitForState(0, -8)) << "service unavailable";
+}
+
+TEST_F(KsitCallsServiceTest, WithoutAConnectionTheServiceDoesNotStart)
+{
+    WriteConnection(QStringLiteral("<settings><no-connection/></settings>"));
+    Configuration()->SetBoolValue(CM_PROP_REMOTE_SETTINGS_REQUIRED, true, false);
+    m_ksit.reset(new KsitCallsService(Services()));
+    const CLStatusCode result = m_ksit->Start();
+    EXPECT_EQ(result.code(), -1);
+    EXPECT_FALSE(m_ksit->StartQueuesManagement(CLString(u"390212345"), CLString(u"secret")));
+}
+
+TEST(KsitQueueIdTest, LastNineDigitsOfTheServiceNumber)
+{
+    EXPECT_EQ(KsitCallsService::QueueIdOf("390212300001").intValue(), 212300001);
+    EXPECT_EQ(KsitCallsService::QueueIdOf("not a number").intValue(), 0);
+    EXPECT_EQ(KsitCallsService::QueueIdOf("999999999999").intValue(), 999999999);
+}
+
+} // namespace
