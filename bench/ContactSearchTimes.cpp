@@ -2,7 +2,7 @@
 // 10,000 contacts, signed in with the test account:
 // - model level: ContactsSearchModel::search(text) to the last back-end's
 //   answer in the rows;
-// - widget level: a key press in the search line of ContactsSearchWidget (the
+// - widget level: a key press in the search line of MakeCallWidget (the
 //   typing pause set to 0, so the figure is the program's own work) to the
 //   results in the list's proxy, and to their first paint;
 // - for both, the longest stretch the GUI thread was busy (the longest gap
@@ -20,7 +20,7 @@
 #include "ContactOperations.h"
 #include "ContactsListView.h"
 #include "ContactsSearchModel.h"
-#include "ContactsSearchWidget.h"
+#include "MakeCallWidget.h"
 #include "SignedInBench.h"
 
 #include <QApplication>
@@ -101,7 +101,7 @@ Figure measureModel(ContactsSearchModel &model, const QString &text)
     return figure;
 }
 
-Figure measureWidget(ContactsSearchWidget &widget, const QString &text)
+Figure measureWidget(MakeCallWidget &widget, const QString &text)
 {
     Figure figure;
     std::vector<double> toFirst;
@@ -162,7 +162,7 @@ int main(int argc, char **argv)
     AddressBookController addressBook(&communicator);
     ContactsSearchModel model(&communicator);
     model.setTypedNumberRowEnabled(true);
-    ContactsSearchWidget widget(&communicator, addressBook.addressBookModel());
+    MakeCallWidget widget(&communicator, addressBook.addressBookModel());
     widget.setSearchDelay(0);
     widget.resize(360, 600);
     widget.show();
