@@ -5,6 +5,7 @@
 #include "ContactListFilter.h"
 #include "ContactsListView.h"
 #include "ContactsSearchModel.h"
+#include "CsvImportWidget.h"
 #include "NoContactsWidget.h"
 #include "NumpadWidget.h"
 
@@ -476,6 +477,9 @@ void MakeCallWidget::deleteActionTriggered()
 void MakeCallWidget::importActionTriggered()
 {
     resetSearch();
+    auto *wizard = new CsvImportWidget(m_communicator, this);
+    wizard->setAttribute(Qt::WA_DeleteOnClose);
+    wizard->show();
 }
 
 void MakeCallWidget::copySelectedNumber()
@@ -575,4 +579,7 @@ void MakeCallWidget::retranslate()
     m_optionsMenu->clear();
     QAction *add = m_optionsMenu->addAction(tr("Add contact"), this, &MakeCallWidget::addActionTriggered);
     add->setStatusTip(add->text());
+    QAction *import
+        = m_optionsMenu->addAction(tr("Import contacts from CSV"), this, &MakeCallWidget::importActionTriggered);
+    import->setStatusTip(import->text());
 }

@@ -6,6 +6,7 @@
 #include "ContactListFilter.h"
 #include "ContactsListView.h"
 #include "ContactsSearchModel.h"
+#include "CsvImportWidget.h"
 #include "NoContactsWidget.h"
 #include "NumpadWidget.h"
 
@@ -317,6 +318,15 @@ TEST_F(MakeCallWidgetTest, AddContactOpensTheEditorFromTheOptionsMenu)
     EXPECT_TRUE(editor->isVisible());
     EXPECT_FALSE(editor->contact().id().isValid()) << "a new contact";
     editor->close();
+
+    QAction *import = m_widget->optionsMenu()->actions().value(1);
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(import->text(), QStringLiteral("Import contacts from CSV"));
+    import->trigger();
+    auto *wizard = m_widget->findChild<CsvImportWidget *>();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_TRUE(wizard->isVisible());
+    wizard->reject();
 }
 
 TEST(NoContactsWidgetTest, TextsFollowTheSearchTheLocalBookAndSkypeForBusiness)
