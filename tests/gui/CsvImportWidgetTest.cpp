@@ -7,6 +7,7 @@
 #include "SelectContactsPage.h"
 #include "SelectCsvPage.h"
 
+#include "QtThreadPoolTsanSuppressions.h"
 #include "SignedInCore.h"
 
 #include <QAbstractButton>
@@ -27,6 +28,13 @@ extern "C" const char *__lsan_default_suppressions()
 {
     // Fontconfig keeps its configuration, built at the first text layout, for the life of the process.
     return "leak:libfontconfig.so\n";
+}
+
+extern "C" const char *__tsan_default_suppressions()
+{
+    // The file is read and the contacts saved on Qt's thread pool.
+    return LUMADESK_QT_THREAD_POOL_TSAN_SUPPRESSIONS "race:QThreadPoolPrivate::reset\n"
+                                                     "race:QWaitCondition::~QWaitCondition\n";
 }
 
 namespace {
@@ -278,8 +286,9 @@ TEST_F(CsvImportWidgetTest, HostileFilesEndWithAClearMessageAndNeverHoldTheWindo
             ASSERT_EQ(m_wizard->currentPage(), m_wizard->selectContactsPage())
                 << m_wizard->selectCsvPage()->errorText().toStdString();
             ASSERT_TRUE(readAll());
-            if (c.rows >= 0)
+            if (c.rows >= 0) {
                 EXPECT_EQ(m_wizard->model()->rowCount(), c.rows);
+            }
             for (int row = 0; row < m_wizard->model()->rowCount(); ++row)
                 EXPECT_FALSE(m_wizard->model()->index(row, 1).data().toString().isEmpty());
         }
