@@ -14,7 +14,6 @@
 #include "ConfigurationProperties.h"
 #include "ConfigurationWidget.h"
 #include "ContactEditorWidget.h"
-#include "ContactsSearchWidget.h"
 #include "CustomStyle.h"
 #include "DesktopNotifications.h"
 #include "ErrorLogController.h"
@@ -24,6 +23,8 @@
 #include "LoggedInWidget.h"
 #include "LoggingWidget.h"
 #include "LoginWidget.h"
+#include "MakeCallWidget.h"
+#include "NoContactsWidget.h"
 #include "OperatorManager.h"
 #include "OrbilineApplication.h"
 #include "RecentCallsModel.h"
@@ -220,7 +221,7 @@ void LumadeskWindow::attachContactsView(OrbilineApplication *application)
 {
     AddressBookModel *addressBook
         = application->addressBookController() ? application->addressBookController()->addressBookModel() : nullptr;
-    auto *contacts = new ContactsSearchWidget(application->communicator(), addressBook);
+    auto *contacts = new MakeCallWidget(application->communicator(), addressBook);
     LoggedInWidget::ContactsView view;
     view.widget = contacts;
     view.selectedPhoneNumber
@@ -228,6 +229,10 @@ void LumadeskWindow::attachContactsView(OrbilineApplication *application)
     view.setSearchText = [contacts](const QString &text) { contacts->setSearchText(text); };
     view.resetSearch = [contacts] { contacts->resetSearch(); };
     view.setAddressBookModel = [contacts](AddressBookModel *model) { contacts->setAddressBookModel(model); };
+    view.setContextMenuHook
+        = [contacts](const LoggedInWidget::ContextMenuHook &hook) { contacts->setContextMenuHook(hook); };
+    NoContactsWidget *placeholder = contacts->noContactsWidget();
+    connect(application, &OrbilineApplication::lyncStateChanged, placeholder, &NoContactsWidget::lyncReady);
     m_loggedIn->setContactsView(view);
 }
 

@@ -2,15 +2,16 @@
 // 10,000 contacts, signed in with the test account:
 // - model level: ContactsSearchModel::search(text) to the last back-end's
 //   answer in the rows;
-// - widget level: a key press in the search line of ContactsSearchWidget (the
+// - widget level: a key press in the search line of MakeCallWidget (the
 //   typing pause set to 0, so the figure is the program's own work) to the
 //   results in the list's proxy, and to their first paint;
 // - for both, the longest stretch the GUI thread was busy (the longest gap
 //   between the ticks of a 1 ms timer; the goal is under 20 ms) and the GUI
 //   thread's processor time, which a busy machine does not stretch.
 // Each text is searched from an empty line, as a burst of typing ends in one
-// search; the texts go from the broad (one letter: every contact) to the
-// narrow (a name, the last digits of a number).
+// search; the texts go from the broad (one letter: thousands of contacts) to
+// the narrow (a name, the last digits of a number): "M", "Ma", "Mar", "Marta"
+// as a user types a first name that a third of the book shares a prefix of.
 //
 // Run from a release tree: build/release/bench/contact_search_bench
 
@@ -20,7 +21,7 @@
 #include "ContactOperations.h"
 #include "ContactsListView.h"
 #include "ContactsSearchModel.h"
-#include "ContactsSearchWidget.h"
+#include "MakeCallWidget.h"
 #include "SignedInBench.h"
 
 #include <QApplication>
@@ -101,7 +102,7 @@ Figure measureModel(ContactsSearchModel &model, const QString &text)
     return figure;
 }
 
-Figure measureWidget(ContactsSearchWidget &widget, const QString &text)
+Figure measureWidget(MakeCallWidget &widget, const QString &text)
 {
     Figure figure;
     std::vector<double> toFirst;
@@ -156,13 +157,21 @@ int main(int argc, char **argv)
         return 2;
     Communicator &communicator = bench.communicator();
     QList<CLContact> book = benchBook(kContacts, true);
+    // Real first names on a share of the book, so that "M" .. "Marta" narrow as a user's typing does.
+    const QString names[] = {QStringLiteral("Marta"), QStringLiteral("Mario"), QStringLiteral("Maria"),
+        QStringLiteral("Mark"), QStringLiteral("Monica"), QStringLiteral("Anna"), QStringLiteral("Bruno")};
+    for (int i = 0; i < book.size(); i += 3) {
+        CLContactName name = book[i].detail<CLContactName>();
+        name.setValue(NAME_FIRST, names[(i / 3) % 7]);
+        book[i].saveDetail(&name);
+    }
     if (!communicator.GetContactOperations()->saveContacts(book, nullptr))
         return 3;
 
     AddressBookController addressBook(&communicator);
     ContactsSearchModel model(&communicator);
     model.setTypedNumberRowEnabled(true);
-    ContactsSearchWidget widget(&communicator, addressBook.addressBookModel());
+    MakeCallWidget widget(&communicator, addressBook.addressBookModel());
     widget.setSearchDelay(0);
     widget.resize(360, 600);
     widget.show();
@@ -172,11 +181,12 @@ int main(int argc, char **argv)
         return 4;
 
     const QString texts[] = {
+        QStringLiteral("M"),
+        QStringLiteral("Ma"),
+        QStringLiteral("Mar"),
+        QStringLiteral("Marta"),
         QStringLiteral("f"),
-        QStringLiteral("first1"),
-        QStringLiteral("first12"),
         QStringLiteral("first123"),
-        QStringLiteral("Qlast4"),
         QStringLiteral("2345"),
         QStringLiteral("0612345"),
         QStringLiteral("nobody"),

@@ -23,7 +23,7 @@
 #include "ContactOperations.h"
 #include "ContactsListView.h"
 #include "ContactsSearchModel.h"
-#include "ContactsSearchWidget.h"
+#include "MakeCallWidget.h"
 #include "LoggedInWidget.h"
 #include "LumadeskWindow.h"
 #include "OperatorManager.h"
@@ -123,7 +123,7 @@ int main(int argc, char **argv)
     if (!communicator->GetContactOperations()->saveContact(contact).isSuccess())
         return 2;
 
-    auto *search = window.loggedInWidget()->findChild<ContactsSearchWidget *>();
+    auto *search = window.loggedInWidget()->findChild<MakeCallWidget *>();
     CallsModel *model = application.callsController()->callsModel();
     CallsOperations *operations = communicator->GetCallsOperations();
     if (!search || !operations)
@@ -151,7 +151,7 @@ int main(int argc, char **argv)
         QTest::keyClicks(search->searchLineEdit(), QStringLiteral("Bruno"));
         if (!serveUntil(
                 [&] {
-                    return search->currentPage() == ContactsSearchWidget::SearchPage
+                    return search->currentPage() == MakeCallWidget::SearchPage
                         && search->searchModel()->rowCount() > 0;
                 },
                 5000))

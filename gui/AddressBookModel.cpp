@@ -532,6 +532,12 @@ QModelIndex AddressBookModel::saveContact(CLContact &contact, CLStatusCode *stat
     return saved;
 }
 
+bool AddressBookModel::isSettled() const
+{
+    AddressBookModelPrivate *p = d();
+    return p->waiting.isEmpty() && !p->feedScheduled && !p->updater.isBusy();
+}
+
 void AddressBookModel::contactsReady()
 {
     AddressBookModelPrivate *p = d();

@@ -34,6 +34,8 @@ public:
     CLStatusCode refreshContact(CLContact &contact) const;
     QModelIndex saveContact(CLContact &contact, CLStatusCode *status);
     int favoritesCount() const;
+    // Every contact loaded so far is in the rows and no load is queued or running.
+    bool isSettled() const;
 
 public slots:
     void contactsReady();

@@ -165,11 +165,25 @@ void AddressBookModelUpdater::run()
             continue;
         QList<Request> taken;
         taken.swap(m_requests);
+        // Set before the queue looks empty, so that isBusy never sees a gap.
+        m_processing = true;
         locker.unlock();
         setLoading(true);
         process(taken);
         setLoading(false);
+        m_processing = false;
     }
+}
+
+bool AddressBookModelUpdater::isBusy()
+{
+    {
+        std::lock_guard<std::mutex> locker(m_requestMutex);
+        if (!m_requests.isEmpty() || m_processing)
+            return true;
+    }
+    std::lock_guard<std::mutex> locker(m_resultMutex);
+    return m_loading || !m_results.isEmpty();
 }
 
 void AddressBookModelUpdater::setLoading(bool loading)

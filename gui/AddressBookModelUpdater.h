@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -48,6 +49,8 @@ public:
     // Contacts deleted meanwhile: dropped from the results not yet taken and
     // from what a running load still delivers.
     void forgetContacts(const QList<CLContactId> &ids);
+    // A load is queued or running, or its results wait to be taken.
+    bool isBusy();
     // Moves up to max results (all for max < 0) to out; true when more remain.
     bool takeResults(QList<CLContact> &out, int max = -1);
 
@@ -92,6 +95,7 @@ private:
     QString m_sortFormat;
     int m_generation = 0;
     bool m_loading = false; // a request is being processed
+    std::atomic<bool> m_processing {false}; // requests taken from the queue and not yet done
     QSet<CLContactId> m_deletedDuringLoad;
     // The updater's thread wakes the GUI thread through an event counter rather
     // than a posted Qt event: the hand-over is then a plain write and read that

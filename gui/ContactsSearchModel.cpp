@@ -3,11 +3,16 @@
 #include "AddressBookModel.h"
 
 #include "AbstractContactsModel_p.h"
+#include "CLContactEmail.h"
+#include "CLContactName.h"
+#include "CLContactOrganization.h"
 #include "CLContactPhoneNumber.h"
 #include "ContactIdsEvent.h"
 #include "ContactOperations.h"
 #include "ContactSearchRequest.h"
+#include "LocalContactsBackend.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRegExp>
 #include <QTimer>
@@ -16,6 +21,27 @@
 namespace {
 
 const QString kVoiceCall = QStringLiteral("voiceCall");
+
+// The GUI thread's share of one turn of the event loop while the local book is scanned.
+constexpr qint64 kScanSliceNs = 4000000;
+// Longer texts cannot match a name (the local book's own search cuts them there too).
+constexpr int kMaxSearchLength = 256;
+
+// Every field the local book's search looks in, case-folded, one per line so that a match never spans two.
+QString searchableText(const CLContact &contact)
+{
+    QStringList fields;
+    const CLContactName name = contact.detail<CLContactName>();
+    fields << name.value(NAME_FIRST) << name.value(NAME_LAST);
+    const CLContactOrganization organization = contact.detail<CLContactOrganization>();
+    fields << organization.value(ORGANIZATION_NAME) << organization.value(ORGANIZATION_TITLE)
+           << organization.value(ORGANIZATION_DEPARTMENT) << organization.value(ORGANIZATION_LOCATION);
+    for (const CLContactEmail &email : contact.details<CLContactEmail>())
+        fields << email.value(EMAIL_ADDRESS);
+    for (const CLContactPhoneNumber &phone : contact.details<CLContactPhoneNumber>())
+        fields << phone.number();
+    return fields.join(QLatin1Char('\n')).toCaseFolded();
+}
 
 } // namespace
 
@@ -98,6 +124,7 @@ public:
         ++generation;
         queued.clear();
         feeder->stop();
+        stopLocalScan();
         const QList<QPointer<ContactSearchRequest>> old = requests;
         requests.clear();
         for (const QPointer<ContactSearchRequest> &request : old) {
@@ -123,7 +150,10 @@ public:
         }
         const ContactSearchFilter filter(text, ContactSearchFilter::TextSearch);
         const quint64 current = generation;
+        const bool localHere = takeLocalSnapshot();
         for (const QString &uri : operations->listBackendUris()) {
+            if (localHere && uri == LocalContactsBackend::Uri)
+                continue;
             auto *request = new ContactSearchRequest;
             request->setFilter(filter);
             QPointer<ContactSearchRequest> guarded(request);
@@ -148,13 +178,15 @@ public:
                 delete request;
             }
         }
+        if (localHere)
+            startLocalScan(text);
         checkFinished();
     }
 
     // Every request has answered and every answer is in the rows.
     void checkFinished()
     {
-        if (!requests.isEmpty() || !queued.isEmpty())
+        if (!requests.isEmpty() || !queued.isEmpty() || scanning)
             return;
         // A number nobody has is offered even when no source answered with a contact
         // (an empty address book, no directory): the row is otherwise added with an answer.
@@ -231,6 +263,78 @@ public:
             feeder->start();
     }
 
+    // The local book searched here, over the contacts the address book already
+    // holds, instead of by its back-end: that one builds every match from its
+    // table rows, which took near half a second for a one-letter search of
+    // 10,000 contacts before the first row showed. Here the scan runs in
+    // slices of a few milliseconds and the first matches show at once.
+    struct LocalEntry
+    {
+        CLContact contact;
+        QString text; // searchableText, made on first use
+    };
+
+    // The address book is loaded and idle, with at least one local contact:
+    // only then does it hold the whole local book.
+    bool takeLocalSnapshot()
+    {
+        if (!addressBook || !addressBook->isSettled())
+            return false;
+        if (!localStale)
+            return !local.isEmpty();
+        local.clear();
+        const int count = addressBook->rowCount();
+        local.reserve(count);
+        for (int row = 0; row < count; ++row) {
+            const QModelIndex index = addressBook->index(row, 0);
+            if (index.data(AbstractContactsModel::SectionHeaderRole).toBool())
+                continue;
+            const CLContact contact = addressBook->contact(index);
+            if (contact.id().backendUri() == LocalContactsBackend::Uri)
+                local.append({contact, QString()});
+        }
+        localStale = false;
+        return !local.isEmpty();
+    }
+
+    void startLocalScan(const QString &text)
+    {
+        const int nul = text.indexOf(QChar(0));
+        needle = text.left(qMin(nul < 0 ? text.size() : nul, kMaxSearchLength)).toCaseFolded();
+        scanPosition = 0;
+        scanning = true;
+        scanner->start();
+    }
+
+    void scanSlice()
+    {
+        if (!scanning)
+            return;
+        QElapsedTimer slice;
+        slice.start();
+        QList<CLContact> found;
+        while (scanPosition < local.size() && slice.nsecsElapsed() < kScanSliceNs) {
+            LocalEntry &entry = local[scanPosition++];
+            if (entry.text.isNull())
+                entry.text = searchableText(entry.contact);
+            if (entry.text.contains(needle))
+                found.append(entry.contact);
+        }
+        scanning = scanPosition < local.size();
+        if (scanning)
+            scanner->start();
+        if (!found.isEmpty())
+            appendResults(found);
+        else
+            checkFinished();
+    }
+
+    void stopLocalScan()
+    {
+        scanning = false;
+        scanner->stop();
+    }
+
     bool typedNumberRow = false;
     QString searchText;
     QList<CLContact> rows;
@@ -240,6 +344,12 @@ public:
     QList<QPointer<ContactSearchRequest>> requests;
     quint64 generation = 0;
     QPointer<AddressBookModel> addressBook;
+    QVector<LocalEntry> local;
+    bool localStale = true;
+    QString needle;
+    int scanPosition = 0;
+    bool scanning = false;
+    QTimer *scanner = nullptr;
 };
 
 ContactsSearchModel::ContactsSearchModel(Communicator *communicator, QObject *parent)
@@ -250,6 +360,10 @@ ContactsSearchModel::ContactsSearchModel(Communicator *communicator, QObject *pa
     d()->feeder->setSingleShot(true);
     d()->feeder->setInterval(0);
     connect(d()->feeder, &QTimer::timeout, this, [this] { d()->feedRows(); });
+    d()->scanner = new QTimer(this);
+    d()->scanner->setSingleShot(true);
+    d()->scanner->setInterval(0);
+    connect(d()->scanner, &QTimer::timeout, this, [this] { d()->scanSlice(); });
     d()->init();
     // Created after sign-in, the model would miss the start event that loads the name orders.
     d()->reloadOrders();
@@ -291,7 +405,21 @@ bool ContactsSearchModel::favoritesLimitReached() const
 
 void ContactsSearchModel::setAddressBookModel(AddressBookModel *addressBook)
 {
+    if (d()->addressBook)
+        disconnect(d()->addressBook, nullptr, this, nullptr);
     d()->addressBook = addressBook;
+    d()->local.clear();
+    d()->localStale = true;
+    if (!addressBook)
+        return;
+    // Any change to the book: take its contacts afresh at the next search.
+    const auto stale = [this] { d()->localStale = true; };
+    connect(addressBook, &QAbstractItemModel::modelReset, this, stale);
+    connect(addressBook, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(addressBook, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(addressBook, &QAbstractItemModel::rowsMoved, this, stale);
+    connect(addressBook, &QAbstractItemModel::dataChanged, this, stale);
+    connect(addressBook, &QAbstractItemModel::layoutChanged, this, stale);
 }
 
 void ContactsSearchModel::resort(bool) { }
@@ -318,7 +446,7 @@ int ContactsSearchModel::pendingRequestCount() const
 
 bool ContactsSearchModel::isSearching() const
 {
-    return !d()->requests.isEmpty() || !d()->queued.isEmpty();
+    return !d()->requests.isEmpty() || !d()->queued.isEmpty() || d()->scanning;
 }
 
 bool ContactsSearchModel::isDialableText(const QString &text)

@@ -18,7 +18,7 @@
 #include "ContactOperations.h"
 #include "ContactsListView.h"
 #include "ContactsSearchModel.h"
-#include "ContactsSearchWidget.h"
+#include "MakeCallWidget.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
 #include "KsptCallsService.h"
@@ -121,7 +121,7 @@ protected:
         ASSERT_NE(dynamic_cast<KsptCallsService *>(communicator->GetCallsOperations()), nullptr);
         pjsua_set_null_snd_dev();
         model = app.callsController()->callsModel();
-        search = window->loggedInWidget()->findChild<ContactsSearchWidget *>();
+        search = window->loggedInWidget()->findChild<MakeCallWidget *>();
         ASSERT_NE(search, nullptr);
         // The pause after typing (over a second) is the widget's own business here.
         search->setSearchDelay(0);
@@ -156,7 +156,7 @@ protected:
     {
         QTest::keyClicks(search->searchLineEdit(), QStringLiteral("Bruno"));
         ASSERT_TRUE(waitUntil([&] {
-            return search->currentPage() == ContactsSearchWidget::SearchPage && search->searchModel()->rowCount() > 0
+            return search->currentPage() == MakeCallWidget::SearchPage && search->searchModel()->rowCount() > 0
                 && search->searchModel()->index(0, 0).data(AbstractContactsModel::VoiceNumberRole).toString()
                 == QString::fromUtf16(ksptline::kDialled);
         })) << search->searchModel()->rowCount()
@@ -172,7 +172,7 @@ protected:
     std::unique_ptr<SippPeer> network;
     std::unique_ptr<LumadeskWindow> window;
     CallsModel *model = nullptr;
-    ContactsSearchWidget *search = nullptr;
+    MakeCallWidget *search = nullptr;
 
 private:
     TestCertificateAuthority m_authority;

@@ -15,7 +15,7 @@
 #include "ContactEditorWidget.h"
 #include "ContactOperations.h"
 #include "ContactsListView.h"
-#include "ContactsSearchWidget.h"
+#include "MakeCallWidget.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
 #include "LogCapture.h"
@@ -174,9 +174,9 @@ protected:
     CallsModel *calls() const { return application().callsController()->callsModel(); }
     CallsOperations *operations() const { return application().communicator()->GetCallsOperations(); }
 
-    ContactsSearchWidget *contactsView() const
+    MakeCallWidget *contactsView() const
     {
-        auto *view = qobject_cast<ContactsSearchWidget *>(panel()->contentArea()->widget(LoggedInWidget::TabContacts));
+        auto *view = qobject_cast<MakeCallWidget *>(panel()->contentArea()->widget(LoggedInWidget::TabContacts));
         EXPECT_NE(view, nullptr);
         return view;
     }
@@ -184,7 +184,7 @@ protected:
     // Searches the Contacts tab for text and calls the row of name with the keyboard.
     SingleCallWidget *callFromSearch(const QString &text, const QString &name)
     {
-        ContactsSearchWidget *contacts = contactsView();
+        MakeCallWidget *contacts = contactsView();
         const int before = callWindows(*m_window).size();
         panel()->tabGroup()->button(LoggedInWidget::TabContacts)->click();
         const QModelIndex row = searchFor(contacts->searchLineEdit(), contacts->searchContactsView(), text, name);

@@ -1,8 +1,8 @@
 #include "AbstractContactsModel.h"
 #include "ContactsListView.h"
 
-#include "../app/XvfbDisplay.h"
 #include "ScreenshotComparison.h"
+#include "XvfbApplication.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -22,30 +22,7 @@ extern "C" const char *__lsan_default_suppressions()
     return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
 }
 
-static void initResources()
-{
-    Q_INIT_RESOURCE(lumadesk);
-}
-
 namespace {
-
-QApplication &application()
-{
-    static XvfbDisplay server;
-    static const bool started = server.start();
-    EXPECT_TRUE(started) << "Xvfb did not start";
-    static int argc = 1;
-    static char name[] = "contacts-screenshot-test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = [] {
-        auto *created = new QApplication(argc, argv);
-        initResources();
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/KestraneRg-Regular.ttf"));
-        return created;
-    }();
-    return *app;
-}
 
 QStandardItem *row(const QString &name, const QString &number, int numbers = 1)
 {
@@ -55,19 +32,11 @@ QStandardItem *row(const QString &name, const QString &number, int numbers = 1)
     return item;
 }
 
-QFont brandFont(int pixels)
-{
-    QFont font(QStringLiteral("Kestrane Rg"));
-    font.setPixelSize(pixels);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
-}
-
 } // namespace
 
 TEST(ContactsListScreenshotTest, AListWithAMarkedMatchMatchesItsReference)
 {
-    QApplication &app = application();
+    QApplication &app = XvfbApplication("contacts-screenshot-test");
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QStandardItemModel model;
     model.appendRow(row(QStringLiteral("Anna Lee"), QStringLiteral("+390612345"), 3));
@@ -88,8 +57,8 @@ TEST(ContactsListScreenshotTest, AListWithAMarkedMatchMatchesItsReference)
     view.setLeftPadding(10);
     view.setRightPadding(10);
     view.setTopBottomPadding(7);
-    view.setNameTextFont(brandFont(15));
-    view.setExtensionTextFont(brandFont(12));
+    view.setNameTextFont(BrandFont(15));
+    view.setExtensionTextFont(BrandFont(12));
     view.setFixedSize(320, 300);
     view.move(0, 0);
     view.show();

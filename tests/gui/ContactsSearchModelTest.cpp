@@ -1,6 +1,7 @@
 #include "ContactsSearchModel.h"
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
+#include "CLContactOrganization.h"
 #include "ContactListFilter.h"
 
 #include "../contacts/ScriptedBackends.h"
@@ -351,4 +352,68 @@ TEST_F(ContactsSearchModelTest, ALargeAnswerArrivesInBatchesAndANewSearchStopsIt
     ASSERT_TRUE(waitForAnswers());
     RunEventsUntil([] { return false; }, 100);
     EXPECT_EQ(m_model->rowCount(), 0);
+}
+
+// With a loaded address book the local contacts are searched over the book's
+// own rows instead of by the back-end: the answers must be the same.
+TEST_F(ContactsSearchModelTest, TheLocalBookSearchedOverTheAddressBookAnswersAsItsBackEndDoes)
+{
+    save(QStringLiteral("Anna"), QStringLiteral("Lee"), "+390612345");
+    save(QStringLiteral("Joanna"), QStringLiteral("Marsh"), "0208765");
+    save(QStringLiteral("Bruno"), QStringLiteral("100%_sure"), "555");
+    CLContact worker = SignedInCore::makeContact(QStringLiteral("Carla"), QStringLiteral("Ort"), {"0711"});
+    CLContactOrganization organization;
+    organization.setValue(ORGANIZATION_TITLE, QStringLiteral("Head of Sales"));
+    organization.setValue(ORGANIZATION_DEPARTMENT, QStringLiteral("Accounts"));
+    organization.setValue(ORGANIZATION_LOCATION, QStringLiteral("Rome"));
+    worker.saveDetail(&organization);
+    CLContactEmail email;
+    email.setValue(EMAIL_ADDRESS, QStringLiteral("carla@example.org"));
+    worker.saveDetail(&email);
+    ASSERT_TRUE(m_core->contacts().saveContact(worker).isSuccess());
+
+    AddressBookController controller(m_core->communicator());
+    AddressBookModel *book = controller.addressBookModel();
+    ASSERT_TRUE(m_core->signOut() && m_core->signIn());
+    ASSERT_TRUE(RunEventsUntil([&] { return book->rowCount() == 8 && book->isSettled(); }, 20000));
+    ContactsSearchModel overBook(m_core->communicator());
+    QAbstractItemModelTester tester(&overBook, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    overBook.setAddressBookModel(book);
+
+    const auto searchBoth = [&](const QString &text, QStringList *direct, QStringList *overRows) {
+        m_model->search(text);
+        overBook.search(text);
+        const bool done = RunEventsUntil([&] { return !m_model->isSearching() && !overBook.isSearching(); }, 20000);
+        *direct = describe(*m_model);
+        *overRows = describe(overBook);
+        direct->sort();
+        overRows->sort();
+        return done;
+    };
+    for (const char *text : {"an", "ANNA", "mar", "sales", "ACCOUNTS", "rome", "@example", "0612", "555", "5", "%", "_",
+             "100%_", "nobody"}) {
+        SCOPED_TRACE(text);
+        QStringList direct, overRows;
+        ASSERT_TRUE(searchBoth(QLatin1String(text), &direct, &overRows));
+        EXPECT_EQ(overRows, direct);
+        EXPECT_EQ(overRows.isEmpty(), QByteArray(text) == "nobody");
+    }
+
+    // A contact saved after the load, and one removed, are seen by the next search.
+    m_core->saveContact(QStringLiteral("Annette"), QStringLiteral("New"), {"0999"});
+    QStringList direct, overRows;
+    ASSERT_TRUE(RunEventsUntil([&] { return book->rowCount() == 10 && book->isSettled(); }, 20000));
+    ASSERT_TRUE(searchBoth(QStringLiteral("anne"), &direct, &overRows));
+    EXPECT_EQ(overRows, direct);
+    EXPECT_EQ(overRows.size(), 1);
+    ASSERT_TRUE(m_core->contacts().removeContact(worker.id()).isSuccess());
+    ASSERT_TRUE(RunEventsUntil([&] { return book->rowCount() == 8 && book->isSettled(); }, 20000));
+    ASSERT_TRUE(searchBoth(QStringLiteral("rome"), &direct, &overRows));
+    EXPECT_TRUE(overRows.isEmpty()) << overRows.join('|').toStdString();
+
+    // The local back-end is not asked while the book is settled.
+    overBook.search(QStringLiteral("lee"));
+    m_model->search(QStringLiteral("lee"));
+    EXPECT_EQ(overBook.pendingRequestCount(), m_model->pendingRequestCount() - 1);
+    ASSERT_TRUE(RunEventsUntil([&] { return !m_model->isSearching() && !overBook.isSearching(); }, 20000));
 }

@@ -30,6 +30,9 @@ inline QApplication *GuiApplication()
     static QApplication *application = [] {
         // Sorting compares by the locale; pin one that orders accented letters with their base letter.
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        // A screenshot test has made its own, on a virtual X server.
+        if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return existing;
         return new QApplication(argc, argv);
     }();
     return application;

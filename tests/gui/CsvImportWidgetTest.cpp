@@ -1,0 +1,355 @@
+#include "CsvImportWidget.h"
+#include "CLContactEmail.h"
+#include "ContactSelectionListView.h"
+#include "ContactSelectionModel.h"
+#include "ContactsSearchModel.h"
+#include "CsvFinishPage.h"
+#include "SelectContactsPage.h"
+#include "SelectCsvPage.h"
+
+#include "QtThreadPoolTsanSuppressions.h"
+#include "SignedInCore.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModelTester>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+extern "C" const char *__lsan_default_suppressions()
+{
+    // Fontconfig keeps its configuration, built at the first text layout, for the life of the process.
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" const char *__tsan_default_suppressions()
+{
+    // The file is read and the contacts saved on Qt's thread pool.
+    return LUMADESK_QT_THREAD_POOL_TSAN_SUPPRESSIONS "race:QThreadPoolPrivate::reset\n"
+                                                     "race:QWaitCondition::~QWaitCondition\n";
+}
+
+namespace {
+
+QByteArray rowsOf(int count, int from = 0)
+{
+    QByteArray rows;
+    for (int i = from; i < from + count; ++i)
+        rows += QByteArray("Name") + QByteArray::number(i) + ";Lee;06" + QByteArray::number(1000000 + i) + "\n";
+    return rows;
+}
+
+class CsvImportWidgetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_core.reset(new SignedInCore("DI-DI"));
+        ASSERT_TRUE(m_core->signIn());
+        m_core->configuration().SetIntValue(CM_PROP_CSV_IMPORT_MAX_NR_CONTACTS, 2500, false);
+    }
+
+    void TearDown() override
+    {
+        m_wizard.reset();
+        // Readings and saves the wizard left behind end on their own.
+        QThreadPool::globalInstance()->waitForDone();
+        m_core.reset();
+    }
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_files.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    int localContacts()
+    {
+        QList<CLContact> stored;
+        EXPECT_TRUE(m_core->contacts().listContacts(stored, QStringLiteral("contacts:local")).isSuccess());
+        return stored.size();
+    }
+
+    void openWizard()
+    {
+        m_wizard.reset(new CsvImportWidget(m_core->communicator()));
+        // Goes with the wizard.
+        new QAbstractItemModelTester(
+            m_wizard->model(), QAbstractItemModelTester::FailureReportingMode::Fatal, m_wizard.get());
+        m_wizard->show();
+    }
+
+    // Next on the file page: the reading, then the move to the contacts page or the reason it stays.
+    bool chooseFile(const QString &path)
+    {
+        m_wizard->selectCsvPage()->setFilePath(path);
+        m_wizard->next();
+        return RunEventsUntil([&] { return !m_wizard->selectCsvPage()->isReading(); }, 60000);
+    }
+
+    bool readAll()
+    {
+        return RunEventsUntil([&] { return !m_wizard->model()->isImporting(); }, 20000);
+    }
+
+    bool saveChosen()
+    {
+        m_wizard->next();
+        return m_wizard->currentPage() == m_wizard->finishPage()
+            && RunEventsUntil([&] { return !m_wizard->finishPage()->isSaving(); }, 20000);
+    }
+
+    std::unique_ptr<SignedInCore> m_core;
+    std::unique_ptr<CsvImportWidget> m_wizard;
+    QTemporaryDir m_files;
+};
+
+} // namespace
+
+TEST_F(CsvImportWidgetTest, AGoodFileIsReadPickedAndSavedAndTheContactsAreFound)
+{
+    openWizard();
+    EXPECT_EQ(m_wizard->windowTitle(), QStringLiteral("Import contacts..."));
+    EXPECT_TRUE(m_wizard->button(QWizard::CustomButton1)->isVisible());
+    const QString path = write("good.csv",
+        "First name;Surname;Mobile;Email\n"
+        "Marta;Rossi;+39 06 1234;\n"
+        "Ugo;Neri;;ugo@example.org\n"
+        "Nobody;Nothing;;\n");
+    ASSERT_TRUE(chooseFile(path));
+    ASSERT_EQ(m_wizard->currentPage(), m_wizard->selectContactsPage());
+    ASSERT_TRUE(readAll());
+    ContactSelectionModel *model = m_wizard->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_FALSE(m_wizard->button(QWizard::CustomButton1)->isVisible());
+    EXPECT_FALSE(m_wizard->selectContactsPage()->isComplete()) << "nothing picked yet";
+
+    m_wizard->selectContactsPage()->selectAllPressed();
+    EXPECT_EQ(model->selectedCount(), 2) << "the row with neither number nor e-mail cannot be picked";
+    EXPECT_EQ(m_wizard->selectContactsPage()->countText(), QStringLiteral("2 contacts selected"));
+    ASSERT_TRUE(saveChosen());
+    EXPECT_EQ(m_wizard->finishPage()->resultText(), QStringLiteral("2 contact(s) saved!"));
+    EXPECT_EQ(localContacts(), 2);
+
+    ContactsSearchModel search(m_core->communicator());
+    search.search(QStringLiteral("rossi"));
+    ASSERT_TRUE(RunEventsUntil([&] { return !search.isSearching(); }, 20000));
+    ASSERT_EQ(search.rowCount(), 1);
+    EXPECT_EQ(
+        search.index(0, 0).data(AbstractContactsModel::VoiceNumberRole).toString(), QStringLiteral("+39 06 1234"));
+}
+
+TEST_F(CsvImportWidgetTest, RowsAreValidatedAndFixedInPlace)
+{
+    ContactSelectionModel model(m_core->communicator());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QString path = write("rows.csv",
+        "First name,Surname,Mobile,Email\n"
+        "Ann,Lee,+1234567890123456,\n" // 16 digits after the plus
+        "Bob,Lee,12345678901234567,\n" // 17 digits
+        "Cid,Lee,06-1234,\n"
+        "Dan,Lee,,dan@example.org\n"
+        "Eve,Lee,,\n");
+    ASSERT_TRUE(model.loadCsvFile(path).isSuccess());
+    ASSERT_TRUE(RunEventsUntil([&] { return !model.isImporting(); }, 20000));
+    ASSERT_EQ(model.rowCount(), 5);
+    const struct
+    {
+        const char *name;
+        bool valid;
+        const char *tip;
+    } rows[] = {
+        {"Ann", true, ""},
+        {"Bob", false, "Invalid contact:<br/>- invalid mobile number"},
+        {"Cid", false, "Invalid contact:<br/>- invalid mobile number"},
+        {"Dan", true, ""},
+        {"Eve", false, "Invalid contact:<br/>- must have at least one number or email address"},
+    };
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(rows[row].name);
+        EXPECT_EQ(model.index(row, 1).data().toString(), QLatin1String(rows[row].name));
+        EXPECT_EQ(model.index(row, 2).data(Qt::ToolTipRole).toString(), QLatin1String(rows[row].tip));
+        EXPECT_EQ(bool(model.flags(model.index(row, 0)) & Qt::ItemIsEnabled), rows[row].valid);
+        EXPECT_EQ(model.setData(model.index(row, 0), Qt::Checked, Qt::CheckStateRole), rows[row].valid);
+        EXPECT_EQ(model.index(row, 3).data(Qt::ForegroundRole).isValid(), !rows[row].valid);
+    }
+    EXPECT_EQ(model.selectedCount(), 2);
+
+    // Fixing Cid's number enables the whole row; a name edit touches one cell.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    ASSERT_TRUE(model.setData(model.index(2, 3), QStringLiteral("  06 1234 "), Qt::EditRole));
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex(), model.index(2, 0));
+    EXPECT_EQ(changed.at(0).at(1).toModelIndex(), model.index(2, 3));
+    EXPECT_EQ(model.index(2, 3).data().toString(), QStringLiteral("06 1234"));
+    ASSERT_TRUE(model.setData(model.index(2, 1), QStringLiteral("Cyd"), Qt::EditRole));
+    EXPECT_EQ(changed.at(1).at(0).toModelIndex(), model.index(2, 1));
+    EXPECT_EQ(changed.at(1).at(1).toModelIndex(), model.index(2, 1));
+
+    // Clearing a mobile removes it (Ann is left with nothing); clearing none changes nothing.
+    ASSERT_TRUE(model.setData(model.index(0, 3), QString(), Qt::EditRole));
+    EXPECT_EQ(model.index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked) << "an invalid row is not picked";
+    ASSERT_TRUE(model.setData(model.index(3, 3), QString(), Qt::EditRole));
+    EXPECT_TRUE(model.index(3, 3).data().toString().isEmpty());
+
+    model.setAllSelected(true);
+    EXPECT_EQ(model.selectedCount(), 2); // Cyd and Dan
+    QList<CLContact> chosen;
+    model.selectedContacts(chosen);
+    ASSERT_EQ(chosen.size(), 2);
+    EXPECT_EQ(chosen.at(0).value(NAME_FIRST), QStringLiteral("Cyd"));
+    EXPECT_FALSE(model.setData(model.index(9, 1), QStringLiteral("x"), Qt::EditRole)) << "outside the table";
+}
+
+TEST_F(CsvImportWidgetTest, TheLimitIsShownAndHeldExactly)
+{
+    m_core->configuration().SetIntValue(CM_PROP_CSV_IMPORT_MAX_NR_CONTACTS, 3, false);
+    openWizard();
+    EXPECT_EQ(m_wizard->model()->maxContacts(), 3);
+    EXPECT_TRUE(m_wizard->selectCsvPage()
+                    ->findChild<QLabel *>(QStringLiteral("configurationDescription"))
+                    ->text()
+                    .startsWith(QStringLiteral("Please select a file with up to 3 contacts.")));
+    ASSERT_TRUE(chooseFile(write("four.csv", "First name;Surname;Mobile\n" + rowsOf(4))));
+    EXPECT_EQ(m_wizard->currentPage(), m_wizard->selectCsvPage());
+    EXPECT_EQ(m_wizard->selectCsvPage()->errorText(), QStringLiteral("File has too many contacts"));
+    EXPECT_FALSE(m_wizard->selectCsvPage()->isComplete()) << "the user must browse again";
+
+    ASSERT_TRUE(chooseFile(write("three.csv", "First name;Surname;Mobile\n" + rowsOf(3))));
+    ASSERT_EQ(m_wizard->currentPage(), m_wizard->selectContactsPage());
+    ASSERT_TRUE(readAll());
+    EXPECT_EQ(m_wizard->model()->rowCount(), 3);
+}
+
+TEST_F(CsvImportWidgetTest, HostileFilesEndWithAClearMessageAndNeverHoldTheWindow)
+{
+    // 8 MB here, where the sanitizers slow reading down tenfold; csv_import_bench reads 100 MB.
+    QByteArray big = "First name;Surname;Mobile\n";
+    big.reserve(8 << 20);
+    while (big.size() < (8 << 20))
+        big += "Someone;Somewhere;0612345678\n";
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *error; // empty: read, with rows rows
+        int rows;
+    } cases[] = {
+        {"empty", "", "Invalid or corrupt file", 0},
+        {"header only", "First name;Surname;Mobile\n", "No contacts found in file", 0},
+        {"unknown columns", "Colour;Size\nred;9\n", "No valid columns found", 0},
+        {"only separators", ";;;;\n;;;\n,,,\n", "No valid columns found", 0},
+        {"NUL bytes", QByteArray("First name;Surname;Mobile\nAn\0n;Lee;0611\n", 40) + QByteArray(300, '\0'), "", 1},
+        {"unclosed quote", "First name;Surname;Mobile\nAnn;\"Lee;0611\nBob;Lee;0622\n", "", -1},
+        {"UTF-8 BOM",
+            "\xEF\xBB\xBF"
+            "First name;Surname;Mobile\nJos\xC3\xA9;Lee;0611\n",
+            "", 1},
+        {"UTF-16 BOM",
+            QByteArray("\xFF\xFE"
+                       "F\0i\0r\0s\0t\0 \0n\0a\0m\0e\0;\0M\0o\0b\0i\0l\0e\0\n\0A\0n\0n\0;\0"
+                       "0\0"
+                       "6\0\n\0",
+                50),
+            "", 1},
+        {"mixed encodings", "First name;Surname;Mobile\nJos\xC3\xA9;Lee;0611\nJos\xE9;Lee;0622\n", "", 2},
+        {"8 MB", big, "File has too many contacts", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        openWizard();
+        // The GUI thread keeps turning while the file is read.
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+        ticker.start(5);
+        sinceTick.start();
+        ASSERT_TRUE(chooseFile(write(QStringLiteral("hostile.csv"), c.bytes)));
+        ticker.stop();
+        EXPECT_LT(longestGap, 1000) << "ms the window stood still";
+        if (*c.error) {
+            EXPECT_EQ(m_wizard->currentPage(), m_wizard->selectCsvPage());
+            EXPECT_EQ(m_wizard->selectCsvPage()->errorText(), QLatin1String(c.error));
+        } else {
+            ASSERT_EQ(m_wizard->currentPage(), m_wizard->selectContactsPage())
+                << m_wizard->selectCsvPage()->errorText().toStdString();
+            ASSERT_TRUE(readAll());
+            if (c.rows >= 0) {
+                EXPECT_EQ(m_wizard->model()->rowCount(), c.rows);
+            }
+            for (int row = 0; row < m_wizard->model()->rowCount(); ++row)
+                EXPECT_FALSE(m_wizard->model()->index(row, 1).data().toString().isEmpty());
+        }
+        m_wizard.reset();
+    }
+    EXPECT_EQ(localContacts(), 0);
+}
+
+TEST_F(CsvImportWidgetTest, CancelAtEachPageLeavesTheAddressBookAsItWas)
+{
+    const QString many = write("many.csv", "First name;Surname;Mobile\n" + rowsOf(2500));
+    // The file page, while the file is read.
+    openWizard();
+    m_wizard->selectCsvPage()->setFilePath(many);
+    m_wizard->next();
+    EXPECT_TRUE(m_wizard->selectCsvPage()->isReading());
+    m_wizard->reject();
+    m_wizard.reset();
+
+    // The contacts page, while rows arrive.
+    openWizard();
+    ASSERT_TRUE(chooseFile(many));
+    ASSERT_EQ(m_wizard->currentPage(), m_wizard->selectContactsPage());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_wizard->model()->rowCount() > 0; }, 20000));
+    m_wizard->model()->setAllSelected(true);
+    m_wizard->reject();
+    m_wizard.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(localContacts(), 0);
+
+    // Back from the contacts page to another file: its rows replace the first file's.
+    openWizard();
+    ASSERT_TRUE(chooseFile(many));
+    m_wizard->back();
+    ASSERT_TRUE(chooseFile(write("two.csv", "First name;Surname;Mobile\n" + rowsOf(2, 9000))));
+    ASSERT_TRUE(readAll());
+    ASSERT_EQ(m_wizard->model()->rowCount(), 2);
+    EXPECT_EQ(m_wizard->model()->index(0, 1).data().toString(), QStringLiteral("Name9000"));
+
+    // The last page: saving is one transaction, closing meanwhile still saves every picked contact.
+    m_wizard->model()->setAllSelected(true);
+    m_wizard->next();
+    m_wizard->reject();
+    m_wizard.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(localContacts(), 2);
+}
+
+TEST_F(CsvImportWidgetTest, TheSavedExampleIsThreeLinesThatImportBack)
+{
+    openWizard();
+    const QString path = m_files.filePath(QStringLiteral("example.csv"));
+    ASSERT_TRUE(m_wizard->selectCsvPage()->writeCsvExample(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 4) << "three lines, each ended";
+    EXPECT_EQ(lines.at(0), QByteArray("\"First name\";\"Surname\";\"Phone Number\""));
+    ASSERT_TRUE(chooseFile(path));
+    ASSERT_TRUE(readAll());
+    ASSERT_EQ(m_wizard->model()->rowCount(), 2);
+    m_wizard->model()->setAllSelected(true);
+    EXPECT_EQ(m_wizard->model()->selectedCount(), 2);
+}
