@@ -4,8 +4,10 @@
 
 #include "MessagingManager.h"
 
+#include "CLStringList.h"
 #include "Communicator.h"
 #include "ConnectivityOperations.h"
+#include "DNSResolver.h"
 #include "EventDispatcher.h"
 #include "HTTPHelper.h"
 #include "HistoryEntry.h"
@@ -13,6 +15,7 @@
 #include "LoginNameSource.h"
 #include "ServiceManager.h"
 #include "ServiceResultEvent.h"
+#include "SipCoordinator.h"
 #include "SmsCodecCategory.h"
 #include "SmsMessageSendReportReceivedEvent.h"
 #include "SmsPduCodec.h"
@@ -22,6 +25,8 @@
 #include "../../communicator/QueuedPoster.h"
 #include "../../session/EventCollector.h"
 #include "LoopbackHttpServer.h"
+#include "PjprojectTsanSuppressions.h"
+#include "ResolverFixture.h"
 #include "TestCertificateAuthority.h"
 
 #include <QByteArray>
@@ -503,4 +508,70 @@ TEST_F(MessagingManagerTest, TextNeedingMoreThan255PartsIsRefused)
     settle();
     EXPECT_TRUE(server->requests().empty());
     EXPECT_TRUE(reports.events().empty());
+}
+
+namespace {
+
+// The operator's own name servers resolve the gateway's host (one that the
+// system does not know); its certificate names only that host.
+class MessagingManagerResolverTest : public MessagingManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        MessagingManagerTest::SetUp();
+        ASSERT_NE(SipCoordinator::Initialize(true, nullptr), nullptr);
+        shortenResolverRetries();
+        ASSERT_TRUE(dns.start());
+        CLStringList addresses;
+        addresses.append(CLString(u"127.0.0.1"));
+        CLList<CLInteger> ports;
+        ports.add(new CLInteger(portOf(dns)));
+        DNSResolver::SetUseSystemResolver(0);
+        ASSERT_TRUE(DNSResolver::SetNameServers(addresses, ports));
+    }
+    void TearDown() override
+    {
+        MessagingManagerTest::TearDown();
+        DNSResolver::SetUseSystemResolver(1);
+        dns.stop();
+        SipCoordinator::DeleteInstance();
+    }
+
+    LoopbackDnsServer dns;
+};
+
+} // namespace
+
+TEST_F(MessagingManagerResolverTest, ResolvedGatewayKeepsItsNameForTheCertificateCheck)
+{
+    const TestCertificateAuthority::Issued issued = authority.issue("sms.lumadesk.test", {"sms.lumadesk.test"});
+    LoopbackHttpServer named([](const Request &) { return accepted(); });
+    ASSERT_TRUE(named.startTls(issued.certificatePem, issued.keyPem));
+    dns.addAnswer(LoopbackDnsServer::a("sms.lumadesk.test", "127.0.0.1"));
+    const struct
+    {
+        const char *name;
+        const char *host;
+        size_t requests;
+        int outcome;
+    } cases[] = {
+        {"resolved by the operator's servers", "sms.lumadesk.test", 1, 1},
+        {"unknown to them", "unknown.lumadesk.test", 0, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        factory.configuration->Set(141, QString::fromStdString(named.url("/soap", c.host)));
+        messaging->Stop();
+        ASSERT_TRUE(messaging->Start().isSuccess());
+        const size_t before = named.requests().size();
+        const size_t reportsBefore = reports.events().size();
+        ASSERT_TRUE(messaging->SendSMS(CLString(u"1"), CLString(u"2"), CLString(u"hi")));
+        const std::vector<int> outcomes = outcomesAfter(reportsBefore + 1, 20000);
+        ASSERT_EQ(outcomes.size(), reportsBefore + 1);
+        EXPECT_EQ(outcomes.back(), c.outcome);
+        ASSERT_EQ(named.requests().size(), before + c.requests);
+        if (c.requests)
+            EXPECT_EQ(named.requests().back().header("Host"), "sms.lumadesk.test:" + std::to_string(named.port()));
+    }
 }
