@@ -479,11 +479,13 @@ TEST_F(MessagingManagerTest, EveryMessageHasItsOwnIdAlsoWhenTwoAreInFlight)
 
 TEST_F(MessagingManagerTest, StopDuringAPartDropsItWithoutALateReport)
 {
+    // A part left in flight would fail well within the wait below.
+    messaging->SetSubmitTimeout(500);
     gateway.script({accepted(), silent()});
     ASSERT_TRUE(messaging->SendSMS(CLString(u"1"), CLString(u"2"), CLString(QString(200, QLatin1Char('z')))));
     ASSERT_TRUE(RunEventsUntil([this] { return server->requests().size() == 2; }));
     EXPECT_TRUE(messaging->Stop().isSuccess());
-    settle();
+    RunEventsUntil([] { return false; }, 1500);
     EXPECT_TRUE(reports.events().empty());
     EXPECT_TRUE(historyEntries().empty());
     EXPECT_FALSE(messaging->SendSMS(CLString(u"1"), CLString(u"2"), CLString(u"stopped")));
