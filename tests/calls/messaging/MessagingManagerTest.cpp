@@ -416,10 +416,12 @@ TEST_F(MessagingManagerTest, SplitMessageGoesOutPartByPart)
             EXPECT_EQ(elements["short_message"], hexOf(*expected.get(k)));
             // No part ends inside an escape pair or a surrogate pair.
             const std::string &hex = elements["short_message"];
-            if (k + 1 < c.parts && c.dataCoding[0] == '0')
+            if (k + 1 < c.parts && c.dataCoding[0] == '0') {
                 EXPECT_NE(hex.substr(hex.size() - 2), "1B");
-            if (k + 1 < c.parts && c.dataCoding[0] == '8')
+            }
+            if (k + 1 < c.parts && c.dataCoding[0] == '8') {
                 EXPECT_FALSE(hex[hex.size() - 4] == 'D' && hex[hex.size() - 3] >= '8' && hex[hex.size() - 3] <= 'B');
+            }
         }
         const std::vector<HistoryEntry> entries = historyEntries();
         ASSERT_FALSE(entries.empty());
@@ -573,7 +575,8 @@ TEST_F(MessagingManagerResolverTest, ResolvedGatewayKeepsItsNameForTheCertificat
         ASSERT_EQ(outcomes.size(), reportsBefore + 1);
         EXPECT_EQ(outcomes.back(), c.outcome);
         ASSERT_EQ(named.requests().size(), before + c.requests);
-        if (c.requests)
+        if (c.requests) {
             EXPECT_EQ(named.requests().back().header("Host"), "sms.lumadesk.test:" + std::to_string(named.port()));
+        }
     }
 }
