@@ -431,7 +431,6 @@ TEST_F(MessagingManagerTest, SplitMessageGoesOutPartByPart)
 
 TEST_F(MessagingManagerTest, GatewayFailureEndsTheMessageWithOneFailedReport)
 {
-    messaging->SetSubmitTimeout(1000);
     const CLString twoParts(QString(170, QLatin1Char('y')));
     const struct
     {
@@ -448,6 +447,8 @@ TEST_F(MessagingManagerTest, GatewayFailureEndsTheMessageWithOneFailedReport)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // Only the silent gateway needs the time-out to come soon.
+        messaging->SetSubmitTimeout(c.answers.back().noAnswer ? 1000 : 60000);
         gateway.script(c.answers);
         const size_t before = server->requests().size();
         const size_t reportsBefore = reports.events().size();
@@ -493,6 +494,7 @@ TEST_F(MessagingManagerTest, StopDuringAPartDropsItWithoutALateReport)
     EXPECT_FALSE(messaging->SendSMS(CLString(u"1"), CLString(u"2"), CLString(u"stopped")));
 
     // Started again, the service sends as before.
+    messaging->SetSubmitTimeout(60000);
     ASSERT_TRUE(messaging->Start().isSuccess());
     ASSERT_TRUE(messaging->SendSMS(CLString(u"1"), CLString(u"2"), CLString(u"again")));
     EXPECT_EQ(outcomesAfter(1), std::vector<int>({1}));
