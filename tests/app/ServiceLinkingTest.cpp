@@ -45,6 +45,12 @@ bool classExists(const QString &name)
             continue;
         if (QFile::exists(sources.filePath(folder + QLatin1Char('/') + name + QStringLiteral(".h"))))
             return true;
+        // A feature folder inside a subsystem (calls/messaging).
+        const QDir subsystem(sources.filePath(folder));
+        for (const QString &feature : subsystem.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (QFile::exists(subsystem.filePath(feature + QLatin1Char('/') + name + QStringLiteral(".h"))))
+                return true;
+        }
     }
     return false;
 }
