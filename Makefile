@@ -14,7 +14,11 @@ CMAKE_DEPS = -DPJPROJECT_ROOT=$(PJPROJECT_ROOT)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps run build test test-asan test-tsan fuzz clean
+# Where `make install` puts the program; DESTDIR stages it in another folder.
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all deps run build install test test-asan test-tsan fuzz clean
 
 all: build
 
@@ -28,6 +32,9 @@ build: deps
 
 run: build
 	@exec $(BUILD_RUN)/app/lumadesk
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_RUN) --prefix "$(PREFIX)"
 
 test: deps
 	@$(MAKE) --no-print-directory test-asan

@@ -15,6 +15,7 @@
 #include "ErrorLogModel.h"
 #include "LoginOperations.h"
 #include "OrbilineApplication.h"
+#include "StateIcon.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -125,10 +126,12 @@ void repolish(QWidget *widget)
     widget->style()->polish(widget);
 }
 
-QToolButton *makeTabButton(QWidget *parent, const char *name)
+QToolButton *makeTabButton(QWidget *parent, const char *name, const char *image)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
+    const QString path = QStringLiteral(":/images/v2/Main_tabs/%1").arg(QLatin1String(image));
+    button->setIcon(StateIcon::make(path + QStringLiteral(".png"), path + QStringLiteral("_on.png")));
     button->setCursor(Qt::PointingHandCursor);
     button->setCheckable(true);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -210,8 +213,8 @@ LoggedInWidget::LoggedInWidget(QWidget *parent)
     tabsLayout->setContentsMargins(margins.left(), 1, margins.right(), 1);
     d->tabs = new QButtonGroup(this);
     d->tabs->setExclusive(true);
-    QToolButton *contactsTab = makeTabButton(tabsBar, "contactsTab");
-    QToolButton *callsTab = makeTabButton(tabsBar, "callsTab");
+    QToolButton *contactsTab = makeTabButton(tabsBar, "contactsTab", "contacts");
+    QToolButton *callsTab = makeTabButton(tabsBar, "callsTab", "calls");
     d->tabs->addButton(contactsTab, TabContacts);
     d->tabs->addButton(callsTab, TabCalls);
     contactsTab->setChecked(true);
@@ -239,6 +242,7 @@ LoggedInWidget::LoggedInWidget(QWidget *parent)
     d->cfwIndicator->setObjectName(QStringLiteral("callsForwardIndication"));
     d->cfwIndicator->setPopupMode(QToolButton::InstantPopup);
     d->cfwIndicator->setCursor(Qt::PointingHandCursor);
+    d->cfwIndicator->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     d->cfwIndicator->setProperty("immediateEnabled", false);
     d->cfwIndicator->hide();
 
@@ -248,6 +252,8 @@ LoggedInWidget::LoggedInWidget(QWidget *parent)
     d->dndButton->setCheckable(true);
     d->dndButton->setCursor(Qt::PointingHandCursor);
     d->dndButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    d->dndButton->setIcon(StateIcon::make(
+        QStringLiteral(":/images/v2/Status_Bar/dnd.png"), QStringLiteral(":/images/v2/Status_Bar/dnd_on.png")));
 
     d->cliButton = new QToolButton(statusBar);
     d->cliButton->setObjectName(QStringLiteral("cliButton"));
@@ -267,6 +273,7 @@ LoggedInWidget::LoggedInWidget(QWidget *parent)
     d->errorLogButton = new QToolButton(statusBar);
     d->errorLogButton->setObjectName(QStringLiteral("messagesLog"));
     d->errorLogButton->setProperty("newMessagesCount", 0);
+    d->errorLogButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
     statusLayout->addWidget(d->cfwIndicator, 0, Qt::AlignLeft);
     statusLayout->addWidget(d->dndButton, 0, Qt::AlignLeft);
@@ -451,6 +458,8 @@ void LoggedInWidget::retranslate()
     d->skypeIndicator->setToolTip(
         tr("Error on Skype for Business integration.\nMake sure Skype for Business is connected."));
     d->errorLogButton->setText(tr("Log"));
+    d->cfwIndicator->setText(tr("Forwarding"));
+    d->cfwIndicator->setToolTip(tr("Calls Forward"));
     onErrorLogUpdated(QString(), d->errorLogButton->property("newMessagesCount").toInt());
     if (d->cfwIndicator->isVisibleTo(this))
         buildCfwMenu();

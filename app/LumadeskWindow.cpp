@@ -46,6 +46,8 @@
 #include <QStackedLayout>
 #include <QStandardPaths>
 #include <QStyleOption>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QWindow>
 
 namespace {
@@ -82,7 +84,28 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
     QApplication::setStyle(new CustomStyle);
     m_settings = new ConfigurationWidget(this);
 
-    setLayout(m_pages);
+    // Without a tray the program's menu sits in a header above the pages.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        setLayout(m_pages);
+    } else {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        m_header = new QWidget(this);
+        m_header->setObjectName(QStringLiteral("windowHeader"));
+        auto *headerLayout = new QHBoxLayout(m_header);
+        headerLayout->setContentsMargins(0, 0, 0, 0);
+        headerLayout->addStretch(1);
+        m_menuButton = new QToolButton(m_header);
+        m_menuButton->setObjectName(QStringLiteral("menuButton"));
+        m_menuButton->setPopupMode(QToolButton::InstantPopup);
+        m_menuButton->setCursor(Qt::PointingHandCursor);
+        m_menuButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        m_menuButton->setIcon(QIcon(QStringLiteral(":/images/v2/Main_tabs/menu.png")));
+        headerLayout->addWidget(m_menuButton);
+        column->addWidget(m_header);
+        column->addLayout(m_pages, 1);
+    }
     m_pages->insertWidget(PageLogin, m_login);
     m_pages->insertWidget(PageLoggingIn, m_loggingIn);
     m_pages->insertWidget(PageLoggedIn, m_loggedIn);
@@ -177,6 +200,11 @@ void LumadeskWindow::buildTrayMenu()
     m_quit = m_menu->addAction(QString(), this, &QWidget::close);
 
     m_tray->setContextMenu(m_menu);
+    if (m_menuButton) {
+        // The window is already open: "Open" has nothing to do here.
+        m_open->setVisible(false);
+        m_menuButton->setMenu(m_menu);
+    }
     connect(m_tray, &QSystemTrayIcon::activated, this, &LumadeskWindow::trayIconActivated);
     connect(m_tray, &QSystemTrayIcon::messageClicked, this, &LumadeskWindow::trayMessageClicked);
     connect(m_dndGroup, &QActionGroup::triggered, this, &LumadeskWindow::dndActionTriggered);
@@ -195,6 +223,11 @@ void LumadeskWindow::retranslate()
     m_dndOn->setText(tr("On"));
     m_dndOff->setText(tr("Off"));
     m_quit->setText(tr("&Quit"));
+    if (m_menuButton) {
+        m_menuButton->setText(tr("Menu"));
+        m_menuButton->setToolTip(tr("Menu"));
+        m_menuButton->setAccessibleName(tr("Menu"));
+    }
 }
 
 int LumadeskWindow::currentPage() const
@@ -430,7 +463,7 @@ void LumadeskWindow::exportDiagnosticsData()
 void LumadeskWindow::showAbout()
 {
     QMessageBox::about(this, tr("About"),
-        tr("<b>%1</b><br/>Version %2<p>Lorem ipsum...")
+        tr("<b>%1</b><br/>Version %2<p>Soft phone and call-control desk for Orbiline business telephony.")
             .arg(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationVersion()));
 }
 

@@ -18,6 +18,7 @@ class QAction;
 class QActionGroup;
 class QMenu;
 class QStackedLayout;
+class QToolButton;
 
 // The program's main window: a stack of pages switched by the Communicator's
 // state (the login form, "Loading...", the signed-in panel, "Stopping...") and
@@ -81,6 +82,8 @@ public:
     AutoReconnectWidget *reconnectWidget() const { return m_reconnect; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     QMenu *trayMenu() const { return m_menu; }
+    // The header's menu button, present only where the desktop has no tray.
+    QToolButton *menuButton() const { return m_menuButton; }
     QAction *dndAction() const { return m_dndMenuAction; }
     QAction *simulateMwiAction() const { return m_simulateMwi; }
     QAction *simulateCallsAction() const { return m_simulateCalls; }
@@ -174,6 +177,8 @@ private:
     QSystemTrayIcon *m_tray;
     QString m_trayIconName;
     QMenu *m_menu = nullptr;
+    QWidget *m_header = nullptr;
+    QToolButton *m_menuButton = nullptr;
     QMenu *m_dndMenu = nullptr;
     QAction *m_open = nullptr;
     QAction *m_settingsAction = nullptr;

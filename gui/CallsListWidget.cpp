@@ -8,7 +8,9 @@
 #include "ContactsListView.h"
 #include "NumpadWidget.h"
 #include "PopupPlacement.h"
+#include "PushButton.h"
 #include "RecentCallsModel.h"
+#include "StateIcon.h"
 
 #include <QAction>
 #include <QApplication>
@@ -82,7 +84,7 @@ public:
     Communicator *communicator;
     QLineEdit *searchLineEdit = nullptr;
     QToolButton *showDialpadButton = nullptr;
-    QToolButton *callVoicemailButton = nullptr;
+    PushButton *callVoicemailButton = nullptr;
     QMenu *contextMenu = nullptr;
     QWidget *numpadPopup = nullptr;
     NumpadWidget *numpad = nullptr;
@@ -107,13 +109,8 @@ public:
         return config ? config->GetQString(id, QString(), &status) : QString();
     }
 
-    int voicemailState() const { return callVoicemailButton->property("customState").toInt(); }
-    void setVoicemailState(int state)
-    {
-        callVoicemailButton->setProperty("customState", state);
-        callVoicemailButton->style()->unpolish(callVoicemailButton);
-        callVoicemailButton->style()->polish(callVoicemailButton);
-    }
+    int voicemailState() const { return callVoicemailButton->customState(); }
+    void setVoicemailState(int state) { callVoicemailButton->setCustomState(state); }
 
     // Missed calls count as seen only while they are in view.
     void updateReadTimer()
@@ -143,7 +140,7 @@ CallsListWidget::CallsListWidget(RecentCallsModel *model, Communicator *communic
     d->searchLineEdit->installEventFilter(this);
     d->showDialpadButton = new QToolButton(d->searchLineEdit);
     d->showDialpadButton->setObjectName(QStringLiteral("showDialpadButton"));
-    d->showDialpadButton->setText(QStringLiteral("#"));
+    d->showDialpadButton->setIcon(StateIcon::make(QStringLiteral(":/images/v2/Calls_tab/numpad.png")));
     d->showDialpadButton->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_D));
     d->showDialpadButton->setFocusPolicy(Qt::NoFocus);
     d->showDialpadButton->setCursor(Qt::PointingHandCursor);
@@ -160,9 +157,13 @@ CallsListWidget::CallsListWidget(RecentCallsModel *model, Communicator *communic
     d->groupCallPickupAction = pickupMenu->addAction(QString());
     d->pickupMenuButton->setMenu(pickupMenu);
 
-    d->callVoicemailButton = new QToolButton(header);
+    // A badge button: the style sheet gives it the colours and corner of the
+    // count of waiting voicemail messages.
+    d->callVoicemailButton = new PushButton(header);
     d->callVoicemailButton->setObjectName(QStringLiteral("callVoicemailButton"));
     d->callVoicemailButton->setProperty("customState", 0);
+    d->callVoicemailButton->setIcon(StateIcon::make(QStringLiteral(":/images/v2/Calls_tab/voicemail.png")));
+    d->callVoicemailButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->addWidget(d->searchLineEdit, 1);
@@ -432,8 +433,7 @@ void CallsListWidget::retranslate()
 {
     d->searchLineEdit->setPlaceholderText(tr("Search calls..."));
     d->showDialpadButton->setToolTip(tr("Show dialpad"));
-    //: Short for voicemail, on a small button
-    d->callVoicemailButton->setText(tr("VM"));
+    d->callVoicemailButton->setText(tr("Voicemail"));
     d->callVoicemailButton->setToolTip(
         d->voicemailState() != 0 ? tr("Call voicemail (new messages waiting)") : tr("Call voicemail"));
     d->callButton->setText(tr("Call"));

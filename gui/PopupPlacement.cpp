@@ -1,6 +1,7 @@
 #include "PopupPlacement.h"
 
 #include <QGuiApplication>
+#include <QRect>
 #include <QScreen>
 #include <QWidget>
 
@@ -19,6 +20,11 @@ void PopupPlacement::showBeside(QWidget *popup, QWidget *button)
         if (centre.y() > geometry.center().y())
             at.ry() -= button->height() + hint.height();
     }
+    // Within the button's window where the popup fits in its width, so that
+    // it does not stick out past the window's edge.
+    const QRect owner = button->window()->frameGeometry();
+    if (hint.width() <= owner.width())
+        at.setX(qBound(owner.left(), at.x(), owner.right() + 1 - hint.width()));
     popup->move(at);
     popup->show();
     popup->raise();

@@ -12,6 +12,7 @@
 #include "PhoneNumberResolver.h"
 #include "PopupPlacement.h"
 #include "SoundController.h"
+#include "StateIcon.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,6 +21,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -55,6 +57,11 @@ const char *const SingleCallWidget::CallIdMimeType = "application/x-call-id";
 
 namespace {
 
+QString imagePath(const char *name)
+{
+    return QStringLiteral(":/images/v2/Calls_tab/%1.png").arg(QLatin1String(name));
+}
+
 bool isConnectedState(int state)
 {
     return state >= CallsModel::CALL_STATE_CONNECTED && state <= CallsModel::CALL_STATE_HOLD_IN_CONFERENCE;
@@ -84,6 +91,9 @@ public:
     bool dragging = false;
     int closesDuringDrag = 0;
     QWidget *layoutWidget = nullptr;
+    // The call's state as the title reads it ("Calling...", "Active 00:04"),
+    // inside the window, where a desktop without titles still shows it.
+    QLabel *stateLabel = nullptr;
     ContactCardWidget *contactCard = nullptr;
     CallTransferWidget *callTransferWidget = nullptr;
     NumpadWidget *numpadWidget = nullptr;
@@ -394,25 +404,33 @@ SingleCallWidget::SingleCallWidget(const QModelIndex &call, const Services &serv
     d->layoutWidget->setObjectName(QStringLiteral("layoutWidget"));
     d->contactCard = new ContactCardWidget(d->layoutWidget);
     d->contactCard->setObjectName(QStringLiteral("contactCard"));
-    const auto makeButton = [this](const char *name) {
+    // Each button shows its picture; a checkable one another when checked.
+    const auto makeButton = [this](const char *name, const char *image, const char *checkedImage = nullptr) {
         auto *button = new QToolButton(d->layoutWidget);
         button->setObjectName(QLatin1String(name));
         button->setCursor(Qt::PointingHandCursor);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setIcon(StateIcon::make(imagePath(image), checkedImage ? imagePath(checkedImage) : QString()));
+        button->setCheckable(checkedImage != nullptr);
         return button;
     };
-    d->acceptButton = makeButton("acceptButton");
-    d->holdCheckButton = makeButton("holdCheckButton");
-    d->holdCheckButton->setCheckable(true);
-    d->micMuteButton = makeButton("micMuteButton");
-    d->micMuteButton->setCheckable(true);
+    d->acceptButton = makeButton("acceptButton", "answer");
+    d->holdCheckButton = makeButton("holdCheckButton", "hold", "resume");
+    d->micMuteButton = makeButton("micMuteButton", "mute", "mute_on");
     d->micMuteButton->setChecked(d->sound && d->sound->microphoneMute());
-    d->extraOptionsButton = makeButton("extraOptionsButton");
+    d->extraOptionsButton = makeButton("extraOptionsButton", "more");
     d->extraOptionsButton->setPopupMode(QToolButton::InstantPopup);
-    d->hangupButton = makeButton("hangupButton");
-    d->recallButton = makeButton("recallButton");
+    d->hangupButton = makeButton("hangupButton", "hangup");
+    d->recallButton = makeButton("recallButton", "recall");
 
+    d->stateLabel = new QLabel(d->layoutWidget);
+    d->stateLabel->setObjectName(QStringLiteral("callStateLabel"));
+    auto *card = new QVBoxLayout;
+    card->setSpacing(0);
+    card->addWidget(d->contactCard, 1);
+    card->addWidget(d->stateLabel);
     auto *row = new QHBoxLayout(d->layoutWidget);
-    row->addWidget(d->contactCard, 1);
+    row->addLayout(card, 1);
     for (QToolButton *button : {d->acceptButton, d->holdCheckButton, d->micMuteButton, d->extraOptionsButton,
              d->hangupButton, d->recallButton})
         row->addWidget(button);
@@ -431,9 +449,9 @@ SingleCallWidget::SingleCallWidget(const QModelIndex &call, const Services &serv
     d->numpadWidget->setToneMode(true);
 
     auto *menu = new QMenu(d->extraOptionsButton);
-    d->showDialpadAction = menu->addAction(QString());
+    d->showDialpadAction = menu->addAction(StateIcon::make(imagePath("numpad")), QString());
     d->showDialpadAction->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_D));
-    d->transferAction = menu->addAction(QString());
+    d->transferAction = menu->addAction(StateIcon::make(imagePath("transfer")), QString());
     d->transferAction->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_T));
     d->extraOptionsButton->setMenu(menu);
     addAction(d->showDialpadAction);
@@ -522,6 +540,8 @@ void SingleCallWidget::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
         retranslate();
+    else if (event->type() == QEvent::WindowTitleChange && d->stateLabel)
+        d->stateLabel->setText(windowTitle());
     QDialog::changeEvent(event);
 }
 

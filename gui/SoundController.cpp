@@ -10,6 +10,7 @@
 #include "ConfigurationProperties.h"
 #include "EventDispatcher.h"
 #include "EventListener.h"
+#include "SoundFileLocator.h"
 
 #include <QtDebug>
 
@@ -100,10 +101,10 @@ public:
         ConfigurationManager *config = configuration();
         if (!config)
             return;
-        ringToneFile
-            = CLString(config->GetQString(CM_PROP_CALL_SETTINGS_EXTERNAL_CALL_RINGTONE_FILE, QString(), nullptr));
-        notificationToneFile
-            = CLString(config->GetQString(CM_PROP_VOICEMAIL_SETTINGS_AUDIO_CUSTOM_NOTIFICATION, QString(), nullptr));
+        ringToneFile = CLString(SoundFileLocator::resolve(
+            config->GetQString(CM_PROP_CALL_SETTINGS_EXTERNAL_CALL_RINGTONE_FILE, QString(), nullptr)));
+        notificationToneFile = CLString(SoundFileLocator::resolve(
+            config->GetQString(CM_PROP_VOICEMAIL_SETTINGS_AUDIO_CUSTOM_NOTIFICATION, QString(), nullptr)));
     }
 
     void applyPreferences()
@@ -337,7 +338,7 @@ bool SoundController::stopAudioLoopback()
 bool SoundController::startRingTest(const QString &wavFile)
 {
     AudioDevicesManager *devices = d->audio();
-    return devices && devices->RingOnDevice(CLString(wavFile), kNotificationSlot, true);
+    return devices && devices->RingOnDevice(CLString(SoundFileLocator::resolve(wavFile)), kNotificationSlot, true);
 }
 
 bool SoundController::stopRingTest()

@@ -149,6 +149,139 @@ def call_arrow(colour, size, incoming, dot=False):
     return render(size, size, shade)
 
 
+# Line icons: shapes in unit coordinates (0..1 across the icon), drawn at 1x
+# and 2x so that Qt picks the sharp one on high-DPI screens ("name@2x.png").
+def seg(x1, y1, x2, y2, w):
+    def inside(u, v):
+        dx, dy = x2 - x1, y2 - y1
+        t = max(0.0, min(1.0, ((u - x1) * dx + (v - y1) * dy) / (dx * dx + dy * dy or 1)))
+        return math.hypot(u - x1 - t * dx, v - y1 - t * dy) < w / 2
+    return inside
+
+
+def disc(cx, cy, r):
+    return lambda u, v: math.hypot(u - cx, v - cy) < r
+
+
+def ring(cx, cy, r, w, start=None, end=None):
+    """A circle's outline; with start and end (degrees, y down) only that arc."""
+    def inside(u, v):
+        if abs(math.hypot(u - cx, v - cy) - r) >= w / 2:
+            return False
+        if start is None:
+            return True
+        a = math.degrees(math.atan2(v - cy, u - cx)) % 360
+        return (a - start) % 360 <= (end - start) % 360
+    return inside
+
+
+def box(x0, y0, x1, y1):
+    return lambda u, v: x0 <= u <= x1 and y0 <= v <= y1
+
+
+def poly(*points):
+    def inside(u, v):
+        result = False
+        n = len(points)
+        for i in range(n):
+            (ax, ay), (bx, by) = points[i], points[(i + 1) % n]
+            if (ay > v) != (by > v) and u < (bx - ax) * (v - ay) / (by - ay) + ax:
+                result = not result
+        return result
+    return inside
+
+
+def cut(shape, hole):
+    return lambda u, v: shape(u, v) and not hole(u, v)
+
+
+def icon(size, layers):
+    """layers: (shape, colour) pairs, later ones over earlier ones; colour None erases."""
+    def shade(x, y):
+        u, v = x / size, y / size
+        colour = None
+        for shape, c in layers:
+            if shape(u, v):
+                colour = c
+        return colour
+    return render(size, size, shade)
+
+
+def write_icon(out, rel, size, layers):
+    write_png(out(rel + ".png"), size, size, icon(size, layers))
+    write_png(out(rel + "@2x.png"), size * 2, size * 2, icon(size * 2, layers))
+
+
+def rot(shape, degrees, cx=0.5, cy=0.5):
+    a = math.radians(-degrees)
+    ca, sa = math.cos(a), math.sin(a)
+    return lambda u, v: shape(cx + (u - cx) * ca - (v - cy) * sa, cy + (u - cx) * sa + (v - cy) * ca)
+
+
+def any_of(*shapes):
+    return lambda u, v: any(shape(u, v) for shape in shapes)
+
+
+def menu_icon(c):
+    return [(seg(0.2, y, 0.8, y, 0.1), c) for y in (0.28, 0.5, 0.72)]
+
+
+def handset():
+    """A telephone receiver lying flat: an arched grip with an ear and a mouth piece."""
+    grip = ring(0.5, 0.8, 0.38, 0.17, 212, 328)
+    ends = [poly((x - 0.15, 0.5), (x + 0.15, 0.5), (x + 0.12, 0.7), (x - 0.12, 0.7)) for x in (0.2, 0.8)]
+    return any_of(grip, *ends)
+
+
+def person(scale=1.0, dx=0.0):
+    head = disc(0.5 + dx, 0.34, 0.16 * scale)
+    body = cut(disc(0.5 + dx, 0.9, 0.34 * scale), box(0, 0.86, 1, 1))
+    return any_of(head, body)
+
+
+def icons(out):
+    W = WHITE
+    def both(rel, size, layers_of):
+        write_icon(out, rel, size, layers_of)
+    # The signed-in panel's tabs: grey, red when chosen.
+    for suffix, c in (("", DARK), ("_on", RED)):
+        both("v2/Main_tabs/contacts" + suffix, 16, [(person(), c)])
+        both("v2/Main_tabs/calls" + suffix, 16, [(ring(0.5, 0.5, 0.36, 0.1), c), (seg(0.5, 0.5, 0.5, 0.26, 0.09), c),
+                                                 (seg(0.5, 0.5, 0.68, 0.6, 0.09), c)])
+    # The status bar: forwarding (white on the red mark of unconditional
+    # forwarding), do-not-disturb (red when on), the error log (a red dot for news).
+    arrow = any_of(ring(0.42, 0.62, 0.26, 0.1, 180, 270), seg(0.42, 0.36, 0.78, 0.36, 0.1),
+                   poly((0.68, 0.2), (0.9, 0.36), (0.68, 0.52)))
+    both("v2/Status_Bar/forwarding", 16, [(arrow, DARK)])
+    both("v2/Status_Bar/forwarding_on", 16, [(arrow, W)])
+    no_entry = [(disc(0.5, 0.5, 0.4), None), (ring(0.5, 0.5, 0.36, 0.1), None), (box(0.27, 0.44, 0.73, 0.56), None)]
+    both("v2/Status_Bar/dnd", 16, [(ring(0.5, 0.5, 0.36, 0.1), DARK), (box(0.3, 0.45, 0.7, 0.55), DARK)])
+    both("v2/Status_Bar/dnd_on", 16, [(disc(0.5, 0.5, 0.42), RED), (box(0.27, 0.43, 0.73, 0.57), W)])
+    sheet = [(cut(box(0.2, 0.12, 0.8, 0.88), box(0.28, 0.2, 0.72, 0.8)), DARK)] + \
+        [(box(0.35, y - 0.04, 0.65, y + 0.04), DARK) for y in (0.34, 0.5, 0.66)]
+    both("v2/Status_Bar/error_log", 16, sheet)
+    both("v2/Status_Bar/error_log_new", 16, sheet + [(disc(0.8, 0.2, 0.2), RED)])
+    # The call window's buttons.
+    both("v2/Calls_tab/answer", 24, [(disc(0.5, 0.5, 0.48), GREEN), (rot(handset(), -30, 0.5, 0.58), W)])
+    both("v2/Calls_tab/hangup", 24, [(disc(0.5, 0.5, 0.48), RED), (rot(handset(), 0, 0.5, 0.5), W)])
+    both("v2/Calls_tab/recall", 24, [(disc(0.5, 0.5, 0.48), GREEN), (rot(handset(), -30, 0.5, 0.58), W)])
+    grey = (235, 235, 235)
+    both("v2/Calls_tab/hold", 24, [(disc(0.5, 0.5, 0.48), grey), (box(0.36, 0.3, 0.45, 0.7), DARK),
+                                   (box(0.55, 0.3, 0.64, 0.7), DARK)])
+    both("v2/Calls_tab/resume", 24, [(disc(0.5, 0.5, 0.48), RED), (poly((0.4, 0.3), (0.72, 0.5), (0.4, 0.7)), W)])
+    mic = lambda c: [(any_of(seg(0.5, 0.28, 0.5, 0.48, 0.16)), c), (ring(0.5, 0.46, 0.17, 0.06, 0, 180), c),
+                     (seg(0.5, 0.63, 0.5, 0.73, 0.06), c), (seg(0.4, 0.73, 0.6, 0.73, 0.06), c)]
+    both("v2/Calls_tab/mute", 24, [(disc(0.5, 0.5, 0.48), grey)] + mic(DARK))
+    both("v2/Calls_tab/mute_on", 24, [(disc(0.5, 0.5, 0.48), RED)] + mic(W) + [(seg(0.3, 0.26, 0.7, 0.74, 0.07), W)])
+    both("v2/Calls_tab/more", 24, [(disc(0.5, 0.5, 0.48), grey)] + [(disc(x, 0.5, 0.055), DARK) for x in (0.32, 0.5, 0.68)])
+    both("v2/Calls_tab/transfer", 16, [(seg(0.15, 0.5, 0.7, 0.5, 0.1), DARK), (poly((0.6, 0.28), (0.9, 0.5), (0.6, 0.72)), DARK),
+                                       (seg(0.15, 0.25, 0.15, 0.75, 0.1), DARK)])
+    both("v2/Calls_tab/numpad", 16, [(disc(0.24 + 0.26 * i, 0.2 + 0.2 * j, 0.08), DARK)
+                                     for i in range(3) for j in range(3)] + [(disc(0.5, 0.8, 0.08), DARK)])
+    both("v2/Calls_tab/voicemail", 16, [(ring(0.28, 0.55, 0.15, 0.09), DARK), (ring(0.72, 0.55, 0.15, 0.09), DARK),
+                                        (seg(0.28, 0.7, 0.72, 0.7, 0.09), DARK)])
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "resources", "images")
     out = lambda rel: os.path.join(root, rel)
@@ -169,6 +302,8 @@ def main():
     write_png(out("v2/History/call_received@2x.png"), 32, 32, call_arrow(TEAL, 32, incoming=True))
     write_png(out("v2/History/call_missed@2x.png"), 32, 32, call_arrow(RED, 32, incoming=True))
     write_png(out("v2/History/call_missed_new@2x.png"), 32, 32, call_arrow(RED, 32, incoming=True, dot=True))
+    write_icon(out, "v2/Main_tabs/menu", 20, menu_icon(DARK))
+    icons(out)
 
 
 if __name__ == "__main__":

@@ -24,6 +24,8 @@ packages=(
     libunwind-dev libdw-dev
     # the program under a real X server (tests and benchmarks) and a font for its widgets
     xvfb xauth fonts-dejavu-core
+    # checks the installed desktop entry (make install, its test)
+    desktop-file-utils
 )
 
 missing=()

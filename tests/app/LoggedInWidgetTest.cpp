@@ -292,6 +292,9 @@ TEST(LoggedInWidgetTest, TheForwardingMenuListsTheAccountsTargets)
     EXPECT_FALSE(panel.cfwIndicator()->isVisibleTo(&panel)) << "hidden until a back-end offers forwarding";
     SignedIn user(window);
     ASSERT_TRUE(user.ok());
+    // The indicator reads as a word, with the forwarding picture beside it.
+    EXPECT_TRUE(panel.cfwIndicator()->text().endsWith(QStringLiteral("Forwarding")))
+        << panel.cfwIndicator()->text().toStdString();
     ConfigurationManager *settings = application().communicator()->GetConfigurationManager();
     const QString voicemail = settings->GetQString(CM_PROP_MISC_VOICEMAIL_NUMBER, nullptr);
 

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <vector>
@@ -565,3 +566,83 @@ TEST(MainWindowTest, QuittingAsksFirst)
 }
 
 #include "MainWindowTest.moc"
+
+// The offscreen platform has no tray: the program's menu is the header's
+// menu button, whose entries are the tray menu's own actions and follow the
+// same states; "Open" has nothing to do in an open window.
+TEST(MainWindowTest, WithoutATrayTheHeaderButtonCarriesTheMenu)
+{
+    chooseOperator(OperatorManager::OPCO_KS_UK);
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    LumadeskWindow window;
+    QWidget settings;
+    window.setSettingsDialog(&settings);
+    QToolButton *button = window.menuButton();
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(button->menu(), window.trayMenu());
+    window.bringWindowToFront();
+    EXPECT_TRUE(button->isVisible());
+
+    auto entry = [&](const QString &text) -> QAction * {
+        for (QAction *action : button->menu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    };
+    ASSERT_NE(entry(QStringLiteral("&Open")), nullptr);
+    EXPECT_FALSE(entry(QStringLiteral("&Open"))->isVisible());
+    for (const QString &text : {QStringLiteral("&Settings"), QStringLiteral("Export &diagnostics data"),
+             QStringLiteral("&About"), QStringLiteral("&Quit")}) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_NE(entry(text), nullptr);
+        EXPECT_TRUE(entry(text)->isVisible());
+    }
+    EXPECT_FALSE(entry(QStringLiteral("Simulate calls"))->isVisible());
+    EXPECT_FALSE(window.dndAction()->isVisible());
+
+    signIn(window);
+    EXPECT_TRUE(entry(QStringLiteral("Simulate calls"))->isVisible());
+    EXPECT_TRUE(entry(QStringLiteral("Simulate MWI"))->isVisible());
+    EXPECT_TRUE(entry(QStringLiteral("Do Not Disturb"))->isVisible());
+    window.dndStateChanged(LumadeskWindow::DndOn | LumadeskWindow::DndPending);
+    EXPECT_FALSE(entry(QStringLiteral("Do Not Disturb"))->isEnabled());
+    window.dndStateChanged(LumadeskWindow::DndOn);
+    EXPECT_TRUE(entry(QStringLiteral("Do Not Disturb"))->menu()->actions().value(0)->isChecked());
+
+    // Opening the menu from the button and choosing an entry acts.
+    QTimer::singleShot(0, [&] {
+        QMenu *open = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (open == window.trayMenu())
+            entry(QStringLiteral("&Settings"))->trigger();
+        if (open)
+            open->close();
+    });
+    button->showMenu();
+    EXPECT_TRUE(settings.isVisible());
+    settings.hide();
+    signOut(window);
+}
+
+// The About box names the program, its version and what it is for; no
+// placeholder text is left in it.
+TEST(MainWindowTest, TheAboutBoxSaysWhatTheProgramIs)
+{
+    chooseOperator(OperatorManager::OPCO_KS_UK);
+    LumadeskWindow window;
+    QString shown;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    reader.start(20);
+    window.showAbout();
+    reader.stop();
+    EXPECT_TRUE(shown.contains(QGuiApplication::applicationDisplayName())) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Version 2.0.1"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Orbiline"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Lorem"))) << shown.toStdString();
+}

@@ -13,8 +13,11 @@
 
 #include <QDir>
 #include <QImage>
+#include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 // The login page and the "Loading..." page at each font size under a real X
@@ -99,7 +102,7 @@ TEST(ScreenshotTest, ABrokenStyleSheetDoesNotMatch)
 }
 
 // The logged-in panel of the signed-in test account: the tabs, the empty
-// pages the views join later and the status bar; then with unconditional
+// pages the views join later and the status bar, its header menu open; then with unconditional
 // forwarding, which the style sheet marks on the indicator.
 TEST(ScreenshotTest, TheLoggedInPanelMatchesItsReferences)
 {
@@ -118,6 +121,27 @@ TEST(ScreenshotTest, TheLoggedInPanelMatchesItsReferences)
     panel->updateDndState(CallsModel::DND_STATE_OFF);
     const QImage plain = shoot(window);
     expectMatches(plain, QStringLiteral("logged-in-100"));
+
+    // Xvfb has no tray: the program's menu opens from the header's button,
+    // with the test account's entries.
+    QToolButton *button = window.menuButton();
+    ASSERT_NE(button, nullptr);
+
+    // The menu is its own window that may reach past the window's edge: the
+    // screen's corner holds both.
+    QImage shot;
+    QTimer::singleShot(0, [&] {
+        QMenu *menu = window.trayMenu();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QCoreApplication::processEvents();
+        shot = QGuiApplication::primaryScreen()
+                   ->grabWindow(0, 0, 0, kWindowSize.width() + 240, kWindowSize.height())
+                   .toImage();
+        menu->close();
+    });
+    button->showMenu();
+    ASSERT_FALSE(shot.isNull());
+    expectMatches(shot, QStringLiteral("logged-in-menu-100"));
 
     CallsOperations *operations = app.communicator()->GetCallsOperations();
     ASSERT_NE(operations, nullptr);

@@ -9,6 +9,7 @@
 #include "HistoryManager.h"
 #include "NumpadWidget.h"
 #include "PhoneNumberResolver.h"
+#include "PushButton.h"
 #include "RecentCallsModel.h"
 
 #include "SignedInCore.h"
@@ -231,8 +232,14 @@ TEST_F(CallsListWidgetTest, RowsNumpadAndSpeedDialsAskForCalls)
     config.SetIntValue(CM_PROP_MISC_VOICEMAIL_UNREAD_MESSAGES, 3, false);
     widget().onMessageWaitingIndication(true);
     EXPECT_TRUE(widget().requiresUserAttention());
+    // The badge button that the style sheet colours shows the waiting messages.
+    auto *voicemail
+        = qobject_cast<PushButton *>(widget().findChild<QToolButton *>(QStringLiteral("callVoicemailButton")));
+    ASSERT_NE(voicemail, nullptr);
+    EXPECT_EQ(voicemail->customState(), -1);
     QTest::mouseClick(widget().findChild<QToolButton *>(QStringLiteral("callVoicemailButton")), Qt::LeftButton);
     EXPECT_FALSE(widget().requiresUserAttention());
+    EXPECT_EQ(voicemail->customState(), 0);
     CLStatusCode status;
     EXPECT_EQ(config.GetInt(CM_PROP_MISC_VOICEMAIL_UNREAD_MESSAGES, -1, &status), 0);
     EXPECT_EQ(dialled.size(), 1) << "no voicemail number, nothing dialled";

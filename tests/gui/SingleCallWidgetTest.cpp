@@ -173,6 +173,9 @@ TEST_F(SingleCallWidgetTest, APlacedCallIsHeldResumedDialledAndTransferredToANum
     ASSERT_TRUE(index.isValid());
     SingleCallWidget *window = open(index);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Calling..."));
+    // The state shows inside the window too, as the title reads it.
+    const auto shownState = [&] { return part<QLabel>(window, "callStateLabel")->text(); };
+    EXPECT_EQ(shownState(), QStringLiteral("Calling..."));
     EXPECT_EQ(shownName(window), QStringLiteral("<b>Rita</b> Moreno"));
     EXPECT_EQ(part<QLabel>(window, "displayNameLabel")->textFormat(), Qt::PlainText);
     EXPECT_EQ(shownNumber(window), QStringLiteral("5551234"));
@@ -182,6 +185,7 @@ TEST_F(SingleCallWidgetTest, APlacedCallIsHeldResumedDialledAndTransferredToANum
     EXPECT_EQ(shownButtons(window), QStringLiteral("hold micMute extraOptions hangup"));
     EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Active - 00:0")))
         << window->windowTitle().toStdString();
+    EXPECT_EQ(shownState(), window->windowTitle());
     EXPECT_FALSE(button(window, "holdCheckButton")->isChecked());
 
     // Hold and resume with the hold button.
@@ -191,6 +195,7 @@ TEST_F(SingleCallWidgetTest, APlacedCallIsHeldResumedDialledAndTransferredToANum
     EXPECT_TRUE(button(window, "holdCheckButton")->isChecked());
     EXPECT_FALSE(button(window, "micMuteButton")->isEnabled()) << "nothing to mute on hold";
     EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("On hold - "))) << window->windowTitle().toStdString();
+    EXPECT_EQ(shownState(), window->windowTitle());
     QTest::mouseClick(button(window, "holdCheckButton"), Qt::LeftButton);
     drain();
     EXPECT_EQ(model()->callState(index), CallsModel::CALL_STATE_CONNECTED);

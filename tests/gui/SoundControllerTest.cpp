@@ -200,20 +200,20 @@ TEST_F(SoundControllerTest, RingsLoopedAloneAndOnceOverAConversation)
     ASSERT_TRUE(m_core->signIn());
     // A new ring tone reloads both tones.
     m_core->configuration().SetStringValue(
-        CM_PROP_VOICEMAIL_SETTINGS_AUDIO_CUSTOM_NOTIFICATION, CLString(u"pop.wav"), false);
+        CM_PROP_VOICEMAIL_SETTINGS_AUDIO_CUSTOM_NOTIFICATION, CLString(u"/tones/pop.wav"), false);
     m_core->configuration().SetStringValue(
-        CM_PROP_CALL_SETTINGS_EXTERNAL_CALL_RINGTONE_FILE, CLString(u"ring.wav"), false);
+        CM_PROP_CALL_SETTINGS_EXTERNAL_CALL_RINGTONE_FILE, CLString(u"/tones/ring.wav"), false);
     QueuedPoster::DrainAll();
     struct Step
     {
         void (SoundController::*operation)();
         QStringList calls;
     } steps[] = {
-        {&SoundController::ringingStarted, {"RingOnDevices(0,ring.wav,loop)"}},
+        {&SoundController::ringingStarted, {"RingOnDevices(0,/tones/ring.wav,loop)"}},
         {&SoundController::activeCallStarted, {"StopRinging(0)", "StopRinging(1)"}},
         {&SoundController::ringingStopped, {"StopRinging(0)", "StopRinging(1)"}},
-        {&SoundController::ringingStarted, {"RingOnDevices(1,pop.wav,once)"}},
-        {&SoundController::activeCallEnded, {"RingOnDevices(0,ring.wav,loop)"}},
+        {&SoundController::ringingStarted, {"RingOnDevices(1,/tones/pop.wav,once)"}},
+        {&SoundController::activeCallEnded, {"RingOnDevices(0,/tones/ring.wav,loop)"}},
         {&SoundController::activeCallStarted, {"StopRinging(0)", "StopRinging(1)"}},
         {&SoundController::ringingStopped, {"StopRinging(0)", "StopRinging(1)"}},
         {&SoundController::activeCallEnded, {}},
