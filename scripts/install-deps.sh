@@ -24,6 +24,8 @@ packages=(
     libunwind-dev libdw-dev
     # the program under a real X server (tests and benchmarks) and a font for its widgets
     xvfb xauth fonts-dejavu-core
+    # bench/quit.sh signs in through the login form
+    xdotool
 )
 
 missing=()
