@@ -5,6 +5,7 @@
 
 #include "CLBuffer.h"
 #include "CLString.h"
+#include "PresenceBodyWriter.h"
 
 #include <pjsip_simple.h>
 #include <pthread.h>
@@ -477,6 +478,8 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     // ---- end tls ----
     s.uaConfig.cb.on_incoming_subscribe = &onIncomingSubscribe; // events
 
+    // Our own writer makes the bodies of the presence NOTIFYs and PUBLISHes.
+    sipext::installPresenceBodyWriter();
     zorvLog(3, "initialize: initalizing sip stack");
     // RTP shares the SIP I/O queue and its worker: the media endpoint's own thread
     // sleeps half a second at a time while no call is up, and the stack's
