@@ -59,6 +59,11 @@ int main(int argc, char **argv)
     if (argc == 3 && strcmp(argv[1], SingleInstanceApp::CrashReportOption) == 0)
         return writeCrashReport(argc, argv);
 
+    // The window draws without OpenGL. Left to itself the X11 platform loads the
+    // GL driver at start (with a software renderer: a compiler library of its own)
+    // and tears it down again at quit, which was most of the time quitting took.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QuitSignalHandler::installSignalHandlers();
     QtLogMessageHandler::install();
     qRegisterMetaType<Communicator::State>("Communicator::State");

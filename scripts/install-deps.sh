@@ -26,6 +26,8 @@ packages=(
     xvfb xauth fonts-dejavu-core
     # checks the installed desktop entry (make install, its test)
     desktop-file-utils
+    # bench/quit.sh signs in through the login form
+    xdotool
 )
 
 missing=()

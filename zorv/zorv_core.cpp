@@ -5,6 +5,7 @@
 
 #include "CLBuffer.h"
 #include "CLString.h"
+#include "PresenceBodyWriter.h"
 
 #include <pjsip_simple.h>
 #include <pthread.h>
@@ -22,6 +23,7 @@ using namespace zorv_internal;
 namespace {
 
 const char kUserAgent[] = "KestraneLumadesk/2.0.0";
+const pj_str_t kLoopback = {const_cast<char *>("127.0.0.1"), 9};
 
 // Descriptors of the foreign threads registered with the stack, freed by disconnect.
 std::mutex g_threadListLock;
@@ -115,6 +117,10 @@ constexpr unsigned kWorkerWaitMs = 100;
 std::atomic<bool> g_workerQuit {false};
 pj_thread_t *g_worker = nullptr;
 pj_pool_t *g_workerPool = nullptr;
+// A loopback datagram socket on the same queue: a datagram sent to it ends the
+// worker's wait at once, so stopping it does not wait out kWorkerWaitMs.
+pj_activesock_t *g_wakeSocket = nullptr;
+pj_sockaddr g_wakeAddress;
 
 int workerMain(void *)
 {
@@ -123,12 +129,50 @@ int workerMain(void *)
     return 0;
 }
 
+pj_bool_t onWakeDatagram(pj_activesock_t *, void *, pj_size_t, const pj_sockaddr_t *, int, pj_status_t)
+{
+    return PJ_TRUE; // nothing to do: the worker looks at its quit flag next
+}
+
+// Without the wake socket the worker still stops, only up to kWorkerWaitMs later.
+void openWakeSocket()
+{
+    pj_sockaddr_init(pj_AF_INET(), &g_wakeAddress, nullptr, 0);
+    pj_sockaddr_in_set_str_addr(&g_wakeAddress.ipv4, const_cast<pj_str_t *>(&kLoopback));
+    pj_activesock_cb callbacks {};
+    callbacks.on_data_recvfrom = &onWakeDatagram;
+    pj_activesock_t *socket = nullptr;
+    if (pj_activesock_create_udp(g_workerPool, &g_wakeAddress, nullptr,
+            pjsip_endpt_get_ioqueue(pjsua_get_pjsip_endpt()), &callbacks, nullptr, &socket, &g_wakeAddress)
+        != PJ_SUCCESS)
+        return;
+    if (pj_activesock_start_recvfrom(socket, g_workerPool, 16, 0) != PJ_SUCCESS) {
+        pj_activesock_close(socket);
+        return;
+    }
+    g_wakeSocket = socket;
+}
+
+void wakeWorker()
+{
+    if (!g_wakeSocket)
+        return;
+    pj_sock_t sender = PJ_INVALID_SOCKET;
+    if (pj_sock_socket(pj_AF_INET(), pj_SOCK_DGRAM(), 0, &sender) != PJ_SUCCESS)
+        return;
+    const char byte = 0;
+    pj_ssize_t size = 1;
+    pj_sock_sendto(sender, &byte, &size, 0, &g_wakeAddress, pj_sockaddr_get_len(&g_wakeAddress));
+    pj_sock_close(sender);
+}
+
 pj_status_t startWorker()
 {
     g_workerQuit = false;
     g_workerPool = pjsua_pool_create("zorv_worker", 512, 512);
     if (!g_workerPool)
         return PJ_ENOMEM;
+    openWakeSocket();
     return pj_thread_create(g_workerPool, "zorv_worker", &workerMain, nullptr, 0, 0, &g_worker);
 }
 
@@ -136,9 +180,14 @@ void stopWorker()
 {
     if (g_worker) {
         g_workerQuit = true;
+        wakeWorker();
         pj_thread_join(g_worker);
         pj_thread_destroy(g_worker);
         g_worker = nullptr;
+    }
+    if (g_wakeSocket) {
+        pj_activesock_close(g_wakeSocket);
+        g_wakeSocket = nullptr;
     }
     if (g_workerPool) {
         pj_pool_release(g_workerPool);
@@ -429,8 +478,17 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     // ---- end tls ----
     s.uaConfig.cb.on_incoming_subscribe = &onIncomingSubscribe; // events
 
+    // Our own writer makes the bodies of the presence NOTIFYs and PUBLISHes.
+    sipext::installPresenceBodyWriter();
     zorvLog(3, "initialize: initalizing sip stack");
-    status = pjsua_init(&s.uaConfig, &s.logConfig, nullptr);
+    // RTP shares the SIP I/O queue and its worker: the media endpoint's own thread
+    // sleeps half a second at a time while no call is up, and the stack's
+    // destruction waits for it to wake before the program can end.
+    pjsua_media_config mediaConfig;
+    pjsua_media_config_default(&mediaConfig);
+    mediaConfig.has_ioqueue = PJ_FALSE;
+    mediaConfig.thread_cnt = 0;
+    status = pjsua_init(&s.uaConfig, &s.logConfig, &mediaConfig);
     if (status != PJ_SUCCESS)
         return failStep("initialize: unable to initialize sip stack", status);
     copyCodecPrioritiesToFac();

@@ -17,6 +17,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -62,6 +63,31 @@ bool waitServingDeletes(const std::function<bool()> &done)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return done();
     });
+}
+
+// A line edit's clear button fades in and out on an animation that has no parent
+// and deletes itself once it ends: one still running when the window goes is
+// left behind. True while a clear button's opacity has not reached its end.
+bool clearButtonsFading(const QWidget &window)
+{
+    for (const QLineEdit *edit : window.findChildren<QLineEdit *>()) {
+        if (!edit->isClearButtonEnabled())
+            continue;
+        const qreal end = edit->text().isEmpty() ? 0.0 : 1.0;
+        for (const QToolButton *button : edit->findChildren<QToolButton *>()) {
+            const QVariant opacity = button->property("opacity");
+            if (opacity.isValid() && !qFuzzyCompare(1.0 + opacity.toReal(), 1.0 + end))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Waits until every fade has ended and its animation is gone.
+void waitForClearButtonFades(const QWidget &window)
+{
+    EXPECT_TRUE(waitServingDeletes([&] { return !clearButtonsFading(window); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Signs the test account in or out and waits until the window has followed.
@@ -473,9 +499,7 @@ TEST(MainWindowTest, HandedOverUrisDialOrSearch)
     EXPECT_EQ(searches.first().value(0).toString(), QStringLiteral("sip:alice@example.com"));
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(dialled.size(), 2);
-    // The search line's clear button fades in on an animation with no parent: let it end
-    // before the window goes, or the leak checker sees it at exit.
-    QTest::qWait(400);
+    waitForClearButtonFades(window);
 }
 
 // A handed-over URI whose number holds a line break, a NUL or a direction mark
@@ -520,7 +544,7 @@ TEST(MainWindowTest, HandedOverUrisWithHiddenCharactersAreRefused)
             delete message;
         }
     }
-    QTest::qWait(400);
+    waitForClearButtonFades(window);
 }
 
 // Quitting from a hidden window shows it and asks; Cancel keeps the program

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +25,54 @@ constexpr int kHandOverTimeoutMs = 30000;
 // hand-over itself takes milliseconds once it runs.
 constexpr int kStartTimeoutMs = 60000;
 const QString kWindowShown = QStringLiteral("Main window shown");
+// How long a start waits for an instance that accepts no connection.
+constexpr int kGuardConnectWaitMs = 30000;
+
+// The channel a program started by ProgramProcess in home uses (once the process
+// object has made the home's runtime folder).
+QByteArray channelPathOf(const QString &home)
+{
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home + QStringLiteral("/runtime")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
+    const QByteArray path = QFile::encodeName(SingleInstanceApp::channelPath());
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (oldData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldData);
+    return path;
+}
+
+// True when a socket was put at path after since: the channel an instance made
+// (it binds elsewhere and moves the socket into place), not one left behind.
+bool channelMadeAfter(const QByteArray &path, const timespec &since)
+{
+    struct stat status = {};
+    if (stat(path.constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
+        return false;
+    const timespec &made = status.st_ctim;
+    return made.tv_sec > since.tv_sec || (made.tv_sec == since.tv_sec && made.tv_nsec >= since.tv_nsec);
+}
+
+// Starts the program and gives the milliseconds until it has made its channel,
+// that is until it has decided to be the first instance; -1 when it does not.
+qint64 msUntilFirst(ProgramProcess &program, const QByteArray &channel)
+{
+    timespec started = {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &started);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    if (!program.start())
+        return -1;
+    while (elapsed.elapsed() < kStartTimeoutMs) {
+        if (channelMadeAfter(channel, started))
+            return elapsed.elapsed();
+        QThread::msleep(10);
+    }
+    return -1;
+}
 
 class TestInstanceApp : public SingleInstanceApp
 {
@@ -229,18 +278,7 @@ TEST(SingleInstanceAppTest, TheChannelTalksOnlyToTheSameUser)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     ProgramProcess victim(home.path());
-    const QByteArray runtime = QFile::encodeName(home.path() + QStringLiteral("/runtime"));
-    const QByteArray dataHome = QFile::encodeName(home.path() + QStringLiteral("/.local/share"));
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_RUNTIME_DIR", runtime);
-    qputenv("XDG_DATA_HOME", dataHome);
-    const QByteArray squatted = QFile::encodeName(SingleInstanceApp::channelPath());
-    qputenv("XDG_RUNTIME_DIR", oldRuntime);
-    if (oldData.isNull())
-        qunsetenv("XDG_DATA_HOME");
-    else
-        qputenv("XDG_DATA_HOME", oldData);
+    const QByteArray squatted = channelPathOf(home.path());
     ASSERT_FALSE(squatted.isEmpty());
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -290,23 +328,31 @@ TEST(SingleInstanceAppTest, AfterTheFirstInstanceWasKilledTheNextStartIsFirstAtO
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
+    QByteArray channel;
+    qint64 firstWithNothingLeft = -1;
     {
-        ProgramProcess killed(home.path());
-        ASSERT_TRUE(killed.start());
+        ProgramProcess killed(home.path()); // makes the home's runtime folder
+        channel = channelPathOf(home.path());
+        ASSERT_FALSE(channel.isEmpty());
+        firstWithNothingLeft = msUntilFirst(killed, channel);
+        ASSERT_GE(firstWithNothingLeft, 0) << killed.errors().constData();
         ASSERT_TRUE(killed.waitForLog(kWindowShown, kStartTimeoutMs)) << killed.errors().constData();
         killed.signal(SIGKILL);
         ASSERT_TRUE(killed.waitForExit(kHandOverTimeoutMs));
         QFile::remove(killed.logPath());
     }
+    ASSERT_TRUE(QFileInfo::exists(QFile::decodeName(channel))) << "the killed instance leaves its socket behind";
 
+    // The decision comes early in the start, before the slow part (fonts, the core,
+    // the window). One that waited for the dead instance would come the guard's 30 s
+    // connect wait later than the first start's, which found nothing left behind.
     ProgramProcess next(home.path());
-    QElapsedTimer elapsed;
-    elapsed.start();
-    ASSERT_TRUE(next.start());
+    const qint64 firstWithSocketLeft = msUntilFirst(next, channel);
+    ASSERT_GE(firstWithSocketLeft, 0) << next.errors().constData();
+    EXPECT_LT(firstWithSocketLeft, firstWithNothingLeft + kGuardConnectWaitMs / 2)
+        << "the next start must not wait for the dead instance (first start decided after " << firstWithNothingLeft
+        << " ms)";
     ASSERT_TRUE(next.waitForLog(kWindowShown, kStartTimeoutMs)) << next.errors().constData();
-    // A start that waited for the dead instance takes the guard's 30 s connect wait on top of
-    // its own start; a loaded sanitizer build may take well over ten seconds to start at all.
-    EXPECT_LT(elapsed.elapsed(), 25000) << "the next start must not wait for the dead instance";
 
     ProgramProcess third(home.path());
     ASSERT_TRUE(third.start());

@@ -134,7 +134,8 @@ TEST_F(ZorvCoreTest, AnswersAndDeliversOnlyMessageSummaryNotifies)
 }
 
 // With no registration and no call nothing is owed to the network: the stack
-// goes at once instead of waiting for answers that no one owes.
+// goes at once instead of waiting for answers that no one owes, or for threads
+// that sleep.
 TEST(ZorvQuit, WithNothingOwedTheStackGoesAtOnce)
 {
     for (int round = 0; round < 2; ++round) {
@@ -142,6 +143,9 @@ TEST(ZorvQuit, WithNothingOwedTheStackGoesAtOnce)
         ZorvRecorder::reset();
         zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
         ASSERT_EQ(initialize(&callbacks), ZORV_SUCCESS);
+        // A media thread of its own would sleep half a second at a time while no
+        // call is up, and the destruction would wait for it.
+        EXPECT_EQ(pjmedia_endpt_get_thread_count(pjsua_get_pjmedia_endpt()), 0u);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(disconnect(), ZORV_SUCCESS);
         const auto took
