@@ -17,17 +17,12 @@
 #include "CSVImport.h"
 #include "CSVReader.h"
 #include "Communicator.h"
-#include "CommunicatorService.h"
 #include "EventDispatcher.h"
 #include "EventListener.h"
 #include "ImportProgressEvent.h"
 #include "LocalContactsBackend.h"
-#include "LoginNameSource.h"
-#include "LoginOperations.h"
-#include "ServiceFactory.h"
+#include "BenchServices.h"
 #include "ServiceManager.h"
-#include "SettingsManager.h"
-#include "StorageManager.h"
 
 #include "CLContactEmail.h"
 #include "CLContactName.h"
@@ -46,58 +41,8 @@ namespace {
 constexpr int kContacts = 10000;
 constexpr int kImportRows = 2500;
 
-const char *const kFirstNames[] = {"Ana", "Bruno", "Carla", "Diogo", "Eva", "Filipe", "Gabriela", "Hugo", "Ines",
-    "Joao", "Katia", "Luis", "Marta", "Nuno", "Olga", "Pedro", "Rita", "Sofia", "Tiago", "Vera"};
-const char *const kLastNames[]
-    = {"Silva", "Santos", "Ferreira", "Pereira", "Oliveira", "Costa", "Rodrigues", "Martins", "Jesus", "Sousa",
-        "Fernandes", "Goncalves", "Gomes", "Lopes", "Marques", "Alves", "Almeida", "Ribeiro", "Pinto", "Carvalho"};
-
-// The services the address book needs: storage (0), settings (1) and a login (7).
-class BenchServices : public ServiceFactory
-{
-public:
-    class Idle : public CommunicatorService
-    {
-    public:
-        Idle(int id, ServiceManager *manager)
-            : CommunicatorService(id, manager, -1)
-        { }
-        CLStatusCode Setup() override { return CLStatusCode(); }
-        CLStatusCode Start() override { return CLStatusCode(); }
-        CLStatusCode Stop() override { return CLStatusCode(); }
-    };
-    class Login : public Idle, public LoginOperations, public LoginNameSource
-    {
-    public:
-        explicit Login(ServiceManager *manager)
-            : Idle(7, manager)
-        { }
-        bool SetCredentials(const CLString &login, const CLString &) override
-        {
-            m_login = login;
-            return true;
-        }
-        CLString GetLoginName() const override { return m_login; }
-
-    private:
-        CLString m_login;
-    };
-
-    Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
-    {
-        *result = CLStatusCode();
-        switch (id) {
-        case 0:
-            return new StorageManager(manager->GetCommunicator());
-        case 1:
-            return new SettingsManager(manager->GetCommunicator());
-        case 7:
-            return new Login(manager);
-        default:
-            return new Idle(id, manager);
-        }
-    }
-};
+constexpr auto &kFirstNames = BenchServices::kFirstNames;
+constexpr auto &kLastNames = BenchServices::kLastNames;
 
 // A signed-in user with an empty address book in a temporary folder.
 class Book
