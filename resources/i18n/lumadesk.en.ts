@@ -2,6 +2,23 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_GB">
 <context>
+    <name>CsvFinishPage</name>
+    <message numerus="yes">
+        <source>Saving %n contact(s)...</source>
+        <translation>
+            <numerusform>Saving %n contact...</numerusform>
+            <numerusform>Saving %n contacts...</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n contact(s) saved!</source>
+        <translation>
+            <numerusform>%n contact saved!</numerusform>
+            <numerusform>%n contacts saved!</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>ErrorLogController</name>
     <message>
         <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
@@ -47,6 +64,16 @@
         <translation>
             <numerusform>%1 (after %n second)</numerusform>
             <numerusform>%1 (after %n seconds)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SelectContactsPage</name>
+    <message numerus="yes">
+        <source>%n contacts selected</source>
+        <translation>
+            <numerusform>%n contact selected</numerusform>
+            <numerusform>%n contacts selected</numerusform>
         </translation>
     </message>
 </context>

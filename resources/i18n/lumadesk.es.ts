@@ -74,8 +74,8 @@
         <translation>Mostrar teclado</translation>
     </message>
     <message>
-        <source>VM</source>
-        <translation>BV</translation>
+        <source>Voicemail</source>
+        <translation>Buzón de voz</translation>
     </message>
     <message>
         <source>Call voicemail (new messages waiting)</source>
@@ -153,39 +153,39 @@
     <name>ConfigurationWidget</name>
     <message>
         <source>General</source>
-        <translation type="unfinished"></translation>
+        <translation>General</translation>
     </message>
     <message>
         <source>History</source>
-        <translation type="unfinished"></translation>
+        <translation>Historial</translation>
     </message>
     <message>
         <source>Audio Setup</source>
-        <translation type="unfinished"></translation>
+        <translation>Configuración de audio</translation>
     </message>
     <message>
         <source>Account</source>
-        <translation type="unfinished"></translation>
+        <translation>Cuenta</translation>
     </message>
     <message>
         <source>Configuration</source>
-        <translation type="unfinished"></translation>
+        <translation>Configuración</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancelar</translation>
     </message>
     <message>
         <source>Press to cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Pulse para cancelar</translation>
     </message>
     <message>
         <source>Save</source>
-        <translation type="unfinished"></translation>
+        <translation>Guardar</translation>
     </message>
     <message>
         <source>Press to save</source>
-        <translation type="unfinished"></translation>
+        <translation>Pulse para guardar</translation>
     </message>
 </context>
 <context>
@@ -252,14 +252,86 @@ Seleccione un archivo de menos de %L1MiB</translation>
     </message>
 </context>
 <context>
-    <name>ContactsSearchWidget</name>
+    <name>ContactSelectionModel</name>
     <message>
-        <source>Search contacts...</source>
-        <translation>Buscar contactos...</translation>
+        <source>Invalid contact:</source>
+        <translation>Contacto no válido:</translation>
     </message>
     <message>
-        <source>No contacts found</source>
-        <translation>No se han encontrado contactos</translation>
+        <source>must have at least one number or email address</source>
+        <translation>debe tener al menos un número o una dirección de correo electrónico</translation>
+    </message>
+    <message>
+        <source>invalid fixed number</source>
+        <translation>número fijo no válido</translation>
+    </message>
+    <message>
+        <source>invalid mobile number</source>
+        <translation>número móvil no válido</translation>
+    </message>
+    <message>
+        <source>First Name</source>
+        <translation>Nombre</translation>
+    </message>
+    <message>
+        <source>Last Name</source>
+        <translation>Apellidos</translation>
+    </message>
+    <message>
+        <source>Phone number</source>
+        <translation>Número de teléfono</translation>
+    </message>
+</context>
+<context>
+    <name>CsvFinishPage</name>
+    <message numerus="yes">
+        <source>Saving %n contact(s)...</source>
+        <translation>
+            <numerusform>Guardando %n contacto...</numerusform>
+            <numerusform>Guardando %n contactos...</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n contact(s) saved!</source>
+        <translation>
+            <numerusform>¡%n contacto guardado!</numerusform>
+            <numerusform>¡%n contactos guardados!</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Failed to save contacts</source>
+        <translation>No se han podido guardar los contactos</translation>
+    </message>
+</context>
+<context>
+    <name>CsvImportWidget</name>
+    <message>
+        <source>Import contacts...</source>
+        <translation>Importar contactos...</translation>
+    </message>
+    <message>
+        <source>&lt; &amp;Back</source>
+        <translation>&lt; &amp;Atrás</translation>
+    </message>
+    <message>
+        <source>&amp;Next &gt;</source>
+        <translation>&amp;Siguiente &gt;</translation>
+    </message>
+    <message>
+        <source>&amp;Save contacts</source>
+        <translation>&amp;Guardar contactos</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Terminado</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Save CSV example</source>
+        <translation>Guardar ejemplo de CSV</translation>
     </message>
 </context>
 <context>
@@ -554,69 +626,69 @@ Seleccione un archivo de menos de %L1MiB</translation>
     <name>EulaPage</name>
     <message>
         <source>End-user License Agreement</source>
-        <translation type="unfinished"></translation>
+        <translation>Contrato de licencia de usuario final</translation>
     </message>
     <message>
         <source>Please read the following license agreement carefully</source>
-        <translation type="unfinished"></translation>
+        <translation>Lea atentamente el siguiente contrato de licencia</translation>
     </message>
     <message>
         <source>I read and I accept the terms and conditions</source>
-        <translation type="unfinished"></translation>
+        <translation>He leído y acepto los términos y condiciones</translation>
     </message>
     <message>
         <source>Error: No valid operator selected</source>
-        <translation type="unfinished"></translation>
+        <translation>Error: no se ha seleccionado ningún operador válido</translation>
     </message>
     <message>
         <source>Error: No valid EULA found.&lt;br/&gt;Please check your instalation</source>
-        <translation type="unfinished"></translation>
+        <translation>Error: no se ha encontrado ningún contrato de licencia válido.&lt;br/&gt;Compruebe la instalación</translation>
     </message>
     <message>
         <source>Error: failed to read EULA '%1'</source>
-        <translation type="unfinished"></translation>
+        <translation>Error: no se ha podido leer el contrato de licencia '%1'</translation>
     </message>
 </context>
 <context>
     <name>FirstRunWizard</name>
     <message>
         <source>&lt; &amp;Back</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt; &amp;Atrás</translation>
     </message>
     <message>
         <source>&amp;Next &gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Siguiente &gt;</translation>
     </message>
     <message>
         <source>Finish</source>
-        <translation type="unfinished"></translation>
+        <translation>Finalizar</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancelar</translation>
     </message>
 </context>
 <context>
     <name>GeneralPage</name>
     <message>
         <source>General</source>
-        <translation type="unfinished"></translation>
+        <translation>General</translation>
     </message>
     <message>
         <source>Set up Kestrane Lumadesk basics.</source>
-        <translation type="unfinished"></translation>
+        <translation>Configure las opciones básicas de Kestrane Lumadesk.</translation>
     </message>
     <message>
         <source>Select your preferred language:</source>
-        <translation type="unfinished"></translation>
+        <translation>Seleccione el idioma preferido:</translation>
     </message>
     <message>
         <source>Choose the preferred language for the application</source>
-        <translation type="unfinished"></translation>
+        <translation>Elija el idioma preferido para la aplicación</translation>
     </message>
     <message>
         <source>Choose your preferred font size:</source>
-        <translation type="unfinished"></translation>
+        <translation>Elija el tamaño de letra preferido:</translation>
     </message>
 </context>
 <context>
@@ -630,98 +702,98 @@ Seleccione un archivo de menos de %L1MiB</translation>
     <name>HistoryPage</name>
     <message>
         <source>No record</source>
-        <translation type="unfinished"></translation>
+        <translation>No registrar</translation>
     </message>
     <message>
         <source>1 day</source>
-        <translation type="unfinished"></translation>
+        <translation>1 día</translation>
     </message>
     <message>
         <source>1 week</source>
-        <translation type="unfinished"></translation>
+        <translation>1 semana</translation>
     </message>
     <message>
         <source>1 month</source>
-        <translation type="unfinished"></translation>
+        <translation>1 mes</translation>
     </message>
     <message>
         <source>3 months</source>
-        <translation type="unfinished"></translation>
+        <translation>3 meses</translation>
     </message>
     <message>
         <source>6 months</source>
-        <translation type="unfinished"></translation>
+        <translation>6 meses</translation>
     </message>
     <message>
         <source>1 year</source>
-        <translation type="unfinished"></translation>
+        <translation>1 año</translation>
     </message>
     <message>
         <source>Show all records</source>
-        <translation type="unfinished"></translation>
+        <translation>Mostrar todos los registros</translation>
     </message>
     <message>
         <source>History</source>
-        <translation type="unfinished"></translation>
+        <translation>Historial</translation>
     </message>
     <message>
         <source>Control how your communications history is stored by the application.</source>
-        <translation type="unfinished"></translation>
+        <translation>Controle cómo guarda la aplicación el historial de sus comunicaciones.</translation>
     </message>
     <message>
         <source>Call history:</source>
-        <translation type="unfinished"></translation>
+        <translation>Historial de llamadas:</translation>
     </message>
     <message>
         <source>Clear Call history</source>
-        <translation type="unfinished"></translation>
+        <translation>Borrar historial de llamadas</translation>
     </message>
     <message>
         <source>Export history</source>
-        <translation type="unfinished"></translation>
+        <translation>Exportar historial</translation>
     </message>
     <message>
         <source>Nothing to export: history is empty</source>
-        <translation type="unfinished"></translation>
+        <translation>Nada que exportar: el historial está vacío</translation>
     </message>
     <message>
         <source>Save File</source>
-        <translation type="unfinished"></translation>
+        <translation>Guardar archivo</translation>
     </message>
     <message>
         <source>Comma-Separated Values (*.csv)</source>
-        <translation type="unfinished"></translation>
+        <translation>Valores separados por comas (*.csv)</translation>
     </message>
     <message>
         <source>History exported successfully</source>
-        <translation type="unfinished"></translation>
+        <translation>Historial exportado correctamente</translation>
     </message>
     <message>
         <source>Failed to save file: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>No se ha podido guardar el archivo: %1</translation>
     </message>
 </context>
 <context>
     <name>IntroPage</name>
     <message>
         <source>Kestrane Orbiline - Welcome</source>
-        <translation type="unfinished"></translation>
+        <translation>Kestrane Orbiline - Bienvenido</translation>
     </message>
     <message>
         <source>Please configure the language and the operator</source>
-        <translation type="unfinished"></translation>
+        <translation>Configure el idioma y el operador</translation>
     </message>
     <message>
         <source>Language:</source>
-        <translation type="unfinished"></translation>
+        <translation>Idioma:</translation>
     </message>
     <message>
         <source>Operator:</source>
-        <translation type="unfinished"></translation>
+        <translation>Operador:</translation>
     </message>
     <message>
         <source>Selected language not available for selected Operator</source>
-        <translation type="unfinished"></translation>
+        <translation>El idioma seleccionado no está disponible para el operador seleccionado</translation>
     </message>
 </context>
 <context>
@@ -763,6 +835,14 @@ Compruebe que Skype for Business está conectado.</translation>
     <message>
         <source>Log</source>
         <translation>Registro</translation>
+    </message>
+    <message>
+        <source>Forwarding</source>
+        <translation>Desvío</translation>
+    </message>
+    <message>
+        <source>Calls Forward</source>
+        <translation>Desvío de llamadas</translation>
     </message>
     <message>
         <source>DND: err</source>
@@ -822,10 +902,6 @@ Compruebe que Skype for Business está conectado.</translation>
     <message>
         <source>Error log (%1)</source>
         <translation>Registro de errores (%1)</translation>
-    </message>
-    <message>
-        <source>Calls Forward</source>
-        <translation>Desvío de llamadas</translation>
     </message>
     <message>
         <source>Off</source>
@@ -906,11 +982,11 @@ Compruebe que Skype for Business está conectado.</translation>
     </message>
     <message>
         <source>Sign out</source>
-        <translation type="unfinished"></translation>
+        <translation>Cerrar sesión</translation>
     </message>
     <message>
         <source>Press to sign out</source>
-        <translation type="unfinished"></translation>
+        <translation>Pulse para cerrar sesión</translation>
     </message>
     <message>
         <source>Sign in automatically</source>
@@ -980,6 +1056,10 @@ Compruebe que Skype for Business está conectado.</translation>
         <translation>&amp;Salir</translation>
     </message>
     <message>
+        <source>Menu</source>
+        <translation>Menú</translation>
+    </message>
+    <message>
         <source>%1 - First login</source>
         <translation>%1 - Primer inicio de sesión</translation>
     </message>
@@ -1036,8 +1116,8 @@ Compruebe que Skype for Business está conectado.</translation>
         <translation>Acerca de</translation>
     </message>
     <message>
-        <source>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Version %2&lt;p&gt;Lorem ipsum...</source>
-        <translation>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Versión %2&lt;p&gt;Lorem ipsum...</translation>
+        <source>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Version %2&lt;p&gt;Soft phone and call-control desk for Orbiline business telephony.</source>
+        <translation>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Versión %2&lt;p&gt;Teléfono por software y consola de control de llamadas para la telefonía empresarial Orbiline.</translation>
     </message>
     <message>
         <source>Call not started</source>
@@ -1054,6 +1134,86 @@ Compruebe que Skype for Business está conectado.</translation>
     <message>
         <source>You won't be able to receive calls while the application is closed.</source>
         <translation>No podrá recibir llamadas mientras la aplicación esté cerrada.</translation>
+    </message>
+</context>
+<context>
+    <name>MakeCallWidget</name>
+    <message>
+        <source>Delete contact.</source>
+        <translation>Eliminar contacto.</translation>
+    </message>
+    <message>
+        <source>Are you sure?
+This operation cannot be undone!</source>
+        <translation>¿Está seguro?
+¡Esta operación no se puede deshacer!</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Llamar</translation>
+    </message>
+    <message>
+        <source>Edit contact</source>
+        <translation>Editar contacto</translation>
+    </message>
+    <message>
+        <source>Delete contact</source>
+        <translation>Eliminar contacto</translation>
+    </message>
+    <message>
+        <source>Add contact</source>
+        <translation>Añadir contacto</translation>
+    </message>
+    <message>
+        <source>Copy number</source>
+        <translation>Copiar número</translation>
+    </message>
+    <message>
+        <source>Show/Hide dialpad</source>
+        <translation>Mostrar/ocultar teclado</translation>
+    </message>
+    <message>
+        <source>Search contacts...</source>
+        <translation>Buscar contactos...</translation>
+    </message>
+    <message>
+        <source>Contacts...</source>
+        <translation>Contactos...</translation>
+    </message>
+    <message>
+        <source>Import contacts from CSV</source>
+        <translation>Importar contactos desde CSV</translation>
+    </message>
+</context>
+<context>
+    <name>NoContactsWidget</name>
+    <message>
+        <source>No contacts found</source>
+        <translation>No se han encontrado contactos</translation>
+    </message>
+    <message>
+        <source>No contacts available</source>
+        <translation>No hay contactos disponibles</translation>
+    </message>
+    <message>
+        <source>Press '+' to add.</source>
+        <translation>Pulse '+' para añadir.</translation>
+    </message>
+    <message>
+        <source>No valid contacts available</source>
+        <translation>No hay contactos válidos disponibles</translation>
+    </message>
+    <message>
+        <source>Use the search field to search for contacts.</source>
+        <translation>Utilice el campo de búsqueda para buscar contactos.</translation>
+    </message>
+    <message>
+        <source>Skype for Business is not connected</source>
+        <translation>Skype for Business no está conectado</translation>
+    </message>
+    <message>
+        <source>Sign into Skype for Business to see your contacts.</source>
+        <translation>Inicie sesión en Skype for Business para ver sus contactos.</translation>
     </message>
 </context>
 <context>
@@ -1090,15 +1250,62 @@ Compruebe que Skype for Business está conectado.</translation>
     <name>QAbstractTableModel</name>
     <message>
         <source>Remote number</source>
-        <translation type="unfinished"></translation>
+        <translation>Número remoto</translation>
     </message>
     <message>
         <source>Duration (seconds)</source>
-        <translation type="unfinished"></translation>
+        <translation>Duración (segundos)</translation>
     </message>
     <message>
         <source>Date/Time</source>
-        <translation type="unfinished"></translation>
+        <translation>Fecha/hora</translation>
+    </message>
+</context>
+<context>
+    <name>SelectContactsPage</name>
+    <message>
+        <source>Select All</source>
+        <translation>Seleccionar todo</translation>
+    </message>
+    <message>
+        <source>Deselect All</source>
+        <translation>Deseleccionar todo</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n contacts selected</source>
+        <translation>
+            <numerusform>%n contacto seleccionado</numerusform>
+            <numerusform>%n contactos seleccionados</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Reading contacts: %1 of %2</source>
+        <translation>Leyendo contactos: %1 de %2</translation>
+    </message>
+</context>
+<context>
+    <name>SelectCsvPage</name>
+    <message>
+        <source>Select a CSV file</source>
+        <translation>Seleccione un archivo CSV</translation>
+    </message>
+    <message>
+        <source>Please select a file with up to %1 contacts.
+An example of the supported format can be seen below.</source>
+        <translation>Seleccione un archivo con hasta %1 contactos.
+A continuación se muestra un ejemplo del formato admitido.</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Examinar</translation>
+    </message>
+    <message>
+        <source>Comma-Separated Values (*.csv)</source>
+        <translation>Valores separados por comas (*.csv)</translation>
+    </message>
+    <message>
+        <source>Save file</source>
+        <translation>Guardar archivo</translation>
     </message>
 </context>
 <context>
@@ -1178,67 +1385,67 @@ Compruebe que Skype for Business está conectado.</translation>
     <name>SoundSetupPage</name>
     <message>
         <source>Audio Setup</source>
-        <translation type="unfinished"></translation>
+        <translation>Configuración de audio</translation>
     </message>
     <message>
         <source>Set up your sound devices</source>
-        <translation type="unfinished"></translation>
+        <translation>Configure sus dispositivos de sonido</translation>
     </message>
     <message>
         <source>Ringtone for incoming calls:</source>
-        <translation type="unfinished"></translation>
+        <translation>Tono para llamadas entrantes:</translation>
     </message>
     <message>
         <source>The selected file for ringtone is %1</source>
-        <translation type="unfinished"></translation>
+        <translation>El archivo seleccionado para el tono es %1</translation>
     </message>
     <message>
         <source>The selected file cannot be played in the application!</source>
-        <translation type="unfinished"></translation>
+        <translation>¡El archivo seleccionado no se puede reproducir en la aplicación!</translation>
     </message>
     <message>
         <source>Press to select a file for ringtone</source>
-        <translation type="unfinished"></translation>
+        <translation>Pulse para seleccionar un archivo para el tono</translation>
     </message>
     <message>
         <source>Ring on all available speakers</source>
-        <translation type="unfinished"></translation>
+        <translation>Sonar en todos los altavoces disponibles</translation>
     </message>
     <message>
         <source>Speaker</source>
-        <translation type="unfinished"></translation>
+        <translation>Altavoz</translation>
     </message>
     <message>
         <source>Volume</source>
-        <translation type="unfinished"></translation>
+        <translation>Volumen</translation>
     </message>
     <message>
         <source>Mute speaker</source>
-        <translation type="unfinished"></translation>
+        <translation>Silenciar altavoz</translation>
     </message>
     <message>
         <source>Press to stop playing the selected file for ringtone</source>
-        <translation type="unfinished"></translation>
+        <translation>Pulse para detener la reproducción del archivo seleccionado para el tono</translation>
     </message>
     <message>
         <source>Press to play the selected file for ringtone</source>
-        <translation type="unfinished"></translation>
+        <translation>Pulse para reproducir el archivo seleccionado para el tono</translation>
     </message>
     <message>
         <source>Microphone</source>
-        <translation type="unfinished"></translation>
+        <translation>Micrófono</translation>
     </message>
     <message>
         <source>Mute microphone</source>
-        <translation type="unfinished"></translation>
+        <translation>Silenciar micrófono</translation>
     </message>
     <message>
         <source>Select Sound File</source>
-        <translation type="unfinished"></translation>
+        <translation>Seleccione el archivo de sonido</translation>
     </message>
     <message>
         <source>Sound (*.wav)</source>
-        <translation type="unfinished"></translation>
+        <translation>Sonido (*.wav)</translation>
     </message>
 </context>
 </TS>

@@ -74,8 +74,8 @@
         <translation>Mostrar teclado</translation>
     </message>
     <message>
-        <source>VM</source>
-        <translation>CV</translation>
+        <source>Voicemail</source>
+        <translation>Correio de voz</translation>
     </message>
     <message>
         <source>Call voicemail (new messages waiting)</source>
@@ -153,39 +153,39 @@
     <name>ConfigurationWidget</name>
     <message>
         <source>General</source>
-        <translation type="unfinished"></translation>
+        <translation>Geral</translation>
     </message>
     <message>
         <source>History</source>
-        <translation type="unfinished"></translation>
+        <translation>Histórico</translation>
     </message>
     <message>
         <source>Audio Setup</source>
-        <translation type="unfinished"></translation>
+        <translation>Configuração de áudio</translation>
     </message>
     <message>
         <source>Account</source>
-        <translation type="unfinished"></translation>
+        <translation>Conta</translation>
     </message>
     <message>
         <source>Configuration</source>
-        <translation type="unfinished"></translation>
+        <translation>Definições</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancelar</translation>
     </message>
     <message>
         <source>Press to cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Prima para cancelar</translation>
     </message>
     <message>
         <source>Save</source>
-        <translation type="unfinished"></translation>
+        <translation>Guardar</translation>
     </message>
     <message>
         <source>Press to save</source>
-        <translation type="unfinished"></translation>
+        <translation>Prima para guardar</translation>
     </message>
 </context>
 <context>
@@ -252,14 +252,86 @@ Selecione um ficheiro com menos de %L1MiB</translation>
     </message>
 </context>
 <context>
-    <name>ContactsSearchWidget</name>
+    <name>ContactSelectionModel</name>
     <message>
-        <source>Search contacts...</source>
-        <translation>Pesquisar contactos...</translation>
+        <source>Invalid contact:</source>
+        <translation>Contacto inválido:</translation>
     </message>
     <message>
-        <source>No contacts found</source>
-        <translation>Nenhum contacto encontrado</translation>
+        <source>must have at least one number or email address</source>
+        <translation>tem de ter pelo menos um número ou endereço de email</translation>
+    </message>
+    <message>
+        <source>invalid fixed number</source>
+        <translation>número fixo inválido</translation>
+    </message>
+    <message>
+        <source>invalid mobile number</source>
+        <translation>número móvel inválido</translation>
+    </message>
+    <message>
+        <source>First Name</source>
+        <translation>Nome próprio</translation>
+    </message>
+    <message>
+        <source>Last Name</source>
+        <translation>Apelido</translation>
+    </message>
+    <message>
+        <source>Phone number</source>
+        <translation>Número de telefone</translation>
+    </message>
+</context>
+<context>
+    <name>CsvFinishPage</name>
+    <message numerus="yes">
+        <source>Saving %n contact(s)...</source>
+        <translation>
+            <numerusform>A guardar %n contacto...</numerusform>
+            <numerusform>A guardar %n contactos...</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n contact(s) saved!</source>
+        <translation>
+            <numerusform>%n contacto guardado!</numerusform>
+            <numerusform>%n contactos guardados!</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Failed to save contacts</source>
+        <translation>Não foi possível guardar os contactos</translation>
+    </message>
+</context>
+<context>
+    <name>CsvImportWidget</name>
+    <message>
+        <source>Import contacts...</source>
+        <translation>Importar contactos...</translation>
+    </message>
+    <message>
+        <source>&lt; &amp;Back</source>
+        <translation>&lt; &amp;Anterior</translation>
+    </message>
+    <message>
+        <source>&amp;Next &gt;</source>
+        <translation>&amp;Seguinte &gt;</translation>
+    </message>
+    <message>
+        <source>&amp;Save contacts</source>
+        <translation>&amp;Guardar contactos</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Concluído</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Save CSV example</source>
+        <translation>Guardar exemplo de CSV</translation>
     </message>
 </context>
 <context>
@@ -554,69 +626,69 @@ Selecione um ficheiro com menos de %L1MiB</translation>
     <name>EulaPage</name>
     <message>
         <source>End-user License Agreement</source>
-        <translation type="unfinished"></translation>
+        <translation>Contrato de licença de utilizador final</translation>
     </message>
     <message>
         <source>Please read the following license agreement carefully</source>
-        <translation type="unfinished"></translation>
+        <translation>Leia atentamente o seguinte contrato de licença</translation>
     </message>
     <message>
         <source>I read and I accept the terms and conditions</source>
-        <translation type="unfinished"></translation>
+        <translation>Li e aceito os termos e condições</translation>
     </message>
     <message>
         <source>Error: No valid operator selected</source>
-        <translation type="unfinished"></translation>
+        <translation>Erro: não foi selecionado nenhum operador válido</translation>
     </message>
     <message>
         <source>Error: No valid EULA found.&lt;br/&gt;Please check your instalation</source>
-        <translation type="unfinished"></translation>
+        <translation>Erro: não foi encontrado nenhum contrato de licença válido.&lt;br/&gt;Verifique a instalação</translation>
     </message>
     <message>
         <source>Error: failed to read EULA '%1'</source>
-        <translation type="unfinished"></translation>
+        <translation>Erro: não foi possível ler o contrato de licença '%1'</translation>
     </message>
 </context>
 <context>
     <name>FirstRunWizard</name>
     <message>
         <source>&lt; &amp;Back</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt; &amp;Anterior</translation>
     </message>
     <message>
         <source>&amp;Next &gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Seguinte &gt;</translation>
     </message>
     <message>
         <source>Finish</source>
-        <translation type="unfinished"></translation>
+        <translation>Concluir</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancelar</translation>
     </message>
 </context>
 <context>
     <name>GeneralPage</name>
     <message>
         <source>General</source>
-        <translation type="unfinished"></translation>
+        <translation>Geral</translation>
     </message>
     <message>
         <source>Set up Kestrane Lumadesk basics.</source>
-        <translation type="unfinished"></translation>
+        <translation>Configure as opções básicas do Kestrane Lumadesk.</translation>
     </message>
     <message>
         <source>Select your preferred language:</source>
-        <translation type="unfinished"></translation>
+        <translation>Selecione o idioma preferido:</translation>
     </message>
     <message>
         <source>Choose the preferred language for the application</source>
-        <translation type="unfinished"></translation>
+        <translation>Escolha o idioma preferido para a aplicação</translation>
     </message>
     <message>
         <source>Choose your preferred font size:</source>
-        <translation type="unfinished"></translation>
+        <translation>Escolha o tamanho de letra preferido:</translation>
     </message>
 </context>
 <context>
@@ -630,98 +702,98 @@ Selecione um ficheiro com menos de %L1MiB</translation>
     <name>HistoryPage</name>
     <message>
         <source>No record</source>
-        <translation type="unfinished"></translation>
+        <translation>Não registar</translation>
     </message>
     <message>
         <source>1 day</source>
-        <translation type="unfinished"></translation>
+        <translation>1 dia</translation>
     </message>
     <message>
         <source>1 week</source>
-        <translation type="unfinished"></translation>
+        <translation>1 semana</translation>
     </message>
     <message>
         <source>1 month</source>
-        <translation type="unfinished"></translation>
+        <translation>1 mês</translation>
     </message>
     <message>
         <source>3 months</source>
-        <translation type="unfinished"></translation>
+        <translation>3 meses</translation>
     </message>
     <message>
         <source>6 months</source>
-        <translation type="unfinished"></translation>
+        <translation>6 meses</translation>
     </message>
     <message>
         <source>1 year</source>
-        <translation type="unfinished"></translation>
+        <translation>1 ano</translation>
     </message>
     <message>
         <source>Show all records</source>
-        <translation type="unfinished"></translation>
+        <translation>Mostrar todos os registos</translation>
     </message>
     <message>
         <source>History</source>
-        <translation type="unfinished"></translation>
+        <translation>Histórico</translation>
     </message>
     <message>
         <source>Control how your communications history is stored by the application.</source>
-        <translation type="unfinished"></translation>
+        <translation>Controle a forma como a aplicação guarda o histórico das suas comunicações.</translation>
     </message>
     <message>
         <source>Call history:</source>
-        <translation type="unfinished"></translation>
+        <translation>Histórico de chamadas:</translation>
     </message>
     <message>
         <source>Clear Call history</source>
-        <translation type="unfinished"></translation>
+        <translation>Limpar histórico de chamadas</translation>
     </message>
     <message>
         <source>Export history</source>
-        <translation type="unfinished"></translation>
+        <translation>Exportar histórico</translation>
     </message>
     <message>
         <source>Nothing to export: history is empty</source>
-        <translation type="unfinished"></translation>
+        <translation>Nada para exportar: o histórico está vazio</translation>
     </message>
     <message>
         <source>Save File</source>
-        <translation type="unfinished"></translation>
+        <translation>Guardar ficheiro</translation>
     </message>
     <message>
         <source>Comma-Separated Values (*.csv)</source>
-        <translation type="unfinished"></translation>
+        <translation>Valores separados por vírgulas (*.csv)</translation>
     </message>
     <message>
         <source>History exported successfully</source>
-        <translation type="unfinished"></translation>
+        <translation>Histórico exportado com êxito</translation>
     </message>
     <message>
         <source>Failed to save file: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Não foi possível guardar o ficheiro: %1</translation>
     </message>
 </context>
 <context>
     <name>IntroPage</name>
     <message>
         <source>Kestrane Orbiline - Welcome</source>
-        <translation type="unfinished"></translation>
+        <translation>Kestrane Orbiline - Bem-vindo</translation>
     </message>
     <message>
         <source>Please configure the language and the operator</source>
-        <translation type="unfinished"></translation>
+        <translation>Configure o idioma e o operador</translation>
     </message>
     <message>
         <source>Language:</source>
-        <translation type="unfinished"></translation>
+        <translation>Idioma:</translation>
     </message>
     <message>
         <source>Operator:</source>
-        <translation type="unfinished"></translation>
+        <translation>Operador:</translation>
     </message>
     <message>
         <source>Selected language not available for selected Operator</source>
-        <translation type="unfinished"></translation>
+        <translation>O idioma selecionado não está disponível para o operador selecionado</translation>
     </message>
 </context>
 <context>
@@ -763,6 +835,14 @@ Verifique se o Skype for Business está ligado.</translation>
     <message>
         <source>Log</source>
         <translation>Registo</translation>
+    </message>
+    <message>
+        <source>Forwarding</source>
+        <translation>Reencaminhamento</translation>
+    </message>
+    <message>
+        <source>Calls Forward</source>
+        <translation>Reencaminhamento de chamadas</translation>
     </message>
     <message>
         <source>DND: err</source>
@@ -822,10 +902,6 @@ Verifique se o Skype for Business está ligado.</translation>
     <message>
         <source>Error log (%1)</source>
         <translation>Registo de erros (%1)</translation>
-    </message>
-    <message>
-        <source>Calls Forward</source>
-        <translation>Reencaminhamento de chamadas</translation>
     </message>
     <message>
         <source>Off</source>
@@ -906,11 +982,11 @@ Verifique se o Skype for Business está ligado.</translation>
     </message>
     <message>
         <source>Sign out</source>
-        <translation type="unfinished"></translation>
+        <translation>Terminar sessão</translation>
     </message>
     <message>
         <source>Press to sign out</source>
-        <translation type="unfinished"></translation>
+        <translation>Prima para terminar sessão</translation>
     </message>
     <message>
         <source>Sign in automatically</source>
@@ -980,6 +1056,10 @@ Verifique se o Skype for Business está ligado.</translation>
         <translation>&amp;Sair</translation>
     </message>
     <message>
+        <source>Menu</source>
+        <translation>Menu</translation>
+    </message>
+    <message>
         <source>%1 - First login</source>
         <translation>%1 - Primeiro início de sessão</translation>
     </message>
@@ -1036,8 +1116,8 @@ Verifique se o Skype for Business está ligado.</translation>
         <translation>Acerca de</translation>
     </message>
     <message>
-        <source>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Version %2&lt;p&gt;Lorem ipsum...</source>
-        <translation>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Versão %2&lt;p&gt;Lorem ipsum...</translation>
+        <source>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Version %2&lt;p&gt;Soft phone and call-control desk for Orbiline business telephony.</source>
+        <translation>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Versão %2&lt;p&gt;Telefone por software e consola de controlo de chamadas para a telefonia empresarial Orbiline.</translation>
     </message>
     <message>
         <source>Call not started</source>
@@ -1054,6 +1134,86 @@ Verifique se o Skype for Business está ligado.</translation>
     <message>
         <source>You won't be able to receive calls while the application is closed.</source>
         <translation>Não poderá receber chamadas enquanto a aplicação estiver fechada.</translation>
+    </message>
+</context>
+<context>
+    <name>MakeCallWidget</name>
+    <message>
+        <source>Delete contact.</source>
+        <translation>Apagar contacto.</translation>
+    </message>
+    <message>
+        <source>Are you sure?
+This operation cannot be undone!</source>
+        <translation>Tem a certeza?
+Esta operação não pode ser anulada!</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Ligar</translation>
+    </message>
+    <message>
+        <source>Edit contact</source>
+        <translation>Editar contacto</translation>
+    </message>
+    <message>
+        <source>Delete contact</source>
+        <translation>Apagar contacto</translation>
+    </message>
+    <message>
+        <source>Add contact</source>
+        <translation>Adicionar contacto</translation>
+    </message>
+    <message>
+        <source>Copy number</source>
+        <translation>Copiar número</translation>
+    </message>
+    <message>
+        <source>Show/Hide dialpad</source>
+        <translation>Mostrar/ocultar teclado</translation>
+    </message>
+    <message>
+        <source>Search contacts...</source>
+        <translation>Pesquisar contactos...</translation>
+    </message>
+    <message>
+        <source>Contacts...</source>
+        <translation>Contactos...</translation>
+    </message>
+    <message>
+        <source>Import contacts from CSV</source>
+        <translation>Importar contactos de CSV</translation>
+    </message>
+</context>
+<context>
+    <name>NoContactsWidget</name>
+    <message>
+        <source>No contacts found</source>
+        <translation>Nenhum contacto encontrado</translation>
+    </message>
+    <message>
+        <source>No contacts available</source>
+        <translation>Nenhum contacto disponível</translation>
+    </message>
+    <message>
+        <source>Press '+' to add.</source>
+        <translation>Prima '+' para adicionar.</translation>
+    </message>
+    <message>
+        <source>No valid contacts available</source>
+        <translation>Nenhum contacto válido disponível</translation>
+    </message>
+    <message>
+        <source>Use the search field to search for contacts.</source>
+        <translation>Utilize o campo de pesquisa para procurar contactos.</translation>
+    </message>
+    <message>
+        <source>Skype for Business is not connected</source>
+        <translation>O Skype for Business não está ligado</translation>
+    </message>
+    <message>
+        <source>Sign into Skype for Business to see your contacts.</source>
+        <translation>Inicie sessão no Skype for Business para ver os seus contactos.</translation>
     </message>
 </context>
 <context>
@@ -1090,15 +1250,62 @@ Verifique se o Skype for Business está ligado.</translation>
     <name>QAbstractTableModel</name>
     <message>
         <source>Remote number</source>
-        <translation type="unfinished"></translation>
+        <translation>Número remoto</translation>
     </message>
     <message>
         <source>Duration (seconds)</source>
-        <translation type="unfinished"></translation>
+        <translation>Duração (segundos)</translation>
     </message>
     <message>
         <source>Date/Time</source>
-        <translation type="unfinished"></translation>
+        <translation>Data/hora</translation>
+    </message>
+</context>
+<context>
+    <name>SelectContactsPage</name>
+    <message>
+        <source>Select All</source>
+        <translation>Selecionar tudo</translation>
+    </message>
+    <message>
+        <source>Deselect All</source>
+        <translation>Desmarcar tudo</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n contacts selected</source>
+        <translation>
+            <numerusform>%n contacto selecionado</numerusform>
+            <numerusform>%n contactos selecionados</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Reading contacts: %1 of %2</source>
+        <translation>A ler contactos: %1 de %2</translation>
+    </message>
+</context>
+<context>
+    <name>SelectCsvPage</name>
+    <message>
+        <source>Select a CSV file</source>
+        <translation>Selecione um ficheiro CSV</translation>
+    </message>
+    <message>
+        <source>Please select a file with up to %1 contacts.
+An example of the supported format can be seen below.</source>
+        <translation>Selecione um ficheiro com até %1 contactos.
+Pode ver abaixo um exemplo do formato suportado.</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Procurar</translation>
+    </message>
+    <message>
+        <source>Comma-Separated Values (*.csv)</source>
+        <translation>Valores separados por vírgulas (*.csv)</translation>
+    </message>
+    <message>
+        <source>Save file</source>
+        <translation>Guardar ficheiro</translation>
     </message>
 </context>
 <context>
@@ -1178,67 +1385,67 @@ Verifique se o Skype for Business está ligado.</translation>
     <name>SoundSetupPage</name>
     <message>
         <source>Audio Setup</source>
-        <translation type="unfinished"></translation>
+        <translation>Configuração de áudio</translation>
     </message>
     <message>
         <source>Set up your sound devices</source>
-        <translation type="unfinished"></translation>
+        <translation>Configure os seus dispositivos de som</translation>
     </message>
     <message>
         <source>Ringtone for incoming calls:</source>
-        <translation type="unfinished"></translation>
+        <translation>Toque para chamadas recebidas:</translation>
     </message>
     <message>
         <source>The selected file for ringtone is %1</source>
-        <translation type="unfinished"></translation>
+        <translation>O ficheiro selecionado para o toque é %1</translation>
     </message>
     <message>
         <source>The selected file cannot be played in the application!</source>
-        <translation type="unfinished"></translation>
+        <translation>O ficheiro selecionado não pode ser reproduzido na aplicação!</translation>
     </message>
     <message>
         <source>Press to select a file for ringtone</source>
-        <translation type="unfinished"></translation>
+        <translation>Prima para selecionar um ficheiro para o toque</translation>
     </message>
     <message>
         <source>Ring on all available speakers</source>
-        <translation type="unfinished"></translation>
+        <translation>Tocar em todos os altifalantes disponíveis</translation>
     </message>
     <message>
         <source>Speaker</source>
-        <translation type="unfinished"></translation>
+        <translation>Altifalante</translation>
     </message>
     <message>
         <source>Volume</source>
-        <translation type="unfinished"></translation>
+        <translation>Volume</translation>
     </message>
     <message>
         <source>Mute speaker</source>
-        <translation type="unfinished"></translation>
+        <translation>Silenciar altifalante</translation>
     </message>
     <message>
         <source>Press to stop playing the selected file for ringtone</source>
-        <translation type="unfinished"></translation>
+        <translation>Prima para parar a reprodução do ficheiro selecionado para o toque</translation>
     </message>
     <message>
         <source>Press to play the selected file for ringtone</source>
-        <translation type="unfinished"></translation>
+        <translation>Prima para reproduzir o ficheiro selecionado para o toque</translation>
     </message>
     <message>
         <source>Microphone</source>
-        <translation type="unfinished"></translation>
+        <translation>Microfone</translation>
     </message>
     <message>
         <source>Mute microphone</source>
-        <translation type="unfinished"></translation>
+        <translation>Silenciar microfone</translation>
     </message>
     <message>
         <source>Select Sound File</source>
-        <translation type="unfinished"></translation>
+        <translation>Selecione o ficheiro de som</translation>
     </message>
     <message>
         <source>Sound (*.wav)</source>
-        <translation type="unfinished"></translation>
+        <translation>Som (*.wav)</translation>
     </message>
 </context>
 </TS>

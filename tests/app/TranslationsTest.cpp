@@ -215,10 +215,11 @@ public:
         for (const Message &message : readCatalogue(kCatalogues + QStringLiteral("/lumadesk.%1.ts").arg(language)))
             for (const QString &word : wordsOf(message.source))
                 m_english.insert(word);
-        const std::vector<const char *> shared = {"skype", "for", "business", "lync", "microsoft", "plantronics",
-            "spokes", "pc", "csv", "dns", "mac", "mib", "jpg", "jpeg", "png", "lorem", "ipsum"};
+        const std::vector<const char *> shared
+            = {"skype", "for", "business", "lync", "microsoft", "plantronics", "spokes", "pc", "csv", "dns", "mac",
+                "mib", "jpg", "jpeg", "png", "lorem", "ipsum", "kestrane", "lumadesk", "orbiline"};
         const std::vector<const char *> alike = language == QLatin1String("pt")
-            ? std::vector<const char *> {"data", "do", "interface", "volume", "ok"}
+            ? std::vector<const char *> {"data", "do", "interface", "volume", "ok", "menu", "no"}
             : std::vector<const char *> {"audio", "control", "error", "no"};
         for (const auto *words : {&shared, &alike})
             for (const char *word : *words)
