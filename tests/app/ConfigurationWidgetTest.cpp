@@ -254,7 +254,7 @@ TEST(ConfigurationWidgetTest, GeneralPageAppliesLanguageAndFontSizeOnSave)
     QStringList labels;
     for (QLabel *label : window.loginWidget()->findChildren<QLabel *>())
         labels << label->text();
-    EXPECT_TRUE(labels.contains(QStringLiteral("pt]Username:"))) << labels.join('|').toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Utilizador:"))) << labels.join('|').toStdString();
 
     window.showSettings();
     EXPECT_EQ(languages->currentData().toString(), QStringLiteral("pt_PT"));

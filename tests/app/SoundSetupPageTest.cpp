@@ -199,7 +199,7 @@ TEST_F(SoundSetupPageTest, RingtoneFilesArePlayedOrRefused)
     EXPECT_EQ(page->ringtonePath(), wav);
     auto *field = page->findChild<QLineEdit *>();
     EXPECT_EQ(field->text(), QStringLiteral("ring.wav"));
-    EXPECT_EQ(field->toolTip(), QStringLiteral("The selected file for ringtone is ring.wav"));
+    EXPECT_EQ(field->toolTip(), SoundSetupPage::tr("The selected file for ringtone is %1").arg(QStringLiteral("ring.wav")));
 
     page->setActive(true);
     s_devices->clearRecordings();
