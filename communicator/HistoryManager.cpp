@@ -639,6 +639,16 @@ HistoryEntry *HistoryManager::GetEntry(const CLInteger &id)
     return m_entries.get(id);
 }
 
+bool HistoryManager::CopyEntry(const CLInteger &id, HistoryEntry &out)
+{
+    CLMutexLocker locker(&m_mutex);
+    const HistoryEntry *entry = m_entries.get(id);
+    if (!entry)
+        return false;
+    out = *entry;
+    return true;
+}
+
 bool HistoryManager::FindEntries(CLList<CLInteger> &ids)
 {
     static const TypeAndStatusHistoryFilter everything(255, 255);

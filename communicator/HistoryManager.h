@@ -38,8 +38,9 @@ class StorageManager;
 // OnConfigurationChanged on the thread that dispatches events. The mutex (not
 // re-entrant) guards the map, the list and the database work; every event is
 // posted after it is released, so a subscriber may call back in. GetEntry hands
-// out the manager's own object; readers use it on the GUI thread, where the
-// deletions run too.
+// out the manager's own object, valid only while nothing deletes entries;
+// readers on another thread than the service sequence's (Stop forgets every
+// entry there) take a copy with CopyEntry.
 class HistoryManager : public EventListener, public CommunicatorService, public AsyncTask
 {
 public:
@@ -69,6 +70,8 @@ public:
     bool AddEntry(HistoryEntry *entry, CLInteger &newId);
     // The manager's own object; null for an unknown id.
     HistoryEntry *GetEntry(const CLInteger &id);
+    // A copy made under the lock; false, out untouched, for an unknown id.
+    bool CopyEntry(const CLInteger &id, HistoryEntry &out);
     // Appends the id of every visible entry the filter matches (every visible
     // entry without one), in list order; true when ids is not empty then.
     bool FindEntries(CLList<CLInteger> &ids);

@@ -158,12 +158,13 @@ public:
             owner->beginResetModel();
             rows.clear();
             for (const CLInteger *id : ids) {
-                const HistoryEntry *entry = manager->GetEntry(*id);
-                if (!entry) {
+                // A copy: a sign-out may forget the entries on the service sequence's thread meanwhile.
+                HistoryEntry entry(CLString(), CLString(), 0, false);
+                if (!manager->CopyEntry(*id, entry)) {
                     qWarning("Failed to add recent entry");
                     continue;
                 }
-                rows.prepend(makeItem(*entry));
+                rows.prepend(makeItem(entry));
                 if (rows.first().isUnreadMissed())
                     ++unread;
             }
@@ -180,10 +181,11 @@ public:
     void addEntry(const CLInteger &id)
     {
         HistoryManager *manager = history();
-        const HistoryEntry *entry = manager ? manager->GetEntry(id) : nullptr;
-        if (!entry || !entry->IsCall())
+        // A copy: the event may come after a sign-out forgot the entry on another thread.
+        HistoryEntry entry(CLString(), CLString(), 0, false);
+        if (!manager || !manager->CopyEntry(id, entry) || !entry.IsCall())
             return;
-        RecentCallsItem item = makeItem(*entry);
+        RecentCallsItem item = makeItem(entry);
         if (resolver && !item.number.isEmpty())
             resolve(item, PhoneNumberResolver::ModeAnyAge);
         owner->beginInsertRows(QModelIndex(), 0, 0);

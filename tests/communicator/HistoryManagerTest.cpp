@@ -536,6 +536,45 @@ TEST_F(HistoryManagerTest, SubscribersMayCallBackWhileHandlingTheEvents)
     EXPECT_EQ(answered, 5);
 }
 
+// A sign-out forgets every entry on the service sequence's thread while the
+// GUI thread may still be reading the entry of an event that came just before:
+// here the test's own thread signs out while another reads.
+TEST_F(HistoryManagerTest, CopiesStayWholeWhileAStopForgetsTheEntries)
+{
+    ASSERT_TRUE(StartHistory().isSuccess());
+    std::vector<CLInteger> ids;
+    for (int i = 0; i < 200; ++i) {
+        CLInteger id(0);
+        ASSERT_TRUE(history().AddEntry(
+            new HistoryEntry(CLString(u"912345678"), CLString(u"Caller with a long name"), 1, true), id));
+        ids.push_back(id);
+    }
+    std::atomic<bool> stopped {false};
+    std::atomic<int> copied {0};
+    std::atomic<bool> torn {false};
+    std::thread reader([&] {
+        while (!stopped) {
+            for (const CLInteger &id : ids) {
+                HistoryEntry entry(CLString(), CLString(), 0, false);
+                if (!history().CopyEntry(id, entry))
+                    continue;
+                ++copied;
+                if (entry.GetFromName().toQString() != QStringLiteral("Caller with a long name"))
+                    torn = true;
+            }
+        }
+    });
+    for (int i = 0; i < 1000 && copied == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    history().Stop(); // the sign-out, while the reader copies
+    stopped = true;
+    reader.join();
+    EXPECT_GT(copied.load(), 0);
+    EXPECT_FALSE(torn);
+    HistoryEntry entry(CLString(), CLString(), 0, false);
+    EXPECT_FALSE(history().CopyEntry(ids.front(), entry));
+}
+
 TEST_F(HistoryManagerTest, NumbersMatchOnTheirLastSevenCharacters)
 {
     struct Case
