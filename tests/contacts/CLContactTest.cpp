@@ -298,7 +298,10 @@ TEST(CLContactTest, SavingManyDetailsTakesTimeInProportionToTheirNumber)
 {
     // One number shared by thousands of contacts gives the found contact one
     // link per other contact; one by one, each save scanned the links before it.
-    const double small = secondsToSaveLinks(5000);
-    const double large = secondsToSaveLinks(20000);
-    EXPECT_LT(large, 9 * std::max(small, 1e-4)) << small << " s for 5,000, " << large << " s for 20,000";
+    // Sixteen times the links: about 16 times the time when linear, 256 times
+    // when each save scans the ones before it. The wide gap keeps cache and
+    // allocator effects of the larger list (and a busy machine) from deciding.
+    const double small = secondsToSaveLinks(2000);
+    const double large = secondsToSaveLinks(32000);
+    EXPECT_LT(large, 64 * std::max(small, 1e-4)) << small << " s for 2,000, " << large << " s for 32,000";
 }
