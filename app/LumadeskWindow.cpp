@@ -300,14 +300,21 @@ void LumadeskWindow::setDiagnosticsExportFunction(DiagnosticsExportFunction expo
 
 QSize LumadeskWindow::sizeHint() const
 {
+    // Taller where a page needs it (the dial pad at large font sizes).
     const QSize base = QDialog::sizeHint();
-    return QSize(base.width(), int(base.width() * kHeightToWidth));
+    return QSize(base.width(), qMax(int(base.width() * kHeightToWidth), base.height()));
 }
 
 void LumadeskWindow::setTrayIcon(const QString &name)
 {
     m_trayIconName = name;
-    m_tray->setIcon(QIcon(name));
+    // Most trays draw the icon at 22 or 24 px: give them the 2x picture to
+    // shrink rather than the 1x one to blur, whatever the screen's scale.
+    QIcon icon(name);
+    const QString twice = QString(name).replace(QLatin1String(".png"), QLatin1String("@2x.png"));
+    if (QFileInfo::exists(twice))
+        icon.addFile(twice);
+    m_tray->setIcon(icon);
 }
 
 void LumadeskWindow::communicatorStateChanged(Communicator::State state)

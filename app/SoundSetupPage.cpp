@@ -6,6 +6,7 @@
 #include "OrbilineApplication.h"
 #include "RingtoneFile.h"
 #include "SoundController.h"
+#include "StateIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,6 +66,7 @@ QHBoxLayout *volumeRow(QToolButton *mute, QSlider *slider)
     row->addWidget(slider, 1);
     auto *icon = new QToolButton;
     icon->setObjectName(QStringLiteral("soundIcon"));
+    icon->setIcon(StateIcon::make(QStringLiteral(":/images/v2/Settings/sound.png")));
     icon->setEnabled(false);
     row->addWidget(icon, 0, Qt::AlignRight);
     return row;
@@ -114,6 +116,7 @@ SoundSetupPage::SoundSetupPage(QWidget *parent)
     m_errorTimer->setInterval(ErrorShownMs);
     m_browse->setObjectName(QStringLiteral("browseButton"));
     m_browse->setText(QStringLiteral("..."));
+    m_browse->setIcon(StateIcon::make(QStringLiteral(":/images/v2/Settings/browse.png")));
     m_browse->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
     m_speakerCaption->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
     m_microphoneCaption->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
@@ -121,10 +124,16 @@ SoundSetupPage::SoundSetupPage(QWidget *parent)
     m_microphoneVolumeCaption->setBuddy(m_microphoneSlider);
     m_speakerMute->setObjectName(QStringLiteral("muteButton"));
     m_speakerMute->setCheckable(true);
+    m_speakerMute->setIcon(StateIcon::make(
+        QStringLiteral(":/images/v2/Settings/speaker.png"), QStringLiteral(":/images/v2/Settings/speaker_mute.png")));
     m_microphoneMute->setObjectName(QStringLiteral("muteButton"));
     m_microphoneMute->setCheckable(true);
+    m_microphoneMute->setIcon(StateIcon::make(QStringLiteral(":/images/v2/Settings/microphone.png"),
+        QStringLiteral(":/images/v2/Settings/microphone_mute.png")));
     m_play->setObjectName(QStringLiteral("playSoundButton"));
     m_play->setCheckable(true);
+    m_play->setIcon(StateIcon::make(
+        QStringLiteral(":/images/v2/Settings/play.png"), QStringLiteral(":/images/v2/Settings/stop.png")));
     for (QToolButton *button : {m_browse, m_speakerMute, m_microphoneMute, m_play})
         setUpClickable(button);
     m_levelMeter->setValue(kStartVolume);
@@ -203,6 +212,9 @@ void SoundSetupPage::retranslateLabels()
     m_description->setText(tr("Set up your sound devices"));
     m_ringtoneCaption->setText(tr("Ringtone for incoming calls:"));
     m_tooltipPattern = tr("The selected file for ringtone is %1");
+    // The file stays; its tip follows the language.
+    if (!m_ringtoneField->text().isEmpty())
+        ringtoneChanged(m_ringtoneField->text());
     m_ringtoneError->setText(tr("The selected file cannot be played in the application!"));
     m_browse->setToolTip(tr("Press to select a file for ringtone"));
     m_browse->setAccessibleName(m_browse->toolTip());

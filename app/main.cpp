@@ -88,6 +88,7 @@ int main(int argc, char **argv)
     // Without an installer's choice the user makes it, stored where the
     // installation's values are read.
     const auto firstRun = [] {
+        kTag.info(u"main", u"No operator chosen at installation: first-run wizard shown");
         FirstRunWizard wizard;
         wizard.exec();
         QSettings userInstall(IniInstallSettings::UserFile(), QSettings::IniFormat);

@@ -187,6 +187,10 @@ CallsListWidget::CallsListWidget(RecentCallsModel *model, Communicator *communic
         connect(tab, &QPushButton::clicked, this, [this, mask] { callsTypeFilterChanged(mask); });
     }
     tabs->addStretch();
+    // The row sits straight in the page, whose owner may take its margins
+    // away: keep it in line with the search field above.
+    const QMargins headerMargins = headerLayout->contentsMargins();
+    tabs->setContentsMargins(headerMargins.left(), 0, headerMargins.right(), 0);
 
     d->filter = new RecentCallsFilter(this);
     d->filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
@@ -244,6 +248,17 @@ CallsListWidget::CallsListWidget(RecentCallsModel *model, Communicator *communic
 CallsListWidget::~CallsListWidget()
 {
     delete d;
+}
+
+QSize CallsListWidget::sizeHint() const
+{
+    const QWidget *header = d->searchLineEdit->parentWidget();
+    const QMargins margins = header->layout()->contentsMargins();
+    const int above = layout()->contentsMargins().top() + header->sizeHint().height();
+    d->numpadPopup->ensurePolished();
+    const QSize pad = d->numpadPopup->sizeHint();
+    return QWidget::sizeHint().expandedTo(
+        QSize(margins.left() + pad.width() + margins.right(), above + pad.height() + margins.bottom()));
 }
 
 CLContactPhoneNumber CallsListWidget::selectedPhoneNumber(CLContact *contact) const

@@ -27,6 +27,9 @@ public:
     CallsListWidget(RecentCallsModel *model, Communicator *communicator, QWidget *parent = nullptr);
     ~CallsListWidget() override;
 
+    // Tall and wide enough for the dial pad that opens below the search field.
+    QSize sizeHint() const override;
+
     // The first selected row's number: the contact's preferred voice number
     // when the row has a contact (copied to contact when given), else the
     // number of the history entry; an empty detail without a selection.

@@ -7,6 +7,8 @@
 
 void PopupPlacement::showBeside(QWidget *popup, QWidget *button)
 {
+    // A popup not shown yet has not taken its style sheet's sizes.
+    popup->ensurePolished();
     const QSize hint = popup->sizeHint();
     QPoint at = button->mapToGlobal(button->rect().bottomLeft());
     const QPoint centre = button->mapToGlobal(button->rect().center());

@@ -124,10 +124,6 @@ def slider_circle(size):
     return render(size, size, shade)
 
 
-def bar(width, height, colour):
-    return render(width, height, lambda x, y: colour if abs(y - height / 2) < 1.5 else None)
-
-
 def call_arrow(colour, size, incoming, dot=False):
     """A diagonal arrow for the call history: up-right for placed calls, down-left for
     received and missed ones; a dot marks a missed call not seen yet."""
@@ -278,16 +274,74 @@ def icons(out):
                                        (seg(0.15, 0.25, 0.15, 0.75, 0.1), DARK)])
     both("v2/Calls_tab/numpad", 16, [(disc(0.24 + 0.26 * i, 0.2 + 0.2 * j, 0.08), DARK)
                                      for i in range(3) for j in range(3)] + [(disc(0.5, 0.8, 0.08), DARK)])
+    # A contact of the Skype for Business client: a speech bubble.
+    bubble = any_of(disc(0.5, 0.44, 0.36), poly((0.26, 0.62), (0.42, 0.74), (0.18, 0.9)))
+    both("v2/Contacts_tab/skype_contact", 16, [(bubble, TEAL)] + [(disc(x, 0.44, 0.06), W) for x in (0.32, 0.5, 0.68)])
     both("v2/Calls_tab/voicemail", 16, [(ring(0.28, 0.55, 0.15, 0.09), DARK), (ring(0.72, 0.55, 0.15, 0.09), DARK),
                                         (seg(0.28, 0.7, 0.72, 0.7, 0.09), DARK)])
+
+
+def speaker(waves):
+    body = poly((0.1, 0.37), (0.28, 0.37), (0.5, 0.16), (0.5, 0.84), (0.28, 0.63), (0.1, 0.63))
+    arcs = [ring(0.5, 0.5, r, 0.08, 310, 50) for r in (0.17, 0.32)] if waves else []
+    return any_of(body, *arcs)
+
+
+def microphone():
+    return any_of(seg(0.5, 0.22, 0.5, 0.48, 0.2), ring(0.5, 0.46, 0.21, 0.07, 0, 180),
+                  seg(0.5, 0.67, 0.5, 0.82, 0.07), seg(0.36, 0.82, 0.64, 0.82, 0.07))
+
+
+def settings_icons(out):
+    """The audio page's buttons: browse, the speaker and microphone mutes (red
+    cross when muted), the loud end of a volume row and the ringtone test."""
+    cross = [(seg(0.62, 0.34, 0.92, 0.66, 0.09), RED), (seg(0.62, 0.66, 0.92, 0.34, 0.09), RED)]
+    quiet = speaker(False)
+    write_icon(out, "v2/Settings/speaker", 16, [(quiet, DARK)])
+    write_icon(out, "v2/Settings/speaker_mute", 16, [(quiet, DARK)] + cross)
+    write_icon(out, "v2/Settings/sound", 16, [(speaker(True), DARK)])
+    write_icon(out, "v2/Settings/microphone", 16, [(microphone(), DARK)])
+    write_icon(out, "v2/Settings/microphone_mute", 16, [(microphone(), DARK), (seg(0.2, 0.18, 0.8, 0.86, 0.08), RED)])
+    write_icon(out, "v2/Settings/play", 16, [(ring(0.5, 0.5, 0.42, 0.08), DARK),
+                                             (poly((0.4, 0.3), (0.72, 0.5), (0.4, 0.7)), DARK)])
+    write_icon(out, "v2/Settings/stop", 16, [(ring(0.5, 0.5, 0.42, 0.08), RED), (box(0.35, 0.35, 0.65, 0.65), RED)])
+    folder = any_of(poly((0.1, 0.22), (0.38, 0.22), (0.46, 0.32), (0.9, 0.32), (0.9, 0.8), (0.1, 0.8)))
+    write_icon(out, "v2/Settings/browse", 16, [(folder, DARK), (box(0.17, 0.42, 0.83, 0.73), WHITE)])
+
+
+def groove(width, height, colour):
+    """A volume slider's track with round ends: the style sheet keeps 8 px at
+    each end and stretches the middle."""
+    r = 2.0
+    def shade(x, y):
+        cy = height / 2
+        cx = min(max(x, r + 1), width - r - 1)
+        return colour if math.hypot(x - cx, y - cy) < r else None
+    return render(width, height, shade)
+
+
+def pictures(out):
+    """The large pictures of the empty contacts page and the import's last page, at 2x only."""
+    light = (235, 235, 235)
+    back = disc(0.5, 0.5, 0.48)
+    within = lambda shape: lambda u, v: shape(u, v) and back(u, v)
+    people = [(back, light), (within(person(0.7, -0.12)), GREY), (within(person(0.9, 0.08)), DARK)]
+    write_png(out("v2/contacts-or-calls-hi_96x96@2x.png"), 192, 192, icon(192, people))
+    tick = any_of(seg(0.28, 0.52, 0.44, 0.68, 0.1), seg(0.44, 0.68, 0.74, 0.34, 0.1))
+    write_png(out("v2/tick-hi_96x96@2x.png"), 192, 192, icon(192, [(disc(0.5, 0.5, 0.48), GREEN), (tick, WHITE)]))
+    write_png(out("v2/warning-hi_96x96@2x.png"), 192, 192, badge_icon(RED, 192, "!"))
+    # The empty contacts page.
+    write_png(out("v2/Contacts_tab/no_contacts@2x.png"), 128, 128, icon(128, people))
 
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "resources", "images")
     out = lambda rel: os.path.join(root, rel)
-    write_png(out("ks_logo_grey.png"), 16, 16, logo(GREY, 16))
-    write_png(out("v2/Kestrane/Kes_red_16x16.png"), 16, 16, logo(RED, 16))
-    write_png(out("v2/Kestrane/Kes_red_DND_16x16.png"), 16, 16, logo(RED, 16, dnd=True))
+    # The tray's three states, at 2x too: most trays ask for 22 or 24 px.
+    for rel, colour, dnd in (("ks_logo_grey", GREY, False), ("v2/Kestrane/Kes_red_16x16", RED, False),
+                             ("v2/Kestrane/Kes_red_DND_16x16", RED, True)):
+        write_png(out(rel + ".png"), 16, 16, logo(colour, 16, dnd))
+        write_png(out(rel + "@2x.png"), 32, 32, logo(colour, 32, dnd))
     write_png(out("v2/Kestrane/Kes_red_64x64.png"), 64, 64, logo(RED, 64))
     write_png(out("v2/Splash/splash.png"), 400, 240, splash(400, 240))
     write_png(out("v2/Calls_tab/clear.png"), 16, 16, badge_icon((185, 185, 185), 16, "x"))
@@ -296,14 +350,16 @@ def main():
     write_png(out("v2/warning-hi_64x64.png"), 64, 64, badge_icon(RED, 64, "!"))
     write_png(out("v2/tutorials-hi_64x64.png"), 64, 64, badge_icon(TEAL, 64, "i"))
     write_png(out("v2/Settings/slider_circle@2x.png"), 32, 32, slider_circle(32))
-    write_png(out("v2/Settings/slider_groove.png"), 16, 8, bar(16, 8, (185, 185, 185)))
-    write_png(out("v2/Settings/slider_groove_selected.png"), 16, 8, bar(16, 8, RED))
+    write_png(out("v2/Settings/slider_groove.png"), 24, 8, groove(24, 8, (185, 185, 185)))
+    write_png(out("v2/Settings/slider_groove_selected.png"), 24, 8, groove(24, 8, RED))
     write_png(out("v2/History/call_made@2x.png"), 32, 32, call_arrow(GREEN, 32, incoming=False))
     write_png(out("v2/History/call_received@2x.png"), 32, 32, call_arrow(TEAL, 32, incoming=True))
     write_png(out("v2/History/call_missed@2x.png"), 32, 32, call_arrow(RED, 32, incoming=True))
     write_png(out("v2/History/call_missed_new@2x.png"), 32, 32, call_arrow(RED, 32, incoming=True, dot=True))
     write_icon(out, "v2/Main_tabs/menu", 20, menu_icon(DARK))
     icons(out)
+    settings_icons(out)
+    pictures(out)
 
 
 if __name__ == "__main__":

@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <functional>
 #include <vector>
 
 #include <functional>
@@ -286,6 +287,34 @@ TEST(MainWindowTest, TheDoNotDisturbEntryFollowsTheServersAnswer)
     on->trigger();
     ASSERT_EQ(requests.count(), 1);
     EXPECT_TRUE(requests.first().value(0).toBool());
+}
+
+// Each tray state comes at 16 px and at twice that, so a tray that draws at 22
+// or 24 px, or a high-DPI screen, shrinks a sharp picture instead of blowing
+// up a blurred one.
+TEST(MainWindowTest, EachTrayPictureComesAtOneAndTwiceTheSize)
+{
+    chooseOperator(OperatorManager::OPCO_KS_UK);
+    LumadeskWindow window;
+    const struct
+    {
+        const char *name;
+        std::function<void()> enter;
+        QString picture;
+    } states[] = {
+        {"signed out", [] {}, kGrey},
+        {"signed in", [&] { window.communicatorStateChanged(Communicator::COMMUNICATOR_STARTED); }, kRed},
+        {"do not disturb", [&] { window.dndStateChanged(LumadeskWindow::DndOn); }, kDnd},
+    };
+    for (const auto &state : states) {
+        SCOPED_TRACE(state.name);
+        state.enter();
+        ASSERT_EQ(window.trayIconName(), state.picture);
+        const QList<QSize> sizes = window.trayIcon()->icon().availableSizes();
+        EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+        EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+        EXPECT_EQ(window.trayIcon()->icon().pixmap(QSize(24, 24)).size(), QSize(24, 24));
+    }
 }
 
 // A lost line shows the reconnect page with the "Connection lost" balloon and

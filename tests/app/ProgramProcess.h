@@ -44,9 +44,10 @@ public:
         }
     }
 
-    bool start(const QStringList &arguments = QStringList())
+    // program: the built one, or a copy of it in a folder of the test's own.
+    bool start(const QStringList &arguments = QStringList(), const QString &program = QStringLiteral(LUMADESK_PROGRAM))
     {
-        m_process.start(QStringLiteral(LUMADESK_PROGRAM), arguments);
+        m_process.start(program, arguments);
         return m_process.waitForStarted(10000);
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -42,4 +43,29 @@ TEST(ProgramSmokeTest, StartsToTheLoginWindowAndQuitsCleanlyOnRequest)
         EXPECT_FALSE(errors.contains("Sanitizer")) << errors.constData();
         EXPECT_FALSE(errors.contains("runtime error")) << errors.constData();
     }
+}
+
+// A program with no installer's operator (no install.ini beside it, none in
+// /etc/xdg or the user's folder) asks for one with the first-run wizard, and
+// loads no profile and shows no login window while the wizard waits.
+TEST(ProgramSmokeTest, WithoutAnInstallersOperatorTheFirstRunWizardOpensFirst)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString copy = folder.filePath(QStringLiteral("program/lumadesk"));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("program"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(LUMADESK_PROGRAM), copy));
+    ASSERT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("program/install.ini"))));
+    ASSERT_FALSE(QFileInfo::exists(QStringLiteral("/etc/xdg/Kestrane Lumadesk/install.ini")));
+
+    ProgramProcess program(folder.filePath(QStringLiteral("home")));
+    ASSERT_TRUE(program.start({QStringLiteral("-config"), QStringLiteral(LUMADESK_OPERATORS_FILE)}, copy));
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("first-run wizard shown"), kStartTimeoutMs))
+        << program.errors().constData();
+    // The wizard is modal: give a program that went on anyway time to show it.
+    EXPECT_FALSE(program.waitForLog(QStringLiteral("Main window shown"), 2000));
+    EXPECT_FALSE(program.logText().contains(QStringLiteral("Loaded OpCo")));
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("home/.config/Kestrane Lumadesk/install.ini"))));
+    program.signal(SIGKILL);
+    EXPECT_TRUE(program.waitForExit(kQuitTimeoutMs));
 }

@@ -15,14 +15,15 @@
 #include "ContactEditorWidget.h"
 #include "ContactOperations.h"
 #include "ContactsListView.h"
-#include "MakeCallWidget.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
 #include "LogCapture.h"
 #include "LoggedInWidget.h"
+#include "MakeCallWidget.h"
 #include "NumpadWidget.h"
 #include "OpenCallWindows.h"
 #include "OperatorManager.h"
+#include "PushButton.h"
 #include "RecentCallsModel.h"
 #include "SingleCallWidget.h"
 #include "TestApplication.h"
@@ -405,4 +406,57 @@ TEST_F(SignedInWindowTest, ACallersNumberIsSavedAsAContactFromTheCallsTab)
     EXPECT_TRUE(searchFor(contactsView()->searchLineEdit(), contactsView()->searchContactsView(),
         QStringLiteral("paulo"), QStringLiteral("Paulo"))
                     .isValid());
+}
+
+// At every font size the window's natural size holds the Calls tab: the
+// filter row keeps the margins of the search field above it, the voicemail
+// button shows whole inside the right edge, and the dial pad opens within
+// the window instead of hanging out below it.
+TEST_F(SignedInWindowTest, TheCallsTabFitsTheNaturalWindowAtEveryFontSize)
+{
+    TestApplication &app = application();
+    auto *tab = qobject_cast<CallsListWidget *>(panel()->contentArea()->widget(LoggedInWidget::TabCalls));
+    ASSERT_NE(tab, nullptr);
+    auto *field = tab->findChild<QLineEdit *>(QStringLiteral("searchLineEdit"));
+    auto *voicemail = tab->findChild<PushButton *>(QStringLiteral("callVoicemailButton"));
+    auto *dialpad = tab->findChild<QToolButton *>(QStringLiteral("showDialpadButton"));
+    auto *pad = tab->findChild<QWidget *>(QStringLiteral("numpadPopup"));
+    ASSERT_TRUE(field && voicemail && dialpad && pad);
+    const auto inWindow
+        = [&](QWidget *widget) { return QRect(widget->mapTo(m_window.get(), QPoint(0, 0)), widget->size()); };
+    for (auto size : {OrbilineApplication::FONT_SIZE_100, OrbilineApplication::FONT_SIZE_110,
+             OrbilineApplication::FONT_SIZE_125, OrbilineApplication::FONT_SIZE_150}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(app.setFontSize(size));
+        panel()->tabGroup()->button(LoggedInWidget::TabCalls)->click();
+        QCoreApplication::processEvents();
+        m_window->move(0, 0);
+        m_window->resize(m_window->sizeHint().expandedTo(m_window->minimumSizeHint()));
+        QCoreApplication::processEvents();
+        const int width = m_window->width();
+
+        const QRect searchField = inWindow(field);
+        const QRect voicemailButton = inWindow(voicemail);
+        EXPECT_GT(searchField.left(), 0);
+        EXPECT_LT(voicemailButton.right(), width - 1);
+        EXPECT_GE(voicemail->width(), voicemail->sizeHint().width()) << "the voicemail button is cut";
+        for (QAbstractButton *filter : tab->findChildren<QPushButton *>(QStringLiteral("tabButton"))) {
+            SCOPED_TRACE(filter->text().toStdString());
+            const QRect button = inWindow(filter);
+            EXPECT_GE(button.left(), searchField.left());
+            EXPECT_LE(button.right(), voicemailButton.right());
+            EXPECT_GE(filter->width(), filter->sizeHint().width()) << "the filter's text is cut";
+        }
+
+        QTest::mouseClick(dialpad, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return pad->isVisible(); }));
+        // Across, PopupPlacement keeps a pad that fits inside the window.
+        EXPECT_LE(pad->width(), m_window->width());
+        EXPECT_LE(pad->frameGeometry().bottom(), m_window->frameGeometry().bottom())
+            << "the pad ends at " << pad->frameGeometry().bottom() << ", the window at "
+            << m_window->frameGeometry().bottom();
+        pad->hide();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(app.setFontSize(OrbilineApplication::FONT_SIZE_100));
 }

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -122,4 +126,35 @@ TEST(StyleSheetsTest, AnOverrideFolderWinsAndCanBeReloaded)
     LumadeskWindow window;
     for (QAction *action : window.trayMenu()->actions())
         EXPECT_NE(action->text(), QStringLiteral("Reload stylesheets"));
+}
+
+// Every picture the widgets and the style sheets name is in the resource tree
+// and loads: a missing one leaves an empty frame where the user expects it.
+// Names made up at run time ("%1") are left to their own tests.
+TEST(StyleSheetsTest, EveryPictureNamedIsShippedAndLoads)
+{
+    application();
+    const QRegularExpression named(QStringLiteral(R"(:/images/[^"')\s%]+\.png)"));
+    const QDir source(QStringLiteral(LUMADESK_SOURCE_DIR));
+    QStringList files;
+    for (const char *folder : {"app", "gui", "resources/stylesheets/v2"}) {
+        QDirIterator it(
+            source.filePath(QLatin1String(folder)), {QStringLiteral("*.cpp"), QStringLiteral("*.qss")}, QDir::Files);
+        while (it.hasNext())
+            files << it.next();
+    }
+    ASSERT_FALSE(files.isEmpty());
+    int pictures = 0;
+    for (const QString &path : files) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << path.toStdString();
+        QRegularExpressionMatchIterator matches = named.globalMatch(QString::fromUtf8(file.readAll()));
+        while (matches.hasNext()) {
+            const QString name = matches.next().captured();
+            SCOPED_TRACE(QFileInfo(path).fileName().toStdString() + ": " + name.toStdString());
+            EXPECT_FALSE(QImage(name).isNull());
+            ++pictures;
+        }
+    }
+    EXPECT_GT(pictures, 0);
 }

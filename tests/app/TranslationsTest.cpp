@@ -4,6 +4,9 @@
 #include "CallsOperations.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
+#include "ConfigurationTabWidget.h"
+#include "ConfigurationWidget.h"
+#include "GeneralPage.h"
 #include "LoggedInWidget.h"
 #include "LoggingWidget.h"
 #include "LoginWidget.h"
@@ -18,6 +21,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
 #include <QHeaderView>
@@ -219,8 +223,8 @@ public:
             = {"skype", "for", "business", "lync", "microsoft", "plantronics", "spokes", "pc", "csv", "dns", "mac",
                 "mib", "jpg", "jpeg", "png", "lorem", "ipsum", "kestrane", "lumadesk", "orbiline"};
         const std::vector<const char *> alike = language == QLatin1String("pt")
-            ? std::vector<const char *> {"data", "do", "interface", "volume", "ok", "menu", "no"}
-            : std::vector<const char *> {"audio", "control", "error", "no"};
+            ? std::vector<const char *> {"data", "do", "interface", "volume", "ok", "menu", "no", "configure"}
+            : std::vector<const char *> {"audio", "control", "error", "no", "configure", "general"};
         for (const auto *words : {&shared, &alike})
             for (const char *word : *words)
                 m_english.erase(QString::fromLatin1(word));
@@ -357,6 +361,80 @@ TEST(TranslationsTest, NoWindowShowsEnglishInPortugueseOrSpanish)
         left << englishOn(&window, english, QStringLiteral("history"));
 
         EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(app.logout());
+        ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLogin; }));
+    }
+    ASSERT_TRUE(app.setLanguage(QStringLiteral("en_GB")));
+}
+
+// The language chosen on the General page takes effect on Save in every open
+// window: the signed-in panel, a call window and the settings dialog, each of
+// whose pages then reads in that language.
+TEST(TranslationsTest, SavingALanguageRetranslatesACallWindowAndEverySettingsPage)
+{
+    TestApplication &app = application();
+    struct Case
+    {
+        int opCo;
+        const char *locale;
+    };
+    for (const Case &c : {Case {OperatorManager::OPCO_KS_PT, "pt_PT"}, Case {OperatorManager::OPCO_KS_ES, "es_ES"}}) {
+        SCOPED_TRACE(c.locale);
+        chooseOperator(c.opCo);
+        ASSERT_TRUE(app.setLanguage(QStringLiteral("en_GB")));
+        QCoreApplication::processEvents();
+        const EnglishWords english(QLatin1String(c.locale).left(2));
+
+        LumadeskWindow window;
+        window.resize(360, 480);
+        window.show();
+        ASSERT_TRUE(app.login(QStringLiteral("plink"), QStringLiteral("secret")));
+        ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
+        CallsModel *model = app.callsController()->callsModel();
+        window.lyncMakeCall(QStringLiteral("5551234"));
+        ASSERT_TRUE(waitUntil([&] { return model->rowCount() == 1 && callWindows(window).size() == 1; }));
+        SingleCallWidget *call = callWindows(window).first();
+        ASSERT_FALSE(englishOn(call, english, QStringLiteral("before")).isEmpty())
+            << "the call window starts in English";
+
+        window.showSettings();
+        auto *dialog = qobject_cast<ConfigurationWidget *>(window.settingsDialog());
+        ASSERT_NE(dialog, nullptr);
+        auto *general = qobject_cast<GeneralPage *>(dialog->tabs()->page(ConfigurationWidget::PageGeneral));
+        ASSERT_NE(general, nullptr);
+        const int offered = general->languageBox()->findData(QLatin1String(c.locale));
+        ASSERT_GE(offered, 0);
+        general->languageBox()->setCurrentIndex(offered);
+        dialog->findChild<QPushButton *>(QStringLiteral("defaultPushButton"))->click();
+        ASSERT_EQ(app.currentLanguage(), QLatin1String(c.locale));
+        QCoreApplication::processEvents();
+
+        QStringList left = englishOn(call, english, QStringLiteral("call"))
+            + englishOn(&window, english, QStringLiteral("signed in"));
+        window.showSettings();
+        for (int page : {ConfigurationWidget::PageGeneral, ConfigurationWidget::PageHistory,
+                 ConfigurationWidget::PageSound, ConfigurationWidget::PageAccount}) {
+            dialog->tabs()->selectTab(page);
+            QCoreApplication::processEvents();
+            // The ringtone's file name is a name, not a text to translate.
+            const QString ringtone
+                = dialog->tabs()->page(ConfigurationWidget::PageSound)->findChild<QLineEdit *>()->text();
+            for (const Shown &shown : shownTexts(dialog)) {
+                const QStringList words = english.in(QString(shown.text).remove(ringtone));
+                if (!words.isEmpty())
+                    left << QStringLiteral("settings page %1: %2: \"%3\" (%4)")
+                                .arg(page)
+                                .arg(shown.where, shown.text, words.join(QLatin1Char(',')));
+            }
+        }
+        dialog->close();
+        EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
+
+        app.communicator()->GetCallsOperations()->HangUpCall(model->callId(model->index(0, 0)));
+        ASSERT_TRUE(waitServingDeletes([&] { return model->rowCount() == 0; }));
+        for (SingleCallWidget *open : callWindows(window))
+            open->close();
+        ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
         ASSERT_TRUE(app.logout());
         ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLogin; }));
     }
