@@ -2,9 +2,6 @@
 
 #include "call_trace.h"
 
-#include <sched.h>
-#include <time.h>
-
 #include <cstring>
 #include <new>
 
@@ -156,15 +153,19 @@ bool call_trace_enabled()
 
 bool call_trace_slot_put(int call, call_trace_ctx *ctx)
 {
-    if (call < 0 || call >= CALL_TRACE_MAX_CALLS)
+    if (call < 0 || call >= CALL_TRACE_MAX_CALLS || !ctx)
         return false;
-    call_trace_ctx *expected = nullptr;
-    return g_slots[call].ctx.compare_exchange_strong(expected, ctx);
+    call_trace_detail::slot &s = g_slots[call];
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.ctx.load(std::memory_order_relaxed))
+        return false;
+    s.ctx.store(ctx, std::memory_order_relaxed);
+    return true;
 }
 
 bool call_trace_slot_has(int call)
 {
-    return call >= 0 && call < CALL_TRACE_MAX_CALLS && g_slots[call].ctx.load() != nullptr;
+    return call >= 0 && call < CALL_TRACE_MAX_CALLS && g_slots[call].ctx.load(std::memory_order_relaxed) != nullptr;
 }
 
 call_trace_ctx *call_trace_slot_take(int call, bool busy)
@@ -172,24 +173,11 @@ call_trace_ctx *call_trace_slot_take(int call, bool busy)
     if (call < 0 || call >= CALL_TRACE_MAX_CALLS)
         return nullptr;
     call_trace_detail::slot &s = g_slots[call];
-    call_trace_ctx *ctx = s.ctx.exchange(nullptr);
-    if (!ctx)
-        return nullptr;
-    if (busy)
+    std::lock_guard<std::mutex> guard(s.lock);
+    call_trace_ctx *ctx = s.ctx.load(std::memory_order_relaxed);
+    s.ctx.store(nullptr, std::memory_order_relaxed);
+    if (ctx && busy)
         ctx->busy = true;
-    // A media thread that loaded the context before the exchange is counted in
-    // `inside` (incremented before its load); once that drops to 0 nobody else
-    // holds the pointer. The callback's work is a copy and, now and then, a read of
-    // /proc, so this is short.
-    const timespec pause = {0, 200 * 1000};
-    for (int i = 0; s.inside.load() != 0; ++i) {
-        if (i == 5000)
-            return nullptr; // stuck: leaked, never freed under a reader
-        if (i < 100)
-            sched_yield();
-        else
-            nanosleep(&pause, nullptr);
-    }
     return ctx;
 }
 

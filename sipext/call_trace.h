@@ -11,8 +11,8 @@
 //
 // Threads: a context is fed by the media threads through its call's slot
 // (call_trace_slot_*), handed over to the report writer or freed by whoever takes it
-// out of the slot. Taking waits until no media thread is inside the callback any
-// more, so the writer and the call reset never see a record half written.
+// out of the slot. The slot's mutex orders the two, so the writer and the call reset
+// never see a record half written.
 
 #include <pjmedia.h>
 
@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 enum {
     CALL_TRACE_RTP_CAPACITY = 122880,
@@ -189,14 +190,15 @@ bool call_trace_enabled();
 bool call_trace_slot_put(int call, call_trace_ctx *ctx);
 // Whether the call's slot holds a context.
 bool call_trace_slot_has(int call);
-// Takes the context out of the slot (null when none), once no media thread is
-// inside the callback for it; with busy set the context then belongs to the caller
-// for the report. Waits at most about a second (a media thread stuck in the
-// callback): the context is then left to leak rather than freed under it.
+// Takes the context out of the slot (null when none), after any media thread still
+// recording into it is done; with busy set the context then belongs to the caller
+// for the report. Afterwards no media thread reaches it.
 call_trace_ctx *call_trace_slot_take(int call, bool busy);
 // The callback the call's media feeds: record is a call_trace_rtp or a
-// call_trace_rtcp. Nothing when the slot is empty or its context is busy. Returns
-// at once; allocates only when a ring enters a new chunk.
+// call_trace_rtcp. Nothing when the slot is empty or its context is busy. The sending
+// and the receiving media threads record into the same rings, so each record is
+// written under the slot's mutex (uncontended but for a moment when both send and
+// receive at once); allocates only when a ring enters a new chunk.
 void call_trace_cb(int call, int kind, const void *record);
 // Runs f(ctx) for the call's context inside the slot's guard (media update).
 template <typename F> void call_trace_slot_with(int call, F f);
@@ -205,8 +207,9 @@ template <typename F> void call_trace_slot_with(int call, F f);
 namespace call_trace_detail {
 struct slot
 {
+    std::mutex lock;
+    // Written under lock; read without it only to skip a slot that is empty.
     std::atomic<call_trace_ctx *> ctx {nullptr};
-    std::atomic<int> inside {0};
 };
 slot &slot_of(int call);
 } // namespace call_trace_detail
@@ -216,11 +219,12 @@ template <typename F> void call_trace_slot_with(int call, F f)
     if (call < 0 || call >= CALL_TRACE_MAX_CALLS)
         return;
     call_trace_detail::slot &s = call_trace_detail::slot_of(call);
-    s.inside.fetch_add(1);
-    call_trace_ctx *ctx = s.ctx.load();
-    if (ctx && !ctx->busy.load())
+    if (!s.ctx.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> guard(s.lock);
+    call_trace_ctx *ctx = s.ctx.load(std::memory_order_relaxed);
+    if (ctx && !ctx->busy.load(std::memory_order_relaxed))
         f(ctx);
-    s.inside.fetch_sub(1);
 }
 
 template <typename T, unsigned Capacity, unsigned Chunk> T *call_trace_ring<T, Capacity, Chunk>::next()

@@ -66,7 +66,8 @@ void deliver(const EventNode &node)
         break;
     case CallQualityReportEvent:
         if (cb.on_call_quality_report_cb)
-            cb.on_call_quality_report_cb(node.numbers[0], node.texts[0].c_str(), s.callbackContext);
+            cb.on_call_quality_report_cb(
+                node.numbers[0], node.hasText[0] ? node.texts[0].c_str() : nullptr, s.callbackContext);
         break;
     case NotifyEvent:
         if (cb.on_notify_cb)
@@ -167,6 +168,18 @@ void postNotify(const char16_t *body, int value)
     node.numbers[0] = value;
     if (body) {
         node.texts[0] = body;
+        node.hasText[0] = true;
+    }
+    post(std::move(node));
+}
+
+void postCallReport(int line, const char16_t *file)
+{
+    EventNode node;
+    node.kind = CallQualityReportEvent;
+    node.numbers[0] = line;
+    if (file) {
+        node.texts[0] = file;
         node.hasText[0] = true;
     }
     post(std::move(node));
