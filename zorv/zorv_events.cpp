@@ -113,6 +113,19 @@ void post(EventNode &&node)
     g_wakeUp.notify_one();
 }
 
+// A node with one number and one text that may be null.
+void postNumberAndText(int kind, int number, const char16_t *text)
+{
+    EventNode node;
+    node.kind = kind;
+    node.numbers[0] = number;
+    if (text) {
+        node.texts[0] = text;
+        node.hasText[0] = true;
+    }
+    post(std::move(node));
+}
+
 } // namespace
 
 namespace zorv_internal {
@@ -163,26 +176,12 @@ void postConnectionState(int connectionState, int lastStatus)
 
 void postNotify(const char16_t *body, int value)
 {
-    EventNode node;
-    node.kind = NotifyEvent;
-    node.numbers[0] = value;
-    if (body) {
-        node.texts[0] = body;
-        node.hasText[0] = true;
-    }
-    post(std::move(node));
+    postNumberAndText(NotifyEvent, value, body);
 }
 
 void postCallReport(int line, const char16_t *file)
 {
-    EventNode node;
-    node.kind = CallQualityReportEvent;
-    node.numbers[0] = line;
-    if (file) {
-        node.texts[0] = file;
-        node.hasText[0] = true;
-    }
-    post(std::move(node));
+    postNumberAndText(CallQualityReportEvent, line, file);
 }
 
 // events: queue and call-park changes, when queue_feature_events asks for the event thread.

@@ -4,6 +4,8 @@
 #include "call_trace.h"
 #include "call_trace_report.h"
 
+#include "GzipText.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,7 +13,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -214,29 +215,6 @@ protected:
 
     std::string path(const char *name) const { return folder + "/" + name; }
 
-    // The decompressed report; empty when it cannot be read.
-    std::string gunzip(const char *name) const
-    {
-        gzFile in = gzopen(path(name).c_str(), "rb");
-        if (!in)
-            return std::string();
-        std::string text;
-        char buffer[16384];
-        int n = 0;
-        while ((n = gzread(in, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<size_t>(n));
-        gzclose(in);
-        return text;
-    }
-
-    static size_t countOf(const std::string &text, const std::string &what)
-    {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    }
-
     bool exists(const char *name) const
     {
         struct stat st;
@@ -255,7 +233,7 @@ TEST_F(CallTraceReportTest, ReportHoldsSummaryRecordsAndSamplesInItsLayout)
     struct stat st;
     ASSERT_EQ(stat(path("call.gz").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    const std::string text = gunzip("call.gz");
+    const std::string text = gunzipFile(path("call.gz"));
     ASSERT_FALSE(text.empty());
     const char *expected[] = {
         "Call summary:\r\n    Call Id: 2\r\n    Codec name: PCMU\r\n    SRTP: OFF\r\n    SSRC: 1234\r\n",
@@ -277,13 +255,13 @@ TEST_F(CallTraceReportTest, ReportHoldsSummaryRecordsAndSamplesInItsLayout)
         SCOPED_TRACE(part);
         EXPECT_NE(text.find(part), std::string::npos);
     }
-    EXPECT_EQ(countOf(text, "RTP: DIR: ENC"), 600u);
-    EXPECT_EQ(countOf(text, "RTP: DIR: DEC"), 600u);
-    EXPECT_EQ(countOf(text, "JB: FRM SIZE"), 600u);
-    EXPECT_EQ(countOf(text, "\r\nRTCP: TS:"), 2u);
-    EXPECT_EQ(countOf(text, "INTERFACES:"), 1u);
+    EXPECT_EQ(occurrences(text, "RTP: DIR: ENC"), 600u);
+    EXPECT_EQ(occurrences(text, "RTP: DIR: DEC"), 600u);
+    EXPECT_EQ(occurrences(text, "JB: FRM SIZE"), 600u);
+    EXPECT_EQ(occurrences(text, "\r\nRTCP: TS:"), 2u);
+    EXPECT_EQ(occurrences(text, "INTERFACES:"), 1u);
     if (ctx->has_query) {
-        EXPECT_EQ(countOf(text, "PROC: TCPU: "), 1200u / CALL_TRACE_PROC_EVERY);
+        EXPECT_EQ(occurrences(text, "PROC: TCPU: "), 1200u / CALL_TRACE_PROC_EVERY);
     }
 }
 
@@ -329,7 +307,7 @@ TEST_F(CallTraceReportTest, FullDiskEndsTheReportWithAFailureAndNoFile)
     EXPECT_FALSE(exists("full.gz")) << "no partial report";
     // With room again the same report is written whole.
     EXPECT_EQ(call_trace_write_report(ctx, dirfd, "full.gz", nullptr), 0);
-    EXPECT_EQ(countOf(gunzip("full.gz"), "RTP: DIR: DEC"), 20000u);
+    EXPECT_EQ(occurrences(gunzipFile(path("full.gz")), "RTP: DIR: DEC"), 20000u);
 }
 
 } // namespace

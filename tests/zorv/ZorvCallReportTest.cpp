@@ -12,6 +12,8 @@
 #include "zorv_audio.h"
 #include "zorv_p.h"
 
+#include "GzipText.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,7 +24,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -266,28 +267,6 @@ protected:
         return names;
     }
 
-    std::string gunzip(const std::string &path) const
-    {
-        std::string text;
-        gzFile in = gzopen(path.c_str(), "rb");
-        if (!in)
-            return text;
-        char buffer[16384];
-        int n = 0;
-        while ((n = gzread(in, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<size_t>(n));
-        gzclose(in);
-        return text;
-    }
-
-    static size_t countOf(const std::string &text, const std::string &what)
-    {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    }
-
     std::string folder;
     RtpEcho echo;
     std::unique_ptr<FakeAudioDevices> fakeDevices;
@@ -313,7 +292,7 @@ TEST_F(ZorvCallReportTest, TracedCallOfTenSecondsEndsInOneGzipReportOfBothDirect
     EXPECT_EQ(reports[0].file, folder + "/call-a.gz");
     EXPECT_EQ(files(), std::vector<std::string> {"call-a.gz"}) << "no uncompressed text left";
 
-    const std::string text = gunzip(reports[0].file);
+    const std::string text = gunzipFile(reports[0].file);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(
         text.rfind("Call summary:\r\n    Call Id: " + std::to_string(line) + "\r\n    Codec name: PCMU\r\n", 0), 0u);
@@ -323,12 +302,12 @@ TEST_F(ZorvCallReportTest, TracedCallOfTenSecondsEndsInOneGzipReportOfBothDirect
         text.find("    Remote RTCP address: 127.0.0.1:" + std::to_string(echo.port() + 1) + "\r\n"), std::string::npos);
     // Up to 50 packets a second each way (the fake devices skip frames on a busy
     // machine), every one echoed.
-    const size_t sent = countOf(text, "RTP: DIR: ENC "), received = countOf(text, "RTP: DIR: DEC ");
+    const size_t sent = occurrences(text, "RTP: DIR: ENC "), received = occurrences(text, "RTP: DIR: DEC ");
     EXPECT_GE(sent, 100u);
     EXPECT_GE(received, 100u);
-    EXPECT_EQ(received, countOf(text, "JB: FRM SIZE: "));
-    EXPECT_EQ(countOf(text, "PROC: TCPU: "), (sent + received) / CALL_TRACE_PROC_EVERY) << "one per 128 records";
-    EXPECT_GE(countOf(text, "\r\nRTCP: TS: "), 1u) << "RTCP echoed: " << echo.rtcpEchoed();
+    EXPECT_EQ(received, occurrences(text, "JB: FRM SIZE: "));
+    EXPECT_EQ(occurrences(text, "PROC: TCPU: "), (sent + received) / CALL_TRACE_PROC_EVERY) << "one per 128 records";
+    EXPECT_GE(occurrences(text, "\r\nRTCP: TS: "), 1u) << "RTCP echoed: " << echo.rtcpEchoed();
     EXPECT_NE(text.find("DEC STREAM STATS: TIME LAST UPDATE: "), std::string::npos);
 
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
