@@ -254,6 +254,23 @@ protected:
         }
     }
 
+    // Full rings, as a call of twenty minutes leaves them: its report takes a while.
+    static void injectFullTrace(int line)
+    {
+        inject(line, CALL_TRACE_RTP_CAPACITY);
+        call_trace_rtcp report {};
+        for (unsigned i = 0; i < CALL_TRACE_RTCP_CAPACITY; ++i)
+            call_trace_cb(line, CALL_TRACE_RTCP, &report);
+    }
+
+    // The writer has begun once its file exists.
+    bool waitForWriterStart() const
+    {
+        for (int i = 0; i < 400 && files().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !files().empty();
+    }
+
     std::vector<std::string> files() const
     {
         std::vector<std::string> names;
@@ -409,6 +426,44 @@ TEST_F(ZorvCallReportTest, FullDiskGivesOneFailedReportAndNoFile)
     unregister();
 }
 
+// The line's next call while its report is still written: it cannot cancel that
+// report nor ask for another, ends without one, and the first report arrives whole.
+TEST_F(ZorvCallReportTest, NextCallOnTheLineWhileItsReportIsWrittenGetsNoReportOfItsOwn)
+{
+    ASSERT_NO_FATAL_FAILURE(startNetwork(6));
+    ASSERT_EQ(enable_call_report(1), ZORV_SUCCESS);
+    const int line = call(&tag);
+    ASSERT_GE(line, 0);
+    // The stack hands out lines in turn: with the others busy, the next call takes
+    // this line again as soon as it is free.
+    int others[ZORV_MAX_LINES - 1] = {};
+    for (int &other : others)
+        ASSERT_NE(call(&other), line);
+    injectFullTrace(line);
+    ASSERT_EQ(start_call_report(line, u"first"), ZORV_SUCCESS);
+    hangUp(line);
+    ASSERT_TRUE(waitForWriterStart());
+
+    int next = 0;
+    ASSERT_EQ(call(&next), line);
+    EXPECT_TRUE(ReportRecorder::waitFor(1, 0).empty()) << "still writing";
+    EXPECT_EQ(abort_call_report(line), ZORV_ERR_CALL_TRACE_NOT_CANCELLED);
+    EXPECT_EQ(start_call_report(line, u"second"), ZORV_ERR_ALREADY_LOGGING);
+    hangUp(line);
+    EXPECT_FALSE(call_trace_slot_has(line)) << "the next call's trace is freed";
+
+    const std::vector<Report> reports = ReportRecorder::waitFor(1, 20000);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].file, folder + "/first.gz");
+    EXPECT_EQ(occurrences(gunzipFile(reports[0].file), "RTP: DIR: "), size_t(CALL_TRACE_RTP_CAPACITY));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ReportRecorder::waitFor(2, 0).size(), 1u);
+    EXPECT_EQ(files(), std::vector<std::string> {"first.gz"});
+    for (int &other : others)
+        hangUp(ZorvCallRecorder::lineOf(&other));
+    unregister();
+}
+
 // The stack goes away while a long report is written: the writer stops at once,
 // removes its file, and the teardown neither hangs nor crashes.
 TEST_F(ZorvCallReportTest, TeardownWhileWritingStopsTheWriterWithoutAFile)
@@ -417,13 +472,10 @@ TEST_F(ZorvCallReportTest, TeardownWhileWritingStopsTheWriterWithoutAFile)
     ASSERT_EQ(enable_call_report(1), ZORV_SUCCESS);
     const int line = call(&tag);
     ASSERT_GE(line, 0);
-    inject(line, CALL_TRACE_RTP_CAPACITY); // a 20-minute call's worth
+    injectFullTrace(line);
     ASSERT_EQ(start_call_report(line, u"long"), ZORV_SUCCESS);
     hangUp(line);
-    // The writer has begun once its file exists.
-    for (int i = 0; i < 200 && files().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_FALSE(files().empty());
+    ASSERT_TRUE(waitForWriterStart());
 
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(disconnect(), ZORV_SUCCESS);
