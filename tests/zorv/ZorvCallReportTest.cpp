@@ -444,6 +444,9 @@ TEST_F(ZorvCallReportTest, NextCallOnTheLineWhileItsReportIsWrittenGetsNoReportO
     hangUp(line);
     ASSERT_TRUE(waitForWriterStart());
 
+    // The stack frees the line once the BYE is answered.
+    for (int i = 0; i < 400 && pjsua_call_get_count() == ZORV_MAX_LINES; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     int next = 0;
     ASSERT_EQ(call(&next), line);
     EXPECT_TRUE(ReportRecorder::waitFor(1, 0).empty()) << "still writing";
