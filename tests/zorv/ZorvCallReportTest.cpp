@@ -77,6 +77,7 @@ public:
     }
     int port() const { return m_port; }
     int rtcpEchoed() const { return m_rtcp; }
+    int rtpEchoed() const { return m_rtp; }
 
 private:
     static int bindTo(int port)
@@ -116,8 +117,7 @@ private:
                 if (n > 0) {
                     sendto(
                         m_sockets[i], buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr *>(&from), length);
-                    if (i == 1)
-                        ++m_rtcp;
+                    ++(i == 1 ? m_rtcp : m_rtp);
                 }
             }
         }
@@ -126,6 +126,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop {false};
     std::atomic<int> m_rtcp {0};
+    std::atomic<int> m_rtp {0};
     std::thread m_thread;
 };
 
@@ -317,11 +318,14 @@ TEST_F(ZorvCallReportTest, TracedCallOfTenSecondsEndsInOneGzipReportOfBothDirect
         text.find("    Remote RTP address: 127.0.0.1:" + std::to_string(echo.port()) + "\r\n"), std::string::npos);
     EXPECT_NE(
         text.find("    Remote RTCP address: 127.0.0.1:" + std::to_string(echo.port() + 1) + "\r\n"), std::string::npos);
-    // Up to 50 packets a second each way (the fake devices skip frames on a busy
-    // machine), every one echoed.
+    // Every packet the call put on the wire and every echo it took: how many there
+    // are depends on the fake devices' clock (frames are skipped on a busy machine).
     const size_t sent = occurrences(text, "RTP: DIR: ENC "), received = occurrences(text, "RTP: DIR: DEC ");
-    EXPECT_GE(sent, 100u);
-    EXPECT_GE(received, 100u);
+    const size_t echoed = static_cast<size_t>(echo.rtpEchoed());
+    EXPECT_GE(sent, 10u);
+    EXPECT_NEAR(double(sent), double(echoed), 2.0) << "one record per packet sent";
+    EXPECT_LE(received, echoed);
+    EXPECT_GE(received + 3, echoed) << "one record per packet received (the last echoes may come too late)";
     EXPECT_EQ(received, occurrences(text, "JB: FRM SIZE: "));
     EXPECT_EQ(occurrences(text, "PROC: TCPU: "), (sent + received) / CALL_TRACE_PROC_EVERY) << "one per 128 records";
     EXPECT_GE(occurrences(text, "\r\nRTCP: TS: "), 1u) << "RTCP echoed: " << echo.rtcpEchoed();
