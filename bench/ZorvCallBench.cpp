@@ -7,11 +7,16 @@
 // With --cpu: the process CPU time of one established call on the fake sound devices,
 // a zorv call and a pjsua call in turn, each held for a fixed time while sipp echoes
 // its RTP. Usage: zorv_call_bench --cpu <network port> [seconds per call] [rounds].
+// The zorv call is also measured with call reports on (its media traced), with the
+// memory its trace holds at the end; and the trace of a 10-minute call is built by
+// feeding its records (50 packets a second each way, an RTCP report every 5 s)
+// through the trace, as the media would.
 
 #include "CallsOperations.h"
 #include "FakeAudioDevices.h"
 #include "InviteStamp.h"
 #include "ZorvCallsService.h"
+#include "call_trace.h"
 #include "zorv.h"
 #include "zorv_audio.h"
 
@@ -143,7 +148,7 @@ Window measure(FakeAudioDevices &devices, double seconds)
 
 // Places a call with `place` (its id, or PJSUA_INVALID_ID), measures it and hangs up.
 bool measureCall(FakeAudioDevices &devices, double seconds, const std::function<pjsua_call_id()> &place,
-    std::vector<Window> &windows)
+    std::vector<Window> &windows, const std::function<void(pjsua_call_id)> &beforeHangUp = nullptr)
 {
     const pjsua_call_id call = place();
     if (call == PJSUA_INVALID_ID || !waitForEstablished(call)) {
@@ -153,6 +158,8 @@ bool measureCall(FakeAudioDevices &devices, double seconds, const std::function<
         return false;
     }
     windows.push_back(measure(devices, seconds));
+    if (beforeHangUp)
+        beforeHangUp(call);
     pjsua_call_hangup(call, 0, nullptr, nullptr);
     if (!waitForNoCalls())
         std::fprintf(stderr, "call still up\n");
@@ -183,6 +190,49 @@ double totalPercent(const std::vector<Window> &windows)
         wall += w.wallSeconds;
     }
     return wall > 0 ? 100.0 * cpu / wall : 0;
+}
+
+// The memory a trace holds after the records of a call of `seconds`, fed as its media
+// would feed them.
+size_t simulatedTraceBytes(double seconds)
+{
+    call_trace_ctx *ctx = call_trace_ctx_create();
+    if (!ctx)
+        return 0;
+    const unsigned packets = static_cast<unsigned>(seconds * 50);
+    for (unsigned i = 0; i < packets; ++i) {
+        call_trace_rtp sent {};
+        sent.dir = CALL_TRACE_DIR_ENC;
+        sent.rtp_seq = i & 0xffff;
+        call_trace_add_rtp(ctx, sent);
+        call_trace_rtp received = sent;
+        received.dir = CALL_TRACE_DIR_DEC;
+        call_trace_add_rtp(ctx, received);
+        if (i % 250 == 249) {
+            call_trace_rtcp report {};
+            call_trace_add_rtcp(ctx, report);
+        }
+    }
+    const size_t bytes = call_trace_ctx_bytes(ctx);
+    call_trace_ctx_destroy(ctx);
+    return bytes;
+}
+
+void reportTraceMemory(const std::vector<size_t> &measured, double seconds)
+{
+    const size_t full = sizeof(call_trace_ctx) + CALL_TRACE_RTP_CAPACITY * sizeof(call_trace_rtp)
+        + CALL_TRACE_RTCP_CAPACITY * sizeof(call_trace_rtcp) + CALL_TRACE_PROC_CAPACITY * sizeof(call_trace_proc)
+        + CALL_TRACE_IFACES_CAPACITY * sizeof(call_trace_ifaces);
+    for (size_t bytes : measured)
+        std::printf("trace memory, traced call of %.0f s: %zu bytes (%.1f%% of the full rings)\n", seconds, bytes,
+            100.0 * bytes / full);
+    const double spans[] = {10, 600, 1200};
+    for (double span : spans) {
+        const size_t bytes = simulatedTraceBytes(span);
+        std::printf("trace memory, %4.0f s of records fed: %zu bytes (%.1f%% of the full rings)\n", span, bytes,
+            100.0 * bytes / full);
+    }
+    std::printf("full rings allocated up front: %zu bytes\n", full);
 }
 
 // The devices outlive the stack: a stream still open at the end needs its factory.
@@ -224,10 +274,20 @@ int runCpu(FakeAudioDevices &devices, const std::string &port, double seconds, i
         return id;
     };
 
-    std::vector<Window> idle, zorvCalls, pjsuaCalls;
+    std::vector<Window> idle, zorvCalls, pjsuaCalls, tracedCalls;
+    std::vector<size_t> traceBytes;
+    auto placeTraced = [&]() -> pjsua_call_id {
+        enable_call_report(1);
+        return placeZorv();
+    };
+    auto readTrace = [&](pjsua_call_id call) {
+        call_trace_slot_with(call, [&](call_trace_ctx *ctx) { traceBytes.push_back(call_trace_ctx_bytes(ctx)); });
+        enable_call_report(0);
+    };
     for (int round = 0; round < rounds; ++round) {
         idle.push_back(measure(devices, seconds));
         if (!measureCall(devices, seconds, placeZorv, zorvCalls)
+            || !measureCall(devices, seconds, placeTraced, tracedCalls, readTrace)
             || !measureCall(devices, seconds, placePjsua, pjsuaCalls))
             return 1;
     }
@@ -239,6 +299,11 @@ int runCpu(FakeAudioDevices &devices, const std::string &port, double seconds, i
     const double pjsuaNet = totalPercent(pjsuaCalls) - idlePercent;
     std::printf("ratio zorv/pjsua: %.2f (above idle: %.2f)\n", totalPercent(zorvCalls) / totalPercent(pjsuaCalls),
         pjsuaNet > 0 ? zorvNet / pjsuaNet : 0.0);
+    reportCpu("zorv, call reports on", tracedCalls, idlePercent);
+    const double tracedNet = totalPercent(tracedCalls) - idlePercent;
+    std::printf("ratio traced/untraced: %.3f (above idle: %.3f)\n", totalPercent(tracedCalls) / totalPercent(zorvCalls),
+        zorvNet > 0 ? tracedNet / zorvNet : 0.0);
+    reportTraceMemory(traceBytes, seconds);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "IncomingCallEvent.h"
 #include "LocalIncomingCall.h"
 #include "LogTag.h"
+#include "LoggerManager.h"
 #include "Operator.h"
 #include "OperatorManager.h"
 #include "QueueNameChangeEvent.h"
@@ -22,6 +23,7 @@
 #include "zorv.h"
 #include "zorv_audio.h"
 
+#include <QFileInfo>
 #include <QTextCodec>
 
 namespace {
@@ -33,6 +35,7 @@ constexpr int kStorageServiceId = 0;
 constexpr int kConfigurationServiceId = 2;
 constexpr int kOperatorServiceId = 3;
 constexpr int kErrorLogServiceId = 14;
+constexpr int kLoggerServiceId = 4;
 
 enum EventKind { ADDED = 1, UPDATED = 2, REMOVED = 3 };
 
@@ -218,6 +221,7 @@ CLStatusCode ZorvCallsService::Start()
         kTag.warning(operation, CLString(u"The SIP layer is not up: no call reports until it is"));
     }
     m_started = true;
+    UseLogFolderForCallReports();
 
     int options = 0;
     CLStatusCode status;
@@ -1019,6 +1023,15 @@ bool ZorvCallsService::ApplyDialPlan(CLString &number, int32_t *options)
 }
 
 // --- call diagnostics ---
+
+void ZorvCallsService::UseLogFolderForCallReports()
+{
+    // Reports go beside the program's log file and nowhere else.
+    auto *logger = dynamic_cast<LoggerManager *>(FindService(kLoggerServiceId));
+    const CLString logFile = logger ? logger->GetLogFilePath() : CLString();
+    const QString folder = logFile.isEmpty() ? QString() : QFileInfo(logFile.toQString()).absolutePath();
+    zorv_set_call_report_folder(CLString(folder).toUnicode());
+}
 
 bool ZorvCallsService::EnableCallDiagnostics(bool on)
 {

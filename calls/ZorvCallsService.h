@@ -122,6 +122,8 @@ protected:
     QueueSettingsStore QueueSettings() const;
 
 private:
+    // Points the SIP layer's call reports at the log file's folder.
+    void UseLogFolderForCallReports();
     friend class ZorvCallsServiceImpl;
     friend struct ZorvCallContext;
 

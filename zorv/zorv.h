@@ -336,16 +336,24 @@ int zorv_callpark_free_info(zorv_callpark_info *info);
 
 // ---- call reports ----
 // The per-call media report of a line, delivered as a gzip file through
-// on_call_quality_report_cb. The trace capture behind it is not part of this
-// build: switching reports on answers 16 (reports disabled), and so does a
-// request for a line's report; switching off and cancelling succeed.
-// 4 when not initialized.
+// on_call_quality_report_cb (line, the report's path or null when it failed).
+// While reports are on, each new call records a trace of its media; a report asked
+// for a line is written when its call ends, by the thread "call_trace_thread", into
+// the report folder (zorv_set_call_report_folder) under the name given with ".gz"
+// appended. disconnect and unregister switch reports off.
+// 0; 4 when not initialized. Off also cancels every line's request.
 int enable_call_report(int on);
-// 2 for a line out of range or a file that is null, empty or 260 characters or
-// longer; 4; 6 when not registered; 3 when the line holds no call; 16.
+// 2 for a line out of range or a file that is null, empty, 260 characters or longer
+// or not a plain file name (no folder parts); 4; 6 when not registered; 16 when
+// reports are off or were off when the call started; 3 when the line holds no call;
+// 15 when a report is asked already; 2 without a report folder.
 int start_call_report(int line, const char16_t *file);
-// 0 (there is no request to cancel); 2 for a line out of range; 4; 6; 3.
+// 0 (cancelled, or nothing to cancel); 2 for a line out of range; 4; 6; 3; 17 when
+// the line's report is being written.
 int abort_call_report(int line);
+// The folder reports are written into (the program's log folder); empty or null:
+// none, and reports are refused. Kept across stack lives like a setting.
+int zorv_set_call_report_folder(const char16_t *folder);
 // ---- end call reports ----
 
 // The calls of the user's own line from the Centrex "MyCalls" subscription. Records

@@ -176,6 +176,9 @@ void reportState(int line, const pjsua_call_info &info, pjsip_event *e, int last
 
 void onCallState(pjsua_call_id line, pjsip_event *e)
 {
+    // Also while the stack is torn down: a trace is never left behind.
+    if (isLineIndex(line))
+        traceCallState(line);
     if (!isReady() || !state().callbacks.on_call_state || !isLineIndex(line))
         return;
     pjsua_call_info info;
@@ -542,6 +545,8 @@ void installCallCallbacks(pjsua_callback &cb)
     cb.on_call_replace_request2 = &onReplaceRequest;
     cb.on_call_transfer_status = &onTransferStatus;
     cb.on_call_sdp_created = &onCallSdpCreated;
+    cb.on_create_media_transport = &onCreateMediaTransport;
+    cb.on_stream_created2 = &onStreamCreated;
 }
 
 } // namespace zorv_internal

@@ -402,6 +402,8 @@ void startPendingTeardown()
 void teardown(bool sendNothing)
 {
     ZorvState &s = state();
+    switchCallReportsOff();
+    joinCallReportWriters();
     zorvLog(3, "disconnect: joining with event thread");
     stopEventThread();
     zorvLog(3, "disconnect: destroying dns resolver!");
@@ -423,6 +425,7 @@ void teardown(bool sendNothing)
         stopWorker();
         pjsua_destroy2(destroyFlags(sendNothing));
     }
+    releaseCallTraces();
     zorvLog(3, "disconnect: releasing internal data structures");
     freeThreadDescriptors();
     zorvLog(3, "disconnect: done releasing internal data!");
@@ -557,6 +560,9 @@ int disconnect()
         if (!isReady())
             return ZORV_ERR_NOT_INITIALIZED;
         registerThread();
+        // A writer ends at its next record and removes its unfinished file.
+        switchCallReportsOff();
+        joinCallReportWriters();
         if (s.registered) {
             zorvLog(2, "disconnect: still registered");
             // The un-SUBSCRIBEs go first, answered while the un-REGISTER's answer is awaited.

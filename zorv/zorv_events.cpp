@@ -66,7 +66,8 @@ void deliver(const EventNode &node)
         break;
     case CallQualityReportEvent:
         if (cb.on_call_quality_report_cb)
-            cb.on_call_quality_report_cb(node.numbers[0], node.texts[0].c_str(), s.callbackContext);
+            cb.on_call_quality_report_cb(
+                node.numbers[0], node.hasText[0] ? node.texts[0].c_str() : nullptr, s.callbackContext);
         break;
     case NotifyEvent:
         if (cb.on_notify_cb)
@@ -110,6 +111,19 @@ void post(EventNode &&node)
         g_signalled = true;
     }
     g_wakeUp.notify_one();
+}
+
+// A node with one number and one text that may be null.
+void postNumberAndText(int kind, int number, const char16_t *text)
+{
+    EventNode node;
+    node.kind = kind;
+    node.numbers[0] = number;
+    if (text) {
+        node.texts[0] = text;
+        node.hasText[0] = true;
+    }
+    post(std::move(node));
 }
 
 } // namespace
@@ -162,14 +176,12 @@ void postConnectionState(int connectionState, int lastStatus)
 
 void postNotify(const char16_t *body, int value)
 {
-    EventNode node;
-    node.kind = NotifyEvent;
-    node.numbers[0] = value;
-    if (body) {
-        node.texts[0] = body;
-        node.hasText[0] = true;
-    }
-    post(std::move(node));
+    postNumberAndText(NotifyEvent, value, body);
+}
+
+void postCallReport(int line, const char16_t *file)
+{
+    postNumberAndText(CallQualityReportEvent, line, file);
 }
 
 // events: queue and call-park changes, when queue_feature_events asks for the event thread.

@@ -335,4 +335,23 @@ void zorv_ipcentrex_state_hook(int package, int buddy);
 void postQueueState(int queueId);
 void postCallParkState();
 
+// ---- call reports ----
+// The stack's media-transport hook: while reports are on, a new call's first media
+// gets its trace context and every media the trace adapter (zorv_call_trace.cpp).
+pjmedia_transport *onCreateMediaTransport(pjsua_call_id line, unsigned index, pjmedia_transport *base, unsigned flags);
+// The media update: the trace takes the new stream's codec and addresses.
+void onStreamCreated(pjsua_call_id line, pjsua_on_stream_created_param *param);
+// Call-state callback (stack thread): once the call's INVITE session ended (its
+// media already gone), the line's trace goes to a new report writer when a report
+// was asked, else it is freed.
+void traceCallState(int line);
+// Reports off and every request dropped (unregister; disconnect).
+void switchCallReportsOff();
+// Stops the report writers (their files are removed) and joins them; disconnect.
+void joinCallReportWriters();
+// Frees the traces of calls the stack's destruction ended unreported.
+void releaseCallTraces();
+// Kind 3: on_call_quality_report_cb; file null for a failed report.
+void postCallReport(int line, const char16_t *file);
+// ---- end call reports ----
 } // namespace zorv_internal

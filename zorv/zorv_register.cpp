@@ -439,6 +439,7 @@ int unregister()
     if (!isReady())
         return ZORV_ERR_NOT_INITIALIZED;
     registerThread();
+    switchCallReportsOff();
     if (pjsua_call_get_count() > 0) {
         zorvLog(3, "unregister: disconnecting any active calls");
         pjsua_call_hangup_all();

@@ -9,6 +9,7 @@
 #include "ActiveCallEvent.h"
 #include "AddErrorLogEntryEvent.h"
 #include "AddHistoryEvent.h"
+#include "CallReportEvent.h"
 #include "CallTransferStatusEvent.h"
 #include "Communicator.h"
 #include "ConfigurationManager.h"
@@ -104,7 +105,7 @@ protected:
             [&] { return m_communicator->GetState().state == Communicator::COMMUNICATOR_STARTED; }, 20000));
         m_recorder.reset(new CallEventRecorder(m_communicator->GetEventDispatcher(),
             {&ActiveCallEvent::Type, &IncomingCallEvent::Type, &CallTransferStatusEvent::Type, &AddHistoryEvent::Type,
-                &AddErrorLogEntryEvent::Type, &VoicemailEvent::Type}));
+                &AddErrorLogEntryEvent::Type, &VoicemailEvent::Type, &CallReportEvent::Type}));
 
         CLStatusCode status;
         ASSERT_NE(SipCoordinator::Initialize(true, &status), nullptr);

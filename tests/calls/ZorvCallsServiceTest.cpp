@@ -1,7 +1,12 @@
 // The SIP call back-end against sipp peers on 127.0.0.1.
 
+#include "LoggerManager.h"
 #include "SipCallTsanSuppressions.h"
 #include "ZorvCallsServiceFixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <zlib.h>
 
 using namespace callscenario;
 
@@ -175,12 +180,12 @@ TEST_F(ZorvCallsServiceFixture, PlacesHoldsResumesDialsDtmfAndEndsACallWithItsHi
         << network.diagnostics();
     EXPECT_TRUE(m_service->DialDtmfOnActiveCall(CLString(u"5")));
 
-    // Call reports: the trace capture is not part of this build.
-    EXPECT_FALSE(m_service->EnableCallDiagnostics(true));
-    EXPECT_TRUE(m_service->EnableCallDiagnostics(false));
-    EXPECT_FALSE(m_service->StartCallReport(id, CLString(u"/tmp/report.gz")));
+    // Call reports: this call started while they were off, so it has no trace.
+    EXPECT_TRUE(m_service->EnableCallDiagnostics(true));
+    EXPECT_FALSE(m_service->StartCallReport(id, CLString(u"report")));
     EXPECT_TRUE(m_service->AbortCallReport(id));
-    EXPECT_FALSE(m_service->StartCallReport(CLString(u"nope"), CLString(u"/tmp/report.gz")));
+    EXPECT_FALSE(m_service->StartCallReport(CLString(u"nope"), CLString(u"report")));
+    EXPECT_TRUE(m_service->EnableCallDiagnostics(false));
 
     RunEventsUntil([] { return false; }, 1100); // a call of at least one second
     ASSERT_TRUE(m_service->HangUpCall(id));
@@ -204,6 +209,45 @@ TEST_F(ZorvCallsServiceFixture, PlacesHoldsResumesDialsDtmfAndEndsACallWithItsHi
     const std::string log = network.messages();
     EXPECT_NE(log.find("a=sendonly"), std::string::npos) << "hold offer";
     EXPECT_NE(log.find("INFO sip:"), std::string::npos) << "DTMF as SIP INFO";
+}
+
+// The diagnostics operations end to end: switched on before the call, a report asked
+// for it arrives once as a CallReportEvent naming a gzip file in the log folder.
+TEST_F(ZorvCallsServiceFixture, CallDiagnosticsDeliverTheEndedCallsReportOnceFromTheLogFolder)
+{
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+    ASSERT_TRUE(m_service->EnableCallDiagnostics(true));
+    const CLString id = PlaceConnectedCall(network, u"bob", 7);
+    ASSERT_FALSE(id.isEmpty());
+
+    EXPECT_FALSE(m_service->StartCallReport(id, CLString(u"../outside"))) << "a plain file name only";
+    EXPECT_TRUE(m_service->StartCallReport(id, CLString(u"diagnostics")));
+    EXPECT_FALSE(m_service->StartCallReport(id, CLString(u"diagnostics"))) << "asked already";
+    EXPECT_TRUE(m_service->AbortCallReport(id));
+    EXPECT_TRUE(m_service->StartCallReport(id, CLString(u"diagnostics")));
+    EXPECT_FALSE(m_service->AbortCallReport(CLString(u"nope")));
+    RunEventsUntil([] { return false; }, 1500); // some media to trace
+
+    ASSERT_TRUE(m_service->HangUpCall(id));
+    ASSERT_TRUE(RunEventsUntil([&] { return !m_recorder->Of<CallReportEvent>().empty(); }, 10000));
+    const QString file = CallReportEvent(m_recorder->Of<CallReportEvent>()[0]).GetFileName().toQString();
+    const QString logFile = m_communicator->GetService<LoggerManager>(4)->GetLogFilePath().toQString();
+    EXPECT_EQ(file, QFileInfo(logFile).absolutePath() + "/diagnostics.gz");
+    EXPECT_EQ(QFile(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    gzFile report = gzopen(QFile::encodeName(file).constData(), "rb");
+    ASSERT_NE(report, nullptr);
+    char text[4096] = {};
+    EXPECT_GT(gzread(report, text, sizeof text - 1), 0);
+    gzclose(report);
+    EXPECT_EQ(std::string(text).rfind("Call summary:\r\n", 0), 0u);
+    EXPECT_NE(std::string(text).find("RTP: DIR: ENC "), std::string::npos);
+
+    RunEventsUntil([] { return false; }, 500);
+    EXPECT_EQ(m_recorder->Of<CallReportEvent>().size(), 1u);
+    EXPECT_TRUE(m_service->EnableCallDiagnostics(false));
+    FinishOn(network);
 }
 
 TEST_F(ZorvCallsServiceFixture, IncomingCallsAreOfferedAnsweredRefusedAndMissedWithHistory)
