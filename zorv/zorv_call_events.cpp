@@ -6,6 +6,8 @@
 
 #include "zorv_p.h"
 
+#include "pjsua_perf_metrics.h"
+
 #include <pjsua-lib/pjsua_internal.h>
 
 #include <algorithm>
@@ -176,6 +178,7 @@ void reportState(int line, const pjsua_call_info &info, pjsip_event *e, int last
 
 void onCallState(pjsua_call_id line, pjsip_event *e)
 {
+    pjsua_perf_metrics_on_call_state(line); // the voice-quality report of an ended call
     if (!isReady() || !state().callbacks.on_call_state || !isLineIndex(line))
         return;
     pjsua_call_info info;
@@ -542,6 +545,7 @@ void installCallCallbacks(pjsua_callback &cb)
     cb.on_call_replace_request2 = &onReplaceRequest;
     cb.on_call_transfer_status = &onTransferStatus;
     cb.on_call_sdp_created = &onCallSdpCreated;
+    cb.on_stream_destroyed = &pjsua_perf_metrics_on_stream_destroyed;
 }
 
 } // namespace zorv_internal
