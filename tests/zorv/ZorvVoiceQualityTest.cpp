@@ -16,6 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -84,6 +91,60 @@ private:
         static std::vector<Outcome> o;
         return o;
     }
+};
+
+// Sends every datagram back to where it came from, on its own thread: the call's
+// audio returns to the stack, which then has received packets to report on.
+class UdpEcho
+{
+public:
+    UdpEcho()
+    {
+        m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~UdpEcho()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    int port() const { return m_port; }
+    int echoed() const { return m_echoed; }
+
+private:
+    void run()
+    {
+        char buffer[2048];
+        while (!m_stop) {
+            pollfd wait {m_socket, POLLIN, 0};
+            if (::poll(&wait, 1, 50) <= 0)
+                continue;
+            sockaddr_in from {};
+            socklen_t length = sizeof from;
+            ssize_t size = ::recvfrom(m_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &length);
+            if (size > 0
+                && ::sendto(m_socket, buffer, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr *>(&from), length)
+                    == size)
+                ++m_echoed;
+        }
+    }
+
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_echoed {0};
+    std::thread m_thread;
 };
 
 std::u16string wide(const std::string &text)
@@ -235,7 +296,11 @@ TEST_F(ZorvVoiceQualityTest, CallEndPublishesSessionReportBuiltFromTheCall)
 {
     SippPeer collector(acceptingCollector(1));
     ASSERT_TRUE(collector.startServer(1));
-    SippPeer network(networkScenario(answeringCallee()));
+    UdpEcho media;
+    ASSERT_NE(media.port(), 0);
+    Media answered;
+    answered.port = media.port();
+    SippPeer network(networkScenario(answeringCallee("", answered)));
     ASSERT_TRUE(network.startServer(2));
     zorv_internal::setQualityCollector(collectorUri(collector.port()));
     registerAt(network);
@@ -287,16 +352,21 @@ TEST_F(ZorvVoiceQualityTest, CallEndPublishesSessionReportBuiltFromTheCall)
     EXPECT_EQ(reportLine(body, "OrigID"), reportLine(body, "LocalID"));
     EXPECT_EQ(reportLine(body, "LocalAddr"),
         "IP=" + find(invite, "c=IN IP4 ([0-9.]+)") + " PORT=" + find(invite, "m=audio ([0-9]+) ") + " SSRC=" + ssrc);
-    EXPECT_EQ(reportLine(body, "RemoteAddr")
-                  .find("IP=" + find(answer, "c=IN IP4 ([0-9.]+)") + " PORT=" + find(answer, "m=audio ([0-9]+) ")
-                      + " SSRC=0x"),
-        0u)
-        << body;
+    // The echo returns our own packets, and with them our SSRC.
+    EXPECT_EQ(reportLine(body, "RemoteAddr"), "IP=127.0.0.1 PORT=" + std::to_string(media.port()) + " SSRC=" + ssrc);
+    EXPECT_GT(media.echoed(), 20);
     // G.711 goes in 10 ms frames, two to a packet.
     EXPECT_EQ(reportLine(body, "SessionDesc").find("PT=0 PD=PCMU SR=8000 FD=10 FPP=2 PPS=50 SSUP="), 0u) << body;
     EXPECT_EQ(reportLine(body, "DialogID"), callId + ";to-tag=" + toTag + ";from-tag=" + fromTag);
-    EXPECT_EQ(reportLine(body, "PacketLoss").find("NLR="), 0u) << body;
-    EXPECT_EQ(reportLine(body, "JitterBuffer").find("JBA=3 JBN="), 0u) << body;
+    EXPECT_EQ(reportLine(body, "PacketLoss"), "NLR=0.0 JDR=0.0") << body;
+    // The jitter buffer held the echoed audio for a while.
+    std::smatch buffer;
+    std::string jitterBuffer = reportLine(body, "JitterBuffer");
+    ASSERT_TRUE(std::regex_match(jitterBuffer, buffer, std::regex("JBA=3 JBN=([0-9]+) JBM=([0-9]+) JBX=([0-9]+)")))
+        << body;
+    EXPECT_GT(std::stoi(buffer[1]), 0) << body;
+    EXPECT_GE(std::stoi(buffer[2]), std::stoi(buffer[1])) << body;
+    EXPECT_GT(std::stoi(buffer[3]), std::stoi(buffer[2])) << body;
 
     std::smatch times;
     std::string stamps = reportLine(body, "Timestamps");
