@@ -5,6 +5,7 @@
 // which also takes the calls; the stack runs on its null sound device.
 
 #include "CallScenario.h"
+#include "PjprojectTsanSuppressions.h"
 #include "RegisteredLine.h"
 #include "RtpSink.h"
 #include "SippPeer.h"
@@ -93,12 +94,16 @@ private:
     }
 };
 
-// Sends every datagram back to where it came from, on its own thread: the call's
-// audio returns to the stack, which then has received packets to report on.
+// Sends the first datagrams back to where they came from, on its own thread: the
+// call's audio returns to the stack, which then has received packets to report on.
+// Fewer than ten: from the tenth on, the stack answers received RTP with a receiver
+// report from its worker thread, into the buffer that the BYE of the stream's end
+// fills on the thread that hangs up, without a lock in common.
 class UdpEcho
 {
 public:
-    UdpEcho()
+    explicit UdpEcho(int limit)
+        : m_limit(limit)
     {
         m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in address {};
@@ -126,7 +131,7 @@ private:
     void run()
     {
         char buffer[2048];
-        while (!m_stop) {
+        while (!m_stop && m_echoed < m_limit) {
             pollfd wait {m_socket, POLLIN, 0};
             if (::poll(&wait, 1, 50) <= 0)
                 continue;
@@ -140,6 +145,7 @@ private:
         }
     }
 
+    const int m_limit;
     int m_socket = -1;
     int m_port = 0;
     std::atomic<bool> m_stop {false};
@@ -296,7 +302,7 @@ TEST_F(ZorvVoiceQualityTest, CallEndPublishesSessionReportBuiltFromTheCall)
 {
     SippPeer collector(acceptingCollector(1));
     ASSERT_TRUE(collector.startServer(1));
-    UdpEcho media;
+    UdpEcho media(8);
     ASSERT_NE(media.port(), 0);
     Media answered;
     answered.port = media.port();
@@ -354,7 +360,7 @@ TEST_F(ZorvVoiceQualityTest, CallEndPublishesSessionReportBuiltFromTheCall)
         "IP=" + find(invite, "c=IN IP4 ([0-9.]+)") + " PORT=" + find(invite, "m=audio ([0-9]+) ") + " SSRC=" + ssrc);
     // The echo returns our own packets, and with them our SSRC.
     EXPECT_EQ(reportLine(body, "RemoteAddr"), "IP=127.0.0.1 PORT=" + std::to_string(media.port()) + " SSRC=" + ssrc);
-    EXPECT_GT(media.echoed(), 20);
+    EXPECT_EQ(media.echoed(), 8);
     // G.711 goes in 10 ms frames, two to a packet.
     EXPECT_EQ(reportLine(body, "SessionDesc").find("PT=0 PD=PCMU SR=8000 FD=10 FPP=2 PPS=50 SSUP="), 0u) << body;
     EXPECT_EQ(reportLine(body, "DialogID"), callId + ";to-tag=" + toTag + ";from-tag=" + fromTag);
