@@ -223,7 +223,6 @@ void reportOutcome(pjsua_acc_id acc_id, int index, pj_status_t status, int code)
 // the stack's lock can be taken before the module's.
 void onRetryTimer(pj_timer_heap_t *, pj_timer_entry *entry)
 {
-    entry->id = 0;
     auto key = reinterpret_cast<pj_ssize_t>(entry->user_data);
     auto acc_id = static_cast<pjsua_acc_id>(key / PJSUA_PERF_METRICS_EVENTS);
     int index = static_cast<int>(key % PJSUA_PERF_METRICS_EVENTS);
@@ -234,6 +233,7 @@ void onRetryTimer(pj_timer_heap_t *, pj_timer_entry *entry)
     {
         StackLock stackLock;
         ModuleLock lock;
+        entry->id = 0;
         LastReport &report = g_reports[acc_id][index];
         AccountEntry *accountEntry = findEntry(acc_id);
         if (!accountEntry || !report.retryPending || !pjsua_acc_is_valid(acc_id))
