@@ -6,6 +6,8 @@
 
 #include "zorv_p.h"
 
+#include "pjsua_perf_metrics.h"
+
 #include <pjsua-lib/pjsua_internal.h>
 
 #include <algorithm>
@@ -179,6 +181,7 @@ void onCallState(pjsua_call_id line, pjsip_event *e)
     // Also while the stack is torn down: a trace is never left behind.
     if (isLineIndex(line))
         traceCallState(line);
+    pjsua_perf_metrics_on_call_state(line); // the voice-quality report of an ended call
     if (!isReady() || !state().callbacks.on_call_state || !isLineIndex(line))
         return;
     pjsua_call_info info;
@@ -547,6 +550,7 @@ void installCallCallbacks(pjsua_callback &cb)
     cb.on_call_sdp_created = &onCallSdpCreated;
     cb.on_create_media_transport = &onCreateMediaTransport;
     cb.on_stream_created2 = &onStreamCreated;
+    cb.on_stream_destroyed = &pjsua_perf_metrics_on_stream_destroyed;
 }
 
 } // namespace zorv_internal

@@ -126,6 +126,13 @@ pj_status_t registerLastResortResponder();
 // releaseClosedTransport after a transport was closed, from any thread.
 pj_status_t registerTransportReleaseModule();
 void releaseClosedTransport();
+// The stack's account addition and removal with the voice-quality module
+// (zorv_quality_reports.cpp): the module follows every account zorv adds or deletes.
+pj_status_t addStackAccount(const pjsua_acc_config &config, pjsua_acc_id *accountId);
+void deleteStackAccount(pjsua_acc_id accountId);
+// The collector of voice-quality reports for the next account; the registration
+// never sets one (empty: no PUBLISH sessions). For tests.
+void setQualityCollector(const std::string &uri);
 // The account's address of record, its registrar and its outbound proxy (empty for
 // none) as zorv_register gives them to the stack; a ZORV code.
 int buildAccountUris(const char16_t *sipUri, const char16_t *proxyHost, unsigned proxyPort, int transport,

@@ -131,7 +131,7 @@ void closeSipTransport(const char *failureText)
 void removeAccount(pjsua_acc_id accountId)
 {
     if (state().accountId.compare_exchange_strong(accountId, PJSUA_INVALID_ID) && pjsua_acc_is_valid(accountId))
-        pjsua_acc_del(accountId);
+        deleteStackAccount(accountId);
 }
 
 bool startsWithSipScheme(const std::string &uri)
@@ -268,7 +268,7 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
 
     zorvLog(3, "register: sending register request");
     pjsua_acc_id accountId = PJSUA_INVALID_ID;
-    if (pjsua_acc_add(&account, PJ_TRUE, &accountId) != PJ_SUCCESS)
+    if (addStackAccount(account, &accountId) != PJ_SUCCESS)
         return fail("register: unable to send register request", ZORV_ERR_SENDING_REQ);
     s.accountId = accountId;
     if (pjsua_acc_set_registration(accountId, PJ_TRUE) != PJ_SUCCESS) {
@@ -369,7 +369,7 @@ void onRegState(pjsua_acc_id accountId, pjsua_reg_info *info)
     // ---- end tls ----
     zorvLog(4, "on_reg_state_cb: deleting account");
     if (pjsua_acc_is_valid(accountId))
-        pjsua_acc_del(accountId);
+        deleteStackAccount(accountId);
     s.accountId.compare_exchange_strong(accountId, PJSUA_INVALID_ID);
     zorvLog(4, "on_reg_state_cb: destroying SIP transport");
     closeSipTransport("on_reg_state_cb: unable to destroy transport");

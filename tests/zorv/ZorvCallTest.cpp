@@ -5,6 +5,7 @@
 #include "DtmfToneDetector.h"
 #include "FakeAudioDevices.h"
 #include "PjprojectTsanSuppressions.h"
+#include "RegisteredLine.h"
 #include "RtpSink.h"
 #include "SipCoordinator.h"
 #include "SippPeer.h"
@@ -54,24 +55,9 @@ protected:
     }
 
     // Registers the line at the network; its calls without a domain go there too.
-    void registerAt(const SippPeer &network, int dtmfMask = 0)
-    {
-        size_t before = ZorvRecorder::connectionEvents().size();
-        std::u16string uri = wide("alice@127.0.0.1:" + std::to_string(network.port()));
-        ASSERT_EQ(zorv_register(u"alice", uri.c_str(), u"secret", u"lumadesk.test", u"", 0, dtmfMask, 0, u"PCMU PCMA",
-                      0, nullptr, 0, nullptr, nullptr),
-            ZORV_SUCCESS);
-        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(before + 1, 8000)) << network.diagnostics();
-        ASSERT_EQ(ZorvRecorder::connectionEvents().back().state, DEVICE_CONNECTED);
-    }
+    void registerAt(const SippPeer &network, int dtmfMask = 0) { registerLineAt(network, dtmfMask); }
 
-    void unregisterFrom(SippPeer &network)
-    {
-        size_t before = ZorvRecorder::connectionEvents().size();
-        ASSERT_EQ(unregister(), ZORV_SUCCESS);
-        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(before + 1, 8000));
-        EXPECT_EQ(network.wait(10000), 0) << network.diagnostics();
-    }
+    void unregisterFrom(SippPeer &network) { unregisterLineFrom(network); }
 
     // Places a call to user at the network and waits for the state; the call's line.
     static int call(const SippPeer &network, const std::string &user, void *tag, int waitFor = CONNECTED)
