@@ -48,6 +48,7 @@ struct socks5_context
     pj_ioqueue_t *ioqueue;
     pj_activesock_t *socket;
     pj_grp_lock_t *lock;
+    pj_grp_lock_t *owner;
     bool closed;
     pj_ioqueue_op_key_t sendKey;
 
@@ -371,7 +372,10 @@ void destroyContext(void *member)
 {
     auto *c = static_cast<socks5_context *>(member);
     std::free(c->in);
+    pj_grp_lock_t *owner = c->owner;
     pj_pool_release(c->pool);
+    if (owner)
+        pj_grp_lock_dec_ref(owner);
 }
 
 void copyCredential(pj_pool_t *pool, pj_str_t *target, const pj_str_t *source)
@@ -384,8 +388,8 @@ void copyCredential(pj_pool_t *pool, pj_str_t *target, const pj_str_t *source)
 
 } // namespace
 
-pj_status_t socks5_create(
-    pj_pool_factory *factory, pj_ioqueue_t *ioqueue, const pj_sockaddr *proxy, int kind, socks5_context **out)
+pj_status_t socks5_create(pj_pool_factory *factory, pj_ioqueue_t *ioqueue, const pj_sockaddr *proxy, int kind,
+    pj_grp_lock_t *owner, socks5_context **out)
 {
     PJ_ASSERT_RETURN(factory && ioqueue && proxy && out, PJ_EINVAL);
     *out = nullptr;
@@ -407,6 +411,9 @@ pj_status_t socks5_create(
         return status;
     }
     pj_grp_lock_add_ref(c->lock);
+    c->owner = owner;
+    if (owner)
+        pj_grp_lock_add_ref(owner);
 
     pj_sock_t sock = PJ_INVALID_SOCKET;
     status = pj_sock_socket(proxy->addr.sa_family, pj_SOCK_STREAM(), 0, &sock);

@@ -69,9 +69,11 @@ typedef pj_status_t (*socks5_send_fn)(socks5_context *context, const void *data,
 
 // A context with its own control connection (a stream socket of the proxy's address
 // family, registered on ioqueue). It keeps its own pool from factory and lives until
-// socks5_close. 0 or a status.
-pj_status_t socks5_create(
-    pj_pool_factory *factory, pj_ioqueue_t *ioqueue, const pj_sockaddr *proxy, int kind, socks5_context **out);
+// socks5_close and the end of a callback still running then. owner (or null): the
+// group lock of the callbacks' user data, held until then so that it outlives them.
+// 0 or a status.
+pj_status_t socks5_create(pj_pool_factory *factory, pj_ioqueue_t *ioqueue, const pj_sockaddr *proxy, int kind,
+    pj_grp_lock_t *owner, socks5_context **out);
 
 // A context fed by a carrying transport, allocated in pool (released with it).
 pj_status_t socks5_create_carried(

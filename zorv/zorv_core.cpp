@@ -419,6 +419,10 @@ void teardown(bool sendNothing)
     zorvLog(3, "disconnect: destroying sip stack");
     if (pjsua_get_state() != PJSUA_STATE_NULL) {
         shutdownEventPackages(!sendNothing);
+        // ---- socks ----
+        deactivateSocks();
+        stopSocksPoller();
+        // ---- end socks ----
         // The stack serves its own events while it waits in the destruction.
         stopWorker();
         pjsua_destroy2(destroyFlags(sendNothing));
@@ -476,6 +480,7 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     // ---- tls ----
     s.uaConfig.cb.on_transport_state = &onTransportState;
     // ---- end tls ----
+    s.uaConfig.cb.on_create_media_transport = &onCreateMediaTransport; // socks
     s.uaConfig.cb.on_incoming_subscribe = &onIncomingSubscribe; // events
 
     // Our own writer makes the bodies of the presence NOTIFYs and PUBLISHes.

@@ -135,7 +135,7 @@ protected:
         const char *host = "127.0.0.1")
     {
         pj_sockaddr proxy = address(host, port);
-        ASSERT_EQ(socks5_create(&cache().factory, ioqueue, &proxy, SOCKS5_KIND_DATAGRAM, &context), PJ_SUCCESS);
+        ASSERT_EQ(socks5_create(&cache().factory, ioqueue, &proxy, SOCKS5_KIND_DATAGRAM, nullptr, &context), PJ_SUCCESS);
         pj_str_t userText = pj_str(const_cast<char *>(user ? user : ""));
         pj_str_t passwordText = pj_str(const_cast<char *>(password ? password : ""));
         ASSERT_EQ(socks5_negotiate(context, &userText, &passwordText, &onNegotiated, &outcome), PJ_SUCCESS);
