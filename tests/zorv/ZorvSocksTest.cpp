@@ -26,10 +26,12 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -171,6 +173,13 @@ public:
         return got;
     }
     int sourcePort() const { return ntohs(m_source.sin_port); }
+    // Sends from now on to 127.0.0.1:port.
+    void aimAt(int port)
+    {
+        m_source.sin_family = AF_INET;
+        m_source.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_source.sin_port = htons(static_cast<uint16_t>(port));
+    }
 
     // count packets of 20 ms, paced, to the last source.
     void sendTone(int count)
@@ -455,6 +464,14 @@ TEST_F(ZorvSocksTest, CallsWithAudioBothWaysThroughTheRelay)
     EXPECT_TRUE(devices.waitForFrames("Fake Speaker", 40, 3000));
     EXPECT_GT(devices.toneShare("Fake Speaker", 1000.0), 0.5);
 
+    // RTP sent straight to the call's socket, around the proxy, never moves the
+    // remote address: the far end keeps getting the call's RTP, the intruder none.
+    RtpPeer intruder;
+    intruder.aimAt(pj_sockaddr_get_port(&info.sock_info.rtp_addr_name));
+    intruder.sendTone(30);
+    EXPECT_EQ(farEnd.receive(10, 3000), 10);
+    EXPECT_EQ(intruder.receive(1, 300), 0);
+
     EXPECT_EQ(end_call(line), ZORV_SUCCESS);
     ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
     EXPECT_EQ(unregister(), ZORV_SUCCESS);
@@ -496,4 +513,76 @@ TEST_F(ZorvSocksTest, AProxyDyingDuringACallHoldsNoCall)
     EXPECT_EQ(disconnect(), ZORV_SUCCESS);
     EXPECT_EQ(zorv_wait_for_teardown(8000), ZORV_SUCCESS);
     EXPECT_LT(std::chrono::steady_clock::now() - teardownStarted, std::chrono::seconds(9));
+}
+
+namespace {
+
+std::mutex g_stackLogLock;
+std::vector<std::string> g_stackLog; // g_stackLogLock
+
+void keepStackLog(int, const char *line, int length)
+{
+    std::lock_guard<std::mutex> lock(g_stackLogLock);
+    g_stackLog.emplace_back(line, static_cast<size_t>(length));
+}
+
+size_t stackLogLines(const std::string &text)
+{
+    std::lock_guard<std::mutex> lock(g_stackLogLock);
+    return static_cast<size_t>(std::count_if(g_stackLog.begin(), g_stackLog.end(),
+        [&](const std::string &line) { return line.find(text) != std::string::npos; }));
+}
+
+} // namespace
+
+// While the proxy has not granted the relay, a call's RTP is dropped (the send reports
+// success) and that is logged once, not once per packet; nothing leaves the socket.
+TEST_F(ZorvSocksTest, MediaWithoutARelayIsDroppedAndLoggedOnce)
+{
+    ScriptedSocksProxy silent({ScriptedSocksProxy::Step {3, ""}});
+    socks_media_poller *poller = nullptr;
+    ASSERT_EQ(socks_media_poller_start(&poller), PJ_SUCCESS);
+    pjmedia_transport *udp = nullptr;
+    // RTP on an even port, RTCP on the next one; the first free pair.
+    for (int port = 42000; !udp && port < 42200; port += 2)
+        pjmedia_transport_udp_create3(pjsua_get_pjmedia_endpt(), pj_AF_INET(), "socks-test", nullptr, port, 0, &udp);
+    ASSERT_NE(udp, nullptr);
+    pj_sockaddr proxy;
+    pj_str_t loopback = pj_str(const_cast<char *>("127.0.0.1"));
+    pj_sockaddr_init(pj_AF_INET(), &proxy, &loopback, static_cast<pj_uint16_t>(silent.port()));
+    socks_media_setting setting {};
+    setting.poller = poller;
+    setting.proxy = &proxy;
+    pjmedia_transport *media = nullptr;
+    ASSERT_EQ(socks_media_transport_create(pjsua_get_pjmedia_endpt(), udp, PJ_TRUE, &setting, &media), PJ_SUCCESS);
+
+    RtpPeer farEnd;
+    pjmedia_transport_attach_param attach {};
+    pj_sockaddr_init(pj_AF_INET(), &attach.rem_addr, &loopback, static_cast<pj_uint16_t>(farEnd.port()));
+    attach.addr_len = sizeof(pj_sockaddr_in);
+    attach.rtp_cb = [](void *, void *, pj_ssize_t) {};
+    ASSERT_EQ(pjmedia_transport_attach2(media, &attach), PJ_SUCCESS);
+    pj_pool_t *pool = pjsua_pool_create("socks-test-sdp", 512, 512);
+    auto *sdp = PJ_POOL_ZALLOC_T(pool, pjmedia_sdp_session);
+    ASSERT_EQ(pjmedia_transport_media_start(media, pool, sdp, sdp, 0), PJ_SUCCESS);
+
+    pj_log_func *before = pj_log_get_log_func();
+    const int level = pj_log_get_level();
+    pj_log_set_log_func(&keepStackLog);
+    pj_log_set_level(4);
+    uint8_t packet[172] = {0x80};
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(pjmedia_transport_send_rtp(media, packet, sizeof packet), PJ_SUCCESS);
+    EXPECT_EQ(pjmedia_transport_send_rtp(media, packet, 1501), PJ_ETOOBIG);
+    pj_log_set_level(level);
+    pj_log_set_log_func(before);
+
+    EXPECT_EQ(socks_media_dropped_count(media), 50u);
+    EXPECT_EQ(stackLogLines("SOCKS relay not ready"), 1u);
+    EXPECT_EQ(farEnd.receive(1, 300), 0);
+
+    pjmedia_transport_detach(media, nullptr);
+    pjmedia_transport_close(media);
+    pj_pool_release(pool);
+    socks_media_poller_stop(poller);
 }
