@@ -58,10 +58,12 @@ struct SocksMedia
 
     // Attached stream.
     std::atomic<bool> attached {false};
-    void *streamData = nullptr;
-    void (*rtpCb)(void *, void *, pj_ssize_t) = nullptr;
-    void (*rtpCb2)(pjmedia_tp_cb_param *) = nullptr;
-    void (*rtcpCb)(void *, void *, pj_ssize_t) = nullptr;
+    // Read once per packet by the receive callbacks: detach clears them while a
+    // packet may be on its way on another thread.
+    std::atomic<void *> streamData {nullptr};
+    std::atomic<void (*)(void *, void *, pj_ssize_t)> rtpCb {nullptr};
+    std::atomic<void (*)(pjmedia_tp_cb_param *)> rtpCb2 {nullptr};
+    std::atomic<void (*)(void *, void *, pj_ssize_t)> rtcpCb {nullptr};
     pj_sockaddr remoteRtp;
     pj_sockaddr remoteRtcp;
     bool rtcpReceived = false;
@@ -141,9 +143,12 @@ void onRtp(pjmedia_tp_cb_param *param)
 {
     auto *m = static_cast<SocksMedia *>(param->user_data);
     param->rem_switch = PJ_FALSE; // the member's own remote address is never used
+    void *streamData = m->streamData;
+    auto rtpCb = m->rtpCb.load();
+    auto rtpCb2 = m->rtpCb2.load();
     if (!m->attached || param->size <= 0) {
-        if (m->attached && m->rtpCb)
-            m->rtpCb(m->streamData, param->pkt, param->size);
+        if (m->attached && rtpCb)
+            rtpCb(streamData, param->pkt, param->size);
         return;
     }
     pj_sockaddr source;
@@ -157,13 +162,13 @@ void onRtp(pjmedia_tp_cb_param *param)
     } else if (param->src_addr) {
         pj_sockaddr_cp(&source, param->src_addr);
     }
-    if (m->rtpCb2) {
+    if (rtpCb2) {
         pjmedia_tp_cb_param forward = *param;
-        forward.user_data = m->streamData;
+        forward.user_data = streamData;
         forward.size = size;
         forward.src_addr = &source;
         forward.rem_switch = PJ_FALSE;
-        m->rtpCb2(&forward);
+        rtpCb2(&forward);
         // Only a relayed source may become the remote address.
         if (forward.rem_switch && relayed) {
             char text[PJ_INET6_ADDRSTRLEN + 10];
@@ -174,15 +179,17 @@ void onRtp(pjmedia_tp_cb_param *param)
                 pj_sockaddr_set_port(&m->remoteRtcp, static_cast<pj_uint16_t>(pj_sockaddr_get_port(&source) + 1));
             }
         }
-    } else if (m->rtpCb) {
-        m->rtpCb(m->streamData, param->pkt, size);
+    } else if (rtpCb) {
+        rtpCb(streamData, param->pkt, size);
     }
 }
 
 void onRtcp(void *data, void *packet, pj_ssize_t size)
 {
     auto *m = static_cast<SocksMedia *>(data);
-    if (!m->attached || !m->rtcpCb)
+    void *streamData = m->streamData;
+    auto rtcpCb = m->rtcpCb.load();
+    if (!m->attached || !rtcpCb)
         return;
     if (size > 0 && m->rtcp.ready) {
         pjmedia_transport_info info;
@@ -195,7 +202,7 @@ void onRtcp(void *data, void *packet, pj_ssize_t size)
             m->rtcpReceived = true;
         }
     }
-    m->rtcpCb(m->streamData, packet, size);
+    rtcpCb(streamData, packet, size);
 }
 
 void logSendState(SocksMedia *m, int state)
