@@ -586,3 +586,19 @@ TEST_F(ZorvSocksTest, MediaWithoutARelayIsDroppedAndLoggedOnce)
     pj_pool_release(pool);
     socks_media_poller_stop(poller);
 }
+
+// SIP over TCP or TLS cannot go through the proxy yet: asking for it fails the
+// registration instead of connecting around the proxy, and leaves no transport.
+TEST_F(ZorvSocksTest, StreamTransportsThroughTheProxyAreRefused)
+{
+    DanteServer proxy;
+    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+    for (int transport : {1, 2}) {
+        SCOPED_TRACE(transport == 1 ? "TCP" : "TLS");
+        EXPECT_EQ(zorv_register(u"alice", u"alice@127.0.0.1", u"secret", u"lumadesk.test", u"127.0.0.1", 5060, 0,
+                      transport, u"PCMU", 1, u"127.0.0.1", static_cast<unsigned>(proxy.port()), u"", u""),
+            ZORV_ERR_TRANSPORT_CREATION);
+        EXPECT_EQ(transportCount(), 0u);
+        EXPECT_EQ(zorv_internal::state().socks.load(), nullptr);
+    }
+}
