@@ -21,6 +21,15 @@ source bench/call-networks.sh
 write_call_networks "$work"
 
 source bench/sipp-registrar.sh
+# sipp takes from tens of ms to seconds to bind its port on a busy machine.
+wait_bound() {
+    local hex i
+    hex=$(printf ':%04X ' "$1")
+    for i in $(seq 500); do
+        grep -q "$hex" /proc/net/udp && return 0
+        sleep 0.01
+    done
+}
 socks_port=$(free_port)
 cat >"$work/danted.conf" <<CONF
 logoutput: $work/danted.log
@@ -40,7 +49,7 @@ sleep 0.5
 port=$(free_port)
 sipp -sf "$work/network.xml" -i 127.0.0.1 -p "$port" -mp "$(free_port)" -timeout 300s -nostdin >/dev/null 2>&1 &
 sipp_pid=$!
-sleep 0.3
+wait_bound "$port"
 "$build/bench/zorv_socks_bench" "$port" "$socks_port" "$rounds" 2>"$work/errors" || { sort "$work/errors" | uniq -c >&2; exit 1; }
 kill "$sipp_pid" 2>/dev/null || true
 
@@ -48,5 +57,5 @@ port=$(free_port)
 sipp -sf "$work/answering.xml" -i 127.0.0.1 -p "$port" -mp "$(free_port)" -rtp_echo -timeout 300s -nostdin \
     >/dev/null 2>&1 &
 answering_pid=$!
-sleep 0.3
+wait_bound "$port"
 "$build/bench/zorv_socks_bench" --cpu "$port" "$socks_port" "$seconds" "$cpu_rounds" 2>"$work/errors" || { sort "$work/errors" | uniq -c >&2; exit 1; }
