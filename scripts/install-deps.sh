@@ -18,6 +18,8 @@ packages=(
     libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev libasound2-dev uuid-dev libgsm1-dev
     # SIP peer for the tests
     sip-tester
+    # SOCKS5 proxy for the SIP and media relay tests (started by the test on loopback)
+    dante-server
     # presence server for the event-package round trip (started by the test on loopback)
     kamailio kamailio-presence-modules
     # crash reports: stack walk (loaded at run time) and symbols, lines and modules

@@ -123,8 +123,11 @@ int zorv_set_log_file(const char16_t *path, int level);
 // Registration.
 void zorv_set_registration_timeout(int seconds, bool halfTime);
 void zorv_set_session_expires(unsigned seconds);
-// transport: 1 TCP, 2 TLS, anything else UDP. socksMode: 0 none, 1 SOCKS5 (not
-// available yet: 8). The outcome arrives through on_connection_state.
+// transport: 1 TCP, 2 TLS, anything else UDP. socksMode: 0 none, 1 SOCKS5 through
+// socksHost (an IPv4 or IPv6 address) at socksPort (0: 1080), with socksUser and
+// socksPassword (empty: no authentication). The outcome arrives through
+// on_connection_state; a SOCKS relay that does not come within 5 seconds ends the
+// registration with DISCONNECTED.
 int zorv_register(const char16_t *authUser, const char16_t *sipUri, const char16_t *password, const char16_t *realm,
     const char16_t *proxyHost, unsigned proxyPort, int dtmfMask, int transport, const char16_t *codecList,
     int socksMode, const char16_t *socksHost, unsigned socksPort, const char16_t *socksUser,

@@ -537,6 +537,15 @@ void bridgeLines(int a, int b, bool connect)
         zorvLog(2, "conference: unable to %s lines %d and %d", connect ? "connect" : "disconnect", a, b);
 }
 
+pjmedia_transport *onCreateMediaTransport(pjsua_call_id line, unsigned index, pjmedia_transport *base, unsigned flags)
+{
+    pjmedia_transport *relayed = wrapMediaForSocks(base, flags);
+    if (!relayed)
+        return nullptr;
+    // The trace sits on top, where RTP is plain; a relay adapter beneath is ours to close.
+    return wrapMediaForTrace(line, index, relayed, relayed != base ? (flags | PJSUA_MED_TP_CLOSE_MEMBER) : flags);
+}
+
 void installCallCallbacks(pjsua_callback &cb)
 {
     cb.on_incoming_call = &onIncomingCall;

@@ -11,7 +11,7 @@ using namespace zorv_internal;
 
 namespace zorv_internal {
 
-pjmedia_transport *onCreateMediaTransport(pjsua_call_id line, unsigned index, pjmedia_transport *base, unsigned flags)
+pjmedia_transport *wrapMediaForTrace(pjsua_call_id line, unsigned index, pjmedia_transport *base, unsigned flags)
 {
     if (!call_trace_enabled() || !isLineIndex(line))
         return base; // nothing in the media path while reports are off

@@ -421,6 +421,10 @@ void teardown(bool sendNothing)
     zorvLog(3, "disconnect: destroying sip stack");
     if (pjsua_get_state() != PJSUA_STATE_NULL) {
         shutdownEventPackages(!sendNothing);
+        // ---- socks ----
+        deactivateSocks();
+        stopSocksPoller();
+        // ---- end socks ----
         // The stack serves its own events while it waits in the destruction.
         stopWorker();
         pjsua_destroy2(destroyFlags(sendNothing));

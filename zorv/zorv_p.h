@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+// ---- socks ----
+struct socks_context; // sipext/pjsua_socks.h
+// ---- end socks ----
+
 namespace zorv_internal {
 
 // The settings of one registration, kept for the next zorv_register.
@@ -80,6 +84,16 @@ struct ZorvState
     // zorv_register); written by the stack's thread.
     std::atomic<int> tlsFailure {0};
     // ---- end tls ----
+
+    // ---- socks ----
+    // The SOCKS activation of the registration (see zorv_socks.cpp): set by
+    // zorv_register under the API lock, taken (exchanged for null) by whoever ends the
+    // registration, on any thread.
+    std::atomic<::socks_context *> socks {nullptr};
+    // Meeting point of the account (added by zorv_register) and the relay's outcome
+    // (reported on the stack's worker), whichever comes second starts the REGISTER.
+    std::atomic<int> socksGate {0};
+    // ---- end socks ----
 };
 
 ZorvState &state();
@@ -117,6 +131,25 @@ void postNotify(const char16_t *body, int value);
 
 // Registration pieces the core wires into the stack.
 void onRegState(pjsua_acc_id accountId, pjsua_reg_info *info);
+// ---- socks ----
+// SOCKS for the new transport of zorv_register (zorv_socks.cpp): moves *transportId
+// onto the proxy; false when that fails (the table is left as it was).
+bool activateSocks(pjsip_transport_type_e type, const pjsua_transport_config &config, pjsua_transport_id *transportId,
+    const char16_t *host, unsigned port, const char16_t *user, const char16_t *password);
+// After the account was added: starts its REGISTER now when the relay is known, or
+// leaves that to the relay's report. The REGISTER goes now when SOCKS is off.
+void startRegistrationWhenRelayed(pjsua_acc_id accountId, bool socksUdp);
+// Switches SOCKS off and releases it; any thread, once per activation.
+void deactivateSocks();
+// Wraps a call's media transport for the SOCKS relay while SOCKS is on; null refuses
+// the call (a secured transport cannot go through the relay).
+pjmedia_transport *wrapMediaForSocks(pjmedia_transport *base, unsigned flags);
+// Ends the calls and stops socks_pool_thread; at the teardown, before the stack goes.
+void stopSocksPoller();
+// Ends the registration as the registration-state callback does: account and
+// transports removed, DISCONNECTED posted with status.
+void endRegistration(pjsua_acc_id accountId, int status);
+// ---- end socks ----
 pj_status_t registerRetryLimitModule();
 // Body framing, Request-URI and Contact checks, the P-Asserted-Identity reader
 // (zorv_message_checks.cpp); the answer to requests nobody took (zorv_last_resort.cpp).
@@ -343,8 +376,10 @@ void postQueueState(int queueId);
 void postCallParkState();
 
 // ---- call reports ----
-// The stack's media-transport hook: while reports are on, a new call's first media
-// gets its trace context and every media the trace adapter (zorv_call_trace.cpp).
+// While reports are on, a new call's first media gets its trace context and every
+// media the trace adapter (zorv_call_trace.cpp).
+pjmedia_transport *wrapMediaForTrace(pjsua_call_id line, unsigned index, pjmedia_transport *base, unsigned flags);
+// The stack's media-transport hook: the SOCKS relay beneath, the trace above it.
 pjmedia_transport *onCreateMediaTransport(pjsua_call_id line, unsigned index, pjmedia_transport *base, unsigned flags);
 // The media update: the trace takes the new stream's codec and addresses.
 void onStreamCreated(pjsua_call_id line, pjsua_on_stream_created_param *param);

@@ -147,7 +147,8 @@ size_t units(const char16_t *text)
 // zorv_register after the argument checks, under the API lock.
 int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char16_t *password, const char16_t *realm,
     const char16_t *proxyHost, unsigned proxyPort, int dtmfMask, int transport, const char16_t *codecList,
-    int socksMode)
+    int socksMode, const char16_t *socksHost, unsigned socksPort, const char16_t *socksUser,
+    const char16_t *socksPassword)
 {
     ZorvState &s = state();
     if (s.registered)
@@ -196,18 +197,22 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
         return ZORV_ERR_TRANSPORT_CREATION;
     }
     s.transportId = transportId;
+    // ---- socks ----
     if (s.socksMode) {
-        // The SOCKS transports are not part of this build yet.
         zorvLog(3, "register: activating SOCKS");
-        zorvLog(1, "register: unable to activate SOCKS");
-        closeSipTransport("register: unable to destroy transport");
-        return ZORV_ERR_TRANSPORT_CREATION;
+        if (!activateSocks(type, transportConfig, &transportId, socksHost, socksPort, socksUser, socksPassword)) {
+            zorvLog(1, "register: unable to activate SOCKS");
+            closeSipTransport("register: unable to destroy transport");
+            return ZORV_ERR_TRANSPORT_CREATION;
+        }
     }
+    // ---- end socks ----
 
-    // Errors from here on close the new transport again: a failed registration
+    // Errors from here on close the new transports again: a failed registration
     // leaves no transport behind.
     auto fail = [&](const char *text, int result) {
         zorvLog(1, "%s", text);
+        deactivateSocks();
         closeSipTransport("register: unable to destroy transport");
         return result;
     };
@@ -218,6 +223,7 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
     std::string uri, registrar, proxyUri;
     int built = buildAccountUris(sipUri, proxyHost, proxyPort, transport, uri, registrar, proxyUri);
     if (built != ZORV_SUCCESS) {
+        deactivateSocks();
         closeSipTransport("register: unable to destroy transport");
         return built;
     }
@@ -271,6 +277,14 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
     if (addStackAccount(account, &accountId) != PJ_SUCCESS)
         return fail("register: unable to send register request", ZORV_ERR_SENDING_REQ);
     s.accountId = accountId;
+    // ---- socks ----
+    // Through a SOCKS relay the REGISTER waits for the relay, on the stack's worker
+    // (never here, under the API lock).
+    if (s.socksMode && type == PJSIP_TRANSPORT_UDP) {
+        startRegistrationWhenRelayed(accountId, true);
+        return ZORV_SUCCESS;
+    }
+    // ---- end socks ----
     if (pjsua_acc_set_registration(accountId, PJ_TRUE) != PJ_SUCCESS) {
         removeAccount(accountId);
         return fail("register: unable to send register request", ZORV_ERR_SENDING_REQ);
@@ -367,10 +381,19 @@ void onRegState(pjsua_acc_id accountId, pjsua_reg_info *info)
     if (!info || !info->cbparam || !info->cbparam->rdata)
         reportUnansweredTlsRegistration(info, status);
     // ---- end tls ----
+    endRegistration(accountId, status);
+}
+
+void endRegistration(pjsua_acc_id accountId, int status)
+{
+    ZorvState &s = state();
     zorvLog(4, "on_reg_state_cb: deleting account");
     if (pjsua_acc_is_valid(accountId))
         deleteStackAccount(accountId);
     s.accountId.compare_exchange_strong(accountId, PJSUA_INVALID_ID);
+    // ---- socks ----
+    deactivateSocks();
+    // ---- end socks ----
     zorvLog(4, "on_reg_state_cb: destroying SIP transport");
     closeSipTransport("on_reg_state_cb: unable to destroy transport");
     s.registered = false;
@@ -428,8 +451,8 @@ int zorv_register(const char16_t *authUser, const char16_t *sipUri, const char16
     if (!isReady())
         return ZORV_ERR_NOT_INITIALIZED;
     registerThread();
-    return registerAccount(
-        authUser, sipUri, password, realm, proxyHost, proxyPort, dtmfMask, transport, codecList, socksMode);
+    return registerAccount(authUser, sipUri, password, realm, proxyHost, proxyPort, dtmfMask, transport, codecList,
+        socksMode, socksHost, socksPort, socksUser, socksPassword);
 }
 
 int unregister()

@@ -1,0 +1,143 @@
+#include "DanteServer.h"
+
+#include "SippPeer.h"
+#include "SpawnWithLog.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+const char kBinary[] = "/usr/sbin/danted";
+
+bool run(const std::string &command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+} // namespace
+
+DanteServer::DanteServer(Options options)
+    : m_options(options)
+{
+    char folder[] = "/tmp/lumadesk-dante-XXXXXX";
+    if (mkdtemp(folder))
+        m_folder = folder;
+}
+
+DanteServer::~DanteServer()
+{
+    stop();
+    if (!m_folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+}
+
+std::string DanteServer::missing()
+{
+    return access(kBinary, X_OK) == 0 ? std::string() : std::string(kBinary);
+}
+
+bool DanteServer::ensureAccount(const std::string &name, const std::string &password)
+{
+    if (geteuid() != 0)
+        return false;
+    // Names and passwords come from the tests themselves (letters and digits only).
+    if (!run("getent passwd " + name + " >/dev/null || useradd --no-create-home --shell /usr/sbin/nologin " + name))
+        return false;
+    return run("echo '" + name + ":" + password + "' | chpasswd");
+}
+
+void DanteServer::removeAccount(const std::string &name)
+{
+    if (geteuid() == 0)
+        run("! getent passwd " + name + " >/dev/null || userdel " + name);
+}
+
+bool DanteServer::writeConfiguration() const
+{
+    std::ofstream config(m_folder + "/danted.conf");
+    config << "logoutput: stderr\n"
+           << "internal: 127.0.0.1 port = " << m_port << "\n"
+           << "external: 127.0.0.1\n";
+    if (m_options.ipv6)
+        config << "internal: ::1 port = " << m_port << "\n"
+               << "external: ::1\n";
+    config << "clientmethod: none\n"
+           << "socksmethod: " << (m_options.requirePassword ? "username" : "none") << "\n"
+           << "user.privileged: root\nuser.unprivileged: nobody\n"
+           << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
+    if (m_options.ipv6)
+        config << "client pass { from: ::1/128 to: 0/0 }\n";
+    config << "socks pass { from: 0/0 to: 0/0 command: connect udpassociate udpreply }\n";
+    return static_cast<bool>(config);
+}
+
+bool DanteServer::start()
+{
+    if (m_folder.empty())
+        return false;
+    m_port = SippPeer::freeUdpPort(); // free for UDP and, almost always, TCP too
+    if (m_port == 0 || !writeConfiguration())
+        return false;
+    m_pid = spawnWithLog({kBinary, "-f", m_folder + "/danted.conf", "-p", m_folder + "/danted.pid", "-N", "1"},
+        m_folder + "/danted.log", true);
+    if (m_pid <= 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return false;
+        }
+        if (SippPeer::isLoopbackPortBound(m_port, true))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void DanteServer::stop()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(-m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(-m_pid, SIGKILL);
+    if (!ended) {
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+    m_pid = -1;
+}
+
+void DanteServer::kill()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(-m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+std::string DanteServer::diagnostics() const
+{
+    return "danted configuration:\n" + readTextFile(m_folder + "/danted.conf") + "\ndanted log:\n"
+        + readTextFile(m_folder + "/danted.log");
+}

@@ -1,0 +1,604 @@
+// The line through a SOCKS5 proxy: dante on loopback relays the SIP datagrams to sipp
+// as the registrar; broken, silent and refusing proxies end the registration.
+
+#include "CallScenario.h"
+#include "DanteServer.h"
+#include "FakeAudioDevices.h"
+#include "RegistrarScenario.h"
+#include "ScriptedSocksProxy.h"
+#include "SippPeer.h"
+#include "ZorvCallRecorder.h"
+#include "ZorvRecorder.h"
+#include "pjsua_socks.h"
+#include "sip_transport_udp_socks5.h"
+#include "transport_socks_media.h"
+#include "zorv_audio.h"
+#include "zorv_p.h"
+
+#include <pjsua-lib/pjsua_internal.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char kAccount[] = "lumasockstest";
+const char kAccountPassword[] = "Relay2go";
+// The user agent's transport table.
+constexpr unsigned kTransportTableEntries = 8;
+
+// zorv's log, for failure output.
+std::string zorvLogText()
+{
+    std::string text;
+    for (const std::u16string &line : ZorvRecorder::logs())
+        text += std::string(line.begin(), line.end()) + "\n";
+    return text;
+}
+
+class ZorvSocksTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!DanteServer::missing().empty())
+            GTEST_SKIP() << "danted is not installed: " << DanteServer::missing();
+        ZorvRecorder::reset();
+        ZorvCallRecorder::reset();
+        zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
+        ZorvCallRecorder::install(callbacks, true);
+        ASSERT_EQ(initialize(&callbacks), ZORV_SUCCESS);
+        ASSERT_EQ(pjsua_set_null_snd_dev(), PJ_SUCCESS);
+    }
+
+    void TearDown() override
+    {
+        disconnect();
+        EXPECT_EQ(zorv_wait_for_teardown(8000), ZORV_SUCCESS);
+    }
+
+    std::unique_ptr<FakeAudioDevices> fakeDevices;
+
+    // Registers alice at the registrar on port through the proxy (socksHost, socksPort).
+    static int registerThrough(int registrarPort, const char16_t *socksHost, int socksPort, const char16_t *user = u"",
+        const char16_t *password = u"", int socksMode = 1)
+    {
+        const std::string uri = "alice@127.0.0.1:" + std::to_string(registrarPort);
+        const std::u16string sipUri(uri.begin(), uri.end());
+        return zorv_register(u"alice", sipUri.c_str(), u"secret", u"lumadesk.test", u"", 0, 0, 0, u"PCMU PCMA",
+            socksMode, socksHost, static_cast<unsigned>(socksPort), user, password);
+    }
+
+    static pjsip_transport *relayedTransport() { return socks_udp_transport(zorv_internal::state().socks.load()); }
+
+    static unsigned transportCount()
+    {
+        pjsua_transport_id ids[PJSIP_MAX_TRANSPORTS];
+        unsigned count = PJ_ARRAY_SIZE(ids);
+        pjsua_enum_transports(ids, &count);
+        return count;
+    }
+
+    // Registers through proxy and checks the registrar's whole exchange, ending with
+    // the un-REGISTER; the relayed transport goes with the account.
+    static void registerAndUnregister(
+        const DanteServer &proxy, const char16_t *host, const char16_t *user = u"", const char16_t *password = u"")
+    {
+        ZorvRecorder::reset();
+        SippPeer registrar(registrarScenario(false, 0));
+        ASSERT_TRUE(registrar.startServer());
+        ASSERT_EQ(registerThrough(registrar.port(), host, proxy.port(), user, password), ZORV_SUCCESS) << zorvLogText();
+        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << registrar.diagnostics() << proxy.diagnostics();
+        EXPECT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_CONNECTED);
+        EXPECT_EQ(ZorvRecorder::connectionEvents()[0].lastStatus, 200) << proxy.diagnostics();
+        // The line's own UDP transport and the one over the relay.
+        EXPECT_EQ(transportCount(), 2u);
+        EXPECT_TRUE(udp_socks5_relay_ready(relayedTransport()));
+        EXPECT_EQ(unregister(), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(2, 10000)) << registrar.diagnostics();
+        EXPECT_EQ(ZorvRecorder::connectionEvents()[1].state, DEVICE_DISCONNECTED);
+        EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+        EXPECT_EQ(zorv_internal::state().socks.load(), nullptr);
+        EXPECT_EQ(transportCount(), 0u);
+    }
+};
+
+// G.711 mu-law of one linear sample.
+uint8_t ulaw(int sample)
+{
+    const int bias = 0x84;
+    const int sign = sample < 0 ? 0x80 : 0;
+    int magnitude = std::min(std::abs(sample), 32635) + bias;
+    int exponent = 7;
+    for (int mask = 0x4000; !(magnitude & mask) && exponent > 0; mask >>= 1)
+        --exponent;
+    const int mantissa = (magnitude >> (exponent + 3)) & 0x0f;
+    return static_cast<uint8_t>(~(sign | (exponent << 4) | mantissa));
+}
+
+// The far end's media on 127.0.0.1: takes the call's RTP and answers whoever sent
+// it (the relay) with a 1 kHz tone in PCMU.
+class RtpPeer
+{
+public:
+    RtpPeer()
+    {
+        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) == 0
+            && getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~RtpPeer()
+    {
+        if (m_socket >= 0)
+            close(m_socket);
+    }
+    int port() const { return m_port; }
+
+    // Reads RTP until count packets came (bounded); the number read.
+    int receive(int count, int timeoutMs)
+    {
+        int got = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (got < count && std::chrono::steady_clock::now() < deadline) {
+            pollfd p {m_socket, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            char buffer[2048];
+            socklen_t length = sizeof m_source;
+            const ssize_t size
+                = recvfrom(m_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&m_source), &length);
+            if (size >= 12 && (static_cast<uint8_t>(buffer[0]) >> 6) == 2)
+                ++got;
+        }
+        return got;
+    }
+    int sourcePort() const { return ntohs(m_source.sin_port); }
+    // Sends from now on to 127.0.0.1:port.
+    void aimAt(int port)
+    {
+        m_source.sin_family = AF_INET;
+        m_source.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_source.sin_port = htons(static_cast<uint16_t>(port));
+    }
+
+    // count packets of 20 ms, paced, to the last source.
+    void sendTone(int count)
+    {
+        for (int n = 0; n < count; ++n) {
+            uint8_t packet[12 + 160] = {0x80, 0};
+            packet[2] = static_cast<uint8_t>(n >> 8);
+            packet[3] = static_cast<uint8_t>(n);
+            const uint32_t timestamp = static_cast<uint32_t>(n) * 160;
+            for (int i = 0; i < 4; ++i)
+                packet[4 + i] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
+            packet[11] = 0x42; // SSRC
+            for (int i = 0; i < 160; ++i)
+                packet[12 + i] = ulaw(static_cast<int>(8000 * std::sin(2 * M_PI * 1000.0 * (n * 160 + i) / 8000)));
+            sendto(m_socket, packet, sizeof packet, 0, reinterpret_cast<const sockaddr *>(&m_source), sizeof m_source);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    sockaddr_in m_source {};
+};
+
+} // namespace
+
+TEST_F(ZorvSocksTest, RegistersAndUnregistersThroughTheRelay)
+{
+    DanteServer proxy;
+    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+    registerAndUnregister(proxy, u"127.0.0.1");
+}
+
+TEST_F(ZorvSocksTest, RegistersThroughARelayThatWantsAPassword)
+{
+    if (!DanteServer::ensureAccount(kAccount, kAccountPassword))
+        GTEST_SKIP() << "dante checks passwords against local accounts, which only root can add";
+    DanteServer proxy(DanteServer::Options {true, false});
+    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+    const std::u16string user(kAccount, kAccount + sizeof kAccount - 1);
+    const std::u16string password(kAccountPassword, kAccountPassword + sizeof kAccountPassword - 1);
+    registerAndUnregister(proxy, u"127.0.0.1", user.c_str(), password.c_str());
+    DanteServer::removeAccount(kAccount);
+}
+
+TEST_F(ZorvSocksTest, RegistersThroughARelayOnIpv6Loopback)
+{
+    DanteServer proxy(DanteServer::Options {false, true});
+    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+    registerAndUnregister(proxy, u"::1");
+}
+
+TEST_F(ZorvSocksTest, SwitchesSocksOffAndOnBetweenRegistrations)
+{
+    DanteServer proxy;
+    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+    registerAndUnregister(proxy, u"127.0.0.1");
+
+    ZorvRecorder::reset();
+    SippPeer direct(registrarScenario(false, 0));
+    ASSERT_TRUE(direct.startServer());
+    ASSERT_EQ(registerThrough(direct.port(), nullptr, 0, nullptr, nullptr, 0), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << direct.diagnostics();
+    EXPECT_EQ(ZorvRecorder::connectionEvents()[0].lastStatus, 200);
+    EXPECT_EQ(zorv_internal::state().socks.load(), nullptr);
+    EXPECT_EQ(transportCount(), 1u);
+    EXPECT_EQ(unregister(), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(2, 10000));
+    EXPECT_EQ(direct.wait(10000), 0) << direct.diagnostics();
+
+    registerAndUnregister(proxy, u"127.0.0.1");
+}
+
+// Every way the relay can fail ends the registration with one DISCONNECTED that says
+// the transport is not available, and no transport stays behind.
+TEST_F(ZorvSocksTest, ARelayThatIsNotGrantedEndsTheRegistration)
+{
+    const bool asRoot = DanteServer::ensureAccount(kAccount, kAccountPassword);
+    DanteServer passwordProxy(DanteServer::Options {true, false});
+    ASSERT_TRUE(passwordProxy.start()) << passwordProxy.diagnostics();
+    int downPort;
+    {
+        ScriptedSocksProxy gone({});
+        downPort = gone.port();
+    }
+    using Step = ScriptedSocksProxy::Step;
+    ScriptedSocksProxy refusing({Step {3, ScriptedSocksProxy::bytes("05 00")},
+        Step {10, ScriptedSocksProxy::bytes("05 02 00 01 00 00 00 00 00 00")}});
+    struct Case
+    {
+        const char *name;
+        int port;
+        const char16_t *password;
+    } cases[] = {
+        {"password refused", passwordProxy.port(), u"wrong"},
+        {"proxy down", downPort, u""},
+        {"association refused", refusing.port(), u""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.port == passwordProxy.port() && !asRoot)
+            continue;
+        ZorvRecorder::reset();
+        const std::u16string user = c.password[0] ? std::u16string(kAccount, kAccount + sizeof kAccount - 1) : u"";
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(registerThrough(5060, u"127.0.0.1", c.port, user.c_str(), c.password), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 4000)) << passwordProxy.diagnostics();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+        EXPECT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_DISCONNECTED);
+        EXPECT_EQ(ZorvRecorder::connectionEvents()[0].lastStatus, PJSIP_ETPNOTAVAIL);
+        EXPECT_EQ(transportCount(), 0u);
+        EXPECT_EQ(zorv_internal::state().socks.load(), nullptr);
+    }
+    DanteServer::removeAccount(kAccount);
+}
+
+// A proxy that takes the connection and never answers holds no zorv call: the
+// registration returns at once, other calls go on, and the wait for the relay ends
+// the registration after its 5 seconds.
+TEST_F(ZorvSocksTest, ASilentProxyHoldsNoCall)
+{
+    ScriptedSocksProxy silent({ScriptedSocksProxy::Step {3, ""}});
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(registerThrough(5060, u"127.0.0.1", silent.port()), ZORV_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    char16_t *codecs = nullptr;
+    const auto callStarted = std::chrono::steady_clock::now();
+    EXPECT_EQ(get_codec_list(&codecs), ZORV_SUCCESS);
+    std::free(codecs);
+    EXPECT_LT(std::chrono::steady_clock::now() - callStarted, std::chrono::milliseconds(200));
+    EXPECT_TRUE(ZorvRecorder::connectionEvents().empty());
+
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 8000));
+    const auto ended = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(ended, std::chrono::milliseconds(SOCKS_RELAY_WAIT_MS - 100));
+    EXPECT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_DISCONNECTED);
+    EXPECT_EQ(ZorvRecorder::connectionEvents()[0].lastStatus, PJSIP_ETPNOTAVAIL);
+}
+
+// With every entry of the transport table taken, SOCKS cannot be switched on: the
+// registration fails and no entry, the first one least of all, changes hands.
+TEST_F(ZorvSocksTest, AFullTransportTableFailsTheActivation)
+{
+    DanteServer proxy;
+    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+    std::vector<pjsua_transport_id> taken;
+    pjsua_transport_config config;
+    pjsua_transport_config_default(&config);
+    config.port = 0;
+    for (unsigned i = 0; i + 1 < kTransportTableEntries; ++i) {
+        pjsua_transport_id id = PJSUA_INVALID_ID;
+        ASSERT_EQ(pjsua_transport_create(PJSIP_TRANSPORT_UDP, &config, &id), PJ_SUCCESS);
+        taken.push_back(id);
+    }
+    pjsua_transport_info first;
+    ASSERT_EQ(pjsua_transport_get_info(0, &first), PJ_SUCCESS);
+
+    EXPECT_EQ(registerThrough(5060, u"127.0.0.1", proxy.port()), ZORV_ERR_TRANSPORT_CREATION);
+
+    EXPECT_EQ(transportCount(), taken.size());
+    pjsua_transport_info after;
+    ASSERT_EQ(pjsua_transport_get_info(0, &after), PJ_SUCCESS);
+    EXPECT_EQ(after.local_name.port, first.local_name.port);
+    EXPECT_EQ(zorv_internal::state().socks.load(), nullptr);
+    for (pjsua_transport_id id : taken)
+        pjsua_transport_close(id, PJ_TRUE);
+}
+
+// Only the relay may speak to the relayed transport: a datagram from anywhere else,
+// even one whose SOCKS header names the registrar, is dropped and counted.
+TEST_F(ZorvSocksTest, DropsAndCountsDatagramsThatDidNotComeThroughTheRelay)
+{
+    DanteServer proxy;
+    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+    SippPeer registrar(registrarScenario(false, 0));
+    ASSERT_TRUE(registrar.startServer());
+    ASSERT_EQ(registerThrough(registrar.port(), u"127.0.0.1", proxy.port()), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << registrar.diagnostics();
+    ASSERT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_CONNECTED);
+    pjsip_transport *transport = relayedTransport();
+    ASSERT_NE(transport, nullptr);
+    EXPECT_EQ(udp_socks5_spoofed_count(transport), 0u);
+
+    // A forged NOTIFY wrapped as if the relay passed it on from the registrar.
+    std::string datagram = ScriptedSocksProxy::bytes("00 00 00 01 7F 00 00 01");
+    datagram.push_back(static_cast<char>(registrar.port() >> 8));
+    datagram.push_back(static_cast<char>(registrar.port() & 0xff));
+    datagram += "NOTIFY sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bKforged\r\n"
+                "From: <sip:mallory@127.0.0.1>;tag=1\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: forged\r\n"
+                "CSeq: 1 NOTIFY\r\nEvent: message-summary\r\nContent-Length: 0\r\n\r\n";
+    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sender, 0);
+    sockaddr_in target {};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(static_cast<uint16_t>(pj_sockaddr_get_port(&transport->local_addr)));
+    for (int i = 0; i < 3; ++i)
+        sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&target), sizeof target);
+    close(sender);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (udp_socks5_spoofed_count(transport) < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(udp_socks5_spoofed_count(transport), 3u);
+    EXPECT_TRUE(ZorvRecorder::mwiBodies().empty());
+
+    EXPECT_EQ(unregister(), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(2, 10000));
+    EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+}
+
+// A proxy that dies while the line is registered crashes nothing and holds no call;
+// the stack still comes down in bounded time.
+TEST_F(ZorvSocksTest, AProxyDyingWhileRegisteredHoldsNoCall)
+{
+    DanteServer proxy;
+    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+    SippPeer registrar(registrarScenario(false, 0));
+    ASSERT_TRUE(registrar.startServer());
+    ASSERT_EQ(registerThrough(registrar.port(), u"127.0.0.1", proxy.port()), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << registrar.diagnostics();
+    proxy.kill();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    char16_t *codecs = nullptr;
+    const auto callStarted = std::chrono::steady_clock::now();
+    EXPECT_EQ(get_codec_list(&codecs), ZORV_SUCCESS);
+    std::free(codecs);
+    EXPECT_LT(std::chrono::steady_clock::now() - callStarted, std::chrono::milliseconds(200));
+    const auto teardownStarted = std::chrono::steady_clock::now();
+    EXPECT_EQ(disconnect(), ZORV_SUCCESS);
+    EXPECT_EQ(zorv_wait_for_teardown(8000), ZORV_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - teardownStarted, std::chrono::seconds(9));
+}
+
+// A call through the relay: the line's RTP reaches the far end from the relay, and the
+// far end's answer to the relay reaches the speaker; nothing goes around the proxy.
+TEST_F(ZorvSocksTest, CallsWithAudioBothWaysThroughTheRelay)
+{
+    // Kept by the fixture: the devices must outlive the stack, which TearDown ends.
+    fakeDevices = std::make_unique<FakeAudioDevices>(
+        std::vector<FakeAudioDevices::Device> {{"Fake Microphone", 1, 0}, {"Fake Speaker", 0, 1}});
+    FakeAudioDevices &devices = *fakeDevices;
+    devices.setDeliveryLock(&zorv_internal::state().apiLock);
+    ASSERT_TRUE(devices.install());
+    ASSERT_EQ(zorv_set_speaker_and_micro_devices(u"Fake Speaker", u"Fake Microphone"), ZORV_SUCCESS);
+    DanteServer proxy;
+    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+    RtpPeer farEnd;
+    ASSERT_NE(farEnd.port(), 0);
+    callscenario::Media media;
+    media.port = farEnd.port();
+    media.events = 0;
+    SippPeer network(callscenario::networkScenario(callscenario::answeringCallee("", media)));
+    ASSERT_TRUE(network.startServer(2));
+    ASSERT_EQ(registerThrough(network.port(), u"127.0.0.1", proxy.port()), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << network.diagnostics();
+    ASSERT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_CONNECTED);
+
+    int tag = 0;
+    const std::string target = "sip:bob@127.0.0.1:" + std::to_string(network.port());
+    const std::u16string uri(target.begin(), target.end());
+    ASSERT_EQ(make_standard_call(uri.c_str(), &tag), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
+        return e.userData == &tag && e.state == CONNECTED;
+    })) << network.diagnostics();
+    const int line = ZorvCallRecorder::lineOf(&tag);
+    pjmedia_transport *media0 = pjsua_var.calls[line].media[0].tp; // the stack's own record of the call
+    ASSERT_TRUE(socks_media_is_socks(media0));
+
+    ASSERT_EQ(farEnd.receive(10, 5000), 10) << proxy.diagnostics();
+    EXPECT_TRUE(socks_media_relay_ready(media0, PJ_FALSE));
+    pjmedia_transport_info info;
+    pjmedia_transport_info_init(&info);
+    ASSERT_EQ(pjmedia_transport_get_info(media0, &info), PJ_SUCCESS);
+    // From the relay, not from the call's own socket.
+    EXPECT_NE(farEnd.sourcePort(), pj_sockaddr_get_port(&info.sock_info.rtp_addr_name));
+
+    devices.clearRecordings();
+    farEnd.sendTone(60);
+    EXPECT_GE(socks_media_relayed_count(media0), 50u);
+    EXPECT_TRUE(devices.waitForFrames("Fake Speaker", 40, 3000));
+    EXPECT_GT(devices.toneShare("Fake Speaker", 1000.0), 0.5);
+
+    // RTP sent straight to the call's socket, around the proxy, never moves the
+    // remote address: the far end keeps getting the call's RTP, the intruder none.
+    RtpPeer intruder;
+    intruder.aimAt(pj_sockaddr_get_port(&info.sock_info.rtp_addr_name));
+    intruder.sendTone(30);
+    EXPECT_EQ(farEnd.receive(10, 3000), 10);
+    EXPECT_EQ(intruder.receive(1, 300), 0);
+
+    EXPECT_EQ(end_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+    EXPECT_EQ(unregister(), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(2, 10000));
+    EXPECT_EQ(network.wait(10000), 0) << network.diagnostics();
+}
+
+// A proxy that dies during a call crashes nothing and holds no zorv call: the call
+// can still be ended and the stack comes down in bounded time.
+TEST_F(ZorvSocksTest, AProxyDyingDuringACallHoldsNoCall)
+{
+    DanteServer proxy;
+    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+    RtpPeer farEnd;
+    callscenario::Media media;
+    media.port = farEnd.port();
+    media.events = 0;
+    SippPeer network(callscenario::networkScenario(callscenario::answeringCallee("", media)));
+    ASSERT_TRUE(network.startServer(2));
+    ASSERT_EQ(registerThrough(network.port(), u"127.0.0.1", proxy.port()), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << network.diagnostics();
+    int tag = 0;
+    const std::string target = "sip:bob@127.0.0.1:" + std::to_string(network.port());
+    ASSERT_EQ(make_standard_call(std::u16string(target.begin(), target.end()).c_str(), &tag), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(
+        [&](const CallStateEvent &e) { return e.userData == &tag && e.state == CONNECTED; }));
+    ASSERT_EQ(farEnd.receive(5, 5000), 5);
+
+    proxy.kill();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    char16_t *codecs = nullptr;
+    const auto callStarted = std::chrono::steady_clock::now();
+    EXPECT_EQ(get_codec_list(&codecs), ZORV_SUCCESS);
+    std::free(codecs);
+    EXPECT_LT(std::chrono::steady_clock::now() - callStarted, std::chrono::milliseconds(200));
+    const int line = ZorvCallRecorder::lineOf(&tag);
+    EXPECT_EQ(end_call(line), ZORV_SUCCESS);
+    const auto teardownStarted = std::chrono::steady_clock::now();
+    EXPECT_EQ(disconnect(), ZORV_SUCCESS);
+    EXPECT_EQ(zorv_wait_for_teardown(8000), ZORV_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - teardownStarted, std::chrono::seconds(9));
+}
+
+namespace {
+
+std::mutex g_stackLogLock;
+std::vector<std::string> g_stackLog; // g_stackLogLock
+
+void keepStackLog(int, const char *line, int length)
+{
+    std::lock_guard<std::mutex> lock(g_stackLogLock);
+    g_stackLog.emplace_back(line, static_cast<size_t>(length));
+}
+
+size_t stackLogLines(const std::string &text)
+{
+    std::lock_guard<std::mutex> lock(g_stackLogLock);
+    return static_cast<size_t>(std::count_if(g_stackLog.begin(), g_stackLog.end(),
+        [&](const std::string &line) { return line.find(text) != std::string::npos; }));
+}
+
+} // namespace
+
+// While the proxy has not granted the relay, a call's RTP is dropped (the send reports
+// success) and that is logged once, not once per packet; nothing leaves the socket.
+TEST_F(ZorvSocksTest, MediaWithoutARelayIsDroppedAndLoggedOnce)
+{
+    ScriptedSocksProxy silent({ScriptedSocksProxy::Step {3, ""}});
+    socks_media_poller *poller = nullptr;
+    ASSERT_EQ(socks_media_poller_start(&poller), PJ_SUCCESS);
+    pjmedia_transport *udp = nullptr;
+    // RTP on an even port, RTCP on the next one; the first free pair.
+    for (int port = 42000; !udp && port < 42200; port += 2)
+        pjmedia_transport_udp_create3(pjsua_get_pjmedia_endpt(), pj_AF_INET(), "socks-test", nullptr, port, 0, &udp);
+    ASSERT_NE(udp, nullptr);
+    pj_sockaddr proxy;
+    pj_str_t loopback = pj_str(const_cast<char *>("127.0.0.1"));
+    pj_sockaddr_init(pj_AF_INET(), &proxy, &loopback, static_cast<pj_uint16_t>(silent.port()));
+    socks_media_setting setting {};
+    setting.poller = poller;
+    setting.proxy = &proxy;
+    pjmedia_transport *media = nullptr;
+    ASSERT_EQ(socks_media_transport_create(pjsua_get_pjmedia_endpt(), udp, PJ_TRUE, &setting, &media), PJ_SUCCESS);
+
+    RtpPeer farEnd;
+    pjmedia_transport_attach_param attach {};
+    pj_sockaddr_init(pj_AF_INET(), &attach.rem_addr, &loopback, static_cast<pj_uint16_t>(farEnd.port()));
+    attach.addr_len = sizeof(pj_sockaddr_in);
+    attach.rtp_cb = [](void *, void *, pj_ssize_t) {};
+    ASSERT_EQ(pjmedia_transport_attach2(media, &attach), PJ_SUCCESS);
+    pj_pool_t *pool = pjsua_pool_create("socks-test-sdp", 512, 512);
+    auto *sdp = PJ_POOL_ZALLOC_T(pool, pjmedia_sdp_session);
+    ASSERT_EQ(pjmedia_transport_media_start(media, pool, sdp, sdp, 0), PJ_SUCCESS);
+
+    pj_log_func *before = pj_log_get_log_func();
+    const int level = pj_log_get_level();
+    pj_log_set_log_func(&keepStackLog);
+    pj_log_set_level(4);
+    uint8_t packet[172] = {0x80};
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(pjmedia_transport_send_rtp(media, packet, sizeof packet), PJ_SUCCESS);
+    EXPECT_EQ(pjmedia_transport_send_rtp(media, packet, 1501), PJ_ETOOBIG);
+    pj_log_set_level(level);
+    pj_log_set_log_func(before);
+
+    EXPECT_EQ(socks_media_dropped_count(media), 50u);
+    EXPECT_EQ(stackLogLines("SOCKS relay not ready"), 1u);
+    EXPECT_EQ(farEnd.receive(1, 300), 0);
+
+    pjmedia_transport_detach(media, nullptr);
+    pjmedia_transport_close(media);
+    pj_pool_release(pool);
+    socks_media_poller_stop(poller);
+}
+
+// SIP over TCP or TLS cannot go through the proxy yet: asking for it fails the
+// registration instead of connecting around the proxy, and leaves no transport.
+TEST_F(ZorvSocksTest, StreamTransportsThroughTheProxyAreRefused)
+{
+    DanteServer proxy;
+    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+    for (int transport : {1, 2}) {
+        SCOPED_TRACE(transport == 1 ? "TCP" : "TLS");
+        EXPECT_EQ(zorv_register(u"alice", u"alice@127.0.0.1", u"secret", u"lumadesk.test", u"127.0.0.1", 5060, 0,
+                      transport, u"PCMU", 1, u"127.0.0.1", static_cast<unsigned>(proxy.port()), u"", u""),
+            ZORV_ERR_TRANSPORT_CREATION);
+        EXPECT_EQ(transportCount(), 0u);
+        EXPECT_EQ(zorv_internal::state().socks.load(), nullptr);
+    }
+}

@@ -1,0 +1,153 @@
+// SOCKS for the registration's transports: activation at zorv_register, the start of
+// the REGISTER once the relay is there, and switching off when the account goes.
+
+#include "zorv_p.h"
+
+#include "pjsua_socks.h"
+#include "transport_socks_media.h"
+
+#include <mutex>
+
+using namespace zorv_internal;
+
+namespace {
+
+// The thread of the media control connections: started with the first activation,
+// kept for the stack's life (calls made through the proxy keep their relays when SOCKS
+// is switched off), stopped at the teardown once the calls are gone.
+std::mutex g_pollerLock;
+socks_media_poller *g_poller = nullptr; // g_pollerLock
+
+// socksGate values.
+enum { kGateWaiting = 0, kGateAccountAdded, kGateRelayGranted, kGateRelayFailed };
+
+// Starts the REGISTER, or ends the registration when the relay is not there.
+void proceed(bool relayGranted, pj_status_t status)
+{
+    pjsua_acc_id accountId = state().accountId;
+    if (accountId == PJSUA_INVALID_ID || !pjsua_acc_is_valid(accountId))
+        return;
+    if (relayGranted) {
+        status = pjsua_acc_set_registration(accountId, PJ_TRUE);
+        if (status == PJ_SUCCESS)
+            return;
+    }
+    zorvLog(1, "register: the SOCKS relay is not available, the registration ends (status %d)", status);
+    endRegistration(accountId, status);
+}
+
+// The relay's outcome, on the stack's worker.
+void onRelayReady(socks_context *, pj_bool_t ok, pj_status_t status, socks5_error, void *)
+{
+    if (!isReady())
+        return;
+    const int before = state().socksGate.exchange(ok ? kGateRelayGranted : kGateRelayFailed);
+    if (before == kGateAccountAdded)
+        proceed(ok, status);
+}
+
+} // namespace
+
+namespace zorv_internal {
+
+bool activateSocks(pjsip_transport_type_e type, const pjsua_transport_config &config, pjsua_transport_id *transportId,
+    const char16_t *host, unsigned port, const char16_t *user, const char16_t *password)
+{
+    ZorvState &s = state();
+    zorvLog(3, "activate_socks: upgrading SIP transports to SOCKS transports");
+    socks_context *context = nullptr;
+    const bool udp = type == PJSIP_TRANSPORT_UDP;
+    if (socks_create(udp ? &config : nullptr, type == PJSIP_TRANSPORT_TCP ? *transportId : -1,
+            type == PJSIP_TRANSPORT_TLS ? *transportId : -1, &context)
+        != PJ_SUCCESS)
+        return false;
+    auto fail = [&](const char *text) {
+        zorvLog(1, "%s", text);
+        socks_destroy(context);
+        return false;
+    };
+    zorvLog(3, "activate_socks: setting SOCKS server, port and authentication");
+    if (socks_set_server(context, toUtf8(host).c_str(), port, toUtf8(user).c_str(), toUtf8(password).c_str())
+        != PJ_SUCCESS)
+        return fail("activate_socks: the SOCKS server must be an IP address");
+    s.socksGate = kGateWaiting;
+    {
+        std::lock_guard<std::mutex> lock(g_pollerLock);
+        if (!g_poller && socks_media_poller_start(&g_poller) != PJ_SUCCESS)
+            return fail("activate_socks: unable to start socks_pool_thread");
+    }
+    zorvLog(3, "activate_socks: enabling SOCKS");
+    if (socks_set_enabled(context, PJ_TRUE, &onRelayReady, nullptr) != PJ_SUCCESS)
+        return fail("activate_socks: unable to enable SOCKS");
+    zorvLog(3, "activate_socks: replacing the sip transport with the new SOCKS transport");
+    pjsua_transport_id slot = PJSUA_INVALID_ID;
+    if (socks_transport_slot(context, type, &slot) != PJ_SUCCESS)
+        return fail("activate_socks: no SOCKS transport for the line");
+    s.socks = context;
+    *transportId = slot;
+    return true;
+}
+
+void startRegistrationWhenRelayed(pjsua_acc_id, bool socksUdp)
+{
+    if (!socksUdp)
+        return;
+    const int before = state().socksGate.exchange(kGateAccountAdded);
+    if (before == kGateRelayGranted)
+        proceed(true, PJ_SUCCESS);
+    else if (before == kGateRelayFailed)
+        proceed(false, PJSIP_ETPNOTAVAIL);
+}
+
+pjmedia_transport *wrapMediaForSocks(pjmedia_transport *base, unsigned flags)
+{
+    socks_context *context = state().socks.load();
+    socks_media_setting setting;
+    pj_bzero(&setting, sizeof setting);
+    pj_sockaddr proxy;
+    if (!context || socks_server(context, &proxy, &setting.user, &setting.password) != PJ_SUCCESS)
+        return base;
+    // The relay carries what the UDP transport would send; a secured (SRTP) member
+    // would be bypassed, so such a call is refused rather than sent in the clear.
+    if (base->type != PJMEDIA_TRANSPORT_TYPE_UDP) {
+        zorvLog(1, "make_call: media through SOCKS cannot be secured, the call is refused");
+        return nullptr;
+    }
+    setting.proxy = &proxy;
+    pjmedia_transport *wrapped = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_pollerLock);
+        setting.poller = g_poller;
+        if (!g_poller
+            || socks_media_transport_create(pjsua_get_pjmedia_endpt(), base,
+                   (flags & PJSUA_MED_TP_CLOSE_MEMBER) ? PJ_TRUE : PJ_FALSE, &setting, &wrapped)
+                != PJ_SUCCESS) {
+            zorvLog(1, "make_call: unable to create the media transport through SOCKS");
+            return nullptr;
+        }
+    }
+    return wrapped;
+}
+
+void stopSocksPoller()
+{
+    std::lock_guard<std::mutex> lock(g_pollerLock);
+    if (!g_poller)
+        return;
+    // Every media transport through the proxy goes with its call.
+    pjsua_call_hangup_all();
+    socks_media_poller_stop(g_poller);
+    g_poller = nullptr;
+}
+
+void deactivateSocks()
+{
+    socks_context *context = state().socks.exchange(nullptr);
+    if (!context)
+        return;
+    zorvLog(3, "deactivate_socks: switching SOCKS off");
+    socks_set_enabled(context, PJ_FALSE, nullptr, nullptr);
+    socks_destroy(context);
+}
+
+} // namespace zorv_internal
