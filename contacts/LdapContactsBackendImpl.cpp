@@ -57,6 +57,12 @@ const char *const kSchema[] = {
     "FK_ContactAttributes_Contacts    FOREIGN KEY (contact_id) REFERENCES Contacts (id))",
 };
 
+// Reads a search's contacts without scanning every attribute row again; made
+// once the cache is filled (faster than growing it row by row), and added to
+// a cache of an older build when it is reopened.
+const char *const kAttributesIndex
+    = "CREATE INDEX IF NOT EXISTS ContactAttributesByContact ON ContactAttributes (contact_id)";
+
 QString text(const CLObjectHashMap &row, const CLString &column)
 {
     const auto *value = dynamic_cast<const CLString *>(row.get(column));
@@ -294,6 +300,7 @@ CLStatusCode LdapContactsBackendImpl::initialize(CLTimer *on)
         } else {
             if (initial.syncValue.isEmpty())
                 kTag.info(operationText, CLString(u"Cache has no valid sync value"));
+            sqlite3_exec(previous, kAttributesIndex, nullptr, nullptr, nullptr);
             QWriteLocker locker(&lock);
             database = previous;
         }
@@ -536,7 +543,8 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
             stored = writer.count();
             // What was read within the limit is a usable directory.
             const bool keep = result.isSuccess() || (isSizeLimit(result) && stored > 0);
-            if (!keep || sqlite3_exec(fresh, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            if (!keep || sqlite3_exec(fresh, kAttributesIndex, nullptr, nullptr, nullptr) != SQLITE_OK
+                || sqlite3_exec(fresh, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
                 sqlite3_exec(fresh, "ROLLBACK", nullptr, nullptr, nullptr);
                 if (keep)
                     result = CLStatusCode(SC_UNKNOWN);
