@@ -131,7 +131,7 @@ void LdapContactsBackend::setMinuteLength(int milliseconds)
 
 QString LdapContactsBackend::cacheLocation() const
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     return d->database ? d->record.cacheLocation : QString();
 }
 
@@ -181,7 +181,7 @@ QString contactUid(sqlite3 *database, qint64 id)
 
 CLStatusCode LdapContactsBackend::readContacts(QList<CLContact> &out, const ContactSearchFilter *filter)
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     if (!d->database)
         return CLStatusCode();
     const QHash<QString, Preferences> preferences = readPreferences(d->storage(), d->record.id);
@@ -285,7 +285,7 @@ CLContact LdapContactsBackend::getContact(const CLContactId &id, CLStatusCode *s
 {
     CLStatusCode ignored;
     CLStatusCode &result = status ? *status : ignored;
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     const QString uid = d->database && id.backendUri() == d->uri() ? contactUid(d->database, id.localId()) : QString();
     if (uid.isEmpty()) {
         result = CLStatusCode(SC_NOT_FOUND);
@@ -316,7 +316,7 @@ CLContact LdapContactsBackend::getContact(const CLContactId &id, CLStatusCode *s
 
 CLStatusCode LdapContactsBackend::listContactIds(QList<CLContactId> &out)
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     if (!d->database)
         return CLStatusCode();
     Statement ids(d->database, QStringLiteral("SELECT id FROM Contacts"));
@@ -350,7 +350,7 @@ bool writeFavoriteRow(StorageManager *store, int repositoryId, const QString &ui
 CLStatusCode LdapContactsBackend::setFavoriteContact(const CLContactId &id, bool favorite)
 {
     {
-        QReadLocker locker(&d->lock);
+        std::shared_lock<std::shared_mutex> locker(d->lock);
         const QString uid
             = d->database && id.backendUri() == d->uri() ? contactUid(d->database, id.localId()) : QString();
         StorageManager *store = d->storage();
@@ -373,7 +373,7 @@ CLStatusCode LdapContactsBackend::saveContact(CLContact &contact)
     if (!id.isValid() || id.backendUri() != d->uri())
         return CLStatusCode(SC_INVALID_ARGUMENT);
     {
-        QReadLocker locker(&d->lock);
+        std::shared_lock<std::shared_mutex> locker(d->lock);
         const QString uid = d->database ? contactUid(d->database, id.localId()) : QString();
         StorageManager *store = d->storage();
         if (uid.isEmpty() || !store)

@@ -301,12 +301,12 @@ CLStatusCode LdapContactsBackendImpl::initialize(CLTimer *on)
             if (initial.syncValue.isEmpty())
                 kTag.info(operationText, CLString(u"Cache has no valid sync value"));
             sqlite3_exec(previous, kAttributesIndex, nullptr, nullptr, nullptr);
-            QWriteLocker locker(&lock);
+            std::unique_lock<std::shared_mutex> locker(lock);
             database = previous;
         }
     }
     {
-        QWriteLocker locker(&lock);
+        std::unique_lock<std::shared_mutex> locker(lock);
         record = initial;
     }
     const CLStatusCode result = updateCache(initial);
@@ -319,7 +319,7 @@ CLStatusCode LdapContactsBackendImpl::initialize(CLTimer *on)
         interval = retryInterval();
         bool hasCache;
         {
-            QReadLocker locker(&lock);
+            std::shared_lock<std::shared_mutex> locker(lock);
             hasCache = database != nullptr;
         }
         kTag.error(operationText,
@@ -344,7 +344,7 @@ void LdapContactsBackendImpl::run(CLTimer *on)
     kTag.debug(operationText, CLString(u"Checking updates..."));
     {
         // The stored row names the cache this back-end answers from.
-        QReadLocker locker(&lock);
+        std::shared_lock<std::shared_mutex> locker(lock);
         current.cacheLocation = record.cacheLocation;
         if (!database)
             current.syncValue.clear();
@@ -566,7 +566,7 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
             addErrorLogEntry(kServerFailed);
         bool hasCache;
         {
-            QReadLocker locker(&lock);
+            std::shared_lock<std::shared_mutex> locker(lock);
             hasCache = database != nullptr;
         }
         if (hasCache)
@@ -579,7 +579,7 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
     sqlite3 *previous;
     QString previousPath;
     {
-        QWriteLocker locker(&lock);
+        std::unique_lock<std::shared_mutex> locker(lock);
         previous = database;
         previousPath = record.cacheLocation;
         database = fresh;
