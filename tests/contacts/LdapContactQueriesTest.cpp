@@ -86,13 +86,12 @@ TEST_F(LdapContactQueriesTest, ASearchAnswersAtMostOnePageOfWholeContacts)
     }
     QThread::msleep(1100); // the change must fall in a later second of modifyTimestamp
     ASSERT_TRUE(administer("ldapadd", entries));
-    LogCapture log(LoggerInterface::LEVEL_INFO);
     ASSERT_EQ(m_backend->synchronizeContacts(m_updater.get()), CLStatusCode(SC_PENDING));
-    ASSERT_TRUE(waitFor([&] { return log.mentions(QStringLiteral("Cache updated!")); }));
-
-    QList<CLContact> all;
-    ASSERT_TRUE(m_backend->listContacts(all).isSuccess());
-    EXPECT_EQ(all.size(), 3 + extra);
+    // A list answers every entry, so it shows when the new cache is in place.
+    ASSERT_TRUE(waitFor([&] {
+        QList<CLContact> all;
+        return m_backend->listContacts(all).isSuccess() && all.size() == 3 + extra;
+    }));
     const struct
     {
         const char *text;
