@@ -8,11 +8,11 @@
 //
 // Run from a release tree: build/release/bench/ldap_directory_bench [entries]
 
+#include "BenchServices.h"
 #include "CLTimer.h"
 #include "Communicator.h"
 #include "LDAPContactRepository.h"
 #include "LdapContactsBackend.h"
-#include "BenchServices.h"
 #include "ServiceManager.h"
 #include "SlapdServer.h"
 
@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,15 @@ long peakKilobytes()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// The processor time the calling thread has used, in ms: unlike wall time, not
+// stretched by other programs on a busy machine.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 double median(std::vector<double> values)
@@ -132,17 +142,22 @@ int main(int argc, char **argv)
     };
     for (const auto &search : searches) {
         std::vector<double> times;
+        std::vector<double> cpu;
         int found = 0;
         for (int length = 1; length <= search.typed.size(); ++length) {
             QList<CLContact> results;
             QElapsedTimer keystroke;
             keystroke.start();
+            const double cpuStart = threadCpuMs();
             backend.listContacts(results, ContactSearchFilter(search.typed.left(length), search.type));
+            cpu.push_back(threadCpuMs() - cpuStart);
             times.push_back(keystroke.nsecsElapsed() / 1e6);
             found = results.size();
         }
-        std::printf("search keystroke (%s): median %.1f ms, worst %.1f ms, %d found at the end (goal < 20)\n",
-            search.label, median(times), *std::max_element(times.begin(), times.end()), found);
+        std::printf("search keystroke (%s): median %.1f ms, worst %.1f ms; processor time median %.1f ms, worst "
+                    "%.1f ms; %d found at the end (goal < 20)\n",
+            search.label, median(times), *std::max_element(times.begin(), times.end()), median(cpu),
+            *std::max_element(cpu.begin(), cpu.end()), found);
     }
     return 0;
 }

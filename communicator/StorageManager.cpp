@@ -3,6 +3,7 @@
 #include "CLGenericHashMap.h"
 #include "CLHashMap.h"
 #include "Communicator.h"
+#include "ContactsTableUpgrade.h"
 #include "LogTag.h"
 #include "LoginNameSource.h"
 #include "OwnerOnlyFiles.h"
@@ -61,7 +62,9 @@ const char16_t *const kUserTables[] = {
     u"CREATE TABLE HISTORY_SMS (ID INTEGER PRIMARY KEY, HISTORY_ID INTEGER NOT NULL, REFERENCE INTEGER NOT NULL, "
     u"SMS_REFERENCE INTEGER NOT NULL, DELIVERY_REPORT BOOLEAN NOT NULL, DELIVERY_TIME TIMESTAMP NOT NULL DEFAULT 0, "
     u"MESSAGE_TEXT VARCHAR(1000), constraint FK_HISTSMS_REF_HIST foreign key (HISTORY_ID) references History(id));",
-    u"CREATE TABLE Contacts (id INTEGER PRIMARY KEY NOT NULL, assigned_uid TEXT NOT NULL, assigned_speeddial TEXT, "
+    // AUTOINCREMENT: a deleted contact's id is never given to a later one.
+    u"CREATE TABLE Contacts (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, assigned_uid TEXT NOT NULL, "
+    u"assigned_speeddial TEXT, "
     u"assigned_displayname TEXT, first_name TEXT, last_name TEXT, avatar_image BLOB, avatar_url TEXT, "
     u"org_name TEXT, org_title TEXT, org_department TEXT, org_location TEXT, org_assistant TEXT, "
     u"assigned_rating INTEGER, is_favorite INTEGER, emails TEXT, bulk_id TEXT, comment TEXT, "
@@ -300,6 +303,10 @@ public:
                 manager.ReadVersion(databaseId, version);
                 if (!manager.Migrate(databaseId, static_cast<int>(version), StorageManager::kCurrentVersion))
                     outcome = Outcome::CannotMigrate;
+                // Not tied to a version: books of any version get ids that are
+                // never reused. A failed rebuild keeps the book as it was.
+                else if (databaseId == StorageManager::DATABASE_USER)
+                    ContactsTableUpgrade::run(*opened);
             }
         }
         if (outcome != Outcome::Ready) {

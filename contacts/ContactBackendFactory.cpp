@@ -3,14 +3,20 @@
 #include "Communicator.h"
 #include "LDAPContactRepository.h"
 #include "LdapContactsBackend.h"
+#include "LogTag.h"
+#include "LoginNameSource.h"
 #include "Operator.h"
 #include "OperatorManager.h"
+#include "TestAccount.h"
 
 #include <new>
 
 namespace {
 
+const LogTag kTag(CLString(u"ContactBackendFactory"));
+
 constexpr int kOperatorServiceId = 3;
+constexpr int kLoginServiceId = 7;
 
 ContactBackendFactory *&installedFactory()
 {
@@ -28,6 +34,19 @@ ContactManagerBackend *ContactBackendFactory::createLyncBackend(Communicator *)
 }
 
 QList<const LDAPContactRepository *> ContactBackendFactory::directoryRepositories(Communicator *communicator)
+{
+    // The same rule as the login service's: the test account stays off the
+    // network, whatever directory its profile names.
+    auto *login = communicator ? communicator->GetService<LoginNameSource>(kLoginServiceId) : nullptr;
+    if (login && TestAccount::IsTestAccountName(login->GetLoginName())) {
+        kTag.debug(CLString(u"ContactBackendFactory::directoryRepositories"),
+            CLString(u"The test account reads no company directory"));
+        return QList<const LDAPContactRepository *>();
+    }
+    return profileDirectories(communicator);
+}
+
+QList<const LDAPContactRepository *> ContactBackendFactory::profileDirectories(Communicator *communicator)
 {
     QList<const LDAPContactRepository *> directories;
     auto *operators = communicator ? communicator->GetService<OperatorManager>(kOperatorServiceId) : nullptr;

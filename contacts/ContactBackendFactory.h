@@ -21,8 +21,11 @@ public:
 
     // Null when there is no Lync back-end.
     virtual ContactManagerBackend *createLyncBackend(Communicator *communicator);
-    // The directories of the current operator profile, owned by the profile.
+    // The directories of the current operator profile, owned by the profile;
+    // none for the built-in test account, which never leaves its mock back-ends.
     virtual QList<const LDAPContactRepository *> directoryRepositories(Communicator *communicator);
+    // The current profile's directories, whoever signed in.
+    static QList<const LDAPContactRepository *> profileDirectories(Communicator *communicator);
     // The directory's cache-backed back-end; null when it cannot be made.
     virtual DirectoryContactsBackend *createDirectoryBackend(
         Communicator *communicator, const LDAPContactRepository &repository);

@@ -131,7 +131,7 @@ void LdapContactsBackend::setMinuteLength(int milliseconds)
 
 QString LdapContactsBackend::cacheLocation() const
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     return d->database ? d->record.cacheLocation : QString();
 }
 
@@ -181,7 +181,7 @@ QString contactUid(sqlite3 *database, qint64 id)
 
 CLStatusCode LdapContactsBackend::readContacts(QList<CLContact> &out, const ContactSearchFilter *filter)
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     if (!d->database)
         return CLStatusCode();
     const QHash<QString, Preferences> preferences = readPreferences(d->storage(), d->record.id);
@@ -205,19 +205,19 @@ CLStatusCode LdapContactsBackend::readContacts(QList<CLContact> &out, const Cont
             parameters << QLatin1Char('%') + searched + QLatin1Char('%');
         }
     }
+    // A search answers one page: a short text matches nearly every entry, and
+    // building them all held each keystroke for hundreds of milliseconds.
     const QString matching = condition.isEmpty()
         ? QString()
         : QStringLiteral(" WHERE id IN (SELECT DISTINCT contact_id FROM ContactAttributes WHERE value ") + condition
-            + QLatin1Char(')');
+            + QStringLiteral(" LIMIT %1)").arg(SearchResultLimit);
     const QString contactsSql = QStringLiteral("WITH cs AS (SELECT id, assigned_uid FROM Contacts") + matching
         + QStringLiteral(") SELECT id, assigned_uid FROM cs");
-    const QString attributesSql = QStringLiteral("WITH cs AS (SELECT id FROM Contacts") + matching
-        + QStringLiteral("), c_attrs AS (SELECT contact_id, key, value FROM ContactAttributes WHERE contact_id IN "
-                         "(SELECT id FROM cs)) SELECT contact_id, key, value FROM c_attrs");
 
     QHash<qint64, int> indexOf;
     QList<CLContact> built;
     QStringList uids;
+    QStringList ids; // of a search: the attribute rows are read for these alone
     {
         Statement contacts(d->database, contactsSql, parameters);
         int step;
@@ -231,6 +231,8 @@ CLStatusCode LdapContactsBackend::readContacts(QList<CLContact> &out, const Cont
             uuid.setValue(UUID_VALUE, columnText(contacts.get(), 1));
             contact.saveDetail(&uuid);
             indexOf.insert(id, built.size());
+            if (!matching.isEmpty())
+                ids.append(QString::number(id));
             built.append(contact);
             uids.append(columnText(contacts.get(), 1));
         }
@@ -241,9 +243,13 @@ CLStatusCode LdapContactsBackend::readContacts(QList<CLContact> &out, const Cont
     if (built.isEmpty())
         return CLStatusCode();
 
+    // The ids are the cache's own integers; the match is not run a second time.
+    const QString attributesSql = QStringLiteral("SELECT contact_id, key, value FROM ContactAttributes")
+        + (ids.isEmpty() ? QString()
+                         : QStringLiteral(" WHERE contact_id IN (") + ids.join(QLatin1Char(',')) + QLatin1Char(')'));
     QVector<QVector<LdapContactFiller::Row>> rows(built.size());
     {
-        Statement attributes(d->database, attributesSql, parameters);
+        Statement attributes(d->database, attributesSql);
         int step;
         while ((step = attributes.step()) == SQLITE_ROW) {
             const auto index = indexOf.constFind(sqlite3_column_int64(attributes.get(), 0));
@@ -279,7 +285,7 @@ CLContact LdapContactsBackend::getContact(const CLContactId &id, CLStatusCode *s
 {
     CLStatusCode ignored;
     CLStatusCode &result = status ? *status : ignored;
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     const QString uid = d->database && id.backendUri() == d->uri() ? contactUid(d->database, id.localId()) : QString();
     if (uid.isEmpty()) {
         result = CLStatusCode(SC_NOT_FOUND);
@@ -310,7 +316,7 @@ CLContact LdapContactsBackend::getContact(const CLContactId &id, CLStatusCode *s
 
 CLStatusCode LdapContactsBackend::listContactIds(QList<CLContactId> &out)
 {
-    QReadLocker locker(&d->lock);
+    std::shared_lock<std::shared_mutex> locker(d->lock);
     if (!d->database)
         return CLStatusCode();
     Statement ids(d->database, QStringLiteral("SELECT id FROM Contacts"));
@@ -344,7 +350,7 @@ bool writeFavoriteRow(StorageManager *store, int repositoryId, const QString &ui
 CLStatusCode LdapContactsBackend::setFavoriteContact(const CLContactId &id, bool favorite)
 {
     {
-        QReadLocker locker(&d->lock);
+        std::shared_lock<std::shared_mutex> locker(d->lock);
         const QString uid
             = d->database && id.backendUri() == d->uri() ? contactUid(d->database, id.localId()) : QString();
         StorageManager *store = d->storage();
@@ -367,7 +373,7 @@ CLStatusCode LdapContactsBackend::saveContact(CLContact &contact)
     if (!id.isValid() || id.backendUri() != d->uri())
         return CLStatusCode(SC_INVALID_ARGUMENT);
     {
-        QReadLocker locker(&d->lock);
+        std::shared_lock<std::shared_mutex> locker(d->lock);
         const QString uid = d->database ? contactUid(d->database, id.localId()) : QString();
         StorageManager *store = d->storage();
         if (uid.isEmpty() || !store)

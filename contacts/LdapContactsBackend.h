@@ -30,6 +30,10 @@ public:
     // Takes itself off the updater first, waiting for a refresh under way.
     ~LdapContactsBackend() override;
 
+    // The most contacts one search answers (a list answers every entry):
+    // typing narrows a search long before a user reads that far.
+    static constexpr int SearchResultLimit = 200;
+
     CLStatusCode Initialize(CLTimer *updater) override;
     void stop() override;
     CLStatusCode synchronizeContacts(CLTimer *updater) override;

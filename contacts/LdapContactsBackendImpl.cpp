@@ -57,6 +57,12 @@ const char *const kSchema[] = {
     "FK_ContactAttributes_Contacts    FOREIGN KEY (contact_id) REFERENCES Contacts (id))",
 };
 
+// Reads a search's contacts without scanning every attribute row again; made
+// once the cache is filled (faster than growing it row by row), and added to
+// a cache of an older build when it is reopened.
+const char *const kAttributesIndex
+    = "CREATE INDEX IF NOT EXISTS ContactAttributesByContact ON ContactAttributes (contact_id)";
+
 QString text(const CLObjectHashMap &row, const CLString &column)
 {
     const auto *value = dynamic_cast<const CLString *>(row.get(column));
@@ -294,12 +300,13 @@ CLStatusCode LdapContactsBackendImpl::initialize(CLTimer *on)
         } else {
             if (initial.syncValue.isEmpty())
                 kTag.info(operationText, CLString(u"Cache has no valid sync value"));
-            QWriteLocker locker(&lock);
+            sqlite3_exec(previous, kAttributesIndex, nullptr, nullptr, nullptr);
+            std::unique_lock<std::shared_mutex> locker(lock);
             database = previous;
         }
     }
     {
-        QWriteLocker locker(&lock);
+        std::unique_lock<std::shared_mutex> locker(lock);
         record = initial;
     }
     const CLStatusCode result = updateCache(initial);
@@ -312,7 +319,7 @@ CLStatusCode LdapContactsBackendImpl::initialize(CLTimer *on)
         interval = retryInterval();
         bool hasCache;
         {
-            QReadLocker locker(&lock);
+            std::shared_lock<std::shared_mutex> locker(lock);
             hasCache = database != nullptr;
         }
         kTag.error(operationText,
@@ -337,7 +344,7 @@ void LdapContactsBackendImpl::run(CLTimer *on)
     kTag.debug(operationText, CLString(u"Checking updates..."));
     {
         // The stored row names the cache this back-end answers from.
-        QReadLocker locker(&lock);
+        std::shared_lock<std::shared_mutex> locker(lock);
         current.cacheLocation = record.cacheLocation;
         if (!database)
             current.syncValue.clear();
@@ -536,7 +543,8 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
             stored = writer.count();
             // What was read within the limit is a usable directory.
             const bool keep = result.isSuccess() || (isSizeLimit(result) && stored > 0);
-            if (!keep || sqlite3_exec(fresh, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            if (!keep || sqlite3_exec(fresh, kAttributesIndex, nullptr, nullptr, nullptr) != SQLITE_OK
+                || sqlite3_exec(fresh, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
                 sqlite3_exec(fresh, "ROLLBACK", nullptr, nullptr, nullptr);
                 if (keep)
                     result = CLStatusCode(SC_UNKNOWN);
@@ -558,7 +566,7 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
             addErrorLogEntry(kServerFailed);
         bool hasCache;
         {
-            QReadLocker locker(&lock);
+            std::shared_lock<std::shared_mutex> locker(lock);
             hasCache = database != nullptr;
         }
         if (hasCache)
@@ -571,7 +579,7 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
     sqlite3 *previous;
     QString previousPath;
     {
-        QWriteLocker locker(&lock);
+        std::unique_lock<std::shared_mutex> locker(lock);
         previous = database;
         previousPath = record.cacheLocation;
         database = fresh;

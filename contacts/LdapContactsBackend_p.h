@@ -4,11 +4,11 @@
 #include "CLString.h"
 #include "CLTimer.h"
 
-#include <QReadWriteLock>
 #include <QString>
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 class Communicator;
 class LDAPContactRepository;
@@ -58,8 +58,9 @@ public:
     QString caFile;
     int minuteMs = 60000;
 
-    // The current cache: swapped under the write lock, read under the read lock.
-    mutable QReadWriteLock lock;
+    // The current cache: swapped under the write lock, read under the read
+    // lock (a standard one, which ThreadSanitizer sees).
+    mutable std::shared_mutex lock;
     sqlite3 *database = nullptr;
     Record record;
 

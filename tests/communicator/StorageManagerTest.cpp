@@ -60,8 +60,9 @@ public:
     }
     std::string tables()
     {
+        // By name: a table rebuilt by an upgrade moves to the end of sqlite_master.
         return value("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
-                     "ORDER BY rowid);");
+                     "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name);");
     }
 
 private:
@@ -75,9 +76,9 @@ CLStringList columnsOf(const char16_t *name)
     return list;
 }
 
-const char *const kUserTables = "VERSION,Settings,Queues,ERROR_LOG,History,HISTORY_DEST,HISTORY_SMS,Contacts,"
-                                "ContactPhones,ContactEmails,SynchedRepositories,SynchedRepositoryFavorites,"
-                                "IntegrationPlugins";
+const char *const kUserTables = "ContactEmails,ContactPhones,Contacts,ERROR_LOG,HISTORY_DEST,HISTORY_SMS,History,"
+                                "IntegrationPlugins,Queues,Settings,SynchedRepositories,SynchedRepositoryFavorites,"
+                                "VERSION";
 
 class StorageManagerTest : public StorageFixture
 {
@@ -114,7 +115,7 @@ TEST_F(StorageManagerTest, FirstStartCreatesTheGlobalDatabase)
 {
     ASSERT_TRUE(QFileInfo::exists(globalPath()));
     RawDatabase db(globalPath());
-    EXPECT_EQ(db.tables(), "VERSION,Settings,OPERATOR_SETTINGS,LOGIN_HISTORY");
+    EXPECT_EQ(db.tables(), "LOGIN_HISTORY,OPERATOR_SETTINGS,Settings,VERSION");
     EXPECT_EQ(db.value("SELECT group_concat(VERSION) FROM VERSION;"), "258");
     EXPECT_EQ(db.value("PRAGMA user_version;"), "0");
     EXPECT_EQ(db.columns("OPERATOR_SETTINGS"), "OPERATOR_ID,KEY,VALUE");
@@ -153,7 +154,7 @@ TEST_F(StorageManagerTest, GlobalDatabaseIsReplacedOnlyWhenItIsNoDatabase)
     };
     auto fresh = [](const QString &path) {
         RawDatabase db(path);
-        EXPECT_EQ(db.tables(), "VERSION,Settings,OPERATOR_SETTINGS,LOGIN_HISTORY");
+        EXPECT_EQ(db.tables(), "LOGIN_HISTORY,OPERATOR_SETTINGS,Settings,VERSION");
         EXPECT_EQ(db.value("SELECT VERSION FROM VERSION;"), "258");
     };
     const Case cases[] = {
@@ -299,6 +300,82 @@ TEST_F(StorageManagerTest, UserDatabasesOfEveryStoredVersionAreBroughtToTheCurre
             EXPECT_NE(db.columns("Contacts").find("avatar_image,avatar_url"), std::string::npos);
         } else {
             EXPECT_EQ(db.tables(), before);
+        }
+    }
+}
+
+TEST_F(StorageManagerTest, AnOldAddressBookKeepsItsContactsAndNeverReusesADeletedId)
+{
+    // The Contacts table as older programs made it: without AUTOINCREMENT a
+    // new row takes the id after the highest one still stored.
+    const std::string oldContacts
+        = "CREATE TABLE Contacts (id INTEGER PRIMARY KEY NOT NULL, assigned_uid TEXT NOT NULL, assigned_speeddial "
+          "TEXT, assigned_displayname TEXT, first_name TEXT, last_name TEXT, org_name TEXT, org_title TEXT, "
+          "org_department TEXT, org_location TEXT, org_assistant TEXT, assigned_rating INTEGER, is_favorite "
+          "INTEGER, emails TEXT, bulk_id TEXT, comment TEXT, created_on TIMESTAMP DEFAULT (strftime('%s','now')));";
+    struct Case
+    {
+        const char *name;
+        int version;
+        bool withIndex; // indexes of the table survive its rebuild
+    } cases[] = {
+        {"from 257", 257, false},
+        {"at 258", 258, false},
+        {"at 258 with an index", 258, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString login = QStringLiteral("book%1%2").arg(c.version).arg(c.withIndex);
+        MakeOldUserDatabase(login, c.version);
+        {
+            RawDatabase db(userPath(login));
+            ASSERT_TRUE(db.exec("DROP TABLE Contacts;"));
+            ASSERT_TRUE(db.exec(oldContacts));
+            if (c.version == 258) {
+                ASSERT_TRUE(db.exec("ALTER TABLE Contacts ADD COLUMN avatar_image BLOB;"));
+                ASSERT_TRUE(db.exec("ALTER TABLE Contacts ADD COLUMN avatar_url TEXT;"));
+            }
+            if (c.withIndex)
+                ASSERT_TRUE(db.exec("CREATE INDEX ContactsByName ON Contacts (last_name);"));
+            ASSERT_TRUE(db.exec("INSERT INTO Contacts (id, assigned_uid, first_name) VALUES (3, 'u3', 'Ana'), "
+                                "(9, 'u9', 'Rui'), (10, 'u10', 'Eva');"));
+            ASSERT_TRUE(db.exec("INSERT INTO ContactPhones (contact_id, phone_number, type, is_short) VALUES "
+                                "(9, '912', 1, 0), (10, '913', 1, 0);"));
+            ASSERT_TRUE(db.exec("INSERT INTO ContactEmails (contact_id, address, type) VALUES (10, 'eva@x', 0);"));
+            // The old fault itself: the last contact's id goes to the next one.
+            ASSERT_TRUE(db.exec("DELETE FROM Contacts WHERE id = 10;"));
+            ASSERT_TRUE(db.exec("INSERT INTO Contacts (assigned_uid) VALUES ('reused');"));
+            ASSERT_EQ(db.value("SELECT id FROM Contacts WHERE assigned_uid = 'reused';"), "10");
+            ASSERT_TRUE(db.exec("DELETE FROM Contacts WHERE id = 10;"));
+            ASSERT_TRUE(db.exec("INSERT INTO Contacts (id, assigned_uid, first_name) VALUES (10, 'u10', 'Eva');"));
+        }
+        ASSERT_TRUE(SignIn(CLString(login)).isSuccess());
+        ASSERT_TRUE(storage().Stop().isSuccess());
+        {
+            RawDatabase db(userPath(login));
+            EXPECT_NE(db.value("SELECT sql FROM sqlite_master WHERE name = 'Contacts';").find("AUTOINCREMENT"),
+                std::string::npos);
+            EXPECT_EQ(db.value("SELECT group_concat(id || ':' || assigned_uid || ':' || first_name) FROM "
+                               "(SELECT * FROM Contacts ORDER BY id);"),
+                "3:u3:Ana,9:u9:Rui,10:u10:Eva");
+            EXPECT_EQ(
+                db.value("SELECT group_concat(contact_id || ':' || phone_number) FROM ContactPhones;"), "9:912,10:913");
+            EXPECT_EQ(db.value("SELECT group_concat(contact_id || ':' || address) FROM ContactEmails;"), "10:eva@x");
+            EXPECT_NE(db.columns("Contacts").find("avatar_image,avatar_url"), std::string::npos);
+            if (c.withIndex) {
+                EXPECT_EQ(db.value("SELECT count(*) FROM sqlite_master WHERE name = 'ContactsByName';"), "1");
+            }
+            EXPECT_EQ(db.value("PRAGMA foreign_key_check;"), "<none>");
+            ASSERT_TRUE(db.exec("DELETE FROM Contacts WHERE id = 10;"));
+        }
+        // Another sign-in (a restart) must not give 10 again, nor 11 once it is gone.
+        ASSERT_TRUE(SignIn(CLString(login)).isSuccess());
+        ASSERT_TRUE(storage().Stop().isSuccess());
+        for (const char *expected : {"11", "12"}) {
+            RawDatabase db(userPath(login));
+            ASSERT_TRUE(db.exec("INSERT INTO Contacts (assigned_uid) VALUES ('new');"));
+            EXPECT_EQ(db.value("SELECT id FROM Contacts WHERE assigned_uid = 'new';"), expected);
+            ASSERT_TRUE(db.exec("DELETE FROM Contacts WHERE assigned_uid = 'new';"));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "LdapDirectoryFixture.h"
 
+#include "CLContactEmail.h"
 #include "CLContactFavorite.h"
 #include "CLContactName.h"
 #include "ContactAttributeManager.h"
@@ -70,6 +71,50 @@ TEST_F(LdapContactQueriesTest, SearchFindsNamesNumbersAndAddresses)
         SCOPED_TRACE(c.text);
         const ContactSearchFilter filter(QString::fromUtf8(c.text), c.type);
         EXPECT_EQ(firstNames(&filter), c.expected);
+    }
+}
+
+// A search answers a first page of whole contacts; a list answers every entry.
+TEST_F(LdapContactQueriesTest, ASearchAnswersAtMostOnePageOfWholeContacts)
+{
+    const int extra = LdapContactsBackend::SearchResultLimit + 20;
+    QByteArray entries;
+    for (int i = 0; i < extra; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray uid = "p" + n, given = "Pat" + n, number = "5" + n, mobile = "0912" + n;
+        entries += person(uid.constData(), given.constData(), "Page", number.constData(), mobile.constData());
+    }
+    QThread::msleep(1100); // the change must fall in a later second of modifyTimestamp
+    ASSERT_TRUE(administer("ldapadd", entries));
+    ASSERT_EQ(m_backend->synchronizeContacts(m_updater.get()), CLStatusCode(SC_PENDING));
+    // A list answers every entry, so it shows when the new cache is in place.
+    ASSERT_TRUE(waitFor([&] {
+        QList<CLContact> all;
+        return m_backend->listContacts(all).isSuccess() && all.size() == 3 + extra;
+    }));
+    const struct
+    {
+        const char *text;
+        int type;
+        int expected;
+    } cases[] = {
+        {"Page", ContactSearchFilter::TextSearch, LdapContactsBackend::SearchResultLimit},
+        {"a", ContactSearchFilter::TextSearch, LdapContactsBackend::SearchResultLimit},
+        {"Pat17", ContactSearchFilter::TextSearch, 11}, // Pat17 and Pat170 .. Pat179
+        {"Ana", ContactSearchFilter::TextSearch, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        QList<CLContact> found;
+        ASSERT_TRUE(m_backend->listContacts(found, ContactSearchFilter(QString::fromUtf8(c.text), c.type)).isSuccess());
+        EXPECT_EQ(found.size(), c.expected);
+        // Each carries all its numbers and its address, however many matched.
+        for (const CLContact &contact : found) {
+            const QString name = contact.value(NAME_FIRST);
+            const bool twoNumbers = name.startsWith(QLatin1String("Pat")) || name == QLatin1String("Ana");
+            EXPECT_EQ(contact.details<CLContactPhoneNumber>().size(), twoNumbers ? 2 : 1) << name.toStdString();
+            EXPECT_EQ(contact.details<CLContactEmail>().size(), 1) << name.toStdString();
+        }
     }
 }
 

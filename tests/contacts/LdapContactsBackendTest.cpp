@@ -5,6 +5,9 @@
 
 #include <QFile>
 
+#include <atomic>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -34,7 +37,7 @@ protected:
 // start reopens the cache, and rebuilds it when the file is gone.
 TEST_F(LdapContactsBackendTest, RefreshKeepsTheCacheInStepWithTheDirectory)
 {
-    LogCapture log(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
     LdapContactsBackend &backend = makeBackend();
     EXPECT_EQ(firstNames(), QStringList()) << "no cache yet: an empty list";
     CLStatusCode status;
@@ -127,7 +130,8 @@ TEST_F(LdapPasswordTest, SignInPasswordBindsOnlyOverVerifiedTls)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LogCapture log(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO | LoggerInterface::LEVEL_TRACE);
+        LogCapture &log
+            = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO | LoggerInterface::LEVEL_TRACE);
         m_repository->setSecure(CLBoolean(c.secure));
         m_repository->setPort(CLInteger(c.secure ? m_slapd.tlsPort() : m_slapd.port()));
         m_repository->setUser(CLString(u"uid=ana,ou=people,dc=example,dc=com"));
@@ -148,11 +152,52 @@ TEST_F(LdapPasswordTest, SignInPasswordBindsOnlyOverVerifiedTls)
     }
 }
 
+// A manual refresh asked while a refresh runs waits for that one to end and
+// then runs on its own: neither is lost, and one cache is left.
+TEST_F(LdapContactsBackendTest, ManualRefreshDuringARefreshRunsAfterIt)
+{
+    LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    m_repository->setUpdateInterval(0);
+    LdapContactsBackend &backend = makeBackend();
+    ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+    // Timestamps count whole seconds: the change must fall in a later one.
+    QThread::msleep(1100);
+    ASSERT_TRUE(administer("ldapmodify",
+        "dn: uid=bruno,ou=people,dc=example,dc=com\nchangetype: modify\nreplace: telephoneNumber\n"
+        "telephoneNumber: 4099\n"));
+
+    // The directory stops answering, so the first refresh hangs in its request.
+    ASSERT_TRUE(m_slapd.pause());
+    log.clear();
+    ASSERT_EQ(backend.synchronizeContacts(m_updater.get()), CLStatusCode(SC_PENDING));
+    const bool running = waitFor([&] { return log.mentions(kSyncTask + QStringLiteral(" | Checking updates...")); });
+    std::atomic<bool> answered {false};
+    CLStatusCode second;
+    std::thread asking([&] {
+        second = backend.synchronizeContacts(m_updater.get());
+        answered = true;
+    });
+    QThread::msleep(300);
+    const bool waitedForTheFirst = !answered;
+    ASSERT_TRUE(m_slapd.resume());
+    asking.join();
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(waitedForTheFirst) << "the manual request returned while the refresh ran";
+    EXPECT_EQ(second, CLStatusCode(SC_PENDING));
+
+    ASSERT_TRUE(waitFor([&] { return log.count("DEBUG", "No updates found") >= 1; }));
+    EXPECT_EQ(log.count("INFO", "Cache updated!"), 1) << "the first refresh read the change";
+    EXPECT_EQ(log.count("DEBUG", "Checking updates..."), 2);
+    const ContactSearchFilter changed(QStringLiteral("4099"), ContactSearchFilter::PhoneSearch);
+    EXPECT_EQ(firstNames(&changed), QStringList({"Bruno"}));
+    EXPECT_EQ(cacheFiles(), QStringList({QFileInfo(backend.cacheLocation()).fileName()}));
+}
+
 // A search limit below the directory's size keeps the entries read within it,
 // says so once, and leaves no file behind however often it refreshes.
 TEST_F(LdapContactsBackendTest, SearchLimitKeepsWhatWasRead)
 {
-    LogCapture log(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
     m_repository->setSearchLimit(2);
     m_repository->setUpdateAttribute(CLString());
     LdapContactsBackend &backend = makeBackend();
@@ -169,7 +214,7 @@ TEST_F(LdapContactsBackendTest, SearchLimitKeepsWhatWasRead)
 // "minutes"; the back-end answers with an empty list meanwhile.
 TEST_F(LdapContactsBackendTest, ServerDownAtStartIsRetried)
 {
-    LogCapture log(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
     // A loopback port nobody listens on stands for the server that is down.
     unsigned short closedPort = 0;
     {
@@ -198,7 +243,7 @@ TEST_F(LdapContactsBackendTest, ServerDownAtStartIsRetried)
 // Deleting a back-end takes its refresh off the updater, also while it runs.
 TEST_F(LdapContactsBackendTest, DeletingTheBackendStopsItsRefresh)
 {
-    LogCapture log(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
     m_repository->setUpdateAttribute(CLString());
     for (int waitForRun = 0; waitForRun < 2; ++waitForRun) {
         SCOPED_TRACE(waitForRun ? "while the refresh runs" : "while it is pending");

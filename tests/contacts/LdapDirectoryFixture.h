@@ -84,8 +84,18 @@ protected:
     {
         m_backend.reset();
         m_updater.reset();
+        m_log.reset();
         m_events.reset();
         m_test.reset();
+    }
+
+    // The test's log, kept until its back-end and updater have stopped: a
+    // LogCapture may come and go only while no other thread logs.
+    LogCapture &capture(int levels)
+    {
+        m_log.reset(); // the levels it switched on go back first
+        m_log.reset(new LogCapture(levels));
+        return *m_log;
     }
 
     virtual CLString login() const { return CLString(u"alice"); }
@@ -155,4 +165,5 @@ protected:
     std::unique_ptr<LDAPContactRepository> m_repository;
     std::unique_ptr<CLTimer> m_updater;
     std::unique_ptr<LdapContactsBackend> m_backend;
+    std::unique_ptr<LogCapture> m_log;
 };

@@ -136,6 +136,26 @@ TEST_F(LocalContactsBackendTest, BatchIdsFollowTheLastStoredRowInListOrder)
     EXPECT_EQ(backend().getContact(ids.at(1), nullptr).value(NAME_FIRST), QStringLiteral("B"));
 }
 
+TEST_F(LocalContactsBackendTest, ADeletedContactsIdIsNeverGivenToALaterOneEvenAfterARestart)
+{
+    const QList<CLContactId> first = store({makeContact("Ann", "", {"1"}), makeContact("Bob", "", {"2"})});
+    ASSERT_EQ(first.size(), 2);
+    ASSERT_TRUE(backend().removeContact(first.at(1)).isSuccess()) << "the highest id goes";
+    const QList<CLContactId> second = store({makeContact("Cid", "", {"3"})});
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_GT(second.at(0).localId(), first.at(1).localId());
+
+    // Sign out and in again: the highest id ever used is remembered in the file.
+    ASSERT_TRUE(backend().removeContact(second.at(0)).isSuccess());
+    ASSERT_TRUE(storage().Stop().isSuccess());
+    ASSERT_TRUE(test().signIn().isSuccess());
+    const QList<CLContactId> third = store({makeContact("Dee", "", {"4"})});
+    ASSERT_EQ(third.size(), 1);
+    EXPECT_GT(third.at(0).localId(), second.at(0).localId());
+    EXPECT_EQ(firstNamesFound("e"), QStringList({"Dee"})) << "the new contact has only its own numbers";
+    EXPECT_EQ(backend().getContact(third.at(0), nullptr).phoneNumbers().size(), 1);
+}
+
 TEST_F(LocalContactsBackendTest, PhoneSearchMatchesTheLastNineDigitsOnlyForLongNumbers)
 {
     store({makeContact("International", "", {"00351912345678"}), makeContact("National", "", {"912345678"}),

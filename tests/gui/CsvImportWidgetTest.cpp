@@ -269,6 +269,8 @@ TEST_F(CsvImportWidgetTest, HostileFilesEndWithAClearMessageAndNeverHoldTheWindo
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         openWizard();
+        // Written before the watch starts: writing the file is the test's work, not the window's.
+        const QString path = write(QStringLiteral("hostile.csv"), c.bytes);
         // The GUI thread keeps turning while the file is read.
         QElapsedTimer sinceTick;
         qint64 longestGap = 0;
@@ -276,7 +278,7 @@ TEST_F(CsvImportWidgetTest, HostileFilesEndWithAClearMessageAndNeverHoldTheWindo
         QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
         ticker.start(5);
         sinceTick.start();
-        ASSERT_TRUE(chooseFile(write(QStringLiteral("hostile.csv"), c.bytes)));
+        ASSERT_TRUE(chooseFile(path));
         ticker.stop();
         EXPECT_LT(longestGap, 1000) << "ms the window stood still";
         if (*c.error) {

@@ -47,7 +47,13 @@ void LogCapture::trace(const CLString &tag, const CLString &operation, const CLS
 QStringList LogCapture::lines() const
 {
     std::lock_guard<std::mutex> locker(m_lock);
-    return m_lines;
+    // A list of its own: a copy sharing m_lines' block would let the caller
+    // detach it while a logging thread appends to that block.
+    QStringList copy;
+    copy.reserve(m_lines.size());
+    for (const QString &line : m_lines)
+        copy.append(line);
+    return copy;
 }
 
 int LogCapture::count(const QString &level, const QString &message) const

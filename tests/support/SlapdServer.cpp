@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -246,10 +247,21 @@ bool SlapdServer::waitUntilListening()
     return false;
 }
 
+bool SlapdServer::pause()
+{
+    return m_slapd.state() == QProcess::Running && ::kill(static_cast<pid_t>(m_slapd.processId()), SIGSTOP) == 0;
+}
+
+bool SlapdServer::resume()
+{
+    return m_slapd.state() == QProcess::Running && ::kill(static_cast<pid_t>(m_slapd.processId()), SIGCONT) == 0;
+}
+
 void SlapdServer::stop()
 {
     if (m_slapd.state() == QProcess::NotRunning)
         return;
+    resume();
     m_slapd.terminate();
     if (!m_slapd.waitForFinished(kStopTimeoutMs)) {
         m_slapd.kill();

@@ -40,6 +40,10 @@ public:
     // and starts slapd. False, with errorText(), when any step fails.
     bool start(const QByteArray &ldif = QByteArray());
     void stop();
+    // Freezes the server (SIGSTOP) and thaws it: connections stay open and
+    // requests wait unanswered meanwhile. stop() thaws it first.
+    bool pause();
+    bool resume();
 
     unsigned short port() const { return m_port; }
     unsigned short tlsPort() const { return m_tlsPort; }
