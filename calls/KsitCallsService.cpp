@@ -21,7 +21,9 @@
 #include "QueuedCallKind.h"
 #include "QueuesManagementStateEvent.h"
 
+#include <QCoreApplication>
 #include <QSet>
+#include <QThread>
 #include <QUuid>
 
 #include <new>
@@ -61,17 +63,33 @@ KsitCallsService::KsitCallsService(ServiceManager *manager)
     : ZorvCallsService(manager)
 {
     ocp::registerLogMsgCallback(OcapiMsgLogger::instance());
-    CreateSession();
-    if (m_session && m_session->isValid())
-        SetListeners(true);
+    OnSessionThread([this] {
+        CreateSession();
+        if (m_session && m_session->isValid())
+            SetListeners(true);
+    });
 }
 
 KsitCallsService::~KsitCallsService()
 {
-    if (m_session && m_session->isValid())
-        SetListeners(false);
-    m_session.reset();
+    OnSessionThread([this] {
+        if (m_session && m_session->isValid())
+            SetListeners(false);
+        m_session.reset();
+    });
     ocp::unregisterLogMsgCallback(OcapiMsgLogger::instance());
+}
+
+void KsitCallsService::OnSessionThread(const std::function<void()> &task)
+{
+    // The session's socket and timers belong to the GUI thread's event loop;
+    // the service sequence may make, stop and delete this back-end on a pool
+    // thread, while the GUI thread serves its events.
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || application->thread() == QThread::currentThread())
+        task();
+    else
+        QMetaObject::invokeMethod(application, task, Qt::BlockingQueuedConnection);
 }
 
 CLInteger KsitCallsService::QueueIdOf(const QString &serviceNumber)
@@ -192,11 +210,13 @@ CLStatusCode KsitCallsService::Start()
 CLStatusCode KsitCallsService::Stop()
 {
     static const CLString operation(u"Stop");
-    if (m_session && m_session->isValid()) {
-        SetListeners(false);
-        if (m_session->state() != ocp::OcpSession::STATE_CLOSED && m_session->close() != 0)
-            kTag.error(operation, CLString(u"Could not close open session!"));
-    }
+    OnSessionThread([this] {
+        if (m_session && m_session->isValid()) {
+            SetListeners(false);
+            if (m_session->state() != ocp::OcpSession::STATE_CLOSED && m_session->close() != 0)
+                kTag.error(operation, CLString(u"Could not close open session!"));
+        }
+    });
     ZorvCallsService::Stop();
     return CLStatusCode();
 }
