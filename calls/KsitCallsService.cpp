@@ -335,25 +335,7 @@ void KsitCallsService::stateChanged(ocp::OcpSession::State state)
         kTag.debug(operation, CLString(u"OcpSession::STATE_CLOSED"));
         m_queues.clear();
         const int error = m_session->lastError();
-        int reason = -1;
-        switch (error) {
-        case ocp::OcpSession::ERR_NONE:
-            reason = 0;
-            break;
-        case ocp::OcpSession::ERR_UNAUTHORIZED:
-        case ocp::OcpSession::ERR_PASSWORD_EXPIRED:
-            reason = -5;
-            break;
-        case ocp::OcpSession::ERR_SOCKET:
-            reason = -8;
-            break;
-        case ocp::OcpSession::ERR_SESSION_EXPIRED:
-        case ocp::OcpSession::ERR_OTHER:
-            reason = -2;
-            break;
-        default:
-            break;
-        }
+        const int reason = QueuesManagementStateEvent::ClosedReason(error);
         kTag.debug(operation, CLString::format(u"Sending event [sessionError: '%d' / reason: '%d']", error, reason));
         PostEvent(QueuesManagementStateEvent(0, reason));
         break;
