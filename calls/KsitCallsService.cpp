@@ -26,6 +26,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <future>
 #include <new>
 
 namespace {
@@ -86,10 +87,24 @@ void KsitCallsService::OnSessionThread(const std::function<void()> &task)
     // the service sequence may make, stop and delete this back-end on a pool
     // thread, while the GUI thread serves its events.
     QCoreApplication *application = QCoreApplication::instance();
-    if (!application || application->thread() == QThread::currentThread())
+    if (!application || application->thread() == QThread::currentThread()) {
         task();
-    else
-        QMetaObject::invokeMethod(application, task, Qt::BlockingQueuedConnection);
+        return;
+    }
+    // Queued, with a wait of our own: the call's record then lives and dies on
+    // the GUI thread, and the promise orders the task's end before this thread
+    // goes on (Qt's blocking call orders them with a wait that race checkers
+    // cannot see, as Qt is not built for them).
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    QMetaObject::invokeMethod(
+        application,
+        [&task, &done] {
+            task();
+            done.set_value();
+        },
+        Qt::QueuedConnection);
+    finished.wait();
 }
 
 CLInteger KsitCallsService::QueueIdOf(const QString &serviceNumber)
