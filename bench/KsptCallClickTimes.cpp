@@ -14,6 +14,7 @@
 //
 // Usage: ks_call_click_bench [calls]   (from a release tree, sipp on the PATH)
 
+#include "BenchApplication.h"
 #include "InviteStamp.h"
 #include "SignedInBench.h"
 
@@ -23,11 +24,10 @@
 #include "ContactOperations.h"
 #include "ContactsListView.h"
 #include "ContactsSearchModel.h"
-#include "MakeCallWidget.h"
 #include "LoggedInWidget.h"
 #include "LumadeskWindow.h"
+#include "MakeCallWidget.h"
 #include "OperatorManager.h"
-#include "OrbilineApplication.h"
 
 #include "KsptLine.h"
 #include "LoginPlatformAnswers.h"
@@ -45,33 +45,12 @@
 
 namespace {
 
-class BenchApplication : public OrbilineApplication
-{
-public:
-    using OrbilineApplication::OrbilineApplication;
-    CLStatusCode start() { return initialize(); }
-};
-
 // Milliseconds from startNs to the INVITE's stamp, serving events meanwhile; -1 without one.
 double untilInvite(long long startNs)
 {
     serveUntil([] { return invitestamp::sentAt() != 0; }, 2000);
     const long long sent = invitestamp::sentAt();
     return sent ? (sent - startNs) / 1e6 : -1;
-}
-
-struct Figures
-{
-    double median = 0;
-    double p90 = 0;
-};
-
-Figures report(const char *what, std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    const Figures figures {ms[ms.size() / 2], ms[ms.size() * 9 / 10]};
-    std::printf("%-46s median %7.3f ms, p90 %7.3f ms (%zu calls)\n", what, figures.median, figures.p90, ms.size());
-    return figures;
 }
 
 } // namespace
@@ -151,8 +130,7 @@ int main(int argc, char **argv)
         QTest::keyClicks(search->searchLineEdit(), QStringLiteral("Bruno"));
         if (!serveUntil(
                 [&] {
-                    return search->currentPage() == MakeCallWidget::SearchPage
-                        && search->searchModel()->rowCount() > 0;
+                    return search->currentPage() == MakeCallWidget::SearchPage && search->searchModel()->rowCount() > 0;
                 },
                 5000))
             return 3;

@@ -21,9 +21,12 @@
 #include "QueuedCallKind.h"
 #include "QueuesManagementStateEvent.h"
 
+#include <QCoreApplication>
 #include <QSet>
+#include <QThread>
 #include <QUuid>
 
+#include <future>
 #include <new>
 
 namespace {
@@ -61,17 +64,47 @@ KsitCallsService::KsitCallsService(ServiceManager *manager)
     : ZorvCallsService(manager)
 {
     ocp::registerLogMsgCallback(OcapiMsgLogger::instance());
-    CreateSession();
-    if (m_session && m_session->isValid())
-        SetListeners(true);
+    OnSessionThread([this] {
+        CreateSession();
+        if (m_session && m_session->isValid())
+            SetListeners(true);
+    });
 }
 
 KsitCallsService::~KsitCallsService()
 {
-    if (m_session && m_session->isValid())
-        SetListeners(false);
-    m_session.reset();
+    OnSessionThread([this] {
+        if (m_session && m_session->isValid())
+            SetListeners(false);
+        m_session.reset();
+    });
     ocp::unregisterLogMsgCallback(OcapiMsgLogger::instance());
+}
+
+void KsitCallsService::OnSessionThread(const std::function<void()> &task)
+{
+    // The session's socket and timers belong to the GUI thread's event loop;
+    // the service sequence may make, stop and delete this back-end on a pool
+    // thread, while the GUI thread serves its events.
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || application->thread() == QThread::currentThread()) {
+        task();
+        return;
+    }
+    // Queued, with a wait of our own: the call's record then lives and dies on
+    // the GUI thread, and the promise orders the task's end before this thread
+    // goes on (Qt's blocking call orders them with a wait that race checkers
+    // cannot see, as Qt is not built for them).
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    QMetaObject::invokeMethod(
+        application,
+        [&task, &done] {
+            task();
+            done.set_value();
+        },
+        Qt::QueuedConnection);
+    finished.wait();
 }
 
 CLInteger KsitCallsService::QueueIdOf(const QString &serviceNumber)
@@ -192,11 +225,13 @@ CLStatusCode KsitCallsService::Start()
 CLStatusCode KsitCallsService::Stop()
 {
     static const CLString operation(u"Stop");
-    if (m_session && m_session->isValid()) {
-        SetListeners(false);
-        if (m_session->state() != ocp::OcpSession::STATE_CLOSED && m_session->close() != 0)
-            kTag.error(operation, CLString(u"Could not close open session!"));
-    }
+    OnSessionThread([this] {
+        if (m_session && m_session->isValid()) {
+            SetListeners(false);
+            if (m_session->state() != ocp::OcpSession::STATE_CLOSED && m_session->close() != 0)
+                kTag.error(operation, CLString(u"Could not close open session!"));
+        }
+    });
     ZorvCallsService::Stop();
     return CLStatusCode();
 }
@@ -315,25 +350,7 @@ void KsitCallsService::stateChanged(ocp::OcpSession::State state)
         kTag.debug(operation, CLString(u"OcpSession::STATE_CLOSED"));
         m_queues.clear();
         const int error = m_session->lastError();
-        int reason = -1;
-        switch (error) {
-        case ocp::OcpSession::ERR_NONE:
-            reason = 0;
-            break;
-        case ocp::OcpSession::ERR_UNAUTHORIZED:
-        case ocp::OcpSession::ERR_PASSWORD_EXPIRED:
-            reason = -5;
-            break;
-        case ocp::OcpSession::ERR_SOCKET:
-            reason = -8;
-            break;
-        case ocp::OcpSession::ERR_SESSION_EXPIRED:
-        case ocp::OcpSession::ERR_OTHER:
-            reason = -2;
-            break;
-        default:
-            break;
-        }
+        const int reason = QueuesManagementStateEvent::ClosedReason(error);
         kTag.debug(operation, CLString::format(u"Sending event [sessionError: '%d' / reason: '%d']", error, reason));
         PostEvent(QueuesManagementStateEvent(0, reason));
         break;

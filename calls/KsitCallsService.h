@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The call back-end of the "DI-DI" profile: the SIP call service with the
@@ -18,7 +19,9 @@
 //
 // Threads: as ZorvCallsService. The session's socket and timers live in the
 // GUI thread's event loop, so its listener calls arrive on the GUI thread
-// like the CallsOperations calls and the SIP reports handed over there.
+// like the CallsOperations calls and the SIP reports handed over there. The
+// session is made, closed and deleted on that thread also when the service
+// sequence constructs, stops or deletes the back-end on another one.
 class KsitCallsService : public ZorvCallsService,
                          public ocp::OcpSession::StateListener,
                          public ocp::OcpSession::QueuesListener,
@@ -70,6 +73,8 @@ private:
     void ResolveHost(QMap<QString, QString> &params);
     void CreateSession();
     void SetListeners(bool on);
+    // Runs the task on the session's (the GUI) thread, waiting for it.
+    static void OnSessionThread(const std::function<void()> &task);
     void RemoveQueuedCallsOf(const CLInteger &queueId);
     void AddQueuedCallHistory(const IncomingCallInfo &call, const QString &serviceNumber, int reason);
 

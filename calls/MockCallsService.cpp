@@ -643,20 +643,10 @@ void MockCallsService::stateChanged(ocp::OcpSession::State state)
         break;
     case ocp::OcpSession::STATE_CLOSED: {
         m_queues.clear();
-        int reason = -1;
-        switch (m_session->lastError()) {
-        case ocp::OcpSession::ERR_UNAUTHORIZED:
-        case ocp::OcpSession::ERR_PASSWORD_EXPIRED:
-            reason = -5;
-            break;
-        case ocp::OcpSession::ERR_SESSION_EXPIRED:
-        case ocp::OcpSession::ERR_OTHER:
-            reason = -2;
-            break;
-        default:
-            break;
-        }
-        Post(QueuesManagementStateEvent(0, reason));
+        // The mock has no connection to lose and reports no reason for a plain close.
+        const int error = m_session->lastError();
+        const bool unexplained = error == ocp::OcpSession::ERR_NONE || error == ocp::OcpSession::ERR_SOCKET;
+        Post(QueuesManagementStateEvent(0, unexplained ? -1 : QueuesManagementStateEvent::ClosedReason(error)));
         break;
     }
     default:

@@ -1,6 +1,7 @@
 #include "QueuesManagementStateEvent.h"
 
 #include "CommunicatorEventTypes.h"
+#include "OcpSession.h"
 
 const CommunicatorEventType &QueuesManagementStateEvent::Type = CommunicatorEventTypes::QueuesManagementStateEvent;
 
@@ -23,4 +24,22 @@ int QueuesManagementStateEvent::GetState() const
 int QueuesManagementStateEvent::GetReason() const
 {
     return GetInteger(2, -1);
+}
+
+int QueuesManagementStateEvent::ClosedReason(int sessionError)
+{
+    switch (sessionError) {
+    case ocp::OcpSession::ERR_NONE:
+        return 0;
+    case ocp::OcpSession::ERR_UNAUTHORIZED:
+    case ocp::OcpSession::ERR_PASSWORD_EXPIRED:
+        return -5;
+    case ocp::OcpSession::ERR_SOCKET:
+        return -8;
+    case ocp::OcpSession::ERR_SESSION_EXPIRED:
+    case ocp::OcpSession::ERR_OTHER:
+        return -2;
+    default:
+        return -1;
+    }
 }

@@ -17,4 +17,9 @@ public:
     int GetState() const;
     // -1 when absent.
     int GetReason() const;
+
+    // The reason of a closed session by its last error (ocp::OcpSession's
+    // codes): 0 none, -5 credentials refused or expired, -8 no connection to
+    // the server, -2 the session lost or refused, -1 any other error.
+    static int ClosedReason(int sessionError);
 };

@@ -38,6 +38,9 @@ TlvSocket::TlvSocket(QObject *parent)
 TlvSocket::~TlvSocket()
 {
     m_socket->disconnect(this);
+    // The last frames (an end of session) must not die in the socket's buffer.
+    if (m_socket->state() == QAbstractSocket::ConnectedState || m_socket->state() == QAbstractSocket::ClosingState)
+        m_socket->flush();
     resetStream();
     delete m_socket;
 }
@@ -105,6 +108,8 @@ bool TlvSocket::disconnectFromHost()
         setState(STATE_DISCONNECTED);
         return true;
     }
+    // Frames written just before are sent first, even when the socket goes at once.
+    m_socket->flush();
     m_socket->disconnectFromHost();
     return true;
 }

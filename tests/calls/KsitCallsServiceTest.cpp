@@ -151,6 +151,10 @@ TEST_F(KsitCallsServiceTest, SessionEndsAreReportedWithTheirReason)
 {
     m_ksit.reset(new KsitCallsService(Services()));
     ASSERT_TRUE(m_ksit->Session() && m_ksit->Session()->isValid());
+    ASSERT_TRUE(m_ksit->StartQueuesManagement(CLString(u"390212345"), CLString(u"secret")));
+    ASSERT_TRUE(WaitForState(2, 0));
+    ASSERT_TRUE(m_ksit->StopQueuesManagement());
+    ASSERT_TRUE(WaitForState(0, 0)) << "closed by the user";
     ASSERT_TRUE(m_ksit->StartQueuesManagement(CLString(u"390212345"), CLString(u"wrong")));
     ASSERT_TRUE(WaitForState(0, -5)) << "refused credentials";
     m_peer.authenticationStatus = 503;

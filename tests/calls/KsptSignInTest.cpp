@@ -4,19 +4,15 @@
 // calling-line identity's format, and queue monitoring choices stored at one
 // sign-in are restored at the next.
 
-#include "CallsManager.h"
 #include "ConfigurationProperties.h"
-#include "ErrorLogManager.h"
-#include "HistoryManager.h"
 #include "KsptCallsService.h"
 #include "QueueSettingsStore.h"
-#include "StorageManager.h"
 
 #include "../communicator/QueuedPoster.h"
 #include "CallScenario.h"
+#include "CallsSignInFixture.h"
 #include "KsptLine.h"
 #include "LoginPlatformAnswers.h"
-#include "SignInFixture.h"
 #include "SipCallTsanSuppressions.h"
 #include "SippPeer.h"
 #include "TestCertificateAuthority.h"
@@ -35,71 +31,19 @@ using namespace LoginPlatformAnswers;
 
 namespace {
 
-// The sign-in services with the Calls service, the per-user storage, the
-// history and the error log of the program.
-class KsSignInFixture : public SignInFixture
-{
-public:
-    using SignInFixture::SignInFixture;
-
-    Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
-    {
-        *result = CLStatusCode();
-        switch (id) {
-        case 0:
-            return new StorageManager(communicator.get());
-        case 11:
-            return new HistoryManager(manager);
-        case 13:
-            return new CallsManager(manager);
-        case 14:
-            return new ErrorLogManager(manager);
-        default:
-            return SignInFixture::CreateService(id, manager, result);
-        }
-    }
-};
-
-class KsptSignInTest : public ::testing::Test
+class KsptSignInTest : public CallsSignInTest
 {
 protected:
-    void SetUp() override
-    {
-        TestApplication();
-        ASSERT_TRUE(environment.isValid());
-        ASSERT_TRUE(authority.isValid());
-        caFile = environment.dir.filePath("ca.pem");
-        ASSERT_TRUE(authority.writeCertificate(caFile.toStdString()));
-        issued = authority.issue("localhost", {"localhost"});
-    }
-    void TearDown() override { fixture.reset(); }
-
     void make(const std::string &loginUrl, int proxyPort)
     {
         const QString path = environment.dir.filePath("operators.cfg");
         ASSERT_TRUE(OperatorsDocument::write(path, signInOperators(QByteArray())));
-        fixture = std::make_unique<KsSignInFixture>(
+        fixture = std::make_unique<CallsSignInFixture>(
             std::vector<std::string> {"-config", path.toStdString(), "-opCo", "KS-PT"});
         ASSERT_TRUE(fixture->Initialize().isSuccess());
         ksptline::configure(fixture->communicator.get(), QString::fromStdString(loginUrl), caFile, proxyPort);
     }
-
-    bool signIn()
-    {
-        if (!fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw")))
-            return false;
-        if (!RunEventsUntil(
-                [&] { return fixture->communicator->GetState().state == Communicator::COMMUNICATOR_STARTED; }, 30000))
-            return false;
-        pjsua_set_null_snd_dev();
-        return true;
-    }
-    bool signOut()
-    {
-        return fixture->communicator->StopRegistration()
-            && RunEventsUntil(
-                [&] { return fixture->communicator->GetState().state == Communicator::COMMUNICATOR_STOPPED; }, 30000);
-    }
+    bool signIn() { return CallsSignInTest::signIn(CLString(u"alice"), CLString(u"web-pw")); }
 
     KsptCallsService *calls() const
     {
@@ -134,12 +78,6 @@ protected:
         }
         return table;
     }
-
-    SignInEnvironment environment;
-    TestCertificateAuthority authority;
-    TestCertificateAuthority::Issued issued;
-    QString caFile;
-    std::unique_ptr<KsSignInFixture> fixture;
 };
 
 TEST_F(KsptSignInTest, CallsInTheIdentityFormatAndRestoresQueueChoicesAtTheNextSignIn)

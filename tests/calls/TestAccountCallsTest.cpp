@@ -240,6 +240,7 @@ TEST_F(TestAccountCallsTest, SignsInOnTheMockBackEndAndHandlesCallsQueuesAndHist
     const std::vector<QueuesManagementStateEvent> states = m_recorder->Of<QueuesManagementStateEvent>();
     ASSERT_EQ(states.size(), 2u);
     EXPECT_EQ(states[0].GetState(), 0);
+    EXPECT_EQ(states[0].GetReason(), -1) << "the mock gives no reason for a plain close";
     EXPECT_EQ(states[1].GetState(), 0);
     EXPECT_EQ(states[1].GetReason(), -5);
 

@@ -153,6 +153,26 @@ TEST_F(TlvSocketTest, BadLengthClosesTheConnectionAndANewOneStartsClean)
     EXPECT_EQ(frames.last(), QStringLiteral("2:fresh"));
 }
 
+// The end of a session is written just before its owner goes: a close at
+// once, or the socket deleted at once, still sends it.
+TEST_F(TlvSocketTest, LastFrameLeavesBeforeTheConnectionGoes)
+{
+    peer.silent = true;
+    for (const bool deleteAtOnce : {false, true}) {
+        SCOPED_TRACE(deleteAtOnce ? "deleted" : "disconnected");
+        auto *leaving = new TlvSocket;
+        leaving->connectToHost(QStringLiteral("127.0.0.1"), peer.port());
+        const int before = peer.requests().size();
+        ASSERT_TRUE(OcpPeer::waitUntil([&]() { return leaving->state() == TlvSocket::STATE_CONNECTED; }));
+        ASSERT_EQ(leaving->writeTlv(2, QByteArray("<end/>")), 6);
+        if (!deleteAtOnce)
+            leaving->disconnectFromHost();
+        delete leaving;
+        ASSERT_TRUE(OcpPeer::waitUntil([&]() { return peer.requests().size() == before + 1; }, 2000));
+        EXPECT_EQ(peer.requests().last().document, QByteArray("<end/>"));
+    }
+}
+
 TEST_F(TlvSocketTest, TlsChecksTheServerCertificateAgainstTheHostName)
 {
     peer.silent = true;

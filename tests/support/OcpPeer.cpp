@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 const QString OcpPeer::Namespace = QStringLiteral("urn:orbiline:ocapi:1.0");
@@ -114,11 +114,15 @@ QString OcpPeer::digest(const QString &passwordHash, const QString &nonce)
 bool OcpPeer::waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
+    // Blocks in the event loop until something happens: a sleep between two
+    // rounds would add to every round trip of the session and the peer. The
+    // timer wakes it for conditions that change without an event here.
+    QTimer wake;
+    wake.start(5);
     while (!condition()) {
         if (deadline.hasExpired())
             return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -80,6 +80,7 @@ public:
     static QString digest(const QString &passwordHash, const QString &nonce);
 
     // Runs the event loop until the condition holds (bounded); its last value.
+    // Waits for events rather than sleeping, so it adds nothing to a round trip.
     static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
 
 private:
