@@ -334,7 +334,7 @@ void AutoUpdateManager::OnHTTPResponseEvent(const CommunicatorEvent &event)
 
     if (answer.GetStatus() == 200) {
         const CLBuffer *body = answer.GetBody();
-        if (body && ReadAnswer(*body)) {
+        if (body && ReadAnswer(*body, m_staticMode)) {
             m_waitingForDecision = true;
             if (CheckValidUpdateSettings())
                 return; // held until the decision
@@ -349,8 +349,9 @@ void AutoUpdateManager::OnHTTPResponseEvent(const CommunicatorEvent &event)
     PostResult(MakeCommunicatorStatus(kWarnUnknown));
 }
 
-bool AutoUpdateManager::ReadAnswer(const CLBuffer &body)
+bool AutoUpdateManager::ReadAnswer(const CLBuffer &body, bool staticMode)
 {
+    m_staticMode = staticMode;
     // Every answer is read on its own: nothing of an earlier one carries over.
     m_textParts.clear();
     m_path.clear();

@@ -70,6 +70,9 @@ public:
     bool IsWaitingForDecision() const { return m_waitingForDecision.load(); }
 
     void OnHTTPResponseEvent(const CommunicatorEvent &event);
+    // Reads one answer of the check, the static file's form or the POST
+    // answer's, into the update properties; false when it does not parse.
+    bool ReadAnswer(const CLBuffer &body, bool staticMode);
 
     // The XML reader's handlers.
     void startElement(const CLFixedString &name, const CLGenericHashMap<CLString, CLFixedString> &attributes) override;
@@ -94,8 +97,6 @@ private:
     // Reads the offer from the properties; posts AutoUpdateAvailableEvent and
     // answers true when there is one.
     bool CheckValidUpdateSettings();
-    // Reads one answer; false when it does not parse.
-    bool ReadAnswer(const CLBuffer &body);
     void EndElementPost();
     void EndElementStatic();
     void PostResult(const CLStatusCode &result);

@@ -205,3 +205,19 @@ TEST_F(AutoUpdateWindowTest, AMandatoryUpdateRefusedQuitsTheProgram)
     EXPECT_EQ(application().communicator()->GetResult(), makeStatusCode(SC_UPDATE_REQUIRED));
     EXPECT_FALSE(QFile::exists(marker));
 }
+
+// The offered version comes from the update server: it is shown as text,
+// shortened and set apart from the sentence around it, never as markup.
+TEST_F(AutoUpdateWindowTest, TheOfferedVersionIsShownAsPlainText)
+{
+    panel->onUpdateAvailable(QStringLiteral("<img src=x>2.1") + QChar(0x202E) + QString(100, QLatin1Char('9')), true);
+    const QString text = panel->promptText()->text();
+    EXPECT_FALSE(text.contains(QLatin1String("<img")));
+    EXPECT_TRUE(text.contains(QLatin1String("&lt;img src=x&gt;2.1")));
+    EXPECT_FALSE(text.contains(QString(40, QLatin1Char('9'))));
+    const int isolate = text.indexOf(QChar(0x2068));
+    ASSERT_GE(isolate, 0);
+    EXPECT_GT(text.indexOf(QChar(0x2069)), text.indexOf(QChar(0x202E)));
+    EXPECT_LT(isolate, text.indexOf(QChar(0x202E)));
+    EXPECT_EQ(panel->postponeButton()->text(), QStringLiteral("Exit application"));
+}

@@ -70,7 +70,7 @@ template <typename Predicate> bool waitUntil(Predicate done)
 }
 
 // Runs the event loop until the application quits; -1 when it does not within the wait.
-int runUntilQuit(OrbilineApplication &app)
+inline int runUntilQuit(OrbilineApplication &app)
 {
     QTimer watchdog;
     watchdog.setSingleShot(true);

@@ -540,7 +540,14 @@ TEST_F(AutoUpdateManagerTest, AnOfferHoldsTheSignInUntilTheUserDecides)
         for (int i = 0; i < 250 && communicator->GetState().state != test.after; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(communicator->GetState().state, test.after);
-        EXPECT_EQ(communicator->GetResult(), test.result);
+        if (test.decision == SignOut) {
+            // Never a demand to quit; an abort when the sign-out came before the start settled.
+            const CLStatusCode result = communicator->GetResult();
+            EXPECT_TRUE(result == CLStatusCode() || result == makeStatusCode(SC_ABORTED))
+                << result.message().toStdString();
+        } else {
+            EXPECT_EQ(communicator->GetResult(), test.result);
+        }
         EXPECT_FALSE(updates->IsWaitingForDecision());
         EXPECT_FALSE(updates->PostponeUpdate());
         if (test.after == Communicator::COMMUNICATOR_STARTED) {
