@@ -3,6 +3,7 @@
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
 #include "AutoReconnectWidget.h"
+#include "AutoUpdateWidget.h"
 #include "CLContactPhoneNumber.h"
 #include "CallUri.h"
 #include "CallWindowPlacement.h"
@@ -75,7 +76,7 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
     , m_loggingIn(new LoggingWidget(LoggingWidget::LOGGING_IN))
     , m_loggedIn(new LoggedInWidget)
     , m_loggingOut(new LoggingWidget(LoggingWidget::LOGGING_OUT))
-    , m_update(new QWidget)
+    , m_update(new AutoUpdateWidget)
     , m_reconnect(new AutoReconnectWidget)
     , m_tray(nullptr)
 {
@@ -110,8 +111,8 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
     m_pages->insertWidget(PageLoggingIn, m_loggingIn);
     m_pages->insertWidget(PageLoggedIn, m_loggedIn);
     m_pages->insertWidget(PageLoggingOut, m_loggingOut);
-    // Holds the update panel's place until the panel is set.
     m_pages->insertWidget(PageUpdate, m_update);
+    m_hasUpdatePanel = true;
     m_pages->insertWidget(PageReconnect, m_reconnect);
     m_pages->setCurrentIndex(PageLogin);
 
@@ -121,10 +122,14 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
     retranslate();
 
     connect(m_reconnect, &AutoReconnectWidget::reconnectingChanged, this, &LumadeskWindow::autoReconnectChanged);
+    connect(static_cast<AutoUpdateWidget *>(m_update), &AutoUpdateWidget::updateDismissed, this,
+        &LumadeskWindow::updateDismissed);
     if (OrbilineApplication *application = OrbilineApplication::instance()) {
         connect(application, &SingleInstanceApp::newInstanceLaunched, this, &LumadeskWindow::bringWindowToFront);
         connect(application, &SingleInstanceApp::contactSelected, this, &LumadeskWindow::lyncSearchAndCall);
         connect(application, &OrbilineApplication::updateAvailable, this, &LumadeskWindow::onUpdateAvailable);
+        connect(application, &OrbilineApplication::updateAvailable, static_cast<AutoUpdateWidget *>(m_update),
+            &AutoUpdateWidget::onUpdateAvailable);
         connect(application, &OrbilineApplication::communicatorStateChanged, this,
             &LumadeskWindow::communicatorStateChanged);
         connect(application, &OrbilineApplication::lyncStateChanged, this, &LumadeskWindow::lyncStateChanged);

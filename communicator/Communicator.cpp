@@ -18,6 +18,7 @@
 #include "ServiceResultEvent.h"
 #include "SettingsManager.h"
 #include "StorageManager.h"
+#include "UpdateDecision.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -31,6 +32,7 @@ constexpr int kOperatorServiceId = 3;
 constexpr int kLoginServiceId = 7;
 constexpr int kCallsServiceId = 13;
 constexpr int kConnectivityServiceId = 6;
+constexpr int kAutoUpdateServiceId = 5;
 
 bool IsPending(const CLStatusCode &status)
 {
@@ -360,7 +362,20 @@ bool CommunicatorImpl::StopRegistration()
     switch (entry) {
     case Communicator::COMMUNICATOR_STARTING:
         SetStateLocked(Communicator::COMMUNICATOR_START_ABORT);
-        if (!m_busy) {
+        if (!m_busy && m_awaitedService == kAutoUpdateServiceId && m_awaitedPhase == Phase::Start) {
+            // The start waits for the user's answer to an update offer: the
+            // update service ends it with its own result, which then stops
+            // what was started (the abort keeps it from counting as the
+            // sequence's result). Not under the lock: the result may be
+            // dispatched at once, on this thread.
+            locker.unlock();
+            auto *decision = dynamic_cast<UpdateDecision *>(m_serviceManager.GetService(kAutoUpdateServiceId));
+            const bool rejected = decision && decision->RejectUpdate();
+            locker.lock();
+            if (rejected)
+                break;
+        }
+        if (!m_busy && m_state == Communicator::COMMUNICATOR_START_ABORT) {
             // Nothing runs: the start waits for a pending service, which may
             // never answer. Stop everything now and drop that late answer, so
             // that it neither starts a second stop pass nor touches a service

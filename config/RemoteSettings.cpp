@@ -274,14 +274,7 @@ void applyAutoUpdate(Communicator *communicator, ConfigurationManager *configura
     const CLString currentVersion(current ? *current : QString());
     const int comparison = CompareAppVersion(
         communicator->GetApplicationVersion(), CLString(required ? *required : QString()), currentVersion);
-    if (comparison >= 1)
-        return;
-    configuration->SetStringValue(CM_PROP_CONF_MANAGEMENT_UPDATE_AVAILABLE, CLString(u"true"), false);
-    configuration->SetStringValue(CM_PROP_UPDATES_CHECK_FOR_UPDATES, CLString(u"true"), false);
-    configuration->SetStringValue(CM_PROP_UPDATES_UPDATE_URL, CLString(), false);
-    configuration->SetStringValue(CM_PROP_CONF_MANAGEMENT_UPDATE_VERSION, currentVersion, false);
-    configuration->SetStringValue(
-        CM_PROP_CONF_MANAGEMENT_UPDATE_MANDATORY, CLString(comparison < 0 ? u"true" : u"false"), false);
+    WriteUpdateOffer(configuration, comparison, currentVersion);
 }
 
 } // namespace
@@ -422,10 +415,23 @@ uint32_t VersionNumber(const CLString &version)
     const int second = text.indexOf(QLatin1Char('.'), first + 1);
     if (second < 0)
         return major << 24;
-    const uint32_t minor = number(text.mid(first + 1, second - first - 1));
+    // Eight bits of it count: 2.266 orders as 2.10.
+    const uint32_t minor = number(text.mid(first + 1, second - first - 1)) & 0xFF;
     const int third = text.indexOf(QLatin1Char('.'), second + 1);
     const uint32_t build = number(third < 0 ? text.mid(second + 1) : text.mid(second + 1, third - second - 1));
     return (major << 24) | (minor << 16) | (build & 0xFFF);
+}
+
+void WriteUpdateOffer(ConfigurationManager *configuration, int comparison, const CLString &currentVersion)
+{
+    if (comparison >= 1)
+        return;
+    configuration->SetStringValue(CM_PROP_CONF_MANAGEMENT_UPDATE_AVAILABLE, CLString(u"true"), false);
+    configuration->SetStringValue(CM_PROP_UPDATES_CHECK_FOR_UPDATES, CLString(u"true"), false);
+    configuration->SetStringValue(CM_PROP_UPDATES_UPDATE_URL, CLString(), false);
+    configuration->SetStringValue(CM_PROP_CONF_MANAGEMENT_UPDATE_VERSION, currentVersion, false);
+    configuration->SetStringValue(
+        CM_PROP_CONF_MANAGEMENT_UPDATE_MANDATORY, CLString(comparison < 0 ? u"true" : u"false"), false);
 }
 
 int CompareAppVersion(const CLString &app, const CLString &required, const CLString &current)

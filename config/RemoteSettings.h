@@ -10,6 +10,8 @@ class GenericXmlParser;
 
 // The operator's remote settings document: reading (plain or enciphered),
 // applying it to the configuration and the current operator, and its cache file.
+class ConfigurationManager;
+
 namespace RemoteSettings {
 
 // Deciphers an enciphered document (AES-CBC, zero IV, key bytes the low bytes
@@ -36,5 +38,9 @@ bool WriteRemoteSettingsCache(const CLBuffer &data, const CLString &fileName, bo
 uint32_t VersionNumber(const CLString &version);
 // 1 up to date, 0 optional update, -1 mandatory update.
 int CompareAppVersion(const CLString &app, const CLString &required, const CLString &current);
+// Offers the update of a static update file for this run (available, mandatory
+// for a comparison below 0, the current version, no further check); nothing
+// when the program is up to date (comparison 1).
+void WriteUpdateOffer(ConfigurationManager *configuration, int comparison, const CLString &currentVersion);
 
 } // namespace RemoteSettings

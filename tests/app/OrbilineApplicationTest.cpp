@@ -42,16 +42,6 @@ bool chooseFirstOperator(OrbilineApplication &app)
     return app.chooseInstallOperator(install);
 }
 
-// Runs the event loop until the application quits; -1 when it does not within the wait.
-int runUntilQuit(OrbilineApplication &app)
-{
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
-    watchdog.start(kWaitMs);
-    return app.exec();
-}
-
 } // namespace
 
 TEST(OrbilineApplicationTest, TheInstallersOperatorIsChosenOnlyFromAValidNumber)

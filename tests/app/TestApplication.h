@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QTimer>
 
 #include <vector>
 
@@ -66,6 +67,16 @@ template <typename Predicate> bool waitUntil(Predicate done)
     while (!done() && elapsed.elapsed() < kWaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+// Runs the event loop until the application quits; -1 when it does not within the wait.
+inline int runUntilQuit(OrbilineApplication &app)
+{
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    watchdog.start(kWaitMs);
+    return app.exec();
 }
 
 bool waitForState(Communicator::State state)

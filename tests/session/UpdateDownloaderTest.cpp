@@ -6,6 +6,7 @@
 #include "EventListener.h"
 #include "FakeCoreServices.h"
 #include "InstallerSignature.h"
+#include "InstallerSigningKey.h"
 #include "LoopbackHttpServer.h"
 #include "ScopedEnvironment.h"
 #include "TestCertificateAuthority.h"
@@ -16,8 +17,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
 
 #include <sys/resource.h>
 
@@ -37,45 +36,6 @@ using Response = LoopbackHttpServer::Response;
 
 constexpr int kUpdateUrl = 133;
 constexpr int kCaBundle = 232;
-
-// A publisher's key pair made for the test.
-class SigningKey
-{
-public:
-    SigningKey()
-    {
-        EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        if (context && EVP_PKEY_keygen_init(context) == 1)
-            EVP_PKEY_keygen(context, &m_key);
-        EVP_PKEY_CTX_free(context);
-    }
-    ~SigningKey() { EVP_PKEY_free(m_key); }
-
-    QByteArray publicKey() const
-    {
-        unsigned char raw[32];
-        size_t length = sizeof raw;
-        if (!m_key || EVP_PKEY_get_raw_public_key(m_key, raw, &length) != 1)
-            return QByteArray();
-        return QByteArray(reinterpret_cast<const char *>(raw), int(length));
-    }
-
-    std::string sign(const std::string &message) const
-    {
-        unsigned char signature[64];
-        size_t length = sizeof signature;
-        EVP_MD_CTX *context = EVP_MD_CTX_new();
-        const bool ok = context && EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key) == 1
-            && EVP_DigestSign(context, signature, &length,
-                   reinterpret_cast<const unsigned char *>(message.data()), message.size())
-                == 1;
-        EVP_MD_CTX_free(context);
-        return ok ? std::string(reinterpret_cast<const char *>(signature), length) : std::string();
-    }
-
-private:
-    EVP_PKEY *m_key = nullptr;
-};
 
 // Every progress and outcome event, from whichever thread posted it.
 class DownloadEvents : public EventListener
@@ -205,7 +165,7 @@ protected:
     std::unique_ptr<DownloadEvents> events;
     TestCertificateAuthority authority;
     TestCertificateAuthority::Issued issued;
-    SigningKey key;
+    InstallerSigningKey key;
 };
 
 std::string installerScript(const QString &marker)
@@ -297,7 +257,7 @@ TEST_F(UpdateDownloaderTest, OnlyAnInstallerWithAValidSignatureStarts)
 {
     const QString marker = home.filePath(QStringLiteral("marker"));
     const std::string body = installerScript(marker);
-    SigningKey otherKey;
+    InstallerSigningKey otherKey;
     struct Case
     {
         const char *name;
