@@ -3,6 +3,7 @@
 #include "Communicator.h"
 #include "LDAPContactRepository.h"
 #include "LdapContactsBackend.h"
+#include "LyncContactsBackend.h"
 #include "Operator.h"
 #include "OperatorManager.h"
 
@@ -22,9 +23,9 @@ ContactBackendFactory *&installedFactory()
 
 ContactBackendFactory::~ContactBackendFactory() = default;
 
-ContactManagerBackend *ContactBackendFactory::createLyncBackend(Communicator *)
+ContactManagerBackend *ContactBackendFactory::createLyncBackend(Communicator *communicator)
 {
-    return nullptr;
+    return new (std::nothrow) LyncContactsBackend(communicator);
 }
 
 QList<const LDAPContactRepository *> ContactBackendFactory::directoryRepositories(Communicator *communicator)
