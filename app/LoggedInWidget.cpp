@@ -266,9 +266,6 @@ LoggedInWidget::LoggedInWidget(QWidget *parent)
     d->skypeIndicator = new QToolButton(statusBar);
     d->skypeIndicator->setObjectName(QStringLiteral("skypeStatusIndication"));
     d->skypeIndicator->setEnabled(false);
-    // No Skype for Business client runs beside this program: nothing to warn
-    // about until the client reports a state.
-    d->skypeIndicator->hide();
 
     d->errorLogButton = new QToolButton(statusBar);
     d->errorLogButton->setObjectName(QStringLiteral("messagesLog"));
@@ -297,6 +294,9 @@ LoggedInWidget::LoggedInWidget(QWidget *parent)
         connect(model, &CallsModel::cfwSettingsChanged, this, &LoggedInWidget::updateCfwIndicator);
     }
     connect(d->dndButton, &QToolButton::clicked, this, &LoggedInWidget::dndButtonClicked);
+    // Shown while the Skype for Business client is not ready; without a Lync
+    // plug-in there is no client to warn about.
+    d->skypeIndicator->setHidden(!app || !app->isLyncAvailable() || app->isLyncReady());
     if (app)
         connect(app, &OrbilineApplication::lyncStateChanged, d->skypeIndicator, &QWidget::setHidden);
     if (ErrorLogModel *errors = errorLogModel())

@@ -271,6 +271,9 @@ void LumadeskWindow::attachContactsView(OrbilineApplication *application)
         = [contacts](const LoggedInWidget::ContextMenuHook &hook) { contacts->setContextMenuHook(hook); };
     NoContactsWidget *placeholder = contacts->noContactsWidget();
     connect(application, &OrbilineApplication::lyncStateChanged, placeholder, &NoContactsWidget::lyncReady);
+    // Without a Lync plug-in there is no client to sign into: the placeholder
+    // keeps to the texts of the directories.
+    placeholder->lyncReady(!application->isLyncAvailable() || application->isLyncReady());
     m_loggedIn->setContactsView(view);
 }
 

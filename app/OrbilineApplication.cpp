@@ -12,6 +12,7 @@
 #include "LogTag.h"
 #include "LoginNameSource.h"
 #include "LyncCallEvent.h"
+#include "LyncLoginManager.h"
 #include "LyncStateEvent.h"
 #include "Operator.h"
 #include "OperatorEvent.h"
@@ -148,6 +149,7 @@ OrbilineApplication::OrbilineApplication(
     Q_INIT_RESOURCE(lumadesk);
     TranslationCatalogues::loadFonts();
     d->translations.findTranslations();
+    connect(d->callsController.callsModel(), &CallsModel::lyncBusyChanged, this, &OrbilineApplication::setLyncBusy);
     QTimer::singleShot(0, this, [this] {
         QT_WARNING_PUSH
         QT_WARNING_DISABLE_DEPRECATED
@@ -210,6 +212,24 @@ bool OrbilineApplication::isTestAccount() const
 {
     const auto *login = d->communicator.GetService<LoginNameSource>(kLoginServiceId);
     return login && TestAccount::IsTestAccountName(login->GetLoginName());
+}
+
+bool OrbilineApplication::isLyncAvailable() const
+{
+    const LyncLoginManager *lync = d->communicator.GetLyncLoginManager();
+    return lync && lync->IsLyncAvailable();
+}
+
+bool OrbilineApplication::isLyncReady() const
+{
+    const LyncLoginManager *lync = d->communicator.GetLyncLoginManager();
+    return lync && lync->IsLyncReady();
+}
+
+void OrbilineApplication::setLyncBusy(bool busy)
+{
+    if (LyncLoginManager *lync = d->communicator.GetLyncLoginManager())
+        lync->SetBusy(busy);
 }
 
 bool OrbilineApplication::autoLogin() const

@@ -54,6 +54,10 @@ public:
     // Whether the login the login service holds is the built-in test account.
     bool isTestAccount() const;
     bool autoLogin() const;
+    // Whether a Lync plug-in was found beside the program, and whether the
+    // client it talks to is ready.
+    bool isLyncAvailable() const;
+    bool isLyncReady() const;
     // The newest stored credentials; true only when both texts are non-empty.
     bool lastLoginCredentials(QString &username, QString &password) const;
 
@@ -104,6 +108,8 @@ public slots:
     bool storeLoginCredentials(QString username, QString password, bool signInAutomatically);
     bool resetLoginCredentialsFor(QString username);
     bool logout();
+    // The user is in a call (the first call started) or no longer (the last one ended).
+    void setLyncBusy(bool busy);
     void reloadStylesheets();
 
 protected:

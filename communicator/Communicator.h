@@ -16,6 +16,7 @@ class ErrorLogManager;
 class EventDispatcher;
 class HistoryManager;
 class LoggerManager;
+class LyncLoginManager;
 class OperatorManager;
 class Service;
 class ServiceFactory;
@@ -110,6 +111,7 @@ public:
     CallsOperations *GetCallsOperations() const; // 13
     // The contact service's operations (service 10); null when it does not offer them.
     ContactOperations *GetContactOperations() const; // 10
+    LyncLoginManager *GetLyncLoginManager() const; // 17, defined in session/
 
 private:
     CommunicatorImpl *d;

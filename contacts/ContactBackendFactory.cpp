@@ -5,6 +5,7 @@
 #include "LdapContactsBackend.h"
 #include "LogTag.h"
 #include "LoginNameSource.h"
+#include "LyncContactsBackend.h"
 #include "Operator.h"
 #include "OperatorManager.h"
 #include "TestAccount.h"
@@ -28,9 +29,9 @@ ContactBackendFactory *&installedFactory()
 
 ContactBackendFactory::~ContactBackendFactory() = default;
 
-ContactManagerBackend *ContactBackendFactory::createLyncBackend(Communicator *)
+ContactManagerBackend *ContactBackendFactory::createLyncBackend(Communicator *communicator)
 {
-    return nullptr;
+    return new (std::nothrow) LyncContactsBackend(communicator);
 }
 
 QList<const LDAPContactRepository *> ContactBackendFactory::directoryRepositories(Communicator *communicator)

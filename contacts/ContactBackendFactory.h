@@ -30,7 +30,8 @@ public:
     virtual DirectoryContactsBackend *createDirectoryBackend(
         Communicator *communicator, const LDAPContactRepository &repository);
 
-    // The installed factory, or the plain one: no Lync back-end, the profile's directories.
+    // The installed factory, or the plain one: the Lync client's back-end (not
+    // ready while no plug-in runs), the profile's directories.
     static ContactBackendFactory *installed();
     // Not owned; null goes back to the plain one. Call before the services are created.
     static void install(ContactBackendFactory *factory);

@@ -64,7 +64,7 @@ bool ContactManagerBackend::startRequest(ContactAsyncRequest *request)
             // The task's copy of the filter goes before the request hears back,
             // not whenever the pool drops the task.
             const ContactSearchFilter search = std::move(filter);
-            status = listContacts(results, search);
+            status = runSearch(results, search);
         }
         qDebug("'%s': Took %d ms to load %d contacts", uri().toLocal8Bit().constData(),
             static_cast<int>(timer.elapsed()), results.size());
@@ -72,6 +72,11 @@ bool ContactManagerBackend::startRequest(ContactAsyncRequest *request)
         tracker->taskFinished();
     });
     return true;
+}
+
+CLStatusCode ContactManagerBackend::runSearch(QList<CLContact> &out, const ContactSearchFilter &filter)
+{
+    return listContacts(out, filter);
 }
 
 bool ContactManagerBackend::cancelRequest(ContactAsyncRequest *request)

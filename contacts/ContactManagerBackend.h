@@ -61,6 +61,10 @@ public:
     void shutdownRequests();
 
 protected:
+    // The search a started request runs on the pool: the synchronous one by
+    // default; a back-end whose synchronous search only answers from memory
+    // does the slow one here.
+    virtual CLStatusCode runSearch(QList<CLContact> &out, const ContactSearchFilter &filter);
     // Stores the state and signals it when it changed.
     static void setState(ContactAsyncRequest *request, ContactAsyncRequest::State newState);
     // Delivers the results of a search to the request, unless the request is

@@ -12,6 +12,8 @@
 #include "ErrorLogManager.h"
 #include "ErrorLogModel.h"
 #include "LumadeskWindow.h"
+#include "LyncLoginManager.h"
+#include "NoContactsWidget.h"
 #include "OperatorManager.h"
 #include "TestApplication.h"
 
@@ -219,6 +221,20 @@ private:
 };
 
 } // namespace
+
+// No Lync plug-in lies beside the test program: the test account signs in as
+// ever, and nothing asks the user to sign into Skype for Business.
+TEST_F(LoggedInWidgetSignedInTest, WithoutALyncPluginNothingWarnsOfSkypeForBusiness)
+{
+    LyncLoginManager *lync = application().communicator()->GetLyncLoginManager();
+    ASSERT_NE(lync, nullptr) << "the Lync service is part of the program";
+    EXPECT_FALSE(lync->IsLyncAvailable());
+    EXPECT_FALSE(application().isLyncReady());
+    EXPECT_TRUE(panel().skypeIndicator()->isHidden());
+    auto *placeholder = window().findChild<NoContactsWidget *>();
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_NE(placeholder->mainText(), QStringLiteral("Skype for Business is not connected"));
+}
 
 // The do-not-disturb button as the calls model's state sets it: the low bits
 // choose the text and the check, the pending bit disables the button and the
