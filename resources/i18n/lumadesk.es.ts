@@ -21,6 +21,88 @@
     </message>
 </context>
 <context>
+    <name>AutoUpdateWidget</name>
+    <message>
+        <source>New version available</source>
+        <translation>Nueva versión disponible</translation>
+    </message>
+    <message>
+        <source>Download and Update</source>
+        <translation>Descargar y actualizar</translation>
+    </message>
+    <message>
+        <source>A new version of the application (%1) is ready to download.&lt;br/&gt;&lt;br/&gt;You must update now in order to continue using the application.</source>
+        <translation>Hay una nueva versión de la aplicación (%1) lista para descargar.&lt;br/&gt;&lt;br/&gt;Debe actualizar ahora para seguir usando la aplicación.</translation>
+    </message>
+    <message>
+        <source>Exit application</source>
+        <translation>Salir de la aplicación</translation>
+    </message>
+    <message>
+        <source>A new version of the application (%1) is ready to download.</source>
+        <translation>Hay una nueva versión de la aplicación (%1) lista para descargar.</translation>
+    </message>
+    <message>
+        <source>Remind me later</source>
+        <translation>Recordármelo más tarde</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>Descargando...</translation>
+    </message>
+    <message>
+        <source>Cancel download</source>
+        <translation>Cancelar descarga</translation>
+    </message>
+</context>
+<context>
+    <name>AutoUpdateWidgetImpl</name>
+    <message>
+        <source>Download complete</source>
+        <translation>Descarga completada</translation>
+    </message>
+    <message>
+        <source>A new version is ready to be installed</source>
+        <translation>Hay una nueva versión lista para instalar</translation>
+    </message>
+    <message>
+        <source>Launch installer</source>
+        <translation>Iniciar el instalador</translation>
+    </message>
+    <message>
+        <source>Download cancelled</source>
+        <translation>Descarga cancelada</translation>
+    </message>
+    <message>
+        <source>A mandatory update was cancelled</source>
+        <translation>Se ha cancelado una actualización obligatoria</translation>
+    </message>
+    <message>
+        <source>Exit application</source>
+        <translation>Salir de la aplicación</translation>
+    </message>
+    <message>
+        <source>Click continue to resume sign in</source>
+        <translation>Haga clic en continuar para reanudar el inicio de sesión</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Continuar</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>La descarga ha fallado</translation>
+    </message>
+    <message>
+        <source>ERROR</source>
+        <translation>ERROR</translation>
+    </message>
+    <message>
+        <source>New version available</source>
+        <translation>Nueva versión disponible</translation>
+    </message>
+</context>
+<context>
     <name>CallTransferWidget</name>
     <message>
         <source>Filter contacts by name or number</source>

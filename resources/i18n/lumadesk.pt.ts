@@ -21,6 +21,88 @@
     </message>
 </context>
 <context>
+    <name>AutoUpdateWidget</name>
+    <message>
+        <source>New version available</source>
+        <translation>Nova versão disponível</translation>
+    </message>
+    <message>
+        <source>Download and Update</source>
+        <translation>Transferir e atualizar</translation>
+    </message>
+    <message>
+        <source>A new version of the application (%1) is ready to download.&lt;br/&gt;&lt;br/&gt;You must update now in order to continue using the application.</source>
+        <translation>Está pronta a transferir uma nova versão da aplicação (%1).&lt;br/&gt;&lt;br/&gt;Tem de atualizar agora para continuar a utilizar a aplicação.</translation>
+    </message>
+    <message>
+        <source>Exit application</source>
+        <translation>Sair da aplicação</translation>
+    </message>
+    <message>
+        <source>A new version of the application (%1) is ready to download.</source>
+        <translation>Está pronta a transferir uma nova versão da aplicação (%1).</translation>
+    </message>
+    <message>
+        <source>Remind me later</source>
+        <translation>Lembrar mais tarde</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>A transferir...</translation>
+    </message>
+    <message>
+        <source>Cancel download</source>
+        <translation>Cancelar transferência</translation>
+    </message>
+</context>
+<context>
+    <name>AutoUpdateWidgetImpl</name>
+    <message>
+        <source>Download complete</source>
+        <translation>Transferência concluída</translation>
+    </message>
+    <message>
+        <source>A new version is ready to be installed</source>
+        <translation>Está pronta a instalar uma nova versão</translation>
+    </message>
+    <message>
+        <source>Launch installer</source>
+        <translation>Iniciar o instalador</translation>
+    </message>
+    <message>
+        <source>Download cancelled</source>
+        <translation>Transferência cancelada</translation>
+    </message>
+    <message>
+        <source>A mandatory update was cancelled</source>
+        <translation>Foi cancelada uma atualização obrigatória</translation>
+    </message>
+    <message>
+        <source>Exit application</source>
+        <translation>Sair da aplicação</translation>
+    </message>
+    <message>
+        <source>Click continue to resume sign in</source>
+        <translation>Clique em continuar para retomar o início de sessão</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Continuar</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>A transferência falhou</translation>
+    </message>
+    <message>
+        <source>ERROR</source>
+        <translation>ERRO</translation>
+    </message>
+    <message>
+        <source>New version available</source>
+        <translation>Nova versão disponível</translation>
+    </message>
+</context>
+<context>
     <name>CallTransferWidget</name>
     <message>
         <source>Filter contacts by name or number</source>
