@@ -1,13 +1,14 @@
 // A queued call's indication leaving the call server to its row in the calls
 // model that the main window shows, signed in with a "DI-DI" account of the
-// shipped profile through the program's own application object and main
-// window: remote settings from a loopback HTTPS server, the line registered at
-// a sipp network, the call server the tests' scripted peer on 127.0.0.1 (plain
-// TCP, so that no relay thread adds to the path). For each call, in turn: the
-// indication adding it is sent, the clock stops when the model inserts its
-// row; then the call leaves the queue, its row goes and the window settles
-// (20 ms) before the next one. The loop waits for events as the program's
-// main loop does: a polling loop would add its own delay.
+// shipped profile through the program's own application object and main window:
+// remote settings from a loopback HTTPS server, the line registered at a sipp
+// network, the call server the tests' scripted peer on 127.0.0.1 (plain TCP, so
+// that no relay thread adds to the path). For each call, in turn: the
+// indication adding it is sent, the clock stops when the model inserts its row;
+// then the call leaves the queue, its row goes, its missed-call window is closed
+// as the user would and the window settles (20 ms) before the next one. The
+// loop waits for events as the program's main loop does: a polling loop would
+// add its own delay.
 // Figures: median and 90th percentile in milliseconds.
 //
 // Usage: ocp_call_row_bench [calls]   (from a release tree, sipp on the PATH)
@@ -148,6 +149,7 @@ int main(int argc, char **argv)
         return 3;
 
     CallsModel *model = application.callsController()->callsModel();
+    const int topLevelBefore = int(QApplication::topLevelWidgets().size());
     QElapsedTimer clock;
     // The row enters the model as the model announces it; the window's own
     // observers of the insertion (views, the call window) have run once the
@@ -169,12 +171,20 @@ int main(int argc, char **argv)
         callServer.sendIndication(QStringLiteral("QueueChangeNotificationIndication"), change(++delta, removed(call)));
         if (!serveUntil([&] { return model->rowCount() == 0; }, 5000))
             return 5;
-        // The window closes the call's window: the next call finds the loop at rest.
+        // The caller gave up (reason 2): the call's window stays as a
+        // missed-call window, which the user closes; the next call finds the
+        // loop at rest.
+        for (QWidget *callWindow : window.callWindows())
+            callWindow->close();
         QElapsedTimer rest;
         rest.start();
         waitInLoop([&] { return rest.elapsed() >= 20; });
     }
-    std::printf("top-level widgets after %d calls: %d\n", calls, int(QApplication::topLevelWidgets().size()));
+    // Flat whatever the number of calls: a call window takes its pop-ups (dial
+    // pad, transfer, options menu; top-level widgets too) along when closed.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::printf("top-level widgets before and after %d calls: %d, %d (%d call windows left open)\n", calls,
+        topLevelBefore, int(QApplication::topLevelWidgets().size()), int(window.callWindows().size()));
     const Figures inModel = report("queued call indication to the model's new row", entering);
     const Figures shown = report("... to the window's observers done with it", rows);
     std::printf("ratio of the medians: observers done / row in the model %.2f (goal: under 5 ms)\n",

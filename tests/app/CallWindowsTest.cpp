@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QTest>
 #include <QToolButton>
 
 #include <functional>
+#include <map>
+#include <string>
 
 // Fontconfig keeps the pattern of the first font matched for drawn text in a
 // cache that it never frees.
@@ -38,23 +41,50 @@ bool shows(QWidget *call, const char *button)
     return !call->findChild<QToolButton *>(QLatin1String(button))->isHidden();
 }
 
+// The top-level widgets by class name: a call window brings its own pop-ups
+// (dial pad, transfer, options menu), which are top-level widgets too.
+std::map<std::string, int> topLevelClasses()
+{
+    std::map<std::string, int> classes;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        ++classes[widget->metaObject()->className()];
+    return classes;
+}
+
 } // namespace
 
-// Signed in with the test account, the main window opens one call window per
-// call: placed, handed over or ringing; a missed-call window adopts the next
-// call from its number.
-TEST(CallWindowsTest, EachNewCallGetsItsWindow)
+// Signed in with the test account of the "DI-DI" profile, whose mock back-end
+// rings two calls on "Simulate calls".
+class CallWindowsTest : public ::testing::Test
 {
-    TestApplication &app = application();
-    ASSERT_TRUE(app.communicator()->GetOperatorManager()->SetCurrentOperator(OperatorManager::OPCO_DI_DI));
-    QCoreApplication::processEvents();
-    LumadeskWindow window;
-    ASSERT_TRUE(app.login(QStringLiteral("plink"), QStringLiteral("secret")));
-    ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
-    CallsModel *model = app.callsController()->callsModel();
-    CallsOperations *calls = app.communicator()->GetCallsOperations();
-    ASSERT_NE(calls, nullptr);
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(app.communicator()->GetOperatorManager()->SetCurrentOperator(OperatorManager::OPCO_DI_DI));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(app.login(QStringLiteral("plink"), QStringLiteral("secret")));
+        ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
+        model = app.callsController()->callsModel();
+        calls = app.communicator()->GetCallsOperations();
+        ASSERT_NE(calls, nullptr);
+    }
 
+    void TearDown() override
+    {
+        ASSERT_TRUE(app.logout());
+        ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLogin; }));
+    }
+
+    TestApplication &app = application();
+    LumadeskWindow window;
+    CallsModel *model = nullptr;
+    CallsOperations *calls = nullptr;
+};
+
+// The main window opens one call window per call: placed, handed over or
+// ringing; a missed-call window adopts the next call from its number.
+TEST_F(CallWindowsTest, EachNewCallGetsItsWindow)
+{
     window.lyncMakeCall(QStringLiteral("5551234"));
     ASSERT_EQ(callWindows(window).size(), 1);
     SingleCallWidget *placed = callWindows(window).first();
@@ -96,7 +126,46 @@ TEST(CallWindowsTest, EachNewCallGetsItsWindow)
         missed->close();
     }
     ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
+}
 
-    ASSERT_TRUE(app.logout());
-    ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLogin; }));
+// A long day of calls leaves no widgets behind: rounds of ringing calls that are
+// answered (with the dial pad and transfer pop-ups shown) and hung up, rejected,
+// or abandoned by the caller and their missed-call windows closed by the user,
+// each end with the same top-level widgets as the round before.
+TEST_F(CallWindowsTest, CallsThatComeAndGoLeaveNoWidgetsBehind)
+{
+    const auto click = [](QWidget *call, const char *button) {
+        QTest::mouseClick(call->findChild<QToolButton *>(QLatin1String(button)), Qt::LeftButton);
+    };
+
+    std::map<std::string, int> afterFirstRound;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        window.simulateCallsAction()->trigger();
+        ASSERT_TRUE(waitUntil([&] { return callWindows(window).size() == 2; }));
+        SingleCallWidget *answered = windowOf(window, QStringLiteral("+390655512303"));
+        SingleCallWidget *other = windowOf(window, QStringLiteral("+390655512304"));
+        ASSERT_TRUE(answered && other);
+        click(answered, "acceptButton");
+        ASSERT_TRUE(waitUntil([&] { return shows(answered, "holdCheckButton"); }));
+        for (const char *entry : {"&Show Dialpad", "&Transfer"}) {
+            for (QAction *action : answered->actions())
+                if (action->text() == QLatin1String(entry))
+                    action->trigger();
+        }
+        if (round % 2 == 0) {
+            click(other, "hangupButton"); // rejected: the window goes with the row
+        } else {
+            ASSERT_TRUE(calls->HangUpCall(model->callId(model->index(1, 0))));
+            ASSERT_TRUE(waitUntil([&] { return shows(other, "recallButton"); }));
+            other->close();
+        }
+        click(answered, "hangupButton");
+        ASSERT_TRUE(waitServingDeletes([&] { return model->rowCount() == 0 && callWindows(window).isEmpty(); }));
+        // Qt creates some helpers once, on first use, and keeps them.
+        if (round == 0)
+            afterFirstRound = topLevelClasses();
+        else
+            EXPECT_EQ(topLevelClasses(), afterFirstRound);
+    }
 }
