@@ -35,7 +35,7 @@ AddressBookModelUpdater::~AddressBookModelUpdater()
     {
         std::lock_guard<std::mutex> locker(m_requestMutex);
         m_stop = true;
-        m_cancel = true;
+        ++m_cancels;
     }
     m_requestCondition.notify_one();
     m_thread.join();
@@ -93,10 +93,14 @@ void AddressBookModelUpdater::requestContacts(const QList<CLContactId> &ids)
 void AddressBookModelUpdater::cancelLoads()
 {
     {
+        // Only what was asked for so far: a request made after this (the next
+        // sign-in's) is kept, however late the loading thread wakes up.
         std::lock_guard<std::mutex> locker(m_requestMutex);
-        m_cancel = true;
+        m_requests.clear();
+        ++m_cancels;
     }
-    m_requestCondition.notify_one();
+    // A delivery made before the count went up is dropped here, a later one
+    // sees the count and drops itself.
     std::lock_guard<std::mutex> locker(m_resultMutex);
     m_results.clear();
     m_deliveries = 0;
@@ -153,18 +157,12 @@ void AddressBookModelUpdater::run()
 {
     for (;;) {
         std::unique_lock<std::mutex> locker(m_requestMutex);
+        m_requestCondition.wait(locker, [this] { return m_stop || !m_requests.isEmpty(); });
         if (m_stop)
             return;
-        if (m_requests.isEmpty()) {
-            m_cancel = false;
-            m_requestCondition.wait(locker);
-        }
-        if (m_cancel)
-            m_requests.clear();
-        if (m_requests.isEmpty())
-            continue;
         QList<Request> taken;
         taken.swap(m_requests);
+        m_takenAtCancel = m_cancels;
         // Set before the queue looks empty, so that isBusy never sees a gap.
         m_processing = true;
         locker.unlock();
@@ -193,10 +191,9 @@ void AddressBookModelUpdater::setLoading(bool loading)
     m_deletedDuringLoad.clear();
 }
 
-bool AddressBookModelUpdater::isCanceled()
+bool AddressBookModelUpdater::isCanceled() const
 {
-    std::lock_guard<std::mutex> locker(m_requestMutex);
-    return m_cancel;
+    return m_cancels != m_takenAtCancel;
 }
 
 void AddressBookModelUpdater::deliver(QList<CLContact> &loaded)
@@ -210,7 +207,6 @@ void AddressBookModelUpdater::deliver(QList<CLContact> &loaded)
         sortFormat = m_sortFormat;
         generation = m_generation;
     }
-    // A sign-out meanwhile: these contacts belong to nobody any more.
     if (isCanceled())
         return;
     for (CLContact &contact : loaded)
@@ -220,6 +216,9 @@ void AddressBookModelUpdater::deliver(QList<CLContact> &loaded)
     });
     {
         std::lock_guard<std::mutex> locker(m_resultMutex);
+        // A sign-out meanwhile: these contacts belong to nobody any more.
+        if (isCanceled())
+            return;
         if (!m_deletedDuringLoad.isEmpty()) {
             loaded.erase(std::remove_if(loaded.begin(), loaded.end(),
                              [this](const CLContact &contact) { return m_deletedDuringLoad.contains(contact.id()); }),

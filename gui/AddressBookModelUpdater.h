@@ -25,7 +25,7 @@ class QSocketNotifier;
 //
 // Threads: requestContacts, cancelLoads and takeResults from any thread (the
 // GUI thread in practice); run on the updater's own thread. requestMutex
-// guards requests, stop and cancel; resultMutex guards the results, the name
+// guards requests, stop and the cancel count; resultMutex guards the results, the name
 // patterns and their generation. Neither is held while the other is taken,
 // nor while a back-end runs or a signal goes.
 class AddressBookModelUpdater : public QObject
@@ -44,7 +44,7 @@ public:
     // Single contacts, loaded by back-end in batches.
     void requestContacts(const QList<CLContactId> &ids);
     // Drops the queue and the results not yet taken, and stops a running load
-    // between back-ends and between batches.
+    // between back-ends and between batches; requests made afterwards run.
     void cancelLoads();
     // Contacts deleted meanwhile: dropped from the results not yet taken and
     // from what a running load still delivers.
@@ -74,7 +74,8 @@ private:
 
     void process(const QList<Request> &taken);
     void setLoading(bool loading);
-    bool isCanceled();
+    // The requests being processed were canceled after they were taken.
+    bool isCanceled() const;
     void deliver(QList<CLContact> &loaded);
     // Wakes the GUI thread, which then emits contactsReady.
     void announceDelivery();
@@ -85,7 +86,11 @@ private:
     std::condition_variable m_requestCondition;
     QList<Request> m_requests;
     bool m_stop = false;
-    bool m_cancel = false;
+    // Counts the cancels (written under requestMutex); the loading thread
+    // notes the count when it takes requests, so that a cancel stops only
+    // the loads asked for before it.
+    std::atomic<unsigned> m_cancels {0};
+    unsigned m_takenAtCancel = 0; // the loading thread's own
     std::mutex m_resultMutex;
     QList<CLContact> m_results;
     std::thread m_thread; // started in the constructor body, joined in the destructor

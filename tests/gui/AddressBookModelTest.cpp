@@ -2,6 +2,7 @@
 #include "AddressBookController.h"
 #include "CLContactDisplayInfo.h"
 #include "CLContactOrganization.h"
+#include "CommunicatorStateChangedEvent.h"
 #include "ContactListResetEvent.h"
 #include "ContactsAddedEvent.h"
 #include "ContactsDeletedEvent.h"
@@ -336,6 +337,24 @@ TEST_F(AddressBookModelTest, LoadsAFullBookOnItsThreadIntoSortedSectionsAndDrops
     ASSERT_TRUE(m_core->signOut());
     RunEventsUntil([] { return false; }, 3000);
     EXPECT_EQ(model()->rowCount(), 0);
+}
+
+TEST_F(AddressBookModelTest, ASignInHeardRightAfterTheSignOutListsTheBook)
+{
+    // On a busy machine the window can learn of a sign-out and of the next
+    // sign-in in one turn of its loop, before the loading thread has woken up
+    // for the sign-out: the sign-in's load must still run.
+    start("DI-DI");
+    ASSERT_TRUE(m_core->saveContact(QStringLiteral("Anna"), QString()).isValid());
+    ASSERT_TRUE(waitForRows({"[A]", "Anna"}));
+    EventDispatcher *events = m_core->communicator()->GetEventDispatcher();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        events->Dispatch(CommunicatorStateChangedEvent(Communicator::COMMUNICATOR_STOPPING, 0));
+        EXPECT_EQ(model()->rowCount(), 0);
+        events->Dispatch(CommunicatorStateChangedEvent(Communicator::COMMUNICATOR_STARTED, 0));
+        ASSERT_TRUE(waitForRows({"[A]", "Anna"})) << describe(*model()).join('|').toStdString();
+    }
 }
 
 TEST_F(AddressBookModelTest, AContactDeletedWhileALoadHoldsItDoesNotComeBack)
