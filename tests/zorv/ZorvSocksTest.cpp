@@ -51,6 +51,8 @@ std::string zorvLogText()
     return text;
 }
 
+class RtpPeer;
+
 class ZorvSocksTest : public ::testing::Test
 {
 protected:
@@ -58,6 +60,12 @@ protected:
     {
         if (!DanteServer::missing().empty())
             GTEST_SKIP() << "danted is not installed: " << DanteServer::missing();
+        startStack();
+    }
+
+    // A new stack with fresh recorders.
+    static void startStack()
+    {
         ZorvRecorder::reset();
         ZorvCallRecorder::reset();
         zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
@@ -83,6 +91,11 @@ protected:
         return zorv_register(u"alice", sipUri.c_str(), u"secret", u"lumadesk.test", u"", 0, 0, 0, u"PCMU PCMA",
             socksMode, socksHost, static_cast<unsigned>(socksPort), user, password);
     }
+
+    // Registers alice through proxy at a network whose callee answers with farEnd as its
+    // media, calls bob and waits until the call is up and its RTP reaches farEnd.
+    static void startRelayedCall(
+        const DanteServer &proxy, RtpPeer &farEnd, std::unique_ptr<SippPeer> &network, int &tag);
 
     static pjsip_transport *relayedTransport() { return socks_udp_transport(zorv_internal::state().socks.load()); }
 
@@ -204,6 +217,23 @@ private:
     int m_port = 0;
     sockaddr_in m_source {};
 };
+
+void ZorvSocksTest::startRelayedCall(
+    const DanteServer &proxy, RtpPeer &farEnd, std::unique_ptr<SippPeer> &network, int &tag)
+{
+    callscenario::Media media;
+    media.port = farEnd.port();
+    media.events = 0;
+    network = std::make_unique<SippPeer>(callscenario::networkScenario(callscenario::answeringCallee("", media)));
+    ASSERT_TRUE(network->startServer(2));
+    ASSERT_EQ(registerThrough(network->port(), u"127.0.0.1", proxy.port()), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << network->diagnostics();
+    const std::string target = "sip:bob@127.0.0.1:" + std::to_string(network->port());
+    ASSERT_EQ(make_standard_call(std::u16string(target.begin(), target.end()).c_str(), &tag), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(
+        [&](const CallStateEvent &e) { return e.userData == &tag && e.state == CONNECTED; }));
+    ASSERT_EQ(farEnd.receive(5, 5000), 5) << proxy.diagnostics();
+}
 
 } // namespace
 
@@ -486,19 +516,9 @@ TEST_F(ZorvSocksTest, AProxyDyingDuringACallHoldsNoCall)
     DanteServer proxy;
     ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
     RtpPeer farEnd;
-    callscenario::Media media;
-    media.port = farEnd.port();
-    media.events = 0;
-    SippPeer network(callscenario::networkScenario(callscenario::answeringCallee("", media)));
-    ASSERT_TRUE(network.startServer(2));
-    ASSERT_EQ(registerThrough(network.port(), u"127.0.0.1", proxy.port()), ZORV_SUCCESS);
-    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << network.diagnostics();
+    std::unique_ptr<SippPeer> network;
     int tag = 0;
-    const std::string target = "sip:bob@127.0.0.1:" + std::to_string(network.port());
-    ASSERT_EQ(make_standard_call(std::u16string(target.begin(), target.end()).c_str(), &tag), ZORV_SUCCESS);
-    ASSERT_TRUE(ZorvCallRecorder::waitForState(
-        [&](const CallStateEvent &e) { return e.userData == &tag && e.state == CONNECTED; }));
-    ASSERT_EQ(farEnd.receive(5, 5000), 5);
+    ASSERT_NO_FATAL_FAILURE(startRelayedCall(proxy, farEnd, network, tag));
 
     proxy.kill();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -513,6 +533,29 @@ TEST_F(ZorvSocksTest, AProxyDyingDuringACallHoldsNoCall)
     EXPECT_EQ(disconnect(), ZORV_SUCCESS);
     EXPECT_EQ(zorv_wait_for_teardown(8000), ZORV_SUCCESS);
     EXPECT_LT(std::chrono::steady_clock::now() - teardownStarted, std::chrono::seconds(9));
+}
+
+// The stack torn down right after a call through the relay, with RTP flowing, whose far
+// end has gone: the hang-up's BYE and the un-REGISTER stay unanswered, the teardown
+// hangs up, stops socks_pool_thread and destroys the stack without waiting for them.
+// Three stack lives in one process, each with its own poller.
+TEST_F(ZorvSocksTest, TearsDownWhileACallThroughTheRelayIsEnding)
+{
+    DanteServer proxy;
+    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0)
+            ASSERT_NO_FATAL_FAILURE(startStack());
+        RtpPeer farEnd;
+        std::unique_ptr<SippPeer> network;
+        int tag = 0;
+        ASSERT_NO_FATAL_FAILURE(startRelayedCall(proxy, farEnd, network, tag));
+        network->wait(0); // the far end goes: the BYE and the un-REGISTER stay unanswered
+        EXPECT_EQ(disconnect(), ZORV_SUCCESS);
+        EXPECT_EQ(zorv_wait_for_teardown(1000), ZORV_SUCCESS);
+        EXPECT_FALSE(zorv_internal::state().initialized);
+    }
 }
 
 namespace {
