@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -31,6 +32,12 @@ extern "C" const char *__lsan_default_suppressions()
 }
 
 namespace {
+
+// The panel's texts as the profile's catalogue gives them (Portuguese under KS-PT).
+QString shown(const char *context, const char *text)
+{
+    return QCoreApplication::translate(context, text);
+}
 
 using Request = LoopbackHttpServer::Request;
 using Response = LoopbackHttpServer::Response;
@@ -142,7 +149,7 @@ protected:
 TEST_F(AutoUpdateWindowTest, AnOptionalUpdatePutOffLetsTheSignInGoOn)
 {
     signInToTheOffer();
-    EXPECT_EQ(panel->postponeButton()->text(), QStringLiteral("Remind me later"));
+    EXPECT_EQ(panel->postponeButton()->text(), shown("AutoUpdateWidget", "Remind me later"));
     panel->postponeButton()->click();
     ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
     EXPECT_TRUE(waitUntil([this] { return window->currentPage() == LumadeskWindow::PageLoggedIn; }));
@@ -157,13 +164,13 @@ TEST_F(AutoUpdateWindowTest, DownloadingShowsTheProgressAndLaunchesTheVerifiedIn
     signInToTheOffer();
     panel->downloadButton()->click();
     EXPECT_EQ(panel->state(), AutoUpdateWidget::StateDownloading);
-    EXPECT_EQ(panel->cancelButton()->text(), QStringLiteral("Cancel download"));
+    EXPECT_EQ(panel->cancelButton()->text(), shown("AutoUpdateWidget", "Cancel download"));
     ASSERT_TRUE(waitUntil([this] { return panel->state() == AutoUpdateWidget::StateComplete; }));
     const int size = static_cast<int>(installer.size());
     EXPECT_EQ(panel->progressBar()->maximum(), size);
     EXPECT_EQ(panel->progressBar()->value(), size);
-    EXPECT_EQ(panel->finishHeading()->text(), QStringLiteral("Download complete"));
-    EXPECT_EQ(panel->finishButton()->text(), QStringLiteral("Launch installer"));
+    EXPECT_EQ(panel->finishHeading()->text(), shown("AutoUpdateWidgetImpl", "Download complete"));
+    EXPECT_EQ(panel->finishButton()->text(), shown("AutoUpdateWidgetImpl", "Launch installer"));
 
     panel->finishButton()->click();
     EXPECT_EQ(runUntilQuit(application()), 0);
@@ -183,8 +190,8 @@ TEST_F(AutoUpdateWindowTest, ACancelledOptionalDownloadContinuesTheSignIn)
     EXPECT_EQ(panel->progressBar()->maximum(), static_cast<int>(installer.size()));
     panel->cancelButton()->click();
     EXPECT_EQ(panel->state(), AutoUpdateWidget::StateCancelled);
-    EXPECT_EQ(panel->finishHeading()->text(), QStringLiteral("Download cancelled"));
-    EXPECT_EQ(panel->finishButton()->text(), QStringLiteral("Continue"));
+    EXPECT_EQ(panel->finishHeading()->text(), shown("AutoUpdateWidgetImpl", "Download cancelled"));
+    EXPECT_EQ(panel->finishButton()->text(), shown("AutoUpdateWidgetImpl", "Continue"));
 
     panel->finishButton()->click();
     ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
@@ -198,7 +205,7 @@ TEST_F(AutoUpdateWindowTest, AMandatoryUpdateRefusedQuitsTheProgram)
 {
     mandatory = true;
     signInToTheOffer();
-    EXPECT_EQ(panel->postponeButton()->text(), QStringLiteral("Exit application"));
+    EXPECT_EQ(panel->postponeButton()->text(), shown("AutoUpdateWidget", "Exit application"));
     panel->postponeButton()->click();
     EXPECT_EQ(runUntilQuit(application()), 0);
     EXPECT_EQ(application().communicator()->GetState().state, Communicator::COMMUNICATOR_STOPPED);
@@ -219,5 +226,5 @@ TEST_F(AutoUpdateWindowTest, TheOfferedVersionIsShownAsPlainText)
     ASSERT_GE(isolate, 0);
     EXPECT_GT(text.indexOf(QChar(0x2069)), text.indexOf(QChar(0x202E)));
     EXPECT_LT(isolate, text.indexOf(QChar(0x202E)));
-    EXPECT_EQ(panel->postponeButton()->text(), QStringLiteral("Exit application"));
+    EXPECT_EQ(panel->postponeButton()->text(), shown("AutoUpdateWidget", "Exit application"));
 }
