@@ -16,16 +16,17 @@
 #include "LyncPluginInterface.h"
 #include "LyncStateEvent.h"
 
-#include <QFuture>
 #include <QMap>
-#include <QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -42,6 +43,14 @@ struct SettleGate
     std::mutex mutex;
     std::condition_variable ended;
     bool closed = false;
+};
+
+// A pending list reset on a thread of its own, joined by the back-end: plain
+// threads, so that the race checker sees every hand-over.
+struct Settler
+{
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
 };
 
 } // namespace
@@ -104,17 +113,25 @@ public:
         Communicator *core = communicator;
         std::lock_guard<std::mutex> locker(settleMutex);
         settling.erase(std::remove_if(settling.begin(), settling.end(),
-                           [](const QFuture<void> &task) { return task.isFinished(); }),
+                           [](Settler &settler) {
+                               if (!settler.done->load())
+                                   return false;
+                               settler.thread.join();
+                               return true;
+                           }),
             settling.end());
-        settling.append(QtConcurrent::run([gate, core] {
-            {
-                std::unique_lock<std::mutex> wait(gate->mutex);
-                if (gate->ended.wait_for(wait, kSettleTime, [&gate] { return gate->closed; }))
-                    return;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([gate, core, done] {
+            std::unique_lock<std::mutex> wait(gate->mutex);
+            const bool closed = gate->ended.wait_for(wait, kSettleTime, [&gate] { return gate->closed; });
+            wait.unlock();
+            if (!closed) {
+                if (EventDispatcher *events = core ? core->GetEventDispatcher() : nullptr)
+                    events->Post(ContactListResetEvent(LyncContactsBackend::Uri));
             }
-            if (EventDispatcher *events = core ? core->GetEventDispatcher() : nullptr)
-                events->Post(ContactListResetEvent(LyncContactsBackend::Uri));
-        }));
+            done->store(true);
+        });
+        settling.push_back(Settler{std::move(thread), std::move(done)});
     }
 
     // Cuts pending list resets short and waits until none runs.
@@ -125,13 +142,13 @@ public:
             settleGate->closed = true;
         }
         settleGate->ended.notify_all();
-        QList<QFuture<void>> pending;
+        std::vector<Settler> pending;
         {
             std::lock_guard<std::mutex> locker(settleMutex);
             pending.swap(settling);
         }
-        for (QFuture<void> &task : pending)
-            task.waitForFinished();
+        for (Settler &settler : pending)
+            settler.thread.join();
     }
 
     Communicator *const communicator;
@@ -139,7 +156,7 @@ public:
     QMap<QString, CLContact> contactsByNumber;
     std::shared_ptr<SettleGate> settleGate = std::make_shared<SettleGate>();
     std::mutex settleMutex; // guards settling
-    QList<QFuture<void>> settling;
+    std::vector<Settler> settling;
 };
 
 LyncContactsBackend::LyncContactsBackend(Communicator *communicator)
