@@ -5,6 +5,8 @@
 #include <QVector>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 static Logger *s_instance = nullptr;
 
@@ -22,32 +24,58 @@ void Logger::destroyInstance()
 }
 
 Logger::Logger()
-    : m_name(u"Logger")
+    : m_sinks(std::make_shared<SinkList>())
+    , m_name(u"Logger")
 { }
 
 Logger::~Logger()
 {
-    m_sinks.clear();
+    for (LoggerInterface *sink : m_sinks->sinks)
+        delete sink;
+}
+
+namespace {
+// Lines this thread is handing to sinks: a sink that unregisters itself (or another)
+// from inside a line must not wait for that very line.
+thread_local int t_linesInProgress = 0;
+} // namespace
+
+std::shared_ptr<Logger::SinkList> Logger::useSinks() const
+{
+    std::lock_guard<std::mutex> locker(m_sinksLock);
+    m_sinks->users.fetch_add(1, std::memory_order_relaxed);
+    return m_sinks;
+}
+
+void Logger::waitUntilUnused(const SinkList &list)
+{
+    if (t_linesInProgress > 0)
+        return;
+    while (list.users.load(std::memory_order_acquire) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool Logger::addLogger(LoggerInterface *sink)
 {
     if (!sink)
         return false;
-    if (findLogger(sink->name())) {
+    std::lock_guard<std::mutex> locker(m_sinksLock);
+    const std::vector<LoggerInterface *> &current = m_sinks->sinks;
+    if (std::any_of(current.begin(), current.end(), [sink](LoggerInterface *s) { return s->name() == sink->name(); })) {
         delete sink;
         return false;
     }
-    if (!m_sinks.add(sink)) {
-        delete sink;
-        return false;
-    }
+    auto next = std::make_shared<SinkList>();
+    next->sinks = current;
+    next->sinks.push_back(sink);
+    m_sinks = next;
     return true;
 }
 
 LoggerInterface *Logger::findLogger(const CLString &name) const
 {
-    for (LoggerInterface *sink : m_sinks) {
+    std::lock_guard<std::mutex> locker(m_sinksLock);
+    for (LoggerInterface *sink : m_sinks->sinks) {
         if (sink->name() == name)
             return sink;
     }
@@ -56,12 +84,27 @@ LoggerInterface *Logger::findLogger(const CLString &name) const
 
 bool Logger::removeLogger(LoggerInterface *sink)
 {
-    return sink && m_sinks.remove(sink) == sink;
+    std::shared_ptr<SinkList> previous;
+    {
+        std::lock_guard<std::mutex> locker(m_sinksLock);
+        const std::vector<LoggerInterface *> &current = m_sinks->sinks;
+        auto found = std::find(current.begin(), current.end(), sink);
+        if (!sink || found == current.end())
+            return false;
+        auto next = std::make_shared<SinkList>();
+        next->sinks = current;
+        next->sinks.erase(next->sinks.begin() + (found - current.begin()));
+        previous = m_sinks;
+        m_sinks = next;
+    }
+    // Lines that started before still hold the previous list, sink included.
+    waitUntilUnused(*previous);
+    return true;
 }
 
 bool Logger::setLevel(int mask)
 {
-    m_levelMask = mask;
+    m_levelMask.store(mask, std::memory_order_relaxed);
     return true;
 }
 
@@ -93,7 +136,7 @@ CLString escaped(const CLString &text)
 
 void Logger::log(int level, SinkCall call, const CLString &tag, const CLString &operation, const CLString &message)
 {
-    if ((m_levelMask & level) != level)
+    if ((m_levelMask.load(std::memory_order_relaxed) & level) != level)
         return;
     // Copies: callers may hand in strings that another thread changes afterwards.
     CLString fixedTag(tag);
@@ -103,8 +146,12 @@ void Logger::log(int level, SinkCall call, const CLString &tag, const CLString &
         fixedTag.append(u' ');
     const CLString operationCopy = escaped(operation);
     const CLString messageCopy = escaped(message);
-    for (int i = 0; i < m_sinks.count(); ++i)
-        (m_sinks.get(i)->*call)(fixedTag, operationCopy, messageCopy);
+    const std::shared_ptr<SinkList> list = useSinks();
+    ++t_linesInProgress;
+    for (LoggerInterface *sink : list->sinks)
+        (sink->*call)(fixedTag, operationCopy, messageCopy);
+    --t_linesInProgress;
+    list->users.fetch_sub(1, std::memory_order_release);
 }
 
 void Logger::error(const CLString &tag, const CLString &operation, const CLString &message)

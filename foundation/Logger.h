@@ -1,15 +1,20 @@
 #pragma once
 
-#include "CLList.h"
 #include "CLString.h"
 #include "LoggerInterface.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 // The process-wide logger: filters lines by a level mask, gives the tag a fixed
 // width of 25 characters and hands each line to every registered sink.
 //
-// Threads: the level functions may be called from any thread. The instance and its
-// sinks are set up during start-up, before other threads log; afterwards the sink
-// list is only read, so it takes no lock.
+// Threads: the level functions may be called from any thread. The instance is set up
+// during start-up, before other threads log. Sinks may come and go while others log:
+// a line goes to the sinks registered when it started, and a sink leaves only once no
+// other thread is still inside it.
 class Logger : public LoggerInterface
 {
 public:
@@ -22,13 +27,13 @@ public:
     // Takes ownership. A sink whose name is already registered is deleted at once
     // and false returned.
     bool addLogger(LoggerInterface *sink);
-    // Unlinks that very sink without deleting it; false when it is not
-    // registered. Only while no other thread logs: the list takes no lock.
+    // Unlinks that very sink without deleting it, after lines other threads are
+    // handing to it are done; false when it is not registered.
     bool removeLogger(LoggerInterface *sink);
     // The registered sink of that name, still owned by the Logger; null when none.
     LoggerInterface *findLogger(const CLString &name) const;
     bool setLevel(int mask);
-    int level() const { return m_levelMask; }
+    int level() const { return m_levelMask.load(std::memory_order_relaxed); }
 
     const CLString &name() const override { return m_name; }
     void error(const CLString &tag, const CLString &operation, const CLString &message) override;
@@ -44,7 +49,17 @@ private:
     using SinkCall = void (LoggerInterface::*)(const CLString &, const CLString &, const CLString &);
     void log(int level, SinkCall call, const CLString &tag, const CLString &operation, const CLString &message);
 
-    CLList<LoggerInterface> m_sinks;
-    int m_levelMask = kDefaultLevelMask;
+    // The registered sinks as one line sees them, and how many lines use it now.
+    struct SinkList
+    {
+        std::vector<LoggerInterface *> sinks;
+        std::atomic<int> users {0};
+    };
+    std::shared_ptr<SinkList> useSinks() const;
+    static void waitUntilUnused(const SinkList &list);
+
+    mutable std::mutex m_sinksLock;
+    std::shared_ptr<SinkList> m_sinks; // replaced, never changed, under m_sinksLock
+    std::atomic<int> m_levelMask {kDefaultLevelMask};
     CLString m_name;
 };

@@ -6,6 +6,7 @@
 #include "pjsua_socks.h"
 #include "transport_socks_media.h"
 
+#include <cstring>
 #include <mutex>
 
 using namespace zorv_internal;
@@ -44,6 +45,23 @@ void onRelayReady(socks_context *, pj_bool_t ok, pj_status_t status, socks5_erro
     const int before = state().socksGate.exchange(ok ? kGateRelayGranted : kGateRelayFailed);
     if (before == kGateAccountAdded)
         proceed(ok, status);
+}
+
+// Whether the transport encrypts (or may encrypt) the media: an SRTP layer that the
+// account does not switch off.
+bool securedMedia(pjmedia_transport *tp)
+{
+    pjmedia_transport_info info;
+    pjmedia_transport_info_init(&info);
+    if (pjmedia_transport_get_info(tp, &info) != PJ_SUCCESS)
+        return true;
+    const void *found = pjmedia_transport_info_get_spc_info(&info, PJMEDIA_TRANSPORT_TYPE_SRTP);
+    if (!found)
+        return false;
+    // The info's buffer gives no alignment: copy it out.
+    pjmedia_srtp_info srtp;
+    std::memcpy(&srtp, found, sizeof srtp);
+    return srtp.active || srtp.use != PJMEDIA_SRTP_DISABLED;
 }
 
 } // namespace
@@ -109,7 +127,8 @@ pjmedia_transport *wrapMediaForSocks(pjmedia_transport *base, unsigned flags)
         return base;
     // The relay carries what the UDP transport would send; a secured (SRTP) member
     // would be bypassed, so such a call is refused rather than sent in the clear.
-    if (base->type != PJMEDIA_TRANSPORT_TYPE_UDP) {
+    // The stack's SRTP layer takes its member's type, so its own info tells.
+    if (base->type != PJMEDIA_TRANSPORT_TYPE_UDP || securedMedia(base)) {
         zorvLog(1, "make_call: media through SOCKS cannot be secured, the call is refused");
         return nullptr;
     }

@@ -10,8 +10,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -177,6 +182,118 @@ TEST_F(LoggerTest, RemovedSinkIsNotDeletedAndGetsNoMoreLines)
     EXPECT_TRUE(other.empty());
     EXPECT_FALSE(deleted);
     delete sink;
+}
+
+namespace {
+
+// Holds the first line it gets until let go; can unregister itself from inside a line.
+class HoldingSink : public RecordingSink
+{
+public:
+    using RecordingSink::RecordingSink;
+    void info(const CLString &t, const CLString &o, const CLString &m) override
+    {
+        if (m.toQString() == QStringLiteral("leave"))
+            removedFromInside = Logger::instance()->removeLogger(this);
+        std::unique_lock<std::mutex> locker(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(locker, std::chrono::seconds(10), [this] { return released; });
+        RecordingSink::info(t, o, m);
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    bool removedFromInside = false;
+};
+
+// Counts the lines it gets, from any thread.
+class CountingSink : public LoggerInterface
+{
+public:
+    explicit CountingSink(const char16_t *name)
+        : m_name(name)
+    { }
+    const CLString &name() const override { return m_name; }
+    void error(const CLString &, const CLString &, const CLString &) override { ++lines; }
+    void warning(const CLString &, const CLString &, const CLString &) override { ++lines; }
+    void info(const CLString &, const CLString &, const CLString &) override { ++lines; }
+    void debug(const CLString &, const CLString &, const CLString &) override { ++lines; }
+    void trace(const CLString &, const CLString &, const CLString &) override { ++lines; }
+    std::atomic<int> lines {0};
+
+private:
+    CLString m_name;
+};
+
+} // namespace
+
+// A sink leaves while another thread is inside it: the removal waits for that line and
+// the sink can then go; a sink that unregisters itself from inside a line does not wait
+// for itself; sinks come and go while other threads log.
+TEST_F(LoggerTest, SinksComeAndGoWhileOtherThreadsLog)
+{
+    std::vector<LoggedLine> held;
+    auto *sink = new HoldingSink(u"Holding", &held);
+    ASSERT_TRUE(Logger::instance()->addLogger(sink));
+    std::thread logging([] { LogTag(CLString(u"T")).info(CLString(u"op"), CLString(u"held")); });
+    {
+        std::unique_lock<std::mutex> locker(sink->lock);
+        ASSERT_TRUE(sink->changed.wait_for(locker, std::chrono::seconds(10), [&] { return sink->entered; }));
+    }
+    std::atomic<bool> removed {false};
+    std::thread removing([&] { removed = Logger::instance()->removeLogger(sink); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(removed) << "the line in progress still uses the sink";
+    {
+        std::lock_guard<std::mutex> locker(sink->lock);
+        sink->released = true;
+        sink->changed.notify_all();
+    }
+    removing.join();
+    logging.join();
+    EXPECT_TRUE(removed);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].message, "held");
+    delete sink;
+
+    std::vector<LoggedLine> leaving;
+    auto *self = new HoldingSink(u"Leaving", &leaving);
+    self->released = true;
+    ASSERT_TRUE(Logger::instance()->addLogger(self));
+    LogTag(CLString(u"T")).info(CLString(u"op"), CLString(u"leave"));
+    EXPECT_TRUE(self->removedFromInside);
+    EXPECT_FALSE(Logger::instance()->removeLogger(self));
+    delete self;
+
+    LoggerInterface *recorder = Logger::instance()->findLogger(CLString(u"Recorder"));
+    ASSERT_TRUE(Logger::instance()->removeLogger(recorder));
+    delete recorder;
+    auto *lasting = new CountingSink(u"Lasting");
+    ASSERT_TRUE(Logger::instance()->addLogger(lasting));
+    std::atomic<bool> stop {false};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 3; ++i) {
+        writers.emplace_back([&] {
+            while (!stop)
+                LogTag(CLString(u"T")).error(CLString(u"op"), CLString(u"m"));
+        });
+    }
+    int briefLines = 0;
+    for (int i = 0; i < 200; ++i) {
+        auto *brief = new CountingSink(u"Brief");
+        EXPECT_TRUE(Logger::instance()->addLogger(brief));
+        std::this_thread::yield();
+        EXPECT_TRUE(Logger::instance()->removeLogger(brief));
+        briefLines += brief->lines;
+        delete brief;
+    }
+    stop = true;
+    for (std::thread &writer : writers)
+        writer.join();
+    EXPECT_GT(lasting->lines, 0);
+    EXPECT_LE(briefLines, lasting->lines);
 }
 
 TEST(FileLoggerTest, WritesUtcLinesWithTheSeparatorBeforeEvenAnEmptyMessage)

@@ -159,7 +159,7 @@ bool KamailioServer::stop()
     if (!ended) {
         kill(-m_pid, SIGKILL);
         int status = 0;
-        waitpid(m_pid, &status, 0);
+        ended = waitpid(m_pid, &status, 0) == m_pid;
     }
     // Children left behind by a main process that ended.
     kill(-m_pid, SIGKILL);

@@ -21,7 +21,10 @@ public:
 
     // true once kamailio holds its UDP port.
     bool start();
-    // SIGTERM, then SIGKILL to its process group after 5 s; true when it ended by itself.
+    // SIGTERM, then SIGKILL to its process group after 5 s; true once the main process
+    // is reaped. A child can hang in kamailio's own SIGTERM handler (waiting for a lock
+    // in its shared memory), and the main process waits for every child: that is
+    // kamailio's shutdown, not the client's doing, so the kill ends it.
     bool stop();
 
     int port() const { return m_port; }

@@ -645,3 +645,31 @@ TEST_F(ZorvSocksTest, StreamTransportsThroughTheProxyAreRefused)
         EXPECT_EQ(zorv_internal::state().socks.load(), nullptr);
     }
 }
+
+// A call the account wants secured cannot go through the relay, which would carry
+// its media unencrypted: it is refused before anything is offered.
+TEST_F(ZorvSocksTest, SecuredCallsAreRefusedRatherThanRelayedInTheClear)
+{
+    DanteServer proxy;
+    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+    SippPeer network(callscenario::networkScenario(""));
+    ASSERT_TRUE(network.startServer(1));
+    ASSERT_EQ(registerThrough(network.port(), u"127.0.0.1", proxy.port()), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << network.diagnostics();
+    ASSERT_EQ(set_srtp(1), ZORV_SUCCESS);
+
+    int tag = 0;
+    const std::string target = "sip:bob@127.0.0.1:" + std::to_string(network.port());
+    const std::u16string uri(target.begin(), target.end());
+    const int placed = make_standard_call(uri.c_str(), &tag);
+    if (placed == ZORV_SUCCESS) {
+        EXPECT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
+            return e.userData == &tag && e.state == DISCONNECTED;
+        }));
+    }
+    EXPECT_TRUE(ZorvRecorder::logged(u"make_call: media through SOCKS cannot be secured, the call is refused"));
+    EXPECT_FALSE(ZorvCallRecorder::waitForState(
+        [&](const CallStateEvent &e) { return e.userData == &tag && e.state == CONNECTED; }, 300));
+    EXPECT_EQ(pjsua_call_get_count(), 0u);
+    EXPECT_EQ(unregister(), ZORV_SUCCESS);
+}
