@@ -16,6 +16,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
+#include <atomic>
+
 namespace {
 
 QString quoted(const QString &text)
@@ -47,6 +49,9 @@ struct SelectCsvPage::Reading
     QStringList headers;
     int maxContacts = 0;
     CLStatusCode status;
+    // Set last by the worker: what it wrote is seen by whoever reads this as true
+    // (the future's own hand-over happens inside Qt, out of the race checker's sight).
+    std::atomic<bool> done {false};
 };
 
 SelectCsvPage::SelectCsvPage(ContactSelectionModel *model, QWidget *parent)
@@ -198,6 +203,7 @@ bool SelectCsvPage::validatePage()
     m_watcher->setFuture(QtConcurrent::run([reading] {
         reading->status = ContactSelectionModel::prepareImport(
             *reading->import, reading->path, reading->headers, reading->maxContacts);
+        reading->done.store(true, std::memory_order_release);
     }));
     return false;
 }
@@ -205,7 +211,7 @@ bool SelectCsvPage::validatePage()
 void SelectCsvPage::readingFinished()
 {
     m_browse->setEnabled(true);
-    if (!m_reading)
+    if (!m_reading || !m_reading->done.load(std::memory_order_acquire))
         return;
     if (!m_reading->status.isSuccess()) {
         const QString reason = m_reading->status.message();
