@@ -942,8 +942,12 @@ TEST_F(SessionManagerTest, SignInAfterARefusedOneTakesTheChangedRoute)
 // with or without a second proxy whose name does not resolve), sign-outs,
 // lost lines and deletions in a random order, each seed its own order, over
 // the real login, session and connectivity services: after any of them a
-// sign-out ends, and a sign-in that the servers accept registers.
-TEST_F(SessionManagerTest, RandomSignInsSignOutsAndDeletionsEndInAUsableState)
+// sign-out ends, and a sign-in that the servers accept registers. One test case
+// per seed, so that each runs on its own and in parallel with the others.
+class SessionManagerRandomTest : public SessionManagerTest, public ::testing::WithParamInterface<unsigned>
+{ };
+
+TEST_P(SessionManagerRandomTest, RandomSignInsSignOutsAndDeletionsEndInAUsableState)
 {
     enum Answer { Accepted, Refused, Unavailable, Slow, AnswerCount };
     std::atomic<int> answer {Accepted};
@@ -991,7 +995,8 @@ TEST_F(SessionManagerTest, RandomSignInsSignOutsAndDeletionsEndInAUsableState)
     };
     enum Step { SignIn, SignOut, Settle, LoseLine, Delete, StepCount };
     const auto began = std::chrono::steady_clock::now();
-    for (const unsigned seed : {7u, 1u, 26u, 1234u, 90210u}) {
+    {
+        const unsigned seed = GetParam();
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         auto pick = [&](int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); };
@@ -1046,8 +1051,10 @@ TEST_F(SessionManagerTest, RandomSignInsSignOutsAndDeletionsEndInAUsableState)
         EXPECT_EQ(session()->GetRegistrationState(), 1);
     }
     // Bounded: every wait above is.
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::minutes(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(90));
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SessionManagerRandomTest, ::testing::Values(7u, 1u, 26u, 1234u, 90210u));
 
 // Over TLS, a proxy that the configured name servers resolve keeps its host name for
 // the name sent and the certificate checked; the line connects to the address.
