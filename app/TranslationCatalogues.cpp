@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QSet>
 #include <QTranslator>
 
@@ -24,9 +25,34 @@ const char kShippedFamily[] = "Open Sans";
 const char kDisplayNameContext[] = "LumadeskWindow";
 const char kDisplayNameSource[] = "Kestrane lumaDesk";
 
+// Qt draws the standard buttons of message boxes itself and asks the installed
+// catalogues for their texts under its own context; its Portuguese catalogue has
+// none of them, so ours carries the ones the program shows.
+[[maybe_unused]] const char *const kStandardButtonTexts[] = {
+    QT_TRANSLATE_NOOP("QPlatformTheme", "OK"),
+    QT_TRANSLATE_NOOP("QPlatformTheme", "Cancel"),
+    QT_TRANSLATE_NOOP("QPlatformTheme", "&Yes"),
+    QT_TRANSLATE_NOOP("QPlatformTheme", "&No"),
+};
+
 CLString text(const QString &value)
 {
     return CLString(value);
+}
+
+// Qt's own catalogue for the language (file dialogs, edit menus, standard buttons),
+// from the system's Qt translations when they are installed: null otherwise.
+QTranslator *qtCatalogue(const QString &locale)
+{
+    const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    auto *catalogue = new QTranslator(QCoreApplication::instance());
+    for (const QString &name : {QStringLiteral("qtbase_%1").arg(locale), QStringLiteral("qtbase_%1").arg(locale.left(2)),
+             QStringLiteral("qt_%1").arg(locale)}) {
+        if (catalogue->load(name, folder))
+            return catalogue;
+    }
+    delete catalogue;
+    return nullptr;
 }
 
 } // namespace
@@ -87,6 +113,11 @@ bool TranslationCatalogues::loadLanguage(const QString &locale, const LocaleTabl
             old->deleteLater();
         else
             kTag.warning(operation, u"Failed to remove translator (Leaking)");
+    }
+    // Qt's first: a translator installed later is asked first, so ours win.
+    if (QTranslator *qt = qtCatalogue(locale)) {
+        m_installed.append(qt);
+        QCoreApplication::installTranslator(qt);
     }
     m_installed.append(base);
     QCoreApplication::installTranslator(base);

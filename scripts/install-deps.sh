@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config ccache
     qtbase5-dev qtbase5-private-dev qttools5-dev-tools qttools5-dev libqt5sql5-sqlite
+    # Qt's own texts (file dialogs, edit menus, standard buttons) in the program's languages
+    qttranslations5-l10n
     libexpat1-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev zlib1g-dev libldap-dev
     # stored login passwords in the desktop's keyring (the Secret Service)
     libsecret-1-dev

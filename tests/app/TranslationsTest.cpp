@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDirIterator>
@@ -28,10 +29,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QXmlStreamReader>
 
@@ -359,6 +362,18 @@ TEST(TranslationsTest, NoWindowShowsEnglishInPortugueseOrSpanish)
         window.loggedInWidget()->tabGroup()->button(LoggedInWidget::TabCalls)->click();
         QCoreApplication::processEvents();
         left << englishOn(&window, english, QStringLiteral("history"));
+
+        // The question before quitting, with Qt's standard buttons: answered Cancel.
+        bool asked = false;
+        QTimer::singleShot(0, [&] {
+            if (auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                asked = true;
+                left << englishOn(question, english, QStringLiteral("quit question"));
+                question->button(QMessageBox::Cancel)->click();
+            }
+        });
+        window.close();
+        EXPECT_TRUE(asked);
 
         EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(app.logout());
