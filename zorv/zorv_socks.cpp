@@ -4,6 +4,7 @@
 #include "zorv_p.h"
 
 #include "pjsua_socks.h"
+#include "socks.h"
 #include "transport_socks_media.h"
 
 #include <cstring>
@@ -18,6 +19,10 @@ namespace {
 // is switched off), stopped at the teardown once the calls are gone.
 std::mutex g_pollerLock;
 socks_media_poller *g_poller = nullptr; // g_pollerLock
+
+// Why the last connection through the proxy failed (its status), until a REGISTER that
+// got no answer takes it.
+std::atomic<int> g_streamFailure {0};
 
 // socksGate values.
 enum { kGateWaiting = 0, kGateAccountAdded, kGateRelayGranted, kGateRelayFailed };
@@ -88,7 +93,20 @@ bool activateSocks(pjsip_transport_type_e type, const pjsua_transport_config &co
     if (socks_set_server(context, toUtf8(host).c_str(), port, toUtf8(user).c_str(), toUtf8(password).c_str())
         != PJ_SUCCESS)
         return fail("activate_socks: the SOCKS server must be an IP address");
+    if (!udp) {
+        // Connections through the proxy use the line's own TLS settings and marking.
+        pj_pool_t *pool = pjsua_pool_create("socks_settings_tmp", 256, 128);
+        if (!pool)
+            return fail("activate_socks: unable to set the stream settings");
+        pjsip_tls_setting tls;
+        tlsClientSetting(pool, &tls);
+        const pj_status_t status = socks_set_stream_setting(context, &tls, &config.qos_params);
+        pj_pool_release(pool);
+        if (status != PJ_SUCCESS)
+            return fail("activate_socks: unable to set the stream settings");
+    }
     s.socksGate = kGateWaiting;
+    g_streamFailure = 0;
     {
         std::lock_guard<std::mutex> lock(g_pollerLock);
         if (!g_poller && socks_media_poller_start(&g_poller) != PJ_SUCCESS)
@@ -157,6 +175,27 @@ void stopSocksPoller()
     pjsua_call_hangup_all();
     socks_media_poller_stop(g_poller);
     g_poller = nullptr;
+}
+
+void noteSocksTransportState(
+    pjsip_transport *transport, pjsip_transport_state tpState, const pjsip_transport_state_info *info)
+{
+    if (tpState == PJSIP_TP_STATE_DISCONNECTED && info && info->status != PJ_SUCCESS
+        && socks_stream_is_socks(transport))
+        g_streamFailure = info->status;
+}
+
+void reportUnansweredSocksRegistration(int &status)
+{
+    const int failure = g_streamFailure.exchange(0);
+    // A SIP code made up by the stack (503) says less than the connection's failure;
+    // a failure already named (a refused TLS server) stays.
+    if (failure == 0 || status >= PJ_ERRNO_START)
+        return;
+    status = failure;
+    char reason[PJ_ERR_MSG_SIZE];
+    pj_strerror(failure, reason, sizeof reason);
+    zorvLog(1, "register: no answer through the SOCKS proxy, registration ended with status %d (%s)", status, reason);
 }
 
 void deactivateSocks()
