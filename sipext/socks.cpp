@@ -94,7 +94,6 @@ struct Connection
     std::mutex chunkLock;
     Chunk *chunks = nullptr; // chunkLock
     char remoteText[PJ_INET6_ADDRSTRLEN];
-    char localText[PJ_INET6_ADDRSTRLEN];
 };
 
 Connection *fromBase(pjsip_transport *transport)
@@ -116,21 +115,16 @@ void logError(const Connection *c, const char *title, pj_status_t status)
     PJ_LOG(1, (c->base.obj_name, "%s: %s [code=%d]", title, text, status));
 }
 
-void setLocalName(Connection *c, const pj_sockaddr *local)
-{
-    pj_sockaddr_cp(&c->base.local_addr, local);
-    pj_sockaddr_print(local, c->localText, sizeof c->localText, 0);
-    c->base.local_name.host = pj_str(c->localText);
-    c->base.local_name.port = pj_sockaddr_get_port(local);
-}
-
-void updateLocalAddress(Connection *c)
+// The socket's own address now, for the log (the transport's names are set once:
+// the stack reads them from other threads).
+std::string socketAddress(const Connection *c)
 {
     pj_sockaddr local;
     int length = sizeof local;
-    if (c->sock != PJ_INVALID_SOCKET && pj_sock_getsockname(c->sock, &local, &length) == PJ_SUCCESS
-        && pj_sockaddr_has_addr(&local) && pj_sockaddr_cmp(&local, &c->base.local_addr) != 0)
-        setLocalName(c, &local);
+    char text[PJ_INET6_ADDRSTRLEN + 10] = "?";
+    if (c->sock != PJ_INVALID_SOCKET && pj_sock_getsockname(c->sock, &local, &length) == PJ_SUCCESS)
+        pj_sockaddr_print(&local, text, sizeof text, 3);
+    return text;
 }
 
 void releaseChunk(Connection *c, Chunk *chunk)
@@ -254,10 +248,9 @@ void complete(Connection *c, pj_status_t status)
         finishDelayed(c, done);
         return;
     }
-    updateLocalAddress(c);
     PJ_LOG(4,
-        (c->base.obj_name, "%s transport %s:%d is connected to %s through the SOCKS proxy", c->base.type_name,
-            c->localText, c->base.local_name.port, peer));
+        (c->base.obj_name, "%s transport %s is connected to %s through the SOCKS proxy", c->base.type_name,
+            socketAddress(c).c_str(), peer));
     if (pjsip_tp_state_callback callback = pjsip_tpmgr_get_state_cb(c->base.tpmgr)) {
         pjsip_transport_state_info info;
         pj_bzero(&info, sizeof info);
@@ -474,7 +467,6 @@ pj_bool_t onConnected(pj_activesock_t *socket, pj_status_t status)
         complete(c, status);
         return PJ_FALSE;
     }
-    updateLocalAddress(c);
     pj_status_t started = pj_activesock_start_read(c->socket, c->base.pool, kReadSize, 0);
     if (started == PJ_SUCCESS)
         started = socks5_negotiate(c->socks, &c->user, &c->password, &onNegotiated, c);
@@ -675,7 +667,11 @@ pj_status_t createConnection(Wrapper *w, pjsip_tpmgr *manager, pjsip_endpoint *e
     c->base.type_name = w->base.type_name;
     c->base.flag = w->base.flag;
     c->base.addr_len = peerLength;
-    setLocalName(c, &local);
+    // The line's published address, as for its other messages: the address the proxy
+    // sees is the proxy's own.
+    pj_sockaddr_cp(&c->base.local_addr, &local);
+    pj_strdup(pool, &c->base.local_name.host, &w->base.addr_name.host);
+    c->base.local_name.port = w->base.addr_name.port;
     pj_sockaddr_print(peer, c->remoteText, sizeof c->remoteText, 0);
     // A TLS connection is known by the name the line asked for (the manager matches
     // it, and the certificate must be issued for it).
@@ -752,8 +748,8 @@ pj_status_t createConnection(Wrapper *w, pjsip_tpmgr *manager, pjsip_endpoint *e
         return status;
     }
     PJ_LOG(4,
-        (c->base.obj_name, "%s transport %s:%d is connecting to %s through the SOCKS proxy", c->base.type_name,
-            c->localText, c->base.local_name.port, peerText));
+        (c->base.obj_name, "%s transport %s is connecting to %s through the SOCKS proxy", c->base.type_name,
+            socketAddress(c).c_str(), peerText));
     *out = &c->base;
     return PJ_SUCCESS;
 }

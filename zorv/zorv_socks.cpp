@@ -7,6 +7,7 @@
 #include "socks.h"
 #include "transport_socks_media.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -42,14 +43,38 @@ void proceed(bool relayGranted, pj_status_t status)
     endRegistration(accountId, status);
 }
 
-// The relay's outcome, on the stack's worker.
+// The relay's outcome reaches the account on a stack timer of its own: the report
+// comes from inside the proxy connection's callbacks, which hold that connection's
+// lock, while the stack's API lock is held around closing that connection.
+std::atomic<unsigned> g_activation {0}; // counts activations
+std::atomic<bool> g_proceedGranted {false};
+std::atomic<int> g_proceedStatus {PJ_SUCCESS};
+
+void onProceedTimer(void *data)
+{
+    // An outcome for an earlier activation is moot.
+    const auto activation = static_cast<unsigned>(reinterpret_cast<uintptr_t>(data));
+    if (!isReady() || activation != g_activation)
+        return;
+    proceed(g_proceedGranted, g_proceedStatus);
+}
+
+// The relay's outcome, on the stack's worker inside the proxy connection's callbacks.
 void onRelayReady(socks_context *, pj_bool_t ok, pj_status_t status, socks5_error, void *)
 {
     if (!isReady())
         return;
     const int before = state().socksGate.exchange(ok ? kGateRelayGranted : kGateRelayFailed);
-    if (before == kGateAccountAdded)
-        proceed(ok, status);
+    if (before != kGateAccountAdded)
+        return; // zorv_register goes on by itself once the account is there
+    g_proceedGranted = ok == PJ_TRUE;
+    g_proceedStatus = status;
+    void *activation = reinterpret_cast<void *>(static_cast<uintptr_t>(g_activation.load()));
+    if (pjsua_schedule_timer2(&onProceedTimer, activation, 0) != PJ_SUCCESS) {
+        // Never leave the account waiting, even at the price of the lock order.
+        zorvLog(1, "register: unable to hand the SOCKS relay's outcome over");
+        onProceedTimer(activation);
+    }
 }
 
 // Whether the transport encrypts (or may encrypt) the media: an SRTP layer that the
@@ -107,6 +132,7 @@ bool activateSocks(pjsip_transport_type_e type, const pjsua_transport_config &co
     }
     s.socksGate = kGateWaiting;
     g_streamFailure = 0;
+    ++g_activation;
     {
         std::lock_guard<std::mutex> lock(g_pollerLock);
         if (!g_poller && socks_media_poller_start(&g_poller) != PJ_SUCCESS)
@@ -203,6 +229,7 @@ void deactivateSocks()
     socks_context *context = state().socks.exchange(nullptr);
     if (!context)
         return;
+    ++g_activation;
     zorvLog(3, "deactivate_socks: switching SOCKS off");
     socks_set_enabled(context, PJ_FALSE, nullptr, nullptr);
     socks_destroy(context);

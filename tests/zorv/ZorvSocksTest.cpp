@@ -4,6 +4,7 @@
 #include "CallScenario.h"
 #include "DanteServer.h"
 #include "FakeAudioDevices.h"
+#include "PjprojectTsanSuppressions.h"
 #include "RegistrarScenario.h"
 #include "ScriptedSocksProxy.h"
 #include "SippPeer.h"
