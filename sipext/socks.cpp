@@ -722,6 +722,9 @@ pj_status_t createConnection(Wrapper *w, pjsip_tpmgr *manager, pjsip_endpoint *e
     pj_activesock_cfg_default(&config);
     config.async_cnt = 1;
     config.grp_lock = c->groupLock;
+    // The callbacks hand messages to the stack, whose locks are held around sends:
+    // the ioqueue must not hold the connection's lock around them.
+    config.concurrency = 1;
     pj_activesock_cb callbacks;
     pj_bzero(&callbacks, sizeof callbacks);
     callbacks.on_data_read = &onData;
