@@ -3,6 +3,9 @@
 #include "pjsua_socks.h"
 
 #include "sip_transport_udp_socks5.h"
+#include "socks.h"
+
+#include <pjsua-lib/pjsua_internal.h>
 
 #include <atomic>
 #include <new>
@@ -28,6 +31,14 @@ struct socks_context
     bool haveProxy = false;
     pj_str_t user {nullptr, 0};
     pj_str_t password {nullptr, 0};
+
+    // The stream slots' listeners wrapped for CONNECT, and the settings they use.
+    pjsip_tpfactory *tcpWrapper = nullptr;
+    pjsip_tpfactory *tlsWrapper = nullptr;
+    bool haveTls = false;
+    pjsip_tls_setting tls;
+    bool haveQos = false;
+    pj_qos_params qos;
 
     pjsua_transport_id udpSlot = PJSUA_INVALID_ID;
     pjsip_transport *udpTransport = nullptr;
@@ -122,6 +133,33 @@ pj_status_t enableUdp(socks_context *c)
     return PJ_SUCCESS;
 }
 
+// Wraps the listener of a stream slot (once) and switches it.
+pj_status_t switchStream(socks_context *c, int slot, pjsip_tpfactory *&wrapper, bool on)
+{
+    if (slot < 0)
+        return PJ_SUCCESS;
+    if (!wrapper) {
+        if (!on)
+            return PJ_SUCCESS;
+        if (slot >= static_cast<int>(PJ_ARRAY_SIZE(pjsua_var.tpdata)) || !pjsua_var.tpdata[slot].data.factory)
+            return PJ_EINVAL;
+        pjsip_tpfactory *listener = pjsua_var.tpdata[slot].data.factory;
+        const bool tls = listener->type == PJSIP_TRANSPORT_TLS || listener->type == PJSIP_TRANSPORT_TLS6;
+        if (tls && !c->haveTls)
+            return PJ_EINVAL;
+        pj_status_t status = socks_stream_wrap(
+            pjsua_get_pjsip_endpt(), listener, tls ? &c->tls : nullptr, c->haveQos ? &c->qos : nullptr, &wrapper);
+        if (status != PJ_SUCCESS) {
+            PJ_PERROR(
+                1, (kSender, status, "Unable to make the SIP %s listener connect through SOCKS", tls ? "TLS" : "TCP"));
+            return status;
+        }
+        // The line's account picks its listener through this entry.
+        pjsua_var.tpdata[slot].data.factory = wrapper;
+    }
+    return socks_stream_set_enabled(wrapper, on, &c->proxy, &c->user, &c->password);
+}
+
 } // namespace
 
 pj_status_t socks_create(const pjsua_transport_config *udp, int tcpSlot, int tlsSlot, socks_context **out)
@@ -146,6 +184,20 @@ pj_status_t socks_create(const pjsua_transport_config *udp, int tcpSlot, int tls
     }
     pj_grp_lock_add_ref(c->lock);
     *out = c;
+    return PJ_SUCCESS;
+}
+
+pj_status_t socks_set_stream_setting(socks_context *c, const pjsip_tls_setting *tls, const pj_qos_params *qos)
+{
+    PJ_ASSERT_RETURN(c, PJ_EINVAL);
+    if (tls) {
+        c->haveTls = true;
+        pjsip_tls_setting_copy(c->pool, &c->tls, tls);
+    }
+    if (qos) {
+        c->haveQos = true;
+        c->qos = *qos;
+    }
     return PJ_SUCCESS;
 }
 
@@ -183,13 +235,19 @@ pj_status_t socks_set_enabled(socks_context *c, pj_bool_t on, socks_ready_cb cal
             c->enabled = false;
             c->reported = true;
             pjsip_endpt_cancel_timer(pjsua_get_pjsip_endpt(), &c->waitTimer);
+            // No new connection for the line, through the proxy or around it.
+            switchStream(c, c->tcpSlot, c->tcpWrapper, false);
+            switchStream(c, c->tlsSlot, c->tlsWrapper, false);
         }
         return PJ_SUCCESS;
     }
     if (!c->haveProxy)
         return PJ_EINVAL;
-    if (c->tcpSlot >= 0 || c->tlsSlot >= 0)
-        return PJ_ENOTSUP; // stream transports through the proxy are not built yet
+    pj_status_t streams = switchStream(c, c->tcpSlot, c->tcpWrapper, true);
+    if (streams == PJ_SUCCESS)
+        streams = switchStream(c, c->tlsSlot, c->tlsWrapper, true);
+    if (streams != PJ_SUCCESS)
+        return streams;
     c->ready = callback;
     c->userData = userData;
     if (c->enabled) {

@@ -4,10 +4,13 @@
 //
 // SIP over UDP moves to a second UDP transport that talks through the proxy's UDP
 // relay (sip_transport_udp_socks5.h), entered into the user agent's transport table;
-// a full table fails the enabling and leaves the table as it was. Enabling never
-// waits for the proxy: the relay's outcome, or the end of a bounded wait for it,
-// arrives through the ready callback on the stack's worker, so a silent proxy holds
-// no caller and no lock.
+// a full table fails the enabling and leaves the table as it was. SIP over TCP or TLS
+// keeps its table entry, whose listener is wrapped (socks.h) so that every new
+// connection is made through the proxy's CONNECT; switching off makes the line open
+// no new connection at all (never one around the proxy) until its slot is closed.
+// Enabling never waits for the proxy: the relay's outcome, or the end of a bounded
+// wait for it, arrives through the ready callback on the stack's worker, so a silent
+// proxy holds no caller and no lock.
 //
 // Threads: socks_create, socks_set_server, socks_set_enabled and socks_destroy from
 // the thread that owns the context (the zorv API under its lock, or the stack's
@@ -39,14 +42,19 @@ typedef void (*socks_ready_cb)(
 // transport, or -1.
 pj_status_t socks_create(const pjsua_transport_config *udp, int tcp_slot, int tls_slot, socks_context **out);
 
+// The TLS settings (copied) and socket marking of the connections through the proxy
+// for the TLS and TCP slots; the TLS slot needs them before enabling.
+pj_status_t socks_set_stream_setting(socks_context *context, const pjsip_tls_setting *tls, const pj_qos_params *qos);
+
 // host: an IPv4 or IPv6 address literal (no name lookup); port 0 means 1080. Null
 // texts keep the previous value. PJ_EINVAL for a host that is not an address.
 pj_status_t socks_set_server(
     socks_context *context, const char *host, unsigned port, const char *user, const char *password);
 
 // Switches SOCKS on (creating the relayed UDP transport, started at once, its relay
-// reported through callback) or off. A failure to create or enter the transport is
-// returned and leaves the transport table unchanged.
+// reported through callback; wrapping the TCP or TLS slot's listener, which reports
+// nothing) or off. A failure to create or enter the transport, or to wrap the
+// listener, is returned and leaves the transport table unchanged.
 pj_status_t socks_set_enabled(socks_context *context, pj_bool_t on, socks_ready_cb callback, void *user_data);
 
 // The table entry an account of kind uses: PJ_EINVAL for kinds other than UDP, TCP

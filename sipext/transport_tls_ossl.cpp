@@ -74,21 +74,29 @@ pj_bool_t transport_tls_ossl_names_host(const pj_ssl_cert_info *certificate, con
     BIO_free(bio);
     if (!x509)
         return PJ_FALSE;
+    const pj_bool_t matched = transport_tls_ossl_x509_names_host(x509, host);
+    X509_free(x509);
+    return matched;
+}
+
+pj_bool_t transport_tls_ossl_x509_names_host(X509 *x509, const pj_str_t *host)
+{
+    if (!x509 || !host || host->slen <= 0)
+        return PJ_FALSE;
     const std::string name(host->ptr, static_cast<size_t>(host->slen));
     // A name with a NUL in it never matches (OpenSSL refuses such names too).
+    if (name.find('\0') != std::string::npos)
+        return PJ_FALSE;
     bool matched = false;
-    if (name.find('\0') == std::string::npos) {
-        ASN1_OCTET_STRING *address = a2i_IPADDRESS(name.c_str());
-        if (address) {
-            matched = X509_check_ip(
-                          x509, ASN1_STRING_get0_data(address), static_cast<size_t>(ASN1_STRING_length(address)), 0)
-                == 1;
-            ASN1_OCTET_STRING_free(address);
-        } else {
-            matched = X509_check_host(x509, name.data(), name.size(), X509_CHECK_FLAG_NO_WILDCARDS, nullptr) == 1;
-        }
+    ASN1_OCTET_STRING *address = a2i_IPADDRESS(name.c_str());
+    if (address) {
+        matched
+            = X509_check_ip(x509, ASN1_STRING_get0_data(address), static_cast<size_t>(ASN1_STRING_length(address)), 0)
+            == 1;
+        ASN1_OCTET_STRING_free(address);
+    } else {
+        matched = X509_check_host(x509, name.data(), name.size(), X509_CHECK_FLAG_NO_WILDCARDS, nullptr) == 1;
     }
-    X509_free(x509);
     return matched ? PJ_TRUE : PJ_FALSE;
 }
 

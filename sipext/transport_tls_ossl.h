@@ -40,6 +40,10 @@ pj_status_t transport_tls_ossl_client_setting(pj_pool_t *pool, const char *caLis
 // subject's common name counts only when the certificate has no DNS names.
 pj_bool_t transport_tls_ossl_names_host(const pj_ssl_cert_info *certificate, const pj_str_t *host);
 
+// The same check on OpenSSL's own certificate object.
+struct x509_st;
+pj_bool_t transport_tls_ossl_x509_names_host(struct x509_st *certificate, const pj_str_t *host);
+
 // Describes why a TLS connection of the stack failed (the status of its transport
 // state and, for a refused certificate, the verification flags) into buffer.
 void transport_tls_ossl_describe_failure(pj_status_t status, pj_uint32_t verifyStatus, char *buffer, pj_size_t size);

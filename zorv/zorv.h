@@ -127,7 +127,9 @@ void zorv_set_session_expires(unsigned seconds);
 // socksHost (an IPv4 or IPv6 address) at socksPort (0: 1080), with socksUser and
 // socksPassword (empty: no authentication). The outcome arrives through
 // on_connection_state; a SOCKS relay that does not come within 5 seconds ends the
-// registration with DISCONNECTED.
+// registration with DISCONNECTED. Over TCP and TLS each connection goes through the
+// proxy's CONNECT (TLS verified after it); one the proxy refuses ends the
+// registration with DISCONNECTED and the connection's failure as lastStatus.
 int zorv_register(const char16_t *authUser, const char16_t *sipUri, const char16_t *password, const char16_t *realm,
     const char16_t *proxyHost, unsigned proxyPort, int dtmfMask, int transport, const char16_t *codecList,
     int socksMode, const char16_t *socksHost, unsigned socksPort, const char16_t *socksUser,

@@ -141,6 +141,12 @@ bool activateSocks(pjsip_transport_type_e type, const pjsua_transport_config &co
 void startRegistrationWhenRelayed(pjsua_acc_id accountId, bool socksUdp);
 // Switches SOCKS off and releases it; any thread, once per activation.
 void deactivateSocks();
+// Keeps why a connection through the proxy ended (the stack's transport-state
+// callback) and, for a REGISTER that got no answer, puts that status in place of the
+// stack's own 503.
+void noteSocksTransportState(
+    pjsip_transport *transport, pjsip_transport_state tpState, const pjsip_transport_state_info *info);
+void reportUnansweredSocksRegistration(int &status);
 // Wraps a call's media transport for the SOCKS relay while SOCKS is on; null refuses
 // the call (a secured transport cannot go through the relay).
 pjmedia_transport *wrapMediaForSocks(pjmedia_transport *base, unsigned flags);

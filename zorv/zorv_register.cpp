@@ -378,8 +378,13 @@ void onRegState(pjsua_acc_id accountId, pjsua_reg_info *info)
     }
 
     // ---- tls ----
-    if (!info || !info->cbparam || !info->cbparam->rdata)
+    if (!info || !info->cbparam || !info->cbparam->rdata) {
         reportUnansweredTlsRegistration(info, status);
+        // ---- socks ----
+        if (s.socksMode)
+            reportUnansweredSocksRegistration(status);
+        // ---- end socks ----
+    }
     // ---- end tls ----
     endRegistration(accountId, status);
 }

@@ -4,8 +4,10 @@
 #include "zorv_p.h"
 
 #include "pjsua_socks.h"
+#include "socks.h"
 #include "transport_socks_media.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -18,6 +20,10 @@ namespace {
 // is switched off), stopped at the teardown once the calls are gone.
 std::mutex g_pollerLock;
 socks_media_poller *g_poller = nullptr; // g_pollerLock
+
+// Why the last connection through the proxy failed (its status), until a REGISTER that
+// got no answer takes it.
+std::atomic<int> g_streamFailure {0};
 
 // socksGate values.
 enum { kGateWaiting = 0, kGateAccountAdded, kGateRelayGranted, kGateRelayFailed };
@@ -37,14 +43,38 @@ void proceed(bool relayGranted, pj_status_t status)
     endRegistration(accountId, status);
 }
 
-// The relay's outcome, on the stack's worker.
+// The relay's outcome reaches the account on a stack timer of its own: the report
+// comes from inside the proxy connection's callbacks, which hold that connection's
+// lock, while the stack's API lock is held around closing that connection.
+std::atomic<unsigned> g_activation {0}; // counts activations
+std::atomic<bool> g_proceedGranted {false};
+std::atomic<int> g_proceedStatus {PJ_SUCCESS};
+
+void onProceedTimer(void *data)
+{
+    // An outcome for an earlier activation is moot.
+    const auto activation = static_cast<unsigned>(reinterpret_cast<uintptr_t>(data));
+    if (!isReady() || activation != g_activation)
+        return;
+    proceed(g_proceedGranted, g_proceedStatus);
+}
+
+// The relay's outcome, on the stack's worker inside the proxy connection's callbacks.
 void onRelayReady(socks_context *, pj_bool_t ok, pj_status_t status, socks5_error, void *)
 {
     if (!isReady())
         return;
     const int before = state().socksGate.exchange(ok ? kGateRelayGranted : kGateRelayFailed);
-    if (before == kGateAccountAdded)
-        proceed(ok, status);
+    if (before != kGateAccountAdded)
+        return; // zorv_register goes on by itself once the account is there
+    g_proceedGranted = ok == PJ_TRUE;
+    g_proceedStatus = status;
+    void *activation = reinterpret_cast<void *>(static_cast<uintptr_t>(g_activation.load()));
+    if (pjsua_schedule_timer2(&onProceedTimer, activation, 0) != PJ_SUCCESS) {
+        // Never leave the account waiting, even at the price of the lock order.
+        zorvLog(1, "register: unable to hand the SOCKS relay's outcome over");
+        onProceedTimer(activation);
+    }
 }
 
 // Whether the transport encrypts (or may encrypt) the media: an SRTP layer that the
@@ -88,7 +118,21 @@ bool activateSocks(pjsip_transport_type_e type, const pjsua_transport_config &co
     if (socks_set_server(context, toUtf8(host).c_str(), port, toUtf8(user).c_str(), toUtf8(password).c_str())
         != PJ_SUCCESS)
         return fail("activate_socks: the SOCKS server must be an IP address");
+    if (!udp) {
+        // Connections through the proxy use the line's own TLS settings and marking.
+        pj_pool_t *pool = pjsua_pool_create("socks_settings_tmp", 256, 128);
+        if (!pool)
+            return fail("activate_socks: unable to set the stream settings");
+        pjsip_tls_setting tls;
+        tlsClientSetting(pool, &tls);
+        const pj_status_t status = socks_set_stream_setting(context, &tls, &config.qos_params);
+        pj_pool_release(pool);
+        if (status != PJ_SUCCESS)
+            return fail("activate_socks: unable to set the stream settings");
+    }
     s.socksGate = kGateWaiting;
+    g_streamFailure = 0;
+    ++g_activation;
     {
         std::lock_guard<std::mutex> lock(g_pollerLock);
         if (!g_poller && socks_media_poller_start(&g_poller) != PJ_SUCCESS)
@@ -159,11 +203,33 @@ void stopSocksPoller()
     g_poller = nullptr;
 }
 
+void noteSocksTransportState(
+    pjsip_transport *transport, pjsip_transport_state tpState, const pjsip_transport_state_info *info)
+{
+    if (tpState == PJSIP_TP_STATE_DISCONNECTED && info && info->status != PJ_SUCCESS
+        && socks_stream_is_socks(transport))
+        g_streamFailure = info->status;
+}
+
+void reportUnansweredSocksRegistration(int &status)
+{
+    const int failure = g_streamFailure.exchange(0);
+    // A SIP code made up by the stack (503) says less than the connection's failure;
+    // a failure already named (a refused TLS server) stays.
+    if (failure == 0 || status >= PJ_ERRNO_START)
+        return;
+    status = failure;
+    char reason[PJ_ERR_MSG_SIZE];
+    pj_strerror(failure, reason, sizeof reason);
+    zorvLog(1, "register: no answer through the SOCKS proxy, registration ended with status %d (%s)", status, reason);
+}
+
 void deactivateSocks()
 {
     socks_context *context = state().socks.exchange(nullptr);
     if (!context)
         return;
+    ++g_activation;
     zorvLog(3, "deactivate_socks: switching SOCKS off");
     socks_set_enabled(context, PJ_FALSE, nullptr, nullptr);
     socks_destroy(context);

@@ -49,6 +49,9 @@ void checkServerName(pjsip_transport *transport, const pjsip_transport_state_inf
 
 void onTransportState(pjsip_transport *transport, pjsip_transport_state tpState, const pjsip_transport_state_info *info)
 {
+    // ---- socks ----
+    noteSocksTransportState(transport, tpState, info);
+    // ---- end socks ----
     if (!transport || !info || transport->key.type != PJSIP_TRANSPORT_TLS)
         return;
     if (tpState == PJSIP_TP_STATE_CONNECTED) {

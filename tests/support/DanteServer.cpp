@@ -76,7 +76,8 @@ bool DanteServer::writeConfiguration() const
            << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
     if (m_options.ipv6)
         config << "client pass { from: ::1/128 to: 0/0 }\n";
-    config << "socks pass { from: 0/0 to: 0/0 command: connect udpassociate udpreply }\n";
+    // Connections it makes are logged, so tests can see what went through it.
+    config << "socks pass { from: 0/0 to: 0/0 command: connect udpassociate udpreply\n  log: connect\n}\n";
     return static_cast<bool>(config);
 }
 

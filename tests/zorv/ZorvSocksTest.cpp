@@ -4,13 +4,17 @@
 #include "CallScenario.h"
 #include "DanteServer.h"
 #include "FakeAudioDevices.h"
+#include "PjprojectTsanSuppressions.h"
 #include "RegistrarScenario.h"
 #include "ScriptedSocksProxy.h"
 #include "SippPeer.h"
+#include "TestCertificateAuthority.h"
+#include "TlsRelay.h"
 #include "ZorvCallRecorder.h"
 #include "ZorvRecorder.h"
 #include "pjsua_socks.h"
 #include "sip_transport_udp_socks5.h"
+#include "socks.h"
 #include "transport_socks_media.h"
 #include "zorv_audio.h"
 #include "zorv_p.h"
@@ -27,8 +31,10 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -81,6 +87,34 @@ protected:
     }
 
     std::unique_ptr<FakeAudioDevices> fakeDevices;
+
+    // The fake microphone and speaker as the line's devices, kept by the fixture: they
+    // must outlive the stack, which TearDown ends.
+    void installFakeDevices()
+    {
+        fakeDevices = std::make_unique<FakeAudioDevices>(
+            std::vector<FakeAudioDevices::Device> {{"Fake Microphone", 1, 0}, {"Fake Speaker", 0, 1}});
+        fakeDevices->setDeliveryLock(&zorv_internal::state().apiLock);
+        ASSERT_TRUE(fakeDevices->install());
+        ASSERT_EQ(zorv_set_speaker_and_micro_devices(u"Fake Speaker", u"Fake Microphone"), ZORV_SUCCESS);
+    }
+
+    // A loopback port where no proxy listens (one did a moment ago).
+    static int closedPort()
+    {
+        ScriptedSocksProxy gone({});
+        return gone.port();
+    }
+
+    // A zorv call made now returns at once: nothing holds the API lock.
+    static void expectNoCallHeld()
+    {
+        char16_t *codecs = nullptr;
+        const auto callStarted = std::chrono::steady_clock::now();
+        EXPECT_EQ(get_codec_list(&codecs), ZORV_SUCCESS);
+        std::free(codecs);
+        EXPECT_LT(std::chrono::steady_clock::now() - callStarted, std::chrono::milliseconds(200));
+    }
 
     // Registers alice at the registrar on port through the proxy (socksHost, socksPort).
     static int registerThrough(int registrarPort, const char16_t *socksHost, int socksPort, const char16_t *user = u"",
@@ -291,11 +325,7 @@ TEST_F(ZorvSocksTest, ARelayThatIsNotGrantedEndsTheRegistration)
     const bool asRoot = DanteServer::ensureAccount(kAccount, kAccountPassword);
     DanteServer passwordProxy(DanteServer::Options {true, false});
     ASSERT_TRUE(passwordProxy.start()) << passwordProxy.diagnostics();
-    int downPort;
-    {
-        ScriptedSocksProxy gone({});
-        downPort = gone.port();
-    }
+    const int downPort = closedPort();
     using Step = ScriptedSocksProxy::Step;
     ScriptedSocksProxy refusing({Step {3, ScriptedSocksProxy::bytes("05 00")},
         Step {10, ScriptedSocksProxy::bytes("05 02 00 01 00 00 00 00 00 00")}});
@@ -337,11 +367,7 @@ TEST_F(ZorvSocksTest, ASilentProxyHoldsNoCall)
     ASSERT_EQ(registerThrough(5060, u"127.0.0.1", silent.port()), ZORV_SUCCESS);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    char16_t *codecs = nullptr;
-    const auto callStarted = std::chrono::steady_clock::now();
-    EXPECT_EQ(get_codec_list(&codecs), ZORV_SUCCESS);
-    std::free(codecs);
-    EXPECT_LT(std::chrono::steady_clock::now() - callStarted, std::chrono::milliseconds(200));
+    expectNoCallHeld();
     EXPECT_TRUE(ZorvRecorder::connectionEvents().empty());
 
     ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 8000));
@@ -434,11 +460,7 @@ TEST_F(ZorvSocksTest, AProxyDyingWhileRegisteredHoldsNoCall)
     ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << registrar.diagnostics();
     proxy.kill();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    char16_t *codecs = nullptr;
-    const auto callStarted = std::chrono::steady_clock::now();
-    EXPECT_EQ(get_codec_list(&codecs), ZORV_SUCCESS);
-    std::free(codecs);
-    EXPECT_LT(std::chrono::steady_clock::now() - callStarted, std::chrono::milliseconds(200));
+    expectNoCallHeld();
     const auto teardownStarted = std::chrono::steady_clock::now();
     EXPECT_EQ(disconnect(), ZORV_SUCCESS);
     EXPECT_EQ(zorv_wait_for_teardown(8000), ZORV_SUCCESS);
@@ -449,13 +471,8 @@ TEST_F(ZorvSocksTest, AProxyDyingWhileRegisteredHoldsNoCall)
 // far end's answer to the relay reaches the speaker; nothing goes around the proxy.
 TEST_F(ZorvSocksTest, CallsWithAudioBothWaysThroughTheRelay)
 {
-    // Kept by the fixture: the devices must outlive the stack, which TearDown ends.
-    fakeDevices = std::make_unique<FakeAudioDevices>(
-        std::vector<FakeAudioDevices::Device> {{"Fake Microphone", 1, 0}, {"Fake Speaker", 0, 1}});
+    ASSERT_NO_FATAL_FAILURE(installFakeDevices());
     FakeAudioDevices &devices = *fakeDevices;
-    devices.setDeliveryLock(&zorv_internal::state().apiLock);
-    ASSERT_TRUE(devices.install());
-    ASSERT_EQ(zorv_set_speaker_and_micro_devices(u"Fake Speaker", u"Fake Microphone"), ZORV_SUCCESS);
     DanteServer proxy;
     ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
     RtpPeer farEnd;
@@ -522,11 +539,7 @@ TEST_F(ZorvSocksTest, AProxyDyingDuringACallHoldsNoCall)
 
     proxy.kill();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    char16_t *codecs = nullptr;
-    const auto callStarted = std::chrono::steady_clock::now();
-    EXPECT_EQ(get_codec_list(&codecs), ZORV_SUCCESS);
-    std::free(codecs);
-    EXPECT_LT(std::chrono::steady_clock::now() - callStarted, std::chrono::milliseconds(200));
+    expectNoCallHeld();
     const int line = ZorvCallRecorder::lineOf(&tag);
     EXPECT_EQ(end_call(line), ZORV_SUCCESS);
     const auto teardownStarted = std::chrono::steady_clock::now();
@@ -630,20 +643,315 @@ TEST_F(ZorvSocksTest, MediaWithoutARelayIsDroppedAndLoggedOnce)
     socks_media_poller_stop(poller);
 }
 
-// SIP over TCP or TLS cannot go through the proxy yet: asking for it fails the
-// registration instead of connecting around the proxy, and leaves no transport.
-TEST_F(ZorvSocksTest, StreamTransportsThroughTheProxyAreRefused)
+namespace {
+
+// The line's SIP over a stream through the proxy: a SOCKS wrapper's connection to the
+// peer, the CA of the test TLS servers trusted.
+class ZorvSocksStreamTest : public ZorvSocksTest
 {
-    DanteServer proxy;
-    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
-    for (int transport : {1, 2}) {
-        SCOPED_TRACE(transport == 1 ? "TCP" : "TLS");
-        EXPECT_EQ(zorv_register(u"alice", u"alice@127.0.0.1", u"secret", u"lumadesk.test", u"127.0.0.1", 5060, 0,
-                      transport, u"PCMU", 1, u"127.0.0.1", static_cast<unsigned>(proxy.port()), u"", u""),
-            ZORV_ERR_TRANSPORT_CREATION);
+protected:
+    void SetUp() override
+    {
+        ZorvSocksTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(authority.isValid());
+        caFile = ::testing::TempDir() + "zorv-socks-ca-" + std::to_string(getpid()) + ".pem";
+        ASSERT_TRUE(authority.writeCertificate(caFile));
+        const std::u16string path(caFile.begin(), caFile.end());
+        ASSERT_EQ(zorv_set_tls_ca_file(path.c_str()), ZORV_SUCCESS);
+    }
+
+    void TearDown() override
+    {
+        ZorvSocksTest::TearDown();
+        zorv_set_tls_ca_file(nullptr);
+        if (!caFile.empty())
+            std::remove(caFile.c_str());
+    }
+
+    // Registers alice@host over transport (1 TCP, 2 TLS) with host:port as the outbound
+    // proxy, through the SOCKS5 proxy on 127.0.0.1:socksPort.
+    static int registerOverStream(int transport, const char16_t *host, int port, int socksPort,
+        const char16_t *user = u"", const char16_t *password = u"")
+    {
+        const std::u16string sipUri = std::u16string(u"alice@") + host;
+        return zorv_register(u"alice", sipUri.c_str(), u"secret", u"lumadesk.test", host, static_cast<unsigned>(port),
+            0, transport, u"PCMU PCMA", 1, u"127.0.0.1", static_cast<unsigned>(socksPort), user, password);
+    }
+
+    // The connection the last REGISTER went over.
+    static pjsip_transport *registrationTransport()
+    {
+        const pjsua_acc_id id = zorv_internal::state().accountId;
+        if (id == PJSUA_INVALID_ID || !pjsua_var.acc[id].regc)
+            return nullptr;
+        pjsip_regc_info info;
+        if (pjsip_regc_get_info(pjsua_var.acc[id].regc, &info) != PJ_SUCCESS)
+            return nullptr;
+        return info.transport;
+    }
+
+    // Until the line has given up its registration, the stack itself and its lines
+    // gone; bounded.
+    static void restartStack()
+    {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(disconnect(), ZORV_SUCCESS);
+        EXPECT_EQ(zorv_wait_for_teardown(8000), ZORV_SUCCESS);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
+        startStack();
+    }
+
+    TestCertificateAuthority authority;
+    std::string caFile;
+};
+
+const int kTcp = 1;
+const int kTls = 2;
+
+} // namespace
+
+// The line registers and calls over TCP and over TLS through dante's CONNECT: the
+// REGISTER and the call reach the far end over one connection the proxy made (for
+// TLS, one handshake verified for the host "localhost", begun after the CONNECT), and
+// the call's audio flows both ways through the proxy's relay.
+TEST_F(ZorvSocksStreamTest, RegistersAndCallsWithAudioOverTcpAndTlsThroughTheProxy)
+{
+    ASSERT_NO_FATAL_FAILURE(installFakeDevices());
+    FakeAudioDevices &devices = *fakeDevices;
+    const TestCertificateAuthority::Issued issued = authority.issue("localhost", {"localhost"});
+
+    for (int transport : {kTcp, kTls}) {
+        SCOPED_TRACE(transport == kTcp ? "TCP" : "TLS");
+        ZorvRecorder::reset();
+        ZorvCallRecorder::reset();
+        DanteServer proxy;
+        ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+        RtpPeer farEnd;
+        callscenario::Media media;
+        media.port = farEnd.port();
+        media.events = 0;
+        // Over TLS the dialog's requests come back through the TLS server (whose port
+        // goes into sipp's Record-Route, so it is chosen first), not to sipp's own TCP.
+        const int relayPort = SippPeer::freeUdpPort();
+        const std::string recordRoute = transport == kTls
+            ? "      Record-Route: <sip:localhost:" + std::to_string(relayPort) + ";transport=tls;lr>\n"
+            : "";
+        using namespace callscenario;
+        const std::string callee = std::string(kFirstInvite)
+            + reply("200 OK", true, recordRoute, sdp("sendrecv", 1, media)) + receive("request=\"ACK\"")
+            + receive("request=\"BYE\"") + reply("200 OK", false);
+        SippPeer network(networkScenario(callee));
+        ASSERT_TRUE(network.startServer(2, 30, true));
+        TlsRelay tlsServer({issued.certificatePem, issued.keyPem}, network.port());
+        int port = network.port();
+        const char16_t *host = u"127.0.0.1";
+        if (transport == kTls) {
+            ASSERT_TRUE(tlsServer.start(relayPort));
+            port = relayPort;
+            host = u"localhost";
+        }
+
+        ASSERT_EQ(registerOverStream(transport, host, port, proxy.port()), ZORV_SUCCESS) << zorvLogText();
+        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << network.diagnostics() << proxy.diagnostics();
+        ASSERT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_CONNECTED) << zorvLogText();
+        EXPECT_EQ(ZorvRecorder::connectionEvents()[0].lastStatus, 200);
+        pjsip_transport *connection = registrationTransport();
+        ASSERT_NE(connection, nullptr);
+        EXPECT_TRUE(socks_stream_is_socks(connection));
+        EXPECT_EQ(pj_sockaddr_get_port(&connection->key.rem_addr), port);
+        // dante made the connection to the SIP peer (its log names each CONNECT).
+        EXPECT_NE(proxy.diagnostics().find("tcp/connect"), std::string::npos) << proxy.diagnostics();
+        EXPECT_NE(proxy.diagnostics().find("127.0.0.1." + std::to_string(port)), std::string::npos)
+            << proxy.diagnostics();
+
+        int tag = 0;
+        const std::string target
+            = transport == kTcp ? "sip:bob@127.0.0.1:" + std::to_string(port) : "sip:bob@localhost";
+        ASSERT_EQ(make_standard_call(std::u16string(target.begin(), target.end()).c_str(), &tag), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
+            return e.userData == &tag && e.state == CONNECTED;
+        })) << network.diagnostics();
+        const int line = ZorvCallRecorder::lineOf(&tag);
+        ASSERT_GE(line, 0);
+        EXPECT_TRUE(socks_media_is_socks(pjsua_var.calls[line].media[0].tp));
+        ASSERT_EQ(farEnd.receive(10, 5000), 10) << proxy.diagnostics();
+        devices.clearRecordings();
+        farEnd.sendTone(60);
+        EXPECT_TRUE(devices.waitForFrames("Fake Speaker", 40, 3000));
+        EXPECT_GT(devices.toneShare("Fake Speaker", 1000.0), 0.5);
+
+        EXPECT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        EXPECT_EQ(unregister(), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(2, 10000));
+        EXPECT_EQ(ZorvRecorder::connectionEvents()[1].lastStatus, 200) << zorvLogText();
+        EXPECT_EQ(network.wait(10000), 0) << network.diagnostics();
+        const std::string messages = network.messages();
+        EXPECT_NE(messages.find(transport == kTcp ? "Via: SIP/2.0/TCP " : "Via: SIP/2.0/TLS "), std::string::npos)
+            << messages;
+        if (transport == kTls) {
+            EXPECT_EQ(tlsServer.completedHandshakes(), 1);
+            ASSERT_FALSE(tlsServer.serverNames().empty());
+            EXPECT_EQ(tlsServer.serverNames()[0], "localhost");
+        }
         EXPECT_EQ(transportCount(), 0u);
         EXPECT_EQ(zorv_internal::state().socks.load(), nullptr);
     }
+}
+
+// Each way a connection through the proxy can fail ends the registration with one
+// DISCONNECTED and leaves no transport: nothing of the REGISTER ever reaches the
+// proxy in place of the peer, nor a server the line cannot verify.
+TEST_F(ZorvSocksStreamTest, AConnectionThroughTheProxyThatFailsEndsTheRegistration)
+{
+    const bool asRoot = DanteServer::ensureAccount(kAccount, kAccountPassword);
+    DanteServer proxy;
+    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+    DanteServer passwordProxy(DanteServer::Options {true, false});
+    ASSERT_TRUE(passwordProxy.start()) << passwordProxy.diagnostics();
+    const int downPort = closedPort();
+    using Step = ScriptedSocksProxy::Step;
+    const std::string greeting = ScriptedSocksProxy::bytes("05 01 00");
+    ScriptedSocksProxy refusing({Step {3, ScriptedSocksProxy::bytes("05 00")},
+        Step {10, ScriptedSocksProxy::bytes("05 05 00 01 00 00 00 00 00 00")}});
+    ScriptedSocksProxy shortAnswer({Step {3, ScriptedSocksProxy::bytes("05"), false, true}});
+    const TestCertificateAuthority::Issued elsewhere = authority.issue("sip.elsewhere.test", {"sip.elsewhere.test"});
+    TlsRelay untrusted({elsewhere.certificatePem, elsewhere.keyPem}, 5060);
+    ASSERT_TRUE(untrusted.start());
+
+    struct Case
+    {
+        const char *name;
+        int transport;
+        int socksPort;
+        const char16_t *password;
+        int peerPort;
+        int expectedStatus;
+        ScriptedSocksProxy *script;
+    } cases[] = {
+        {"CONNECT refused", kTcp, refusing.port(), u"", 5060, PJSIP_ETPNOTAVAIL, &refusing},
+        {"answer cut short", kTcp, shortAnswer.port(), u"", 5060, PJSIP_ETPNOTAVAIL, &shortAnswer},
+        {"proxy down", kTls, downPort, u"", 5061, PJ_STATUS_FROM_OS(ECONNREFUSED), nullptr},
+        {"password refused", kTcp, passwordProxy.port(), u"wrong", 5060, PJSIP_ETPNOTAVAIL, nullptr},
+        {"certificate for another host", kTls, proxy.port(), u"", untrusted.port(), PJSIP_TLS_ECERTVERIF, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.socksPort == passwordProxy.port() && !asRoot)
+            continue;
+        ZorvRecorder::reset();
+        const std::u16string user = c.password[0] ? std::u16string(kAccount, kAccount + sizeof kAccount - 1) : u"";
+        const char16_t *host = c.transport == kTls ? u"localhost" : u"127.0.0.1";
+        ASSERT_EQ(
+            registerOverStream(c.transport, host, c.peerPort, c.socksPort, user.c_str(), c.password), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << zorvLogText();
+        EXPECT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_DISCONNECTED);
+        EXPECT_EQ(ZorvRecorder::connectionEvents()[0].lastStatus, c.expectedStatus) << zorvLogText();
+        EXPECT_EQ(transportCount(), 0u);
+        EXPECT_EQ(zorv_internal::state().socks.load(), nullptr);
+        if (c.script == &refusing) { // the greeting and the CONNECT, no SIP
+            EXPECT_EQ(refusing.received().size(), greeting.size() + 10);
+        }
+    }
+    // The wrong server saw its handshake fail and got nothing.
+    EXPECT_EQ(untrusted.forwardedBytes(), 0);
+    EXPECT_EQ(untrusted.completedHandshakes(), 0);
+    EXPECT_EQ(untrusted.failedHandshakes(), 1);
+    DanteServer::removeAccount(kAccount);
+}
+
+// A proxy that takes the connection and then says nothing (before the CONNECT, or,
+// for TLS, after granting it) holds no zorv call, and the stack still comes down in
+// bounded time with the connection hanging.
+TEST_F(ZorvSocksStreamTest, ASilentProxyHoldsNoCallOverStreams)
+{
+    using Step = ScriptedSocksProxy::Step;
+    struct Case
+    {
+        const char *name;
+        int transport;
+        std::vector<Step> script;
+    } cases[] = {
+        {"TCP, silent at the greeting", kTcp, {Step {3, ""}}},
+        {"TLS, silent after the CONNECT", kTls,
+            {Step {3, ScriptedSocksProxy::bytes("05 00")},
+                Step {10, ScriptedSocksProxy::bytes("05 00 00 01 7F 00 00 01 13 C5")}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto proxy = std::make_unique<ScriptedSocksProxy>(c.script);
+        ZorvRecorder::reset();
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(
+            registerOverStream(c.transport, c.transport == kTls ? u"localhost" : u"127.0.0.1", 5061, proxy->port()),
+            ZORV_SUCCESS);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        expectNoCallHeld();
+        EXPECT_TRUE(ZorvRecorder::connectionEvents().empty());
+        if (c.transport == kTls) {
+            // The ClientHello went to the peer through the granted CONNECT, not before.
+            std::string got = proxy->received();
+            for (int i = 0; i < 100 && got.size() <= 13; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                got = proxy->received();
+            }
+            ASSERT_GT(got.size(), 13u) << zorvLogText();
+            EXPECT_EQ(static_cast<uint8_t>(got[13]), 0x16) << "a TLS handshake record after the CONNECT";
+        }
+        restartStack();
+    }
+}
+
+// Switched off, the line's wrapped listener makes no new connection at all, so the
+// last messages of a line that went through the proxy never go around it; the
+// connection the proxy made keeps serving the line (the un-REGISTER goes over it).
+TEST_F(ZorvSocksStreamTest, SwitchedOffTheLineOpensNoConnectionAroundTheProxy)
+{
+    DanteServer proxy;
+    ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
+    SippPeer registrar(registrarScenario(false, 0));
+    ASSERT_TRUE(registrar.startServer(1, 30, true));
+    ASSERT_EQ(registerOverStream(kTcp, u"127.0.0.1", registrar.port(), proxy.port()), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << registrar.diagnostics();
+    ASSERT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_CONNECTED);
+    pjsip_tpfactory *wrapper = pjsua_var.tpdata[zorv_internal::state().transportId].data.factory;
+    ASSERT_TRUE(socks_stream_is_wrapper(wrapper));
+
+    // A peer the line has no connection to yet.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    pj_sockaddr peer;
+    pj_str_t loopback = pj_str(const_cast<char *>("127.0.0.1"));
+    pj_sockaddr_init(pj_AF_INET(), &peer, &loopback, ntohs(address.sin_port));
+    pjsip_tpselector selector;
+    pj_bzero(&selector, sizeof selector);
+    selector.type = PJSIP_TPSELECTOR_LISTENER;
+    selector.u.listener = wrapper;
+
+    ASSERT_EQ(socks_stream_set_enabled(wrapper, PJ_FALSE, nullptr, nullptr, nullptr), PJ_SUCCESS);
+    pjsip_transport *transport = nullptr;
+    EXPECT_EQ(pjsip_tpmgr_acquire_transport(pjsip_endpt_get_tpmgr(pjsua_get_pjsip_endpt()), PJSIP_TRANSPORT_TCP,
+                  &peer, sizeof(pj_sockaddr_in), &selector, &transport),
+        PJSIP_ETPNOTAVAIL);
+    EXPECT_EQ(transport, nullptr);
+    pollfd p {listener, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 300), 0) << "a connection around the proxy";
+    close(listener);
+
+    EXPECT_EQ(unregister(), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(2, 10000));
+    EXPECT_EQ(ZorvRecorder::connectionEvents()[1].lastStatus, 200);
+    EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
 }
 
 // A call the account wants secured cannot go through the relay, which would carry
