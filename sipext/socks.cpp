@@ -90,6 +90,8 @@ struct Connection
     pj_size_t received = 0; // bytes waiting in rdata's packet buffer
     pj_timer_entry keepAliveTimer;
     pj_timer_entry handshakeTimer;
+    pj_timer_entry failTimer; // fails messages handed over after the connection failed
+    pj_status_t failure = PJ_SUCCESS; // groupLock: why the SOCKS phase failed
     std::atomic<long> lastActivity {0}; // seconds
     std::mutex chunkLock;
     Chunk *chunks = nullptr; // chunkLock
@@ -211,6 +213,21 @@ void finishDelayed(Connection *c, const std::vector<std::pair<pjsip_tx_data_op_k
     }
 }
 
+// Messages handed over after the connection failed, failed with its reason.
+void onFailDelayed(pj_timer_heap_t *, pj_timer_entry *entry)
+{
+    Connection *c = static_cast<Connection *>(entry->user_data);
+    std::vector<std::pair<pjsip_tx_data_op_key *, pj_ssize_t>> done;
+    pj_grp_lock_acquire(c->groupLock);
+    entry->id = 0;
+    const pj_status_t failure = c->failure != PJ_SUCCESS ? c->failure : PJSIP_ETPNOTAVAIL;
+    for (pjsip_tx_data_op_key *op : c->delayed)
+        done.emplace_back(op, -failure);
+    c->delayed.clear();
+    pj_grp_lock_release(c->groupLock);
+    finishDelayed(c, done);
+}
+
 void scheduleKeepAlive(Connection *c, long seconds)
 {
     if (seconds <= 0 || c->closing)
@@ -238,6 +255,7 @@ void complete(Connection *c, pj_status_t status)
         logError(c, c->wrapper->tls ? "Error connecting through the SOCKS proxy (TLS)" : "TCP connect() error", status);
         pj_grp_lock_acquire(c->groupLock);
         c->phase = Phase::Failed;
+        c->failure = status;
         for (pjsip_tx_data_op_key *op : c->delayed)
             done.emplace_back(op, -status);
         c->delayed.clear();
@@ -545,6 +563,7 @@ pj_status_t destroyConnection(Connection *c, pj_status_t reason)
     c->closing = true;
     pjsip_endpt_cancel_timer(c->base.endpt, &c->keepAliveTimer);
     pjsip_endpt_cancel_timer(c->base.endpt, &c->handshakeTimer);
+    pjsip_endpt_cancel_timer(c->base.endpt, &c->failTimer);
     std::vector<std::pair<pjsip_tx_data_op_key *, pj_ssize_t>> done;
     const pj_status_t failure = c->closeReason != PJ_SUCCESS ? c->closeReason : PJ_ECANCELLED;
     pj_grp_lock_acquire(c->groupLock);
@@ -582,16 +601,23 @@ pj_status_t sendMessage(pjsip_transport *transport, pjsip_tx_data *tdata, const 
         return PJ_EINVAL;
     Connection *c = fromBase(transport);
     pj_grp_lock_acquire(c->groupLock);
-    if (c->phase == Phase::Failed || c->closing) {
+    if (c->closing) {
         pj_grp_lock_release(c->groupLock);
         return PJSIP_ETPNOTAVAIL;
     }
-    if (c->phase == Phase::Connecting) {
+    if (c->phase != Phase::Up) {
         // Goes out once the proxy has connected us (and TLS is up), never before.
+        // A connection can fail between its creation for this message and the
+        // message's send: the message then fails as the waiting ones do, through its
+        // callback, so the caller meets the failure the same way whatever the timing.
         tdata->op_key.tdata = tdata;
         tdata->op_key.token = token;
         tdata->op_key.callback = callback;
         c->delayed.push_back(&tdata->op_key);
+        if (c->phase == Phase::Failed && c->failTimer.id == 0) {
+            pj_time_val now {0, 0};
+            pjsip_endpt_schedule_timer_w_grp_lock(c->base.endpt, &c->failTimer, &now, 1, c->groupLock);
+        }
         pj_grp_lock_release(c->groupLock);
         return PJ_EPENDING;
     }
@@ -693,6 +719,7 @@ pj_status_t createConnection(Wrapper *w, pjsip_tpmgr *manager, pjsip_endpoint *e
     c->base.destroy = &destroyTransport;
     pj_timer_entry_init(&c->keepAliveTimer, 0, c, &onKeepAlive);
     pj_timer_entry_init(&c->handshakeTimer, 0, c, &onHandshakeTimeout);
+    pj_timer_entry_init(&c->failTimer, 0, c, &onFailDelayed);
 
     if (w->tls) {
         pjsip_tls_setting setting;

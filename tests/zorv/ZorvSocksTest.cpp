@@ -855,7 +855,10 @@ TEST_F(ZorvSocksStreamTest, AConnectionThroughTheProxyThatFailsEndsTheRegistrati
             EXPECT_EQ(refusing.received().size(), greeting.size() + 10);
         }
     }
-    // The wrong server saw its handshake fail and got nothing.
+    // The wrong server saw its handshake fail and got nothing (it counts the failure
+    // when it reads our alert, which may come after the registration has ended).
+    for (int i = 0; i < 500 && untrusted.failedHandshakes() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(untrusted.forwardedBytes(), 0);
     EXPECT_EQ(untrusted.completedHandshakes(), 0);
     EXPECT_EQ(untrusted.failedHandshakes(), 1);
