@@ -50,15 +50,23 @@ bool DanteServer::ensureAccount(const std::string &name, const std::string &pass
     if (geteuid() != 0)
         return false;
     // Names and passwords come from the tests themselves (letters and digits only).
-    if (!run("getent passwd " + name + " >/dev/null || useradd --no-create-home --shell /usr/sbin/nologin " + name))
-        return false;
-    return run("echo '" + name + ":" + password + "' | chpasswd");
+    // Another test process may hold the account files' lock for a moment: retried.
+    const std::string add = "(getent passwd " + name + " >/dev/null || useradd --no-create-home --shell /usr/sbin/nologin "
+        + name + ") && echo '" + name + ":" + password + "' | chpasswd";
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (run(add))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 void DanteServer::removeAccount(const std::string &name)
 {
     if (geteuid() == 0)
-        run("! getent passwd " + name + " >/dev/null || userdel " + name);
+        for (int attempt = 0; attempt < 50 && !run("! getent passwd " + name + " >/dev/null || userdel " + name);
+             ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 bool DanteServer::writeConfiguration() const

@@ -43,7 +43,9 @@
 
 namespace {
 
-const char kAccount[] = "lumasockstest";
+// The local account dante checks passwords against: one per test process, since the
+// tests that add and remove it run in parallel.
+const std::string kAccount = "lumasocks" + std::to_string(getpid());
 const char kAccountPassword[] = "Relay2go";
 // The user agent's transport table.
 constexpr unsigned kTransportTableEntries = 8;
@@ -284,7 +286,7 @@ TEST_F(ZorvSocksTest, RegistersThroughARelayThatWantsAPassword)
         GTEST_SKIP() << "dante checks passwords against local accounts, which only root can add";
     DanteServer proxy(DanteServer::Options {true, false});
     ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
-    const std::u16string user(kAccount, kAccount + sizeof kAccount - 1);
+    const std::u16string user(kAccount.begin(), kAccount.end());
     const std::u16string password(kAccountPassword, kAccountPassword + sizeof kAccountPassword - 1);
     registerAndUnregister(proxy, u"127.0.0.1", user.c_str(), password.c_str());
     DanteServer::removeAccount(kAccount);
@@ -344,7 +346,7 @@ TEST_F(ZorvSocksTest, ARelayThatIsNotGrantedEndsTheRegistration)
         if (c.port == passwordProxy.port() && !asRoot)
             continue;
         ZorvRecorder::reset();
-        const std::u16string user = c.password[0] ? std::u16string(kAccount, kAccount + sizeof kAccount - 1) : u"";
+        const std::u16string user = c.password[0] ? std::u16string(kAccount.begin(), kAccount.end()) : u"";
         const auto started = std::chrono::steady_clock::now();
         ASSERT_EQ(registerThrough(5060, u"127.0.0.1", c.port, user.c_str(), c.password), ZORV_SUCCESS);
         ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 4000)) << passwordProxy.diagnostics();
@@ -842,7 +844,7 @@ TEST_F(ZorvSocksStreamTest, AConnectionThroughTheProxyThatFailsEndsTheRegistrati
         if (c.socksPort == passwordProxy.port() && !asRoot)
             continue;
         ZorvRecorder::reset();
-        const std::u16string user = c.password[0] ? std::u16string(kAccount, kAccount + sizeof kAccount - 1) : u"";
+        const std::u16string user = c.password[0] ? std::u16string(kAccount.begin(), kAccount.end()) : u"";
         const char16_t *host = c.transport == kTls ? u"localhost" : u"127.0.0.1";
         ASSERT_EQ(
             registerOverStream(c.transport, host, c.peerPort, c.socksPort, user.c_str(), c.password), ZORV_SUCCESS);
