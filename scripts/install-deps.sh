@@ -15,6 +15,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # libFuzzer targets (make fuzz): clang and its fuzzer runtime
     clang libclang-rt-14-dev
+    # LLVM's linker: the test trees link their many programs with it
+    lld
     # SIP stack, built from Debian's source by third_party/pjproject/build.sh
     patch libspeex-dev libspeexdsp-dev portaudio19-dev libsrtp2-dev libbcg729-dev
     libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev libasound2-dev uuid-dev libgsm1-dev
