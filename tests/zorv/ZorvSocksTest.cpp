@@ -589,8 +589,9 @@ TEST_F(ZorvSocksTest, TearsDownWhileACallThroughTheRelayIsEnding)
     ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        if (round > 0)
+        if (round > 0) {
             ASSERT_NO_FATAL_FAILURE(startStack());
+        }
         RtpPeer farEnd;
         std::unique_ptr<SippPeer> network;
         int tag = 0;
@@ -766,8 +767,9 @@ TEST_F(ZorvSocksStreamTest, RegistersAndCallsWithAudioOverTcpAndTlsThroughThePro
         // Over TLS the dialog's requests come back through the TLS server (whose port
         // goes into sipp's Record-Route, so it listens first), not to sipp's own TCP.
         TlsRelay tlsServer({issued.certificatePem, issued.keyPem}, 0);
-        if (transport == kTls)
+        if (transport == kTls) {
             ASSERT_TRUE(tlsServer.start());
+        }
         const int relayPort = tlsServer.port();
         const std::string recordRoute = transport == kTls
             ? "      Record-Route: <sip:localhost:" + std::to_string(relayPort) + ";transport=tls;lr>\n"
