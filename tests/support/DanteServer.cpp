@@ -51,8 +51,9 @@ bool DanteServer::ensureAccount(const std::string &name, const std::string &pass
         return false;
     // Names and passwords come from the tests themselves (letters and digits only).
     // Another test process may hold the account files' lock for a moment: retried.
-    const std::string add = "(getent passwd " + name + " >/dev/null || useradd --no-create-home --shell /usr/sbin/nologin "
-        + name + ") && echo '" + name + ":" + password + "' | chpasswd";
+    const std::string add = "(getent passwd " + name
+        + " >/dev/null || useradd --no-create-home --shell /usr/sbin/nologin " + name + ") && echo '" + name + ":"
+        + password + "' | chpasswd";
     for (int attempt = 0; attempt < 50; ++attempt) {
         if (run(add))
             return true;
@@ -93,23 +94,32 @@ bool DanteServer::start()
 {
     if (m_folder.empty())
         return false;
-    m_port = SippPeer::freeUdpPort(); // free for UDP and, almost always, TCP too
-    if (m_port == 0 || !writeConfiguration())
-        return false;
-    m_pid = spawnWithLog({kBinary, "-f", m_folder + "/danted.conf", "-p", m_folder + "/danted.pid", "-N", "1"},
-        m_folder + "/danted.log", true);
-    if (m_pid <= 0)
-        return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
+    // The port is picked free and then handed to danted, so another process may take
+    // it in between: danted then quits, and another port is tried. Only danted itself
+    // listening there counts (a port held by someone else would take our clients).
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = SippPeer::freeUdpPort();
+        if (m_port == 0 || !writeConfiguration())
             return false;
+        m_pid = spawnWithLog({kBinary, "-f", m_folder + "/danted.conf", "-p", m_folder + "/danted.pid", "-N", "1"},
+            m_folder + "/danted.log", true);
+        if (m_pid <= 0)
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool quit = false;
+        while (!quit && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                quit = true;
+            } else if (SippPeer::isLoopbackPortHeldBy(m_pid, m_port, true, m_options.ipv6)) {
+                return true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         }
-        if (SippPeer::isLoopbackPortBound(m_port, true))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!quit)
+            return false; // running but not listening: no point in another try
     }
     return false;
 }

@@ -91,8 +91,10 @@ std::string ScriptedSocksProxy::bytes(const std::string &hex)
 
 void ScriptedSocksProxy::run()
 {
+    // The client may come long after the proxy was made (a test sets up several before
+    // using them in turn): wait for it until stopped.
     int client = -1;
-    for (int waited = 0; client < 0 && !m_stop && waited < kStepTimeoutMs; waited += kPollMs) {
+    while (client < 0 && !m_stop) {
         pollfd p {m_listener, POLLIN, 0};
         if (poll(&p, 1, kPollMs) > 0)
             client = accept(m_listener, nullptr, nullptr);

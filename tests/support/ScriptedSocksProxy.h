@@ -11,7 +11,8 @@
 // optionally one byte at a time, and may close the connection. After the script it
 // keeps the connection open until the client closes it or the proxy stops. Used to
 // answer with what a real proxy never sends. One thread, ended by stop() or the
-// destructor within a fraction of a second; every wait is bounded.
+// destructor within a fraction of a second; it waits for its client until then, and
+// every wait after that is bounded.
 class ScriptedSocksProxy
 {
 public:

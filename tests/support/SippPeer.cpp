@@ -17,8 +17,6 @@
 #include <sstream>
 #include <thread>
 
-namespace { } // namespace
-
 SippPeer::SippPeer(const std::string &scenarioXml)
 {
     char folder[] = "/tmp/lumadesk-sipp-XXXXXX";
@@ -56,7 +54,7 @@ int SippPeer::freeUdpPort()
 bool SippPeer::startServer(int calls, int timeoutSeconds, bool tcp)
 {
     std::vector<std::string> arguments
-        = {"-p", std::to_string(m_port), "-m", std::to_string(calls), "-timeout", std::to_string(timeoutSeconds) + "s"};
+        = {"-m", std::to_string(calls), "-timeout", std::to_string(timeoutSeconds) + "s"};
     if (tcp)
         arguments.insert(arguments.end(), {"-t", "t1"});
     m_tcp = tcp;
@@ -66,19 +64,22 @@ bool SippPeer::startServer(int calls, int timeoutSeconds, bool tcp)
 bool SippPeer::startClient(int remotePort, int calls, int timeoutSeconds)
 {
     m_tcp = false;
-    return start({"127.0.0.1:" + std::to_string(remotePort), "-p", std::to_string(m_port), "-m", std::to_string(calls),
-        "-timeout", std::to_string(timeoutSeconds) + "s"});
+    return start({"127.0.0.1:" + std::to_string(remotePort), "-m", std::to_string(calls), "-timeout",
+        std::to_string(timeoutSeconds) + "s"});
 }
 
 bool SippPeer::start(const std::vector<std::string> &arguments)
 {
-    // sipp also binds the ports after its media port, which nobody checked were free:
-    // on a busy machine another test may hold one, and sipp quits. Try other media ports.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // A port picked as free may be taken by another process before sipp binds it
+    // (sipp also binds the ports after its media port, which nobody checked were
+    // free), and sipp quits: try other ports.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0)
+            m_port = freeUdpPort();
         m_mediaPort = freeUdpPort();
-        std::vector<std::string> all = {"sipp", "-sf", m_folder + "/scenario.xml", "-i", "127.0.0.1", "-mp",
-            std::to_string(m_mediaPort), "-nostdin", "-timeout_error", "-trace_err", "-error_file",
-            m_folder + "/errors.log", "-trace_msg", "-message_file", m_folder + "/messages.log"};
+        std::vector<std::string> all = {"sipp", "-sf", m_folder + "/scenario.xml", "-i", "127.0.0.1", "-p",
+            std::to_string(m_port), "-mp", std::to_string(m_mediaPort), "-nostdin", "-timeout_error", "-trace_err",
+            "-error_file", m_folder + "/errors.log", "-trace_msg", "-message_file", m_folder + "/messages.log"};
         all.insert(all.end(), arguments.begin(), arguments.end());
         m_pid = spawnWithLog(all, m_folder + "/output.log");
         if (m_pid <= 0)
@@ -111,6 +112,57 @@ bool SippPeer::isLoopbackPortBound(int port, bool tcp)
             return true;
     }
     return false;
+}
+
+namespace {
+
+// The inodes of the sockets on loopback:port in one of the kernel's tables ("tcp",
+// "udp6"...); over TCP only listening ones.
+std::vector<std::string> loopbackSocketInodes(const std::string &table, int port, bool listening)
+{
+    char wanted[64];
+    const bool six = table.back() == '6';
+    std::snprintf(wanted, sizeof wanted, "%s:%04X", six ? "00000000000000000000000001000000" : "0100007F",
+        static_cast<unsigned>(port));
+    std::vector<std::string> inodes;
+    std::ifstream lines("/proc/net/" + table);
+    std::string line;
+    std::getline(lines, line); // the heading
+    while (std::getline(lines, line)) {
+        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (local == wanted && (!listening || state == "0A"))
+            inodes.push_back(inode);
+    }
+    return inodes;
+}
+
+bool holdsOneOf(pid_t pid, const std::vector<std::string> &inodes)
+{
+    if (inodes.empty())
+        return false;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code ignored;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        for (const std::string &inode : inodes)
+            if (target == "socket:[" + inode + "]")
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool SippPeer::isLoopbackPortHeldBy(pid_t pid, int port, bool tcp, bool ipv6)
+{
+    if (pid <= 0 || port <= 0)
+        return false;
+    const std::string table = tcp ? "tcp" : "udp";
+    return holdsOneOf(pid, loopbackSocketInodes(table, port, tcp))
+        && (!ipv6 || holdsOneOf(pid, loopbackSocketInodes(table + "6", port, tcp)));
 }
 
 bool SippPeer::waitUntilBound(std::chrono::milliseconds limit)

@@ -37,16 +37,21 @@ public:
     // A port on 127.0.0.1 that was free a moment ago.
     static int freeUdpPort();
 
-    // Whether a socket is bound to 127.0.0.1:port() (sipp's, once it runs).
-    // The signalling port and the audio and video ports (media port + 2) sipp
-    // binds after it: sipp quits when one of those is taken.
+    // Whether this sipp holds 127.0.0.1:port(), and the audio and video ports (media
+    // port + 2) it binds after it: sipp quits when one of those is taken. A port that
+    // another process holds does not count, since requests sent there never reach sipp.
     bool isBound() const
     {
-        return isLoopbackPortBound(m_port, m_tcp) && isLoopbackPortBound(m_mediaPort, false)
-            && isLoopbackPortBound(m_mediaPort + 2, false);
+        return isLoopbackPortHeldBy(m_pid, m_port, m_tcp) && isLoopbackPortHeldBy(m_pid, m_mediaPort, false)
+            && isLoopbackPortHeldBy(m_pid, m_mediaPort + 2, false);
     }
     // Whether any process holds 127.0.0.1:port over TCP or UDP.
     static bool isLoopbackPortBound(int port, bool tcp);
+    // Whether process pid itself holds 127.0.0.1:port (over TCP: listens there), and
+    // with ipv6 [::1]:port as well. A port picked as free and handed to a server may be
+    // taken by another process before the server binds it: only this tells the server
+    // got it.
+    static bool isLoopbackPortHeldBy(pid_t pid, int port, bool tcp, bool ipv6 = false);
 
 private:
     bool start(const std::vector<std::string> &arguments);

@@ -32,6 +32,9 @@ public:
     bool start(int port = 0);
     void stop();
     int port() const { return m_port; }
+    // The TCP server from now on, for a relay that had to be listening before its
+    // target was (its port goes into the target's configuration).
+    void setTargetPort(int port) { m_targetPort = port; }
 
     int completedHandshakes() const { return m_completed; }
     int failedHandshakes() const { return m_failed; }
@@ -47,7 +50,7 @@ private:
     void relay(int client);
 
     Options m_options;
-    int m_targetPort;
+    std::atomic<int> m_targetPort;
     int m_port = 0;
     int m_listener = -1;
     void *m_context = nullptr; // SSL_CTX

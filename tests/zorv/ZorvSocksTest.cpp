@@ -61,6 +61,37 @@ std::string zorvLogText()
 
 class RtpPeer;
 
+// A loopback TCP port where nothing listens, kept so for the object's life: the port is
+// bound but not listening, so a connection there is refused and no other process can
+// take the port meanwhile (one just released could be).
+class ClosedTcpPort
+{
+public:
+    ClosedTcpPort()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) == 0
+            && getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~ClosedTcpPort()
+    {
+        if (m_socket >= 0)
+            close(m_socket);
+    }
+    ClosedTcpPort(const ClosedTcpPort &) = delete;
+    ClosedTcpPort &operator=(const ClosedTcpPort &) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
 class ZorvSocksTest : public ::testing::Test
 {
 protected:
@@ -99,13 +130,6 @@ protected:
         fakeDevices->setDeliveryLock(&zorv_internal::state().apiLock);
         ASSERT_TRUE(fakeDevices->install());
         ASSERT_EQ(zorv_set_speaker_and_micro_devices(u"Fake Speaker", u"Fake Microphone"), ZORV_SUCCESS);
-    }
-
-    // A loopback port where no proxy listens (one did a moment ago).
-    static int closedPort()
-    {
-        ScriptedSocksProxy gone({});
-        return gone.port();
     }
 
     // A zorv call made now returns at once: nothing holds the API lock.
@@ -263,7 +287,10 @@ void ZorvSocksTest::startRelayedCall(
     network = std::make_unique<SippPeer>(callscenario::networkScenario(callscenario::answeringCallee("", media)));
     ASSERT_TRUE(network->startServer(2));
     ASSERT_EQ(registerThrough(network->port(), u"127.0.0.1", proxy.port()), ZORV_SUCCESS);
-    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << network->diagnostics();
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000))
+        << network->diagnostics() << proxy.diagnostics() << zorvLogText();
+    ASSERT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_CONNECTED)
+        << network->diagnostics() << proxy.diagnostics() << zorvLogText();
     const std::string target = "sip:bob@127.0.0.1:" + std::to_string(network->port());
     ASSERT_EQ(make_standard_call(std::u16string(target.begin(), target.end()).c_str(), &tag), ZORV_SUCCESS);
     ASSERT_TRUE(ZorvCallRecorder::waitForState(
@@ -327,7 +354,9 @@ TEST_F(ZorvSocksTest, ARelayThatIsNotGrantedEndsTheRegistration)
     const bool asRoot = DanteServer::ensureAccount(kAccount, kAccountPassword);
     DanteServer passwordProxy(DanteServer::Options {true, false});
     ASSERT_TRUE(passwordProxy.start()) << passwordProxy.diagnostics();
-    const int downPort = closedPort();
+    const ClosedTcpPort down;
+    ASSERT_NE(down.port(), 0);
+    const int downPort = down.port();
     using Step = ScriptedSocksProxy::Step;
     ScriptedSocksProxy refusing({Step {3, ScriptedSocksProxy::bytes("05 00")},
         Step {10, ScriptedSocksProxy::bytes("05 02 00 01 00 00 00 00 00 00")}});
@@ -560,8 +589,9 @@ TEST_F(ZorvSocksTest, TearsDownWhileACallThroughTheRelayIsEnding)
     ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        if (round > 0)
+        if (round > 0) {
             ASSERT_NO_FATAL_FAILURE(startStack());
+        }
         RtpPeer farEnd;
         std::unique_ptr<SippPeer> network;
         int tag = 0;
@@ -735,8 +765,12 @@ TEST_F(ZorvSocksStreamTest, RegistersAndCallsWithAudioOverTcpAndTlsThroughThePro
         media.port = farEnd.port();
         media.events = 0;
         // Over TLS the dialog's requests come back through the TLS server (whose port
-        // goes into sipp's Record-Route, so it is chosen first), not to sipp's own TCP.
-        const int relayPort = SippPeer::freeUdpPort();
+        // goes into sipp's Record-Route, so it listens first), not to sipp's own TCP.
+        TlsRelay tlsServer({issued.certificatePem, issued.keyPem}, 0);
+        if (transport == kTls) {
+            ASSERT_TRUE(tlsServer.start());
+        }
+        const int relayPort = tlsServer.port();
         const std::string recordRoute = transport == kTls
             ? "      Record-Route: <sip:localhost:" + std::to_string(relayPort) + ";transport=tls;lr>\n"
             : "";
@@ -746,11 +780,10 @@ TEST_F(ZorvSocksStreamTest, RegistersAndCallsWithAudioOverTcpAndTlsThroughThePro
             + receive("request=\"BYE\"") + reply("200 OK", false);
         SippPeer network(networkScenario(callee));
         ASSERT_TRUE(network.startServer(2, 30, true));
-        TlsRelay tlsServer({issued.certificatePem, issued.keyPem}, network.port());
+        tlsServer.setTargetPort(network.port());
         int port = network.port();
         const char16_t *host = u"127.0.0.1";
         if (transport == kTls) {
-            ASSERT_TRUE(tlsServer.start(relayPort));
             port = relayPort;
             host = u"localhost";
         }
@@ -813,7 +846,9 @@ TEST_F(ZorvSocksStreamTest, AConnectionThroughTheProxyThatFailsEndsTheRegistrati
     ASSERT_TRUE(proxy.start()) << proxy.diagnostics();
     DanteServer passwordProxy(DanteServer::Options {true, false});
     ASSERT_TRUE(passwordProxy.start()) << passwordProxy.diagnostics();
-    const int downPort = closedPort();
+    const ClosedTcpPort down;
+    ASSERT_NE(down.port(), 0);
+    const int downPort = down.port();
     using Step = ScriptedSocksProxy::Step;
     const std::string greeting = ScriptedSocksProxy::bytes("05 01 00");
     ScriptedSocksProxy refusing({Step {3, ScriptedSocksProxy::bytes("05 00")},
@@ -945,8 +980,8 @@ TEST_F(ZorvSocksStreamTest, SwitchedOffTheLineOpensNoConnectionAroundTheProxy)
 
     ASSERT_EQ(socks_stream_set_enabled(wrapper, PJ_FALSE, nullptr, nullptr, nullptr), PJ_SUCCESS);
     pjsip_transport *transport = nullptr;
-    EXPECT_EQ(pjsip_tpmgr_acquire_transport(pjsip_endpt_get_tpmgr(pjsua_get_pjsip_endpt()), PJSIP_TRANSPORT_TCP,
-                  &peer, sizeof(pj_sockaddr_in), &selector, &transport),
+    EXPECT_EQ(pjsip_tpmgr_acquire_transport(pjsip_endpt_get_tpmgr(pjsua_get_pjsip_endpt()), PJSIP_TRANSPORT_TCP, &peer,
+                  sizeof(pj_sockaddr_in), &selector, &transport),
         PJSIP_ETPNOTAVAIL);
     EXPECT_EQ(transport, nullptr);
     pollfd p {listener, POLLIN, 0};
@@ -976,9 +1011,8 @@ TEST_F(ZorvSocksTest, SecuredCallsAreRefusedRatherThanRelayedInTheClear)
     const std::u16string uri(target.begin(), target.end());
     const int placed = make_standard_call(uri.c_str(), &tag);
     if (placed == ZORV_SUCCESS) {
-        EXPECT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
-            return e.userData == &tag && e.state == DISCONNECTED;
-        }));
+        EXPECT_TRUE(ZorvCallRecorder::waitForState(
+            [&](const CallStateEvent &e) { return e.userData == &tag && e.state == DISCONNECTED; }));
     }
     EXPECT_TRUE(ZorvRecorder::logged(u"make_call: media through SOCKS cannot be secured, the call is refused"));
     EXPECT_FALSE(ZorvCallRecorder::waitForState(
