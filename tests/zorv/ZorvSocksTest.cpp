@@ -59,6 +59,19 @@ std::string zorvLogText()
     return text;
 }
 
+// Binds the socket to a port of the system's choice on 127.0.0.1: that port, or 0.
+int bindToLoopback(int socket)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket < 0 || bind(socket, reinterpret_cast<sockaddr *>(&address), length) != 0
+        || getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
 class RtpPeer;
 
 // A loopback TCP port where nothing listens, kept so for the object's life: the port is
@@ -70,13 +83,7 @@ public:
     ClosedTcpPort()
     {
         m_socket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) == 0
-            && getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
+        m_port = bindToLoopback(m_socket);
     }
     ~ClosedTcpPort()
     {
@@ -212,13 +219,7 @@ public:
     RtpPeer()
     {
         m_socket = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) == 0
-            && getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
+        m_port = bindToLoopback(m_socket);
     }
     ~RtpPeer()
     {
