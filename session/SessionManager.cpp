@@ -338,6 +338,9 @@ CLStatusCode SessionManager::startLocked(bool signIn)
         if (signIn)
             m_impl->resultOwed = true;
     }
+    // Pending before the REGISTER leaves too: an outcome that comes first, on the
+    // stack's thread, only counts for a start that waits for it.
+    SetServiceState(CLStatusCode(), StateByte::Pending);
     const int code = zorv_register(sipIdentity.toUnicode(), userName.toUnicode(), sipPassword.toUnicode(),
         realm.isEmpty() ? nullptr : realm.toUnicode(), named.toUnicode(),
         static_cast<unsigned>(proxy.port < 0 ? 0 : proxy.port), dtmfMask, transport, codecs.toUnicode(), 0, nullptr, 0,
@@ -353,14 +356,15 @@ CLStatusCode SessionManager::startLocked(bool signIn)
         return SetServiceState(makeStatusCode(SC_UNKNOWN), (code << 8) | StateByte::Lost);
     }
     {
+        // An outcome that came already set the state it leaves.
         std::lock_guard<std::mutex> fields(m_impl->m_lock);
-        if (m_impl->currentProxy == m_impl->lastGoodProxy)
+        if (m_impl->registerOutstanding && m_impl->currentProxy == m_impl->lastGoodProxy)
             m_impl->registrationState = Registration::Registering;
     }
     // Operators with third-party pickup (2 or more) let incoming calls be asked about first.
     set_incoming_call_response(configuration->GetInt(CM_PROP_FAC_3PCC_PICKUP_OPTIONS, 0, nullptr) >= 2 ? 3 : 0);
     set_suppress_xfer_refresh(configuration->GetBool(CM_PROP_MISC_SUPRESS_XFER_REFRESH, false, nullptr));
-    return SetServiceState(makeStatusCode(SC_PENDING), StateByte::Pending);
+    return makeStatusCode(SC_PENDING);
 }
 
 CLStatusCode SessionManager::Stop()
