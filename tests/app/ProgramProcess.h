@@ -75,6 +75,7 @@ public:
     }
 
     bool waitForExit(int timeoutMs) { return m_process.waitForFinished(timeoutMs); }
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     void signal(int signalNumber) { ::kill(pid_t(m_process.processId()), signalNumber); }
     int exitCode() const { return m_process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }

@@ -135,6 +135,9 @@ int runLaterInstance(ProgramProcess &program, const QStringList &arguments)
     elapsed.start();
     while (!program.waitForExit(20)) {
         QCoreApplication::processEvents();
+        // Those events may take in the exit itself, which waitForExit then no longer reports.
+        if (!program.isRunning())
+            break;
         if (elapsed.elapsed() > kStartTimeoutMs)
             return -1;
     }
