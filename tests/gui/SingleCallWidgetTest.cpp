@@ -26,11 +26,13 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -426,6 +428,8 @@ TEST_F(SingleCallWidgetTest, ACallRefusedBeforeItIsAnsweredShowsWhyThenCloses)
         ASSERT_TRUE(row.isValid());
         windows.push_back(open(row));
     }
+    QElapsedTimer sinceRefused;
+    sinceRefused.start();
     for (size_t i = 0; i < std::size(cases); ++i)
         events->Post(ActiveCallEvent(records[i], 3, cases[i].status));
     drain();
@@ -438,7 +442,14 @@ TEST_F(SingleCallWidgetTest, ACallRefusedBeforeItIsAnsweredShowsWhyThenCloses)
             EXPECT_EQ(shownButtons(windows[i]), QString());
         }
     }
-    QTest::qWait(SingleCallWidget::RefusalShownMs + 200);
+    // The refusals close on their timers, which a busy machine may run late.
+    const auto anyVisible = [&windows] {
+        return std::any_of(windows.begin(), windows.end(), [](SingleCallWidget *window) { return window->isVisible(); });
+    };
+    while (anyVisible() && sinceRefused.elapsed() < SingleCallWidget::RefusalShownMs + 10000)
+        QTest::qWait(20);
+    // Not before their time (Qt's coarse timers may fire 5 % early).
+    EXPECT_GE(sinceRefused.elapsed(), SingleCallWidget::RefusalShownMs * 95 / 100);
     for (SingleCallWidget *window : windows)
         EXPECT_FALSE(window->isVisible());
 }
