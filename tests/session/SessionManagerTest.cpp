@@ -762,6 +762,8 @@ public:
     explicit HoldingLog(const QString &start)
         : m_start(start)
     { }
+    // The poster thread may still log while this ends.
+    ~HoldingLog() override { stopCapturing(); }
     void debug(const CLString &tag, const CLString &operation, const CLString &message) override
     {
         LogCapture::debug(tag, operation, message);

@@ -14,7 +14,13 @@ LogCapture::LogCapture(int extraLevels)
 
 LogCapture::~LogCapture()
 {
-    Logger::instance()->removeLogger(this);
+    stopCapturing();
+}
+
+void LogCapture::stopCapturing()
+{
+    if (!Logger::instance()->removeLogger(this))
+        return;
     if (m_extraLevels != 0)
         Logger::instance()->setLevel(m_previousMask);
 }

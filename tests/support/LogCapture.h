@@ -11,8 +11,9 @@
 // Keeps every line that reaches the Logger while it lives, as
 // "LEVEL | tag | operation | message" (tag without its padding). Levels passed
 // in (e.g. LEVEL_TRACE) are switched on meanwhile and the mask restored after;
-// with none the mask is left alone. Create and destroy it while no other thread
-// logs: the Logger's sink list is unlocked.
+// with none the mask is left alone. Other threads may log meanwhile; a subclass
+// whose overrides use its own members calls stopCapturing() first in its
+// destructor, so no line reaches it while those members are torn down.
 class LogCapture : public LoggerInterface
 {
 public:
@@ -33,6 +34,10 @@ public:
     // Whether any line mentions the text anywhere.
     bool mentions(const QString &text) const;
     void clear();
+
+protected:
+    // Leaves the Logger, after lines already being written have ended. Safe to call twice.
+    void stopCapturing();
 
 private:
     void keep(const char *level, const CLString &tag, const CLString &operation, const CLString &message);
