@@ -51,43 +51,122 @@ bool parse(const uint8_t *data, size_t size, RtpSink::Packet &packet)
     return true;
 }
 
+// RFC 3550, section 6.4: each packet's length is in 32-bit words, less one.
+RtpSink::RtcpDatagram parseRtcp(const uint8_t *data, size_t size)
+{
+    RtpSink::RtcpDatagram datagram;
+    size_t at = 0;
+    while (at < size) {
+        if (size - at < 8 || (data[at] >> 6) != 2) {
+            datagram.whole = false;
+            break;
+        }
+        const size_t length = 4 * (static_cast<size_t>((data[at + 2] << 8) | data[at + 3]) + 1);
+        if (length > size - at) {
+            datagram.whole = false;
+            break;
+        }
+        RtpSink::RtcpPacket packet;
+        packet.type = data[at + 1];
+        packet.ssrc = (static_cast<uint32_t>(data[at + 4]) << 24) | (data[at + 5] << 16) | (data[at + 6] << 8)
+            | data[at + 7];
+        datagram.packets.push_back(packet);
+        at += length;
+    }
+    return datagram;
+}
+
+int boundUdpSocket(int port)
+{
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+int localPort(int s)
+{
+    sockaddr_in address {};
+    socklen_t length = sizeof address;
+    if (getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
 } // namespace
 
 RtpSink::RtpSink()
 {
-    m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        m_port = ntohs(address.sin_port);
+    // Another process may hold the port after a free one: try other pairs.
+    for (int attempt = 0; attempt < 20 && m_port == 0; ++attempt) {
+        const int rtp = boundUdpSocket(0);
+        const int port = rtp >= 0 ? localPort(rtp) : 0;
+        const int rtcp = port > 0 && port < 65535 ? boundUdpSocket(port + 1) : -1;
+        if (rtcp >= 0) {
+            m_socket = rtp;
+            m_rtcpSocket = rtcp;
+            m_port = port;
+        } else if (rtp >= 0) {
+            close(rtp);
+        }
+    }
 }
 
 RtpSink::~RtpSink()
 {
-    if (m_socket >= 0)
-        close(m_socket);
+    for (int s : {m_socket, m_rtcpSocket}) {
+        if (s >= 0)
+            close(s);
+    }
 }
 
-bool RtpSink::receiveUntil(const std::function<bool(const std::vector<Packet> &)> &enough, int timeoutMs)
+void RtpSink::receive(int timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    pollfd readable[2] = {{m_socket, POLLIN, 0}, {m_rtcpSocket, POLLIN, 0}};
+    if (poll(readable, 2, timeoutMs) <= 0)
+        return;
     uint8_t buffer[2048];
-    while (!enough(m_packets)) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (m_socket < 0 || left.count() <= 0)
-            return false;
-        pollfd readable = {m_socket, POLLIN, 0};
-        if (poll(&readable, 1, static_cast<int>(left.count())) <= 0)
-            continue;
+    if (readable[0].revents & POLLIN) {
         ssize_t size = recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
         Packet packet;
         if (size > 0 && parse(buffer, static_cast<size_t>(size), packet))
             m_packets.push_back(std::move(packet));
     }
+    if (readable[1].revents & POLLIN) {
+        ssize_t size = recv(m_rtcpSocket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (size > 0) {
+            m_rtcp.push_back(parseRtcp(buffer, static_cast<size_t>(size)));
+            m_rtcp.back().arrived = std::chrono::steady_clock::now();
+        }
+    }
+}
+
+bool RtpSink::receiveWhile(const std::function<bool()> &wanting, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (wanting()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (m_port == 0 || left.count() <= 0)
+            return false;
+        receive(static_cast<int>(left.count()));
+    }
     return true;
+}
+
+bool RtpSink::receiveUntil(const std::function<bool(const std::vector<Packet> &)> &enough, int timeoutMs)
+{
+    return receiveWhile([&] { return !enough(m_packets); }, timeoutMs);
+}
+
+bool RtpSink::receiveRtcpUntil(const std::function<bool(const std::vector<RtcpDatagram> &)> &enough, int timeoutMs)
+{
+    return receiveWhile([&] { return !enough(m_rtcp); }, timeoutMs);
 }
 
 std::vector<RtpSink::TelephoneEvent> RtpSink::telephoneEvents(int payloadType) const

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -788,4 +789,46 @@ TEST(SipCoordinatorCallsTest, IncomingCallWithoutACallListenerIsTurnedAway)
     EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
     EXPECT_TRUE(SipCoordinator::DeleteInstance());
     EXPECT_EQ(network.wait(10000), 0) << network.diagnostics();
+}
+
+// A call longer than the RTCP interval has sent its periodic reports from the media
+// clock when the hang-up sends its BYE: each goes out whole, the BYE from the same
+// source as the reports, and the two never share the packet buffer at once.
+TEST_F(ZorvCallTest, AHangUpAfterPeriodicReportsSendsAWholeRtcpBye)
+{
+    RtpSink sink;
+    SippPeer network(networkScenario(answeringCallee("", Media {sink.port(), "0", 101})));
+    const auto placed = std::chrono::steady_clock::now();
+    int line = callSendingAudioTo(network, sink, 2);
+    ASSERT_GE(line, 0);
+    // Reports go out as the stream starts, the first periodic one 4.5 to 5.5 s later.
+    auto periodic = [&](const std::vector<RtpSink::RtcpDatagram> &datagrams) {
+        return !datagrams.empty() && datagrams.back().arrived - placed >= std::chrono::seconds(4);
+    };
+    ASSERT_TRUE(sink.receiveRtcpUntil(periodic, 9000));
+    const size_t reportsBeforeHangUp = sink.rtcp().size();
+    ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+    auto hasBye = [](const std::vector<RtpSink::RtcpDatagram> &datagrams) {
+        return std::any_of(datagrams.begin(), datagrams.end(), [](const RtpSink::RtcpDatagram &d) {
+            return std::any_of(d.packets.begin(), d.packets.end(), [](const RtpSink::RtcpPacket &p) { return p.type == 203; });
+        });
+    };
+    EXPECT_TRUE(sink.receiveRtcpUntil(hasBye, 3000));
+    unregisterFrom(network);
+
+    const uint32_t source = sink.rtcp().front().packets.empty() ? 0 : sink.rtcp().front().packets.front().ssrc;
+    for (size_t i = 0; i < sink.rtcp().size(); ++i) {
+        SCOPED_TRACE(i);
+        const RtpSink::RtcpDatagram &datagram = sink.rtcp()[i];
+        EXPECT_TRUE(datagram.whole);
+        ASSERT_FALSE(datagram.packets.empty());
+        // A compound packet starts with its sender or receiver report.
+        EXPECT_TRUE(datagram.packets.front().type == 200 || datagram.packets.front().type == 201);
+        for (const RtpSink::RtcpPacket &packet : datagram.packets)
+            EXPECT_EQ(packet.ssrc, source) << packet.type;
+        if (i < reportsBeforeHangUp) {
+            EXPECT_FALSE(hasBye({datagram})) << "a BYE while the call was up";
+        }
+    }
 }
