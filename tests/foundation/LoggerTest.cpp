@@ -280,6 +280,12 @@ TEST_F(LoggerTest, SinksComeAndGoWhileOtherThreadsLog)
                 LogTag(CLString(u"T")).error(CLString(u"op"), CLString(u"m"));
         });
     }
+    // The writers are logging before the sinks start to come and go; on a busy
+    // machine they may not have run at all yet.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lasting->lines == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_GT(lasting->lines, 0);
     int briefLines = 0;
     for (int i = 0; i < 200; ++i) {
         auto *brief = new CountingSink(u"Brief");
@@ -292,7 +298,6 @@ TEST_F(LoggerTest, SinksComeAndGoWhileOtherThreadsLog)
     stop = true;
     for (std::thread &writer : writers)
         writer.join();
-    EXPECT_GT(lasting->lines, 0);
     EXPECT_LE(briefLines, lasting->lines);
 }
 

@@ -7,6 +7,8 @@
 #include "CLContactName.h"
 #include "CLContactPhoneNumber.h"
 #include "Communicator.h"
+#include "CommunicatorEventTypes.h"
+#include "CommunicatorStateChangedEvent.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
 #include "ContactOperations.h"
@@ -54,6 +56,7 @@ public:
         qstrncpy(m_opCo, opCo, sizeof(m_opCo));
         m_communicator.reset(new Communicator(&m_argc, m_argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1")));
         m_poster.reset(new QueuedPoster(m_communicator->GetEventDispatcher()));
+        m_communicator->GetEventDispatcher()->Subscribe(&m_reports, CommunicatorStateChangedEvent::Type);
         m_initialized = m_communicator->Initialize().isSuccess();
         if (m_initialized)
             configuration().SetBoolValue(CM_PROP_CONTACTLIST_LOCAL, true, false);
@@ -65,6 +68,7 @@ public:
             m_communicator->StopRegistration();
             waitForState(Communicator::COMMUNICATOR_STOPPED);
         }
+        m_communicator->GetEventDispatcher()->Unsubscribe(&m_reports, CommunicatorStateChangedEvent::Type);
         m_communicator.reset();
         m_poster.reset();
     }
@@ -77,9 +81,12 @@ public:
 
     bool signOut() { return m_communicator->StopRegistration() && waitForState(Communicator::COMMUNICATOR_STOPPED); }
 
+    // Until the state is reached and its event has reached this thread's listeners: the
+    // state changes a moment before its event is posted.
     bool waitForState(Communicator::State state)
     {
-        return RunEventsUntil([&] { return m_communicator->GetState().state == state; }, 20000);
+        return RunEventsUntil(
+            [&] { return m_communicator->GetState().state == state && m_reports.last == state; }, 20000);
     }
 
     Communicator *communicator() { return m_communicator.get(); }
@@ -111,6 +118,13 @@ public:
     }
 
 private:
+    // The last state whose event was dispatched here.
+    struct StateReports : public EventListener
+    {
+        void OnEvent(const CommunicatorEvent &event) override { last = CommunicatorStateChangedEvent(event).GetState(); }
+        int last = -1;
+    };
+
     QTemporaryDir m_home;
     std::unique_ptr<ScopedEnvironment> m_data, m_config, m_user;
     char m_program[9] = "lumadesk";
@@ -122,5 +136,6 @@ private:
     int m_argc = 5;
     std::unique_ptr<QueuedPoster> m_poster; // outlives the Communicator
     std::unique_ptr<Communicator> m_communicator;
+    StateReports m_reports;
     bool m_initialized = false;
 };
