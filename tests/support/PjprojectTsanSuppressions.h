@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 // Include in exactly one source of a test program that runs the SIP stack.
 //
 // The SIP stack (pjproject, built without ThreadSanitizer) takes its endpoint,
@@ -18,3 +22,22 @@ extern "C" const char *__tsan_default_suppressions()
            "deadlock:pj_rwmutex_lock_write\n"
            "race:init_mutex\n";
 }
+
+#if defined(__SANITIZE_THREAD__)
+namespace {
+
+// ThreadSanitizer reads the symbol tables and debug information of every loaded
+// library the first time it builds a report, and it builds one for each cycle above
+// before it finds the cycle silenced. The first such report comes in the middle of
+// the first SIP exchange, on the stack's worker, which stands still meanwhile (and so
+// does every thread that sleeps: they wait for the reporter's lock). On a busy machine
+// that took longer than a test waits for a registration. Reading them once here,
+// before any test starts, leaves each report only its own stacks to look up.
+const bool kSymbolizerReady = [] {
+    char text[256];
+    __sanitizer_symbolize_pc(__builtin_return_address(0), "%p %F %L", text, sizeof text);
+    return true;
+}();
+
+} // namespace
+#endif
