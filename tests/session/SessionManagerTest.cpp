@@ -35,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -1007,6 +1008,10 @@ TEST_P(SessionManagerRandomTest, RandomSignInsSignOutsAndDeletionsEndInAUsableSt
         for (int i = 0; i < 12; ++i) {
             const int step = pick(StepCount);
             steps += std::to_string(step);
+            // Printed as it starts: a run that ctest stops for its time shows where it was.
+            const auto elapsed = std::chrono::steady_clock::now() - began;
+            std::fprintf(stderr, "step %d: %d at %lld ms\n", i, step,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
             switch (step) {
             case SignIn:
                 answer = pick(AnswerCount);
@@ -1016,9 +1021,13 @@ TEST_P(SessionManagerRandomTest, RandomSignInsSignOutsAndDeletionsEndInAUsableSt
             case SignOut:
                 fixture->communicator->StopRegistration();
                 break;
-            case Settle:
-                settle();
+            case Settle: {
+                const Communicator::StateRecord settled = settle();
+                EXPECT_TRUE(settled.state == Communicator::COMMUNICATOR_STARTED
+                    || settled.state == Communicator::COMMUNICATOR_STOPPED)
+                    << "still in state " << settled.state << " after 30 s, steps " << steps;
                 break;
+            }
             case LoseLine:
                 ConnectionStateRelay::Instance().OnConnectionState(1, pick(2) ? 503 : 408, 0);
                 break;
