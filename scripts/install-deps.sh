@@ -22,6 +22,8 @@ packages=(
     libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev libasound2-dev uuid-dev libgsm1-dev
     # SIP peer for the tests
     sip-tester
+    # a test that overruns its time writes every thread's stack before it is stopped
+    gdb
     # SOCKS5 proxy for the SIP and media relay tests (started by the test on loopback)
     dante-server
     # presence server for the event-package round trip (started by the test on loopback)

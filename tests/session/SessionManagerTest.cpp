@@ -8,6 +8,7 @@
 #include "SipCoordinator.h"
 
 #include "EventCollector.h"
+#include "HangWatch.h"
 #include "LogCapture.h"
 #include "LoginPlatformAnswers.h"
 #include "LoopbackHttpServer.h"
@@ -998,6 +999,7 @@ TEST_P(SessionManagerRandomTest, RandomSignInsSignOutsAndDeletionsEndInAUsableSt
     };
     enum Step { SignIn, SignOut, Settle, LoseLine, Delete, StepCount };
     const auto began = std::chrono::steady_clock::now();
+    const HangWatch watch(std::chrono::seconds(90), "seed " + std::to_string(GetParam()));
     {
         const unsigned seed = GetParam();
         SCOPED_TRACE("seed " + std::to_string(seed));
