@@ -1,7 +1,7 @@
 #include "RtpSink.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "LoopbackUdpPair.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,54 +68,19 @@ RtpSink::RtcpDatagram parseRtcp(const uint8_t *data, size_t size)
         }
         RtpSink::RtcpPacket packet;
         packet.type = data[at + 1];
-        packet.ssrc = (static_cast<uint32_t>(data[at + 4]) << 24) | (data[at + 5] << 16) | (data[at + 6] << 8)
-            | data[at + 7];
+        packet.ssrc
+            = (static_cast<uint32_t>(data[at + 4]) << 24) | (data[at + 5] << 16) | (data[at + 6] << 8) | data[at + 7];
         datagram.packets.push_back(packet);
         at += length;
     }
     return datagram;
 }
 
-int boundUdpSocket(int port)
-{
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        close(s);
-        return -1;
-    }
-    return s;
-}
-
-int localPort(int s)
-{
-    sockaddr_in address {};
-    socklen_t length = sizeof address;
-    if (getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.sin_port);
-}
-
 } // namespace
 
 RtpSink::RtpSink()
 {
-    // Another process may hold the port after a free one: try other pairs.
-    for (int attempt = 0; attempt < 20 && m_port == 0; ++attempt) {
-        const int rtp = boundUdpSocket(0);
-        const int port = rtp >= 0 ? localPort(rtp) : 0;
-        const int rtcp = port > 0 && port < 65535 ? boundUdpSocket(port + 1) : -1;
-        if (rtcp >= 0) {
-            m_socket = rtp;
-            m_rtcpSocket = rtcp;
-            m_port = port;
-        } else if (rtp >= 0) {
-            close(rtp);
-        }
-    }
+    m_port = bindLoopbackUdpPair(m_socket, m_rtcpSocket);
 }
 
 RtpSink::~RtpSink()

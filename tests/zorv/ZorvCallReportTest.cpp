@@ -3,6 +3,7 @@
 
 #include "CallScenario.h"
 #include "FakeAudioDevices.h"
+#include "LoopbackUdpPair.h"
 #include "PjprojectTsanSuppressions.h"
 #include "SippPeer.h"
 #include "ZorvCallRecorder.h"
@@ -50,18 +51,7 @@ class RtpEcho
 public:
     RtpEcho()
     {
-        for (int attempt = 0; attempt < 20 && !m_port; ++attempt) {
-            int rtp = bindTo(0);
-            int port = rtp >= 0 ? localPort(rtp) : 0;
-            int rtcp = port ? bindTo(port + 1) : -1;
-            if (rtcp >= 0) {
-                m_sockets[0] = rtp;
-                m_sockets[1] = rtcp;
-                m_port = port;
-            } else if (rtp >= 0) {
-                close(rtp);
-            }
-        }
+        m_port = bindLoopbackUdpPair(m_sockets[0], m_sockets[1]);
         if (m_port)
             m_thread = std::thread([this] { run(); });
     }
@@ -80,26 +70,6 @@ public:
     int rtpEchoed() const { return m_rtp; }
 
 private:
-    static int bindTo(int port)
-    {
-        int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        if (s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-            close(s);
-            return -1;
-        }
-        return s;
-    }
-    static int localPort(int s)
-    {
-        sockaddr_in address {};
-        socklen_t length = sizeof address;
-        getsockname(s, reinterpret_cast<sockaddr *>(&address), &length);
-        return ntohs(address.sin_port);
-    }
     void run()
     {
         pollfd fds[2] = {{m_sockets[0], POLLIN, 0}, {m_sockets[1], POLLIN, 0}};
