@@ -19,6 +19,7 @@
 #include "SignedInCore.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +27,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -444,7 +444,8 @@ TEST_F(SingleCallWidgetTest, ACallRefusedBeforeItIsAnsweredShowsWhyThenCloses)
     }
     // The refusals close on their timers, which a busy machine may run late.
     const auto anyVisible = [&windows] {
-        return std::any_of(windows.begin(), windows.end(), [](SingleCallWidget *window) { return window->isVisible(); });
+        return std::any_of(
+            windows.begin(), windows.end(), [](SingleCallWidget *window) { return window->isVisible(); });
     };
     while (anyVisible() && sinceRefused.elapsed() < SingleCallWidget::RefusalShownMs + 10000)
         QTest::qWait(20);

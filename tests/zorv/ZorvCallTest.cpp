@@ -809,10 +809,12 @@ TEST_F(ZorvCallTest, AHangUpAfterPeriodicReportsSendsAWholeRtcpBye)
     const size_t reportsBeforeHangUp = sink.rtcp().size();
     ASSERT_EQ(end_call(line), ZORV_SUCCESS);
     ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
-    auto hasBye = [](const std::vector<RtpSink::RtcpDatagram> &datagrams) {
-        return std::any_of(datagrams.begin(), datagrams.end(), [](const RtpSink::RtcpDatagram &d) {
-            return std::any_of(d.packets.begin(), d.packets.end(), [](const RtpSink::RtcpPacket &p) { return p.type == 203; });
-        });
+    auto carriesBye = [](const RtpSink::RtcpDatagram &datagram) {
+        return std::any_of(datagram.packets.begin(), datagram.packets.end(),
+            [](const RtpSink::RtcpPacket &packet) { return packet.type == 203; });
+    };
+    auto hasBye = [&](const std::vector<RtpSink::RtcpDatagram> &datagrams) {
+        return std::any_of(datagrams.begin(), datagrams.end(), carriesBye);
     };
     EXPECT_TRUE(sink.receiveRtcpUntil(hasBye, 3000));
     unregisterFrom(network);
@@ -828,7 +830,7 @@ TEST_F(ZorvCallTest, AHangUpAfterPeriodicReportsSendsAWholeRtcpBye)
         for (const RtpSink::RtcpPacket &packet : datagram.packets)
             EXPECT_EQ(packet.ssrc, source) << packet.type;
         if (i < reportsBeforeHangUp) {
-            EXPECT_FALSE(hasBye({datagram})) << "a BYE while the call was up";
+            EXPECT_FALSE(carriesBye(datagram)) << "a BYE while the call was up";
         }
     }
 }
