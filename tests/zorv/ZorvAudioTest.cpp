@@ -145,14 +145,22 @@ protected:
         std::remove(wavFile.c_str());
     }
 
-    // What the devices receive from now on, after the bridges settled.
+    // What the devices receive from now on, after the bridges settled. A ring output
+    // still holds what its splitter buffered (up to PJMEDIA_SOUND_BUFFER_COUNT frames):
+    // each device first plays that out. Counted in frames played, not in time, since a
+    // loaded machine starves a device's thread.
     void listenAfresh()
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        constexpr size_t kBufferedFrames = PJMEDIA_SOUND_BUFFER_COUNT + 2;
+        waitForEveryPlayingDevice(kBufferedFrames);
+        waitForEveryPlayingDevice(20);
+    }
+    void waitForEveryPlayingDevice(size_t frames)
+    {
         devices.clearRecordings();
         for (const std::string &name : kPlayback) {
             if (devices.openStreams(name) > 0)
-                devices.waitForFrames(name, 20, 2000);
+                devices.waitForFrames(name, frames, 2000);
         }
     }
     bool hears(const std::string &device, double hz) { return devices.toneShare(device, hz) > 0.3; }
@@ -276,7 +284,7 @@ TEST_F(ZorvFakeDevicesTest, RingsOnTheDevicesOfTheRingList)
         for (const std::string &name : kPlayback) {
             const bool expected = std::find(c.ringing.begin(), c.ringing.end(), name) != c.ringing.end();
             EXPECT_EQ(expected ? hearsSoon(name, kRingHz) : hears(name, kRingHz), expected)
-                << name << " " << devices.toneShare(name, kRingHz);
+                << name << " share " << devices.toneShare(name, kRingHz) << " peak " << devices.peak(name);
         }
         ASSERT_EQ(stop_ringing(0), 0);
         listenAfresh();
