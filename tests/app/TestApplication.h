@@ -79,7 +79,7 @@ inline int runUntilQuit(OrbilineApplication &app)
     return app.exec();
 }
 
-bool waitForState(Communicator::State state)
+inline bool waitForState(Communicator::State state)
 {
     return waitUntil([state] { return application().communicator()->GetState().state == state; });
 }

@@ -67,8 +67,9 @@ TEST(KsptFeatureStateTest, DoNotDisturbBodiesWithAndWithoutHeaders)
         KsptCallsServicePrivate d;
         d.processNotifyBody(c.body);
         EXPECT_EQ(d.state.doNotDisturb, c.expected);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(log.mentions(c.logged)) << log.lines().join('\n').toStdString();
+        }
         EXPECT_FALSE(d.state.forwardingChanged.isValid());
     }
 }
@@ -189,8 +190,9 @@ TEST(KsptFeatureStateTest, ANumberFormatsSelectedByModeAndOnlySafeFormatsFilled)
         CLString number(c.number);
         KsptCallsServicePrivate::FormatANumber(number, QString::fromUtf8(c.mode), CLString(c.clipId), c.clips);
         EXPECT_EQ(number.toQString(), QString::fromUtf16(c.expected));
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(log.mentions(c.logged)) << log.lines().join('\n').toStdString();
+        }
     }
 }
 

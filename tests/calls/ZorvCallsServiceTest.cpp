@@ -605,8 +605,9 @@ TEST_F(ZorvCallsServiceFixture, DialPlanRewritesNumbersAndBlocksThem)
         int32_t options = -1;
         EXPECT_EQ(m_service->ApplyDialPlan(number, &options), c.matched);
         EXPECT_EQ(Text(number), QString::fromUtf16(c.result));
-        if (c.matched)
+        if (c.matched) {
             EXPECT_EQ(options, c.options);
+        }
     }
 
     // A blocked number is refused before anything is dialled.

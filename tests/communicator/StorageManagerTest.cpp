@@ -335,8 +335,9 @@ TEST_F(StorageManagerTest, AnOldAddressBookKeepsItsContactsAndNeverReusesADelete
                 ASSERT_TRUE(db.exec("ALTER TABLE Contacts ADD COLUMN avatar_image BLOB;"));
                 ASSERT_TRUE(db.exec("ALTER TABLE Contacts ADD COLUMN avatar_url TEXT;"));
             }
-            if (c.withIndex)
+            if (c.withIndex) {
                 ASSERT_TRUE(db.exec("CREATE INDEX ContactsByName ON Contacts (last_name);"));
+            }
             ASSERT_TRUE(db.exec("INSERT INTO Contacts (id, assigned_uid, first_name) VALUES (3, 'u3', 'Ana'), "
                                 "(9, 'u9', 'Rui'), (10, 'u10', 'Eva');"));
             ASSERT_TRUE(db.exec("INSERT INTO ContactPhones (contact_id, phone_number, type, is_short) VALUES "

@@ -212,8 +212,9 @@ TEST_F(RemoteSettingsTest, WithoutAUsableAnswerTheCacheOrTheProfileDecides)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(cacheFile);
-        if (!c.cache.isEmpty())
+        if (!c.cache.isEmpty()) {
             ASSERT_TRUE(write(cacheFile, c.cache));
+        }
         configuration()->SetStringValue(CM_PROP_REMOTE_SETTINGS_USE_ENCRYPTION, CLString(u"true"), false);
         configuration()->SetStringValue(
             CM_PROP_REMOTE_SETTINGS_REQUIRED, CLString(QString::fromLatin1(c.required)), false);

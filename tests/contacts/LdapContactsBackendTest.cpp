@@ -142,8 +142,9 @@ TEST_F(LdapPasswordTest, SignInPasswordBindsOnlyOverVerifiedTls)
         EXPECT_TRUE(log.mentions(QString::fromLatin1(c.logged)));
         EXPECT_FALSE(log.mentions(QStringLiteral("secret")));
         EXPECT_FALSE(log.mentions(QStringLiteral("not-the-password")));
-        if (c.cached)
+        if (c.cached) {
             EXPECT_EQ(firstNames().size(), 3);
+        }
         // The next case starts from a directory this back-end never saw.
         m_backend.reset();
         for (const QString &file : cacheFiles())

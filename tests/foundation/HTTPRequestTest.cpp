@@ -651,8 +651,9 @@ TEST_F(HTTPRequestTest, DeletingARequestWaitsForItsSynchronousTransferOnAnotherT
         const size_t seenBefore = server.requests().size();
         std::thread caller([&] { request->get(text(server.url("/slow")), &sink); });
         ASSERT_TRUE(waitForRequests(server, seenBefore + 1));
-        if (cancelFirst)
+        if (cancelFirst) {
             EXPECT_TRUE(request->cancel());
+        }
         delete request;
         // The transfer has returned and reported before the request went away.
         EXPECT_EQ(recorder.completions(), 1u);
@@ -753,8 +754,9 @@ TEST_F(HTTPRequestTest, ResponsePastTheSizeLimitFailsAsTooLarge)
             request.setMaxResponseSize(c.limit);
         request.setTimeout(5000);
         EXPECT_EQ(request.get(text(server.url(c.path)), &sink).result(), c.result);
-        if (c.limit > 0)
+        if (c.limit > 0) {
             EXPECT_LE(received.length(), static_cast<uint32_t>(c.limit));
+        }
     }
 
     // The asynchronous form stops the same way.

@@ -84,8 +84,9 @@ TEST(RecentCallsIconsTest, IconByCallTypeAndReadState)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(RecentCallsModel::iconPath(c.type, c.read), QString::fromLatin1(c.path));
-        if (*c.path)
+        if (*c.path) {
             EXPECT_FALSE(QImage(QString::fromLatin1(c.path)).isNull()) << "not in the resource tree";
+        }
     }
 }
 

@@ -221,8 +221,9 @@ TEST(LoginParser, RefusesUnusableAccountAnswers)
         CLStatusCode status;
         EXPECT_FALSE(parseAccount(c.body, status));
         EXPECT_EQ(status, MakeZbrpStatus(c.code));
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(log.count("ERROR", c.logged), 1) << log.lines().join('\n').toStdString();
+        }
     }
 }
 

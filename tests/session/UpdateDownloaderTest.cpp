@@ -238,8 +238,9 @@ TEST_F(UpdateDownloaderTest, ASignedInstallerArrivesWithProgressAndStarts)
     EXPECT_LE(progress.size(), 100u);
     for (size_t i = 0; i < progress.size(); ++i) {
         EXPECT_EQ(progress[i].first, int64_t(body.size()));
-        if (i)
+        if (i) {
             EXPECT_GT(progress[i].second, progress[i - 1].second);
+        }
     }
     EXPECT_EQ(progress.back().second, int64_t(body.size()));
 

@@ -155,12 +155,15 @@ protected:
         waitForEveryPlayingDevice(kBufferedFrames);
         waitForEveryPlayingDevice(20);
     }
+    // The wait only catches a device that stopped playing: on a loaded machine a
+    // device's thread may take seconds for a few frames.
     void waitForEveryPlayingDevice(size_t frames)
     {
         devices.clearRecordings();
         for (const std::string &name : kPlayback) {
-            if (devices.openStreams(name) > 0)
-                devices.waitForFrames(name, frames, 2000);
+            if (devices.openStreams(name) > 0) {
+                EXPECT_TRUE(devices.waitForFrames(name, frames, 10000)) << name << " played no " << frames << " frames";
+            }
         }
     }
     bool hears(const std::string &device, double hz) { return devices.toneShare(device, hz) > 0.3; }
