@@ -924,17 +924,19 @@ TEST_F(ZorvSocksStreamTest, AConnectionThroughTheProxyThatFailsEndsTheRegistrati
         EXPECT_EQ(ZorvRecorder::connectionEvents()[0].lastStatus, c.expectedStatus) << zorvLogText();
         EXPECT_EQ(transportCount(), 0u);
         EXPECT_EQ(zorv_internal::state().socks.load(), nullptr);
-        if (c.script == &refusing) { // the greeting and the CONNECT, no SIP
-            EXPECT_EQ(refusing.received().size(), greeting.size() + 10);
+        if (c.script == &refusing) { // on each connection the greeting and the CONNECT, no SIP
+            EXPECT_GE(refusing.clients(), 1);
+            EXPECT_EQ(refusing.received().size(), refusing.clients() * (greeting.size() + 10));
         }
     }
     // The wrong server saw its handshake fail and got nothing (it counts the failure
-    // when it reads our alert, which may come after the registration has ended).
+    // when it reads our alert, which may come after the registration has ended; a
+    // connection that fails before the REGISTER went out is followed by a second one).
     for (int i = 0; i < 500 && untrusted.failedHandshakes() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(untrusted.forwardedBytes(), 0);
     EXPECT_EQ(untrusted.completedHandshakes(), 0);
-    EXPECT_EQ(untrusted.failedHandshakes(), 1);
+    EXPECT_GE(untrusted.failedHandshakes(), 1);
     DanteServer::removeAccount(kAccount);
 }
 
