@@ -316,6 +316,15 @@ void keepStackLog(int, const char *line, int length)
     g_stackLog.emplace_back(line, static_cast<size_t>(length));
 }
 
+std::string stackLogText()
+{
+    std::lock_guard<std::mutex> lock(g_stackLogLock);
+    std::string text;
+    for (const std::string &line : g_stackLog)
+        text += line;
+    return text;
+}
+
 size_t stackLogLines(const std::string &text)
 {
     std::lock_guard<std::mutex> lock(g_stackLogLock);
@@ -403,8 +412,8 @@ TEST_F(ZorvSocksTest, SwitchesSocksOffAndOnBetweenRegistrations)
 // Every way the relay can fail ends the registration with one DISCONNECTED that says
 // the transport is not available, and no transport stays behind. The proxy's own
 // answer ends it, not the wait for the relay: how soon that answer comes is the
-// proxy's (dante checks a password against the system's accounts, which takes
-// seconds on a busy machine), so the cause the stack reports is what tells them apart.
+// proxy's (on a busy machine dante's may take seconds), so the cause the stack
+// reports is what tells them apart.
 TEST_F(ZorvSocksTest, ARelayThatIsNotGrantedEndsTheRegistration)
 {
     const bool asRoot = DanteServer::ensureAccount(kAccount, kAccountPassword);
@@ -438,7 +447,7 @@ TEST_F(ZorvSocksTest, ARelayThatIsNotGrantedEndsTheRegistration)
         ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, SOCKS_RELAY_WAIT_MS + 3000))
             << passwordProxy.diagnostics();
         EXPECT_EQ(stackLogLines(std::string("SOCKS relay not available: ") + socks5_error_text(c.cause)), 1u)
-            << passwordProxy.diagnostics();
+            << stackLogText() << passwordProxy.diagnostics();
         EXPECT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_DISCONNECTED);
         EXPECT_EQ(ZorvRecorder::connectionEvents()[0].lastStatus, PJSIP_ETPNOTAVAIL);
         EXPECT_EQ(transportCount(), 0u);
