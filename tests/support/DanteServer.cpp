@@ -51,9 +51,13 @@ bool DanteServer::ensureAccount(const std::string &name, const std::string &pass
         return false;
     // Names and passwords come from the tests themselves (letters and digits only).
     // Another test process may hold the account files' lock for a moment: retried.
+    // The system's default hash is made to be slow (a fifth of a second of CPU here),
+    // and dante computes it for every password it checks: on a busy machine its answer
+    // came after seconds, past the line's wait for the relay. A test account whose
+    // password is in the source gains nothing from it; a light hash answers at once.
     const std::string add = "(getent passwd " + name
         + " >/dev/null || useradd --no-create-home --shell /usr/sbin/nologin " + name + ") && echo '" + name + ":"
-        + password + "' | chpasswd";
+        + password + "' | chpasswd --crypt-method SHA512 --sha-rounds 1000";
     for (int attempt = 0; attempt < 50; ++attempt) {
         if (run(add))
             return true;

@@ -56,6 +56,9 @@ void ScriptedSocksProxy::stop()
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
+    for (std::thread &thread : m_clientThreads)
+        thread.join();
+    m_clientThreads.clear();
     if (m_listener >= 0)
         close(m_listener);
     m_listener = -1;
@@ -91,17 +94,22 @@ std::string ScriptedSocksProxy::bytes(const std::string &hex)
 
 void ScriptedSocksProxy::run()
 {
-    // The client may come long after the proxy was made (a test sets up several before
-    // using them in turn): wait for it until stopped.
-    int client = -1;
-    while (client < 0 && !m_stop) {
+    // A client may come long after the proxy was made (a test sets up several before
+    // using them in turn): wait for clients until stopped.
+    while (!m_stop) {
         pollfd p {m_listener, POLLIN, 0};
-        if (poll(&p, 1, kPollMs) > 0)
-            client = accept(m_listener, nullptr, nullptr);
+        if (poll(&p, 1, kPollMs) <= 0)
+            continue;
+        const int client = accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            continue;
+        ++m_clients;
+        m_clientThreads.emplace_back([this, client] { serve(client); });
     }
-    if (client < 0)
-        return;
+}
 
+void ScriptedSocksProxy::serve(int client)
+{
     // Reads n bytes (bounded); false when the client closed or time ran out.
     auto readBytes = [&](size_t n) {
         char buffer[512];

@@ -139,6 +139,14 @@ protected:
         ASSERT_EQ(zorv_set_speaker_and_micro_devices(u"Fake Speaker", u"Fake Microphone"), ZORV_SUCCESS);
     }
 
+    // zorv_register must not wait for the proxy. One that did would not return before
+    // the relay wait (SOCKS_RELAY_WAIT_MS) with a silent proxy, nor at all over a
+    // stream, whose exchange has no time-out of its own. Half that wait tells the two
+    // apart however busy the machine; a fixed figure near the call's own work (the TLS
+    // context above all, most of a second under the race checker on a loaded machine)
+    // would only measure the load.
+    static constexpr std::chrono::milliseconds kReturnsWithoutWaiting {SOCKS_RELAY_WAIT_MS / 2};
+
     // A zorv call made now returns at once: nothing holds the API lock.
     static void expectNoCallHeld()
     {
@@ -299,6 +307,59 @@ void ZorvSocksTest::startRelayedCall(
     ASSERT_EQ(farEnd.receive(5, 5000), 5) << proxy.diagnostics();
 }
 
+std::mutex g_stackLogLock;
+std::vector<std::string> g_stackLog; // g_stackLogLock
+
+void keepStackLog(int, const char *line, int length)
+{
+    std::lock_guard<std::mutex> lock(g_stackLogLock);
+    g_stackLog.emplace_back(line, static_cast<size_t>(length));
+}
+
+std::string stackLogText()
+{
+    std::lock_guard<std::mutex> lock(g_stackLogLock);
+    std::string text;
+    for (const std::string &line : g_stackLog)
+        text += line;
+    return text;
+}
+
+size_t stackLogLines(const std::string &text)
+{
+    std::lock_guard<std::mutex> lock(g_stackLogLock);
+    return static_cast<size_t>(std::count_if(g_stackLog.begin(), g_stackLog.end(),
+        [&](const std::string &line) { return line.find(text) != std::string::npos; }));
+}
+
+// Keeps the stack's log up to level, from scratch, while it lives.
+class StackLogCapture
+{
+public:
+    explicit StackLogCapture(int level)
+        : m_before(pj_log_get_log_func())
+        , m_level(pj_log_get_level())
+    {
+        {
+            std::lock_guard<std::mutex> lock(g_stackLogLock);
+            g_stackLog.clear();
+        }
+        pj_log_set_log_func(&keepStackLog);
+        pj_log_set_level(level);
+    }
+    ~StackLogCapture()
+    {
+        pj_log_set_level(m_level);
+        pj_log_set_log_func(m_before);
+    }
+    StackLogCapture(const StackLogCapture &) = delete;
+    StackLogCapture &operator=(const StackLogCapture &) = delete;
+
+private:
+    pj_log_func *m_before;
+    int m_level;
+};
+
 } // namespace
 
 TEST_F(ZorvSocksTest, RegistersAndUnregistersThroughTheRelay)
@@ -349,7 +410,10 @@ TEST_F(ZorvSocksTest, SwitchesSocksOffAndOnBetweenRegistrations)
 }
 
 // Every way the relay can fail ends the registration with one DISCONNECTED that says
-// the transport is not available, and no transport stays behind.
+// the transport is not available, and no transport stays behind. The proxy's own
+// answer ends it, not the wait for the relay: how soon that answer comes is the
+// proxy's (on a busy machine dante's may take seconds), so the cause the stack
+// reports is what tells them apart.
 TEST_F(ZorvSocksTest, ARelayThatIsNotGrantedEndsTheRegistration)
 {
     const bool asRoot = DanteServer::ensureAccount(kAccount, kAccountPassword);
@@ -366,21 +430,24 @@ TEST_F(ZorvSocksTest, ARelayThatIsNotGrantedEndsTheRegistration)
         const char *name;
         int port;
         const char16_t *password;
+        socks5_error cause;
     } cases[] = {
-        {"password refused", passwordProxy.port(), u"wrong"},
-        {"proxy down", downPort, u""},
-        {"association refused", refusing.port(), u""},
+        {"password refused", passwordProxy.port(), u"wrong", SOCKS5_ERR_AUTH_REFUSED},
+        {"proxy down", downPort, u"", SOCKS5_ERR_CONNECT},
+        {"association refused", refusing.port(), u"", SOCKS5_ERR_REFUSED},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.port == passwordProxy.port() && !asRoot)
             continue;
         ZorvRecorder::reset();
+        const StackLogCapture log(1);
         const std::u16string user = c.password[0] ? std::u16string(kAccount.begin(), kAccount.end()) : u"";
-        const auto started = std::chrono::steady_clock::now();
         ASSERT_EQ(registerThrough(5060, u"127.0.0.1", c.port, user.c_str(), c.password), ZORV_SUCCESS);
-        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 4000)) << passwordProxy.diagnostics();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, SOCKS_RELAY_WAIT_MS + 3000))
+            << passwordProxy.diagnostics();
+        EXPECT_EQ(stackLogLines(std::string("SOCKS relay not available: ") + socks5_error_text(c.cause)), 1u)
+            << stackLogText() << passwordProxy.diagnostics();
         EXPECT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_DISCONNECTED);
         EXPECT_EQ(ZorvRecorder::connectionEvents()[0].lastStatus, PJSIP_ETPNOTAVAIL);
         EXPECT_EQ(transportCount(), 0u);
@@ -397,7 +464,7 @@ TEST_F(ZorvSocksTest, ASilentProxyHoldsNoCall)
     ScriptedSocksProxy silent({ScriptedSocksProxy::Step {3, ""}});
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(registerThrough(5060, u"127.0.0.1", silent.port()), ZORV_SUCCESS);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kReturnsWithoutWaiting);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     expectNoCallHeld();
     EXPECT_TRUE(ZorvRecorder::connectionEvents().empty());
@@ -604,26 +671,6 @@ TEST_F(ZorvSocksTest, TearsDownWhileACallThroughTheRelayIsEnding)
     }
 }
 
-namespace {
-
-std::mutex g_stackLogLock;
-std::vector<std::string> g_stackLog; // g_stackLogLock
-
-void keepStackLog(int, const char *line, int length)
-{
-    std::lock_guard<std::mutex> lock(g_stackLogLock);
-    g_stackLog.emplace_back(line, static_cast<size_t>(length));
-}
-
-size_t stackLogLines(const std::string &text)
-{
-    std::lock_guard<std::mutex> lock(g_stackLogLock);
-    return static_cast<size_t>(std::count_if(g_stackLog.begin(), g_stackLog.end(),
-        [&](const std::string &line) { return line.find(text) != std::string::npos; }));
-}
-
-} // namespace
-
 // While the proxy has not granted the relay, a call's RTP is dropped (the send reports
 // success) and that is logged once, not once per packet; nothing leaves the socket.
 TEST_F(ZorvSocksTest, MediaWithoutARelayIsDroppedAndLoggedOnce)
@@ -655,16 +702,13 @@ TEST_F(ZorvSocksTest, MediaWithoutARelayIsDroppedAndLoggedOnce)
     auto *sdp = PJ_POOL_ZALLOC_T(pool, pjmedia_sdp_session);
     ASSERT_EQ(pjmedia_transport_media_start(media, pool, sdp, sdp, 0), PJ_SUCCESS);
 
-    pj_log_func *before = pj_log_get_log_func();
-    const int level = pj_log_get_level();
-    pj_log_set_log_func(&keepStackLog);
-    pj_log_set_level(4);
-    uint8_t packet[172] = {0x80};
-    for (int i = 0; i < 50; ++i)
-        EXPECT_EQ(pjmedia_transport_send_rtp(media, packet, sizeof packet), PJ_SUCCESS);
-    EXPECT_EQ(pjmedia_transport_send_rtp(media, packet, 1501), PJ_ETOOBIG);
-    pj_log_set_level(level);
-    pj_log_set_log_func(before);
+    {
+        const StackLogCapture log(4);
+        uint8_t packet[172] = {0x80};
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ(pjmedia_transport_send_rtp(media, packet, sizeof packet), PJ_SUCCESS);
+        EXPECT_EQ(pjmedia_transport_send_rtp(media, packet, 1501), PJ_ETOOBIG);
+    }
 
     EXPECT_EQ(socks_media_dropped_count(media), 50u);
     EXPECT_EQ(stackLogLines("SOCKS relay not ready"), 1u);
@@ -889,17 +933,19 @@ TEST_F(ZorvSocksStreamTest, AConnectionThroughTheProxyThatFailsEndsTheRegistrati
         EXPECT_EQ(ZorvRecorder::connectionEvents()[0].lastStatus, c.expectedStatus) << zorvLogText();
         EXPECT_EQ(transportCount(), 0u);
         EXPECT_EQ(zorv_internal::state().socks.load(), nullptr);
-        if (c.script == &refusing) { // the greeting and the CONNECT, no SIP
-            EXPECT_EQ(refusing.received().size(), greeting.size() + 10);
+        if (c.script == &refusing) { // on each connection the greeting and the CONNECT, no SIP
+            EXPECT_GE(refusing.clients(), 1);
+            EXPECT_EQ(refusing.received().size(), refusing.clients() * (greeting.size() + 10));
         }
     }
     // The wrong server saw its handshake fail and got nothing (it counts the failure
-    // when it reads our alert, which may come after the registration has ended).
+    // when it reads our alert, which may come after the registration has ended; a
+    // connection that fails before the REGISTER went out is followed by a second one).
     for (int i = 0; i < 500 && untrusted.failedHandshakes() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(untrusted.forwardedBytes(), 0);
     EXPECT_EQ(untrusted.completedHandshakes(), 0);
-    EXPECT_EQ(untrusted.failedHandshakes(), 1);
+    EXPECT_GE(untrusted.failedHandshakes(), 1);
     DanteServer::removeAccount(kAccount);
 }
 
@@ -928,7 +974,7 @@ TEST_F(ZorvSocksStreamTest, ASilentProxyHoldsNoCallOverStreams)
         ASSERT_EQ(
             registerOverStream(c.transport, c.transport == kTls ? u"localhost" : u"127.0.0.1", 5061, proxy->port()),
             ZORV_SUCCESS);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kReturnsWithoutWaiting);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         expectNoCallHeld();
         EXPECT_TRUE(ZorvRecorder::connectionEvents().empty());
