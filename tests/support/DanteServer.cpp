@@ -3,14 +3,17 @@
 #include "SippPeer.h"
 #include "SpawnWithLog.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,6 +22,24 @@ const char kBinary[] = "/usr/sbin/danted";
 bool run(const std::string &command)
 {
     return std::system(command.c_str()) == 0;
+}
+
+// The accounts "<stem><pid>" of processes that no longer run.
+std::vector<std::string> accountsOfEndedProcesses(const std::string &stem)
+{
+    std::vector<std::string> ended;
+    setpwent();
+    while (const passwd *entry = getpwent()) {
+        const std::string name = entry->pw_name;
+        if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0
+            || name.find_first_not_of("0123456789", stem.size()) != std::string::npos || name.size() - stem.size() > 9)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name.substr(stem.size())));
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            ended.push_back(name);
+    }
+    endpwent();
+    return ended;
 }
 
 } // namespace
@@ -49,6 +70,12 @@ bool DanteServer::ensureAccount(const std::string &name, const std::string &pass
 {
     if (geteuid() != 0)
         return false;
+    const std::string ownSuffix = std::to_string(getpid());
+    if (name.size() > ownSuffix.size()
+        && name.compare(name.size() - ownSuffix.size(), ownSuffix.size(), ownSuffix) == 0) {
+        for (const std::string &stale : accountsOfEndedProcesses(name.substr(0, name.size() - ownSuffix.size())))
+            removeAccount(stale);
+    }
     // Names and passwords come from the tests themselves (letters and digits only).
     // Another test process may hold the account files' lock for a moment: retried.
     // The system's default hash is made to be slow (a fifth of a second of CPU here),

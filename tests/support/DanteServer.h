@@ -11,7 +11,10 @@
 //
 // Dante checks user names and passwords against the system's accounts, so the
 // password variant needs a local account: ensureAccount creates it (as root only)
-// with a login shell that refuses logins, and removeAccount deletes it again.
+// with a login shell that refuses logins, and removeAccount deletes it again. A
+// name that ends in the process's id is one process's own: ensureAccount first
+// removes the accounts of that stem left by processes that ended (a test stopped by a
+// failed assertion or killed by its time-out never removes its own).
 class DanteServer
 {
 public:
