@@ -120,8 +120,8 @@ pj_status_t enableUdp(socks_context *c)
         c->reported = true;
         c->udpSlot = PJSUA_INVALID_ID;
         PJ_PERROR(1, (kSender, status, "Unable to enter the SIP UDP transport over SOCKS"));
+        // The shutdown drops the transport's own reference: it goes once unused.
         pjsip_transport_shutdown(transport);
-        pjsip_transport_dec_ref(transport);
         return status;
     }
     c->udpTransport = transport;
@@ -250,11 +250,10 @@ pj_status_t socks_set_enabled(socks_context *c, pj_bool_t on, socks_ready_cb cal
         return streams;
     c->ready = callback;
     c->userData = userData;
-    if (c->enabled) {
-        // Again (new server or credentials): a new relay on a new socket.
-        pjsip_endpt_cancel_timer(pjsua_get_pjsip_endpt(), &c->waitTimer);
-        closeUdpTransport(c);
-    }
+    // Again (new server or credentials, or after switching off): a new relay on a
+    // new socket, in place of the last one.
+    pjsip_endpt_cancel_timer(pjsua_get_pjsip_endpt(), &c->waitTimer);
+    closeUdpTransport(c);
     c->enabled = true;
     if (c->haveUdp) {
         pj_status_t status = enableUdp(c);

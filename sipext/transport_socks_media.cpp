@@ -39,9 +39,23 @@ struct socks_media_poller
     std::atomic<bool> stopping {false};
     std::mutex lock;
     std::set<SocksMedia *> transports; // lock
+    // The stopper and every transport alive: the last one frees the poller, so a
+    // transport that outlives the stop still finds its lock and flag. lock
+    unsigned users = 1;
 };
 
 namespace {
+
+void releasePoller(socks_media_poller *poller)
+{
+    bool last;
+    {
+        std::lock_guard<std::mutex> lock(poller->lock);
+        last = --poller->users == 0;
+    }
+    if (last)
+        delete poller;
+}
 
 struct SocksMedia
 {
@@ -378,6 +392,7 @@ pj_status_t destroy(pjmedia_transport *tp)
         closeControls(m);
         m->poller->transports.erase(m);
     }
+    releasePoller(m->poller);
     m->attached = false;
     if (m->closeMember)
         pjmedia_transport_close(m->member);
@@ -454,9 +469,11 @@ void socks_media_poller_stop(socks_media_poller *poller)
     pj_time_val none {0, 0};
     while (pj_ioqueue_poll(poller->ioqueue, &none) > 0) { }
     pj_ioqueue_destroy(poller->ioqueue);
+    poller->ioqueue = nullptr;
     pj_pool_release(poller->pool);
+    poller->pool = nullptr;
     pj_caching_pool_destroy(&poller->cache);
-    delete poller;
+    releasePoller(poller);
 }
 
 pj_status_t socks_media_transport_create(pjmedia_endpt *endpoint, pjmedia_transport *base, pj_bool_t closeBase,
@@ -494,6 +511,7 @@ pj_status_t socks_media_transport_create(pjmedia_endpt *endpoint, pjmedia_transp
     {
         std::lock_guard<std::mutex> lock(m->poller->lock);
         m->poller->transports.insert(m);
+        ++m->poller->users;
     }
     *out = &m->base;
     return PJ_SUCCESS;

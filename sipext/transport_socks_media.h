@@ -30,7 +30,9 @@ typedef struct socks_media_poller socks_media_poller;
 // Its own pool factory, so it can be stopped whatever the stack's state.
 pj_status_t socks_media_poller_start(socks_media_poller **out);
 // Closes the control connections of every media transport still alive (their
-// relays stay as they are), then stops and joins the thread. Null is ignored.
+// relays stay as they are), then stops and joins the thread. A transport that
+// outlives it asks for no association any more; what is left of the poller goes
+// with the last of them. Null is ignored.
 void socks_media_poller_stop(socks_media_poller *poller);
 
 typedef struct socks_media_setting

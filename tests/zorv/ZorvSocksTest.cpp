@@ -174,6 +174,31 @@ protected:
 
     static pjsip_transport *relayedTransport() { return socks_udp_transport(zorv_internal::state().socks.load()); }
 
+    // A call's media transport through the proxy on proxyPort, its exchanges on
+    // poller, over a UDP transport with RTP on an even port and RTCP on the next one
+    // (the first free pair); null when none could be made.
+    static pjmedia_transport *socksMedia(socks_media_poller *poller, int proxyPort)
+    {
+        pjmedia_transport *udp = nullptr;
+        for (int port = 42000; !udp && port < 42200; port += 2)
+            pjmedia_transport_udp_create3(
+                pjsua_get_pjmedia_endpt(), pj_AF_INET(), "socks-test", nullptr, port, 0, &udp);
+        if (!udp)
+            return nullptr;
+        pj_sockaddr proxy;
+        pj_str_t loopback = pj_str(const_cast<char *>("127.0.0.1"));
+        pj_sockaddr_init(pj_AF_INET(), &proxy, &loopback, static_cast<pj_uint16_t>(proxyPort));
+        socks_media_setting setting {};
+        setting.poller = poller;
+        setting.proxy = &proxy;
+        pjmedia_transport *media = nullptr;
+        if (socks_media_transport_create(pjsua_get_pjmedia_endpt(), udp, PJ_TRUE, &setting, &media) != PJ_SUCCESS) {
+            pjmedia_transport_close(udp);
+            return nullptr;
+        }
+        return media;
+    }
+
     static unsigned transportCount()
     {
         pjsua_transport_id ids[PJSIP_MAX_TRANSPORTS];
@@ -477,7 +502,8 @@ TEST_F(ZorvSocksTest, ASilentProxyHoldsNoCall)
 }
 
 // With every entry of the transport table taken, SOCKS cannot be switched on: the
-// registration fails and no entry, the first one least of all, changes hands.
+// registration fails, no entry, the first one least of all, changes hands, and the
+// relayed transport made for it goes with its socket, however often it is tried.
 TEST_F(ZorvSocksTest, AFullTransportTableFailsTheActivation)
 {
     DanteServer proxy;
@@ -493,16 +519,46 @@ TEST_F(ZorvSocksTest, AFullTransportTableFailsTheActivation)
     }
     pjsua_transport_info first;
     ASSERT_EQ(pjsua_transport_get_info(0, &first), PJ_SUCCESS);
+    pjsip_tpmgr *manager = pjsip_endpt_get_tpmgr(pjsua_get_pjsip_endpt());
 
-    EXPECT_EQ(registerThrough(5060, u"127.0.0.1", proxy.port()), ZORV_ERR_TRANSPORT_CREATION);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const unsigned before = pjsip_tpmgr_get_transport_count(manager);
+        EXPECT_EQ(registerThrough(5060, u"127.0.0.1", proxy.port()), ZORV_ERR_TRANSPORT_CREATION);
 
-    EXPECT_EQ(transportCount(), taken.size());
-    pjsua_transport_info after;
-    ASSERT_EQ(pjsua_transport_get_info(0, &after), PJ_SUCCESS);
-    EXPECT_EQ(after.local_name.port, first.local_name.port);
-    EXPECT_EQ(zorv_internal::state().socks.load(), nullptr);
+        EXPECT_EQ(transportCount(), taken.size());
+        pjsua_transport_info after;
+        ASSERT_EQ(pjsua_transport_get_info(0, &after), PJ_SUCCESS);
+        EXPECT_EQ(after.local_name.port, first.local_name.port);
+        EXPECT_EQ(zorv_internal::state().socks.load(), nullptr);
+        // The stack's worker destroys the shut-down transport at once.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (pjsip_tpmgr_get_transport_count(manager) != before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(pjsip_tpmgr_get_transport_count(manager), before);
+    }
     for (pjsua_transport_id id : taken)
         pjsua_transport_close(id, PJ_TRUE);
+}
+
+// Switching SOCKS off and on again on one context replaces its relayed transport:
+// the table never fills, however often it is done.
+TEST_F(ZorvSocksTest, SwitchingOffAndOnAgainKeepsOneRelayedTransport)
+{
+    ScriptedSocksProxy silent({ScriptedSocksProxy::Step {3, ""}});
+    pjsua_transport_config config;
+    pjsua_transport_config_default(&config);
+    socks_context *context = nullptr;
+    ASSERT_EQ(socks_create(&config, -1, -1, &context), PJ_SUCCESS);
+    ASSERT_EQ(socks_set_server(context, "127.0.0.1", static_cast<unsigned>(silent.port()), "", ""), PJ_SUCCESS);
+    for (unsigned round = 0; round < kTransportTableEntries + 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(socks_set_enabled(context, PJ_TRUE, nullptr, nullptr), PJ_SUCCESS);
+        EXPECT_EQ(transportCount(), 1u);
+        EXPECT_EQ(socks_set_enabled(context, PJ_FALSE, nullptr, nullptr), PJ_SUCCESS);
+    }
+    socks_destroy(context);
+    EXPECT_EQ(transportCount(), 0u);
 }
 
 // Only the relay may speak to the relayed transport: a datagram from anywhere else,
@@ -678,22 +734,12 @@ TEST_F(ZorvSocksTest, MediaWithoutARelayIsDroppedAndLoggedOnce)
     ScriptedSocksProxy silent({ScriptedSocksProxy::Step {3, ""}});
     socks_media_poller *poller = nullptr;
     ASSERT_EQ(socks_media_poller_start(&poller), PJ_SUCCESS);
-    pjmedia_transport *udp = nullptr;
-    // RTP on an even port, RTCP on the next one; the first free pair.
-    for (int port = 42000; !udp && port < 42200; port += 2)
-        pjmedia_transport_udp_create3(pjsua_get_pjmedia_endpt(), pj_AF_INET(), "socks-test", nullptr, port, 0, &udp);
-    ASSERT_NE(udp, nullptr);
-    pj_sockaddr proxy;
-    pj_str_t loopback = pj_str(const_cast<char *>("127.0.0.1"));
-    pj_sockaddr_init(pj_AF_INET(), &proxy, &loopback, static_cast<pj_uint16_t>(silent.port()));
-    socks_media_setting setting {};
-    setting.poller = poller;
-    setting.proxy = &proxy;
-    pjmedia_transport *media = nullptr;
-    ASSERT_EQ(socks_media_transport_create(pjsua_get_pjmedia_endpt(), udp, PJ_TRUE, &setting, &media), PJ_SUCCESS);
+    pjmedia_transport *media = socksMedia(poller, silent.port());
+    ASSERT_NE(media, nullptr);
 
     RtpPeer farEnd;
     pjmedia_transport_attach_param attach {};
+    pj_str_t loopback = pj_str(const_cast<char *>("127.0.0.1"));
     pj_sockaddr_init(pj_AF_INET(), &attach.rem_addr, &loopback, static_cast<pj_uint16_t>(farEnd.port()));
     attach.addr_len = sizeof(pj_sockaddr_in);
     attach.rtp_cb = [](void *, void *, pj_ssize_t) {};
@@ -718,6 +764,34 @@ TEST_F(ZorvSocksTest, MediaWithoutARelayIsDroppedAndLoggedOnce)
     pjmedia_transport_close(media);
     pj_pool_release(pool);
     socks_media_poller_stop(poller);
+}
+
+// A call's media transport may outlive the poller of its SOCKS exchanges: stopped
+// and started again afterwards, it asks the proxy for nothing, and it closes cleanly.
+TEST_F(ZorvSocksTest, AMediaTransportOutlivingItsPollerAsksForNoRelay)
+{
+    ScriptedSocksProxy silent({ScriptedSocksProxy::Step {3, ""}});
+    socks_media_poller *poller = nullptr;
+    ASSERT_EQ(socks_media_poller_start(&poller), PJ_SUCCESS);
+    pjmedia_transport *media = socksMedia(poller, silent.port());
+    ASSERT_NE(media, nullptr);
+    pj_pool_t *pool = pjsua_pool_create("socks-test-sdp", 512, 512);
+    auto *sdp = PJ_POOL_ZALLOC_T(pool, pjmedia_sdp_session);
+    ASSERT_EQ(pjmedia_transport_media_start(media, pool, sdp, sdp, 0), PJ_SUCCESS);
+    // The RTP and the RTCP exchange.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (silent.clients() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(silent.clients(), 2);
+
+    socks_media_poller_stop(poller);
+    EXPECT_EQ(pjmedia_transport_media_stop(media), PJ_SUCCESS);
+    EXPECT_EQ(pjmedia_transport_media_start(media, pool, sdp, sdp, 0), PJ_SUCCESS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(silent.clients(), 2);
+    EXPECT_FALSE(socks_media_relay_ready(media, PJ_FALSE));
+    EXPECT_EQ(pjmedia_transport_close(media), PJ_SUCCESS);
+    pj_pool_release(pool);
 }
 
 namespace {
