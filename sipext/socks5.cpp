@@ -117,8 +117,13 @@ bool sendBytes(socks5_context *c, pj_size_t length)
 {
     pj_status_t status;
     if (c->ownConnection) {
+        // socks5_close may take the socket on another thread meanwhile.
         pj_ssize_t size = static_cast<pj_ssize_t>(length);
+        pj_grp_lock_acquire(c->lock);
         status = c->socket ? pj_activesock_send(c->socket, &c->sendKey, c->out, &size, 0) : PJ_EINVALIDOP;
+        pj_grp_lock_release(c->lock);
+        if (status == PJ_SUCCESS && size != static_cast<pj_ssize_t>(length))
+            status = PJ_ETOOSMALL;
     } else {
         status = c->send(c, c->out, length, c->sender);
     }
@@ -331,6 +336,15 @@ bool usable(socks5_context *c)
     return open;
 }
 
+// Own connection: the one read, unless socks5_close took the socket meanwhile.
+pj_status_t startReading(socks5_context *c)
+{
+    pj_grp_lock_acquire(c->lock);
+    const pj_status_t status = c->socket ? pj_activesock_start_read(c->socket, c->pool, kReadSize, 0) : PJ_EINVALIDOP;
+    pj_grp_lock_release(c->lock);
+    return status;
+}
+
 pj_bool_t onConnectComplete(pj_activesock_t *socket, pj_status_t status)
 {
     auto *c = static_cast<socks5_context *>(pj_activesock_get_user_data(socket));
@@ -343,11 +357,10 @@ pj_bool_t onConnectComplete(pj_activesock_t *socket, pj_status_t status)
     }
     PJ_LOG(3, (kSender, "socks connection success!"));
     c->state = kStateStart;
-    if (pj_activesock_start_read(socket, c->pool, kReadSize, 0) != PJ_SUCCESS) {
-        fail(c, SOCKS5_ERR_CONNECT);
-        return usable(c) ? PJ_TRUE : PJ_FALSE;
-    }
+    // The greeting first: no answer can be read, nor a callback run, before it is sent.
     sendGreeting(c);
+    if (c->state != kStateFailed && startReading(c) != PJ_SUCCESS)
+        fail(c, SOCKS5_ERR_CONNECT);
     return usable(c) ? PJ_TRUE : PJ_FALSE;
 }
 
@@ -425,7 +438,12 @@ pj_status_t socks5_create(pj_pool_factory *factory, pj_ioqueue_t *ioqueue, const
     pj_activesock_cfg config;
     pj_activesock_cfg_default(&config);
     config.grp_lock = c->lock;
-    config.concurrency = 0;
+    // The outcome reaches its callback holding no lock of ours: a callback that waits
+    // for its owner must not hold up socks5_close. One read at a time keeps the
+    // callbacks apart. Whole-data sends would force the lock back on; the messages
+    // are a few hundred bytes, and one the socket takes only in part fails.
+    config.whole_data = PJ_FALSE;
+    config.concurrency = 1;
     pj_activesock_cb callbacks;
     pj_bzero(&callbacks, sizeof callbacks);
     callbacks.on_connect_complete = &onConnectComplete;
@@ -472,10 +490,8 @@ pj_status_t socks5_negotiate(
     pj_status_t status = pj_activesock_start_connect(c->socket, c->pool, &c->proxy, pj_sockaddr_get_len(&c->proxy));
     if (status == PJ_SUCCESS) {
         PJ_LOG(3, (kSender, "socks connection success!"));
-        status = pj_activesock_start_read(c->socket, c->pool, kReadSize, 0);
-        if (status == PJ_SUCCESS)
-            sendGreeting(c);
-        return status;
+        sendGreeting(c);
+        return c->state == kStateFailed ? PJ_SUCCESS : startReading(c);
     }
     return status == PJ_EPENDING ? PJ_SUCCESS : status;
 }

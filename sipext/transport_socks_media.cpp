@@ -95,9 +95,15 @@ SocksMedia *fromBase(const pjmedia_transport *tp)
     return reinterpret_cast<SocksMedia *>(const_cast<pjmedia_transport *>(tp));
 }
 
-void onAssociated(socks5_context *, const pj_sockaddr *bound, pj_bool_t ok, void *data)
+void onAssociated(socks5_context *context, const pj_sockaddr *bound, pj_bool_t ok, void *data)
 {
     auto *relay = static_cast<Relay *>(data);
+    // The poller is there while its thread runs this. A control closed meanwhile (the
+    // next media start, the stop) no longer speaks for the relay: its close does not
+    // wait for this callback.
+    std::lock_guard<std::mutex> lock(relay->owner->poller->lock);
+    if (relay->control != context)
+        return;
     if (!ok) {
         PJ_LOG(2, (kSender, "SOCKS %s association refused", relay->rtcp ? "RTCP" : "RTP"));
         return;

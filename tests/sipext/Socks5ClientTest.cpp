@@ -384,3 +384,45 @@ TEST_F(Socks5ProxyTest, AProxyThatIsDownFailsTheNegotiation)
     EXPECT_EQ(socks5_last_error(context), SOCKS5_ERR_CONNECT);
     socks5_close(context);
 }
+
+// The outcome reaches its callback holding no lock of the exchange: a callback that
+// waits for its owner to close the context does not hold up that close.
+TEST_F(Socks5ProxyTest, ACallbackWaitingForTheCloseDoesNotHoldItUp)
+{
+    ScriptedSocksProxy proxy({{3, hex("05 00")}});
+    ASSERT_TRUE(proxy.isListening());
+    struct Waiter
+    {
+        std::atomic<bool> called {false};
+        std::atomic<bool> closed {false};
+        std::atomic<bool> sawClose {false};
+        std::atomic<bool> returned {false};
+    } waiter;
+    pj_sockaddr address = ::address("127.0.0.1", proxy.port());
+    socks5_context *context = nullptr;
+    ASSERT_EQ(socks5_create(&cache().factory, ioqueue, &address, SOCKS5_KIND_DATAGRAM, nullptr, &context), PJ_SUCCESS);
+    const auto waitFor = [](const std::atomic<bool> &flag, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!flag && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return flag.load();
+    };
+    ASSERT_EQ(socks5_negotiate(
+                  context, nullptr, nullptr,
+                  [](socks5_context *, pj_bool_t, void *data) {
+                      auto *w = static_cast<Waiter *>(data);
+                      w->called = true;
+                      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                      while (!w->closed && std::chrono::steady_clock::now() < deadline)
+                          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                      w->sawClose = w->closed.load();
+                      w->returned = true;
+                  },
+                  &waiter),
+        PJ_SUCCESS);
+    ASSERT_TRUE(waitFor(waiter.called, std::chrono::seconds(5)));
+    socks5_close(context);
+    waiter.closed = true;
+    ASSERT_TRUE(waitFor(waiter.returned, std::chrono::seconds(5)));
+    EXPECT_TRUE(waiter.sawClose);
+}
