@@ -360,6 +360,12 @@ bool MessagingManager::SendSMS(
     part.message.reset(new SmsMessage(source, destination, text, now, id));
     part.fields.destination = destination;
     part.fields.source = source;
+    if (!SmsSubmitRequest::Carriable(part.fields, text)) {
+        kTag.error(operation, u"The SMS or a gateway setting holds a character the request cannot carry.");
+        if (error)
+            *error = makeStatusCode(SC_INVALID_ARGUMENT);
+        return false;
+    }
     CLString first = text;
     const bool split = parts.count() >= 2;
     if (split) {

@@ -40,7 +40,9 @@ public:
     // Encodes, splits and submits the first part; the outcome follows as an
     // SmsMessageSendReportReceivedEvent. False when the service is not started,
     // no gateway is configured, the text needs more than 255 parts (error then
-    // holds ERR_TOO_MANY_PARTS of "sms_codec"), or the request could not be sent.
+    // holds ERR_TOO_MANY_PARTS of "sms_codec"), the text, an address or a gateway
+    // setting holds a character XML cannot carry (SC_INVALID_ARGUMENT), or the
+    // request could not be sent.
     bool SendSMS(
         const CLString &source, const CLString &destination, const CLString &text, CLStatusCode *error = nullptr);
     // What the text costs with the current coding: characters left in its last

@@ -5,6 +5,38 @@
 
 namespace {
 
+// A character outside the Basic Multilingual Plane (a surrogate pair) at i of text.
+bool pairAt(const QString &text, int i)
+{
+    return i + 1 < text.size() && text.at(i).isHighSurrogate() && text.at(i + 1).isLowSurrogate();
+}
+
+// The reference of a carriage return (a parser reads a plain one as a line feed) or
+// of the pair at i: the request's UTF-8 writer keeps the Basic Multilingual Plane only.
+QString referenceAt(const QString &text, int i)
+{
+    const uint code = text.at(i) == QLatin1Char('\r') ? 0x0D : QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+    return QStringLiteral("&#%1;").arg(code);
+}
+
+// Escaped text with carriage returns and pairs written as references (the escaper
+// copies both, and none of its entities holds one).
+QString referenced(const QString &escaped)
+{
+    QString out;
+    out.reserve(escaped.size());
+    for (int i = 0; i < escaped.size(); ++i) {
+        const bool pair = pairAt(escaped, i);
+        if (pair || escaped.at(i) == QLatin1Char('\r'))
+            out += referenceAt(escaped, i);
+        else
+            out += escaped.at(i);
+        if (pair)
+            ++i;
+    }
+    return out;
+}
+
 // One element line: the indentation, then the element with its xsi:type and
 // the value, escaped by the XML writer.
 void appendValueLine(CLString &body, int indent, const char16_t *name, const char16_t *type, const CLString &value)
@@ -16,7 +48,7 @@ void appendValueLine(CLString &body, int indent, const char16_t *name, const cha
     for (int i = 0; i < indent; ++i)
         body.append(u' ');
     if (const CLString *line = pieces.join()) // owned by the list
-        body.append(*line);
+        body.append(CLString(referenced(line->toQString())));
     body.append(u'\n');
 }
 
@@ -26,15 +58,57 @@ void appendLine(CLString &body, const char16_t *line)
     body.append(u'\n');
 }
 
-// A CDATA section cannot hold "]]>": the text is cut there into two sections.
+// A CDATA section cannot hold "]]>": the text is cut there into two sections. A
+// carriage return or a pair goes as a reference between two sections.
 CLString cdata(const CLString &text)
 {
-    QString inner = text.toQString();
-    inner.replace(QLatin1String("]]>"), QLatin1String("]]]]><![CDATA[>"));
-    return CLString(QLatin1String("<![CDATA[") + inner + QLatin1String("]]>"));
+    const QString inner = text.toQString();
+    QString out = QStringLiteral("<![CDATA[");
+    for (int i = 0; i < inner.size(); ++i) {
+        if (inner.midRef(i, 3) == QLatin1String("]]>")) {
+            out += QLatin1String("]]]]><![CDATA[>");
+            i += 2;
+        } else if (inner.at(i) == QLatin1Char('\r') || pairAt(inner, i)) {
+            out += QLatin1String("]]>") + referenceAt(inner, i) + QLatin1String("<![CDATA[");
+            if (inner.at(i) != QLatin1Char('\r'))
+                ++i;
+        } else {
+            out += inner.at(i);
+        }
+    }
+    return CLString(out + QLatin1String("]]>"));
+}
+
+// What XML 1.0 can carry: no control character but tab, line feed and carriage
+// return, no lone surrogate, neither U+FFFE nor U+FFFF.
+bool carriable(const CLString &text)
+{
+    const QString units = text.toQString();
+    for (int i = 0; i < units.size(); ++i) {
+        const char16_t unit = units.at(i).unicode();
+        if (pairAt(units, i))
+            ++i;
+        else if ((unit < 0x20 && unit != u'\t' && unit != u'\n' && unit != u'\r') || QChar::isSurrogate(unit)
+            || unit == 0xFFFE || unit == 0xFFFF)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
+
+bool SmsSubmitRequest::Carriable(const Fields &fields, const CLString &text)
+{
+    const CLString *values[] = {&fields.destination, &fields.serviceType, &fields.source, &fields.sourceTon,
+        &fields.sourceNpi, &fields.destinationTon, &fields.destinationNpi, &fields.protocolId, &fields.priorityFlag,
+        &fields.scheduleDeliveryTime, &fields.validityPeriod, &fields.registeredDelivery, &fields.replaceIfPresent,
+        &fields.dataCoding, &fields.defaultMessageId, &fields.accountName, &fields.accountPassword, &text};
+    for (const CLString *value : values) {
+        if (!carriable(*value))
+            return false;
+    }
+    return true;
+}
 
 CLString SmsSubmitRequest::GatewayNumber(const CLString &destination)
 {

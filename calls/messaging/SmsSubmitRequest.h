@@ -3,7 +3,9 @@
 #include "CLString.h"
 
 // The SOAP "Submit" request of one message part for the SMS gateway. Every
-// value is written escaped; a text sent whole goes into CDATA sections. No
+// value is written escaped; a text sent whole goes into CDATA sections. A
+// carriage return and a character beyond the Basic Multilingual Plane go as
+// character references, so that the gateway reads them as they were. No
 // state: any thread.
 class SmsSubmitRequest
 {
@@ -29,6 +31,10 @@ public:
         CLString accountPassword;
     };
 
+    // Whether XML can carry the values and the text: a control character other
+    // than tab, line feed and carriage return, a lone surrogate, U+FFFE or U+FFFF
+    // has no form in it, not even a reference.
+    static bool Carriable(const Fields &fields, const CLString &text);
     // The text is a whole message's text, or with userDataHeader one part's
     // octets in hexadecimal (sent with esm_class 64).
     static CLString Body(const Fields &fields, const CLString &text, bool userDataHeader);

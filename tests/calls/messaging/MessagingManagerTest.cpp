@@ -328,6 +328,69 @@ TEST_F(MessagingManagerTest, OnePartMessageGoesOutEscapedAndLandsInTheHistory)
     EXPECT_GT(entries[0].GetEntryTime().toMilliseconds(), CLDateTime::currentTimeMillis() - 60000);
 }
 
+// What XML parsers would change or the request's UTF-8 would drop goes as a
+// character reference: the gateway reads the text and settings as they were.
+TEST_F(MessagingManagerTest, OnePartTextAndSettingsReachTheGatewayAsWritten)
+{
+    const char16_t password[] = u"p\rw\U0001F511";
+    factory.configuration->Set(143, QString::fromUtf16(password));
+    messaging->Stop();
+    ASSERT_TRUE(messaging->Start().isSuccess());
+    const struct
+    {
+        const char *name;
+        const char16_t *text;
+    } cases[] = {
+        {"emoji", u"see you \U0001F600 soon"},
+        {"carriage returns", u"one\rtwo\r\nthree"},
+        {"tab and line feed", u"a\tb\nc"},
+        {"section end beside a carriage return", u"]]>\r]]>&#13;"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = server->requests().size();
+        const CLString text(c.text);
+        ASSERT_TRUE(messaging->SendSMS(CLString(u"1"), CLString(u"2"), text));
+        RunEventsUntil([&] { return server->requests().size() > before; });
+        ASSERT_EQ(server->requests().size(), before + 1);
+        std::map<std::string, std::string> elements = elementsOf(server->requests().back().body);
+        EXPECT_EQ(elements["short_message"], utf8(text));
+        EXPECT_EQ(elements["accountPassword"], utf8(CLString(password)));
+    }
+    EXPECT_EQ(outcomesAfter(4), std::vector<int>({1, 1, 1, 1}));
+}
+
+// A character XML has no form for, not even a reference, refuses the message
+// before anything is sent.
+TEST_F(MessagingManagerTest, CharactersXmlCannotCarryRefuseTheMessage)
+{
+    const struct
+    {
+        const char *name;
+        const char16_t *source;
+        const char16_t *text;
+    } cases[] = {
+        {"form feed", u"1", u"page\fbreak"},
+        {"escape", u"1", u"\x1B[0m"},
+        {"lone surrogate", u"1", u"half \xD83D pair"},
+        {"not a character", u"1", u"\xFFFF"},
+        {"control in the source", u"1\x01", u"hi"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CLStatusCode error;
+        EXPECT_FALSE(messaging->SendSMS(CLString(c.source), CLString(u"2"), CLString(c.text), &error));
+        EXPECT_EQ(error, makeStatusCode(SC_INVALID_ARGUMENT));
+    }
+    factory.configuration->Set(142, QStringLiteral("gw\x07user"));
+    messaging->Stop();
+    ASSERT_TRUE(messaging->Start().isSuccess());
+    EXPECT_FALSE(messaging->SendSMS(CLString(u"1"), CLString(u"2"), CLString(u"hi")));
+    settle();
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_TRUE(reports.events().empty());
+}
+
 TEST_F(MessagingManagerTest, DestinationLosesItsInternationalPrefixOnly)
 {
     const struct
