@@ -8,7 +8,9 @@
 #include <pjsua-lib/pjsua_internal.h>
 
 #include <atomic>
+#include <deque>
 #include <string>
+#include <vector>
 
 using namespace sipext;
 
@@ -38,18 +40,37 @@ struct AccountEntry
     pjsua_acc_id acc_id;
 };
 
-// The last report of a session, kept to send it again after a 412 or 423.
-struct LastReport
+// One report handed to publish.
+struct Report
 {
-    bool valid = false;
-    bool retried = false;
-    bool retryPending = false;
-    int retryCode = 0;
-    pj_uint32_t minExpires = 0;
     std::string body;
     std::string type;
     std::string subtype;
+    bool retried = false; // after a 412 or 423, once
+};
+
+// A session's reports in the order they were handed over: the first one is on its
+// way (or waits to go again after a 412 or 423), the others wait for its outcome,
+// so that each gets its own outcome and a refused one is the one sent again.
+struct SessionReports
+{
+    std::deque<Report> queue;
+    bool inFlight = false; // the first one's PUBLISH awaits its answer
+    bool retryPending = false;
+    int retryCode = 0;
+    pj_uint32_t minExpires = 0;
+    // Sends the first one from the stack's timer, where the stack's lock can be taken
+    // before the module's.
     pj_timer_entry timer {};
+};
+
+// An outcome to report once the module's mutex is released.
+struct Outcome
+{
+    pjsua_acc_id acc_id;
+    int index;
+    pj_status_t status;
+    int code;
 };
 
 // Module state: g_mutex guards everything below it.
@@ -59,7 +80,7 @@ pj_mutex_t *g_mutex = nullptr;
 AccountEntry g_accounts;
 std::string g_collectors[PJSUA_MAX_ACC];
 pjsua_transport_id g_transports[PJSUA_MAX_ACC];
-LastReport g_reports[PJSUA_MAX_ACC][PJSUA_PERF_METRICS_EVENTS];
+SessionReports g_reports[PJSUA_MAX_ACC][PJSUA_PERF_METRICS_EVENTS];
 
 pj_status_t onUnload();
 
@@ -111,13 +132,13 @@ AccountEntry *findEntry(pjsua_acc_id acc_id)
 
 void forgetReport(pjsua_acc_id acc_id, int index)
 {
-    LastReport &report = g_reports[acc_id][index];
-    if (report.timer.id) {
-        pjsip_endpt_cancel_timer(pjsua_get_pjsip_endpt(), &report.timer);
-        report.timer.id = 0;
+    SessionReports &reports = g_reports[acc_id][index];
+    if (reports.timer.id) {
+        pjsip_endpt_cancel_timer(pjsua_get_pjsip_endpt(), &reports.timer);
+        reports.timer.id = 0;
     }
-    report.valid = report.retried = report.retryPending = false;
-    report.body.clear();
+    reports.queue.clear();
+    reports.inFlight = reports.retryPending = false;
 }
 
 void onResponse(struct pjsip_publishc_cbparam *param);
@@ -152,10 +173,10 @@ pj_status_t createSession(pjsua_acc *acc, pjsua_acc_id acc_id, AccountEntry *ent
     return PJ_SUCCESS;
 }
 
-// Builds and sends one PUBLISH with the session's last report; under the module lock.
+// Builds and sends one PUBLISH with the session's first report; under the module lock.
 pj_status_t sendReport(pjsua_acc_id acc_id, int index, pjsip_publishc *session)
 {
-    const LastReport &report = g_reports[acc_id][index];
+    const Report &report = g_reports[acc_id][index].queue.front();
     pjsip_tx_data *tdata = nullptr;
     pj_status_t status = pjsip_publishc_publish(session, PJ_TRUE, &tdata);
     if (status != PJ_SUCCESS) {
@@ -219,44 +240,101 @@ void reportOutcome(pjsua_acc_id acc_id, int index, pj_status_t status, int code)
         cb(acc_id, index, status, code);
 }
 
-// A 412 or 423 answered: the report goes out again from the stack's timer, where
-// the stack's lock can be taken before the module's.
-void onRetryTimer(pj_timer_heap_t *, pj_timer_entry *entry)
+void onSessionTimer(pj_timer_heap_t *, pj_timer_entry *entry);
+
+// Lets the stack's timer send the session's first report; under the module lock.
+// False when it cannot be scheduled.
+bool scheduleSend(pjsua_acc_id acc_id, int index)
+{
+    SessionReports &reports = g_reports[acc_id][index];
+    if (reports.timer.id)
+        return true;
+    pj_timer_entry_init(&reports.timer, 1,
+        reinterpret_cast<void *>(static_cast<pj_ssize_t>(acc_id * PJSUA_PERF_METRICS_EVENTS + index)), &onSessionTimer);
+    pj_time_val now = {0, 0};
+    if (pjsip_endpt_schedule_timer(pjsua_var.endpt, &reports.timer, &now) == PJ_SUCCESS)
+        return true;
+    reports.timer.id = 0;
+    return false;
+}
+
+// Ends the session's first report with its outcome and lets the next one go; under
+// the module lock.
+void finishFirst(pjsua_acc_id acc_id, int index, pj_status_t status, int code, std::vector<Outcome> &outcomes)
+{
+    SessionReports &reports = g_reports[acc_id][index];
+    reports.inFlight = reports.retryPending = false;
+    reports.queue.pop_front();
+    outcomes.push_back({acc_id, index, status, code});
+    if (!reports.queue.empty() && !scheduleSend(acc_id, index)) {
+        // No timer to send them: the waiting reports fail here.
+        for (size_t i = 0; i < reports.queue.size(); ++i)
+            outcomes.push_back({acc_id, index, PJ_ENOMEM, 0});
+        reports.queue.clear();
+    }
+}
+
+// Sends the session's first report unless it is on its way; a send that fails at
+// once without reaching the response callback ends it. Under the module lock.
+pj_status_t sendFirst(pjsua_acc_id acc_id, int index, pjsip_publishc *session, std::vector<Outcome> &outcomes)
+{
+    SessionReports &reports = g_reports[acc_id][index];
+    if (reports.inFlight || reports.queue.empty())
+        return PJ_SUCCESS;
+    reports.inFlight = true;
+    const pj_status_t status = session ? sendReport(acc_id, index, session) : PJ_EINVALIDOP;
+    // Otherwise the response callback, called within the send, has ended it.
+    if (status != PJ_SUCCESS && reports.inFlight)
+        finishFirst(acc_id, index, status, 0, outcomes);
+    return status;
+}
+
+void reportOutcomes(const std::vector<Outcome> &outcomes)
+{
+    for (const Outcome &outcome : outcomes)
+        reportOutcome(outcome.acc_id, outcome.index, outcome.status, outcome.code);
+}
+
+// The session's first report goes from the stack's timer: again after a 412 (on a
+// new session) or a 423 (with the collector's Min-Expires), or once the reports
+// before it have their outcome.
+void onSessionTimer(pj_timer_heap_t *, pj_timer_entry *entry)
 {
     auto key = reinterpret_cast<pj_ssize_t>(entry->user_data);
     auto acc_id = static_cast<pjsua_acc_id>(key / PJSUA_PERF_METRICS_EVENTS);
     int index = static_cast<int>(key % PJSUA_PERF_METRICS_EVENTS);
     if (!g_initialized)
         return;
-    pj_status_t status = PJ_SUCCESS;
-    int code = 0;
+    std::vector<Outcome> outcomes;
     {
         StackLock stackLock;
         ModuleLock lock;
         entry->id = 0;
-        LastReport &report = g_reports[acc_id][index];
+        SessionReports &reports = g_reports[acc_id][index];
         AccountEntry *accountEntry = findEntry(acc_id);
-        if (!accountEntry || !report.retryPending || !pjsua_acc_is_valid(acc_id))
+        if (!accountEntry || reports.queue.empty() || reports.inFlight || !pjsua_acc_is_valid(acc_id))
             return;
-        report.retryPending = false;
-        code = report.retryCode;
-        if (code == PJSIP_SC_CONDITIONAL_REQUEST_FAILED) {
-            // The collector has forgotten the publication: a new session starts a new
-            // one, without the stale entity tag.
-            if (accountEntry->sessions[index])
-                pjsip_publishc_destroy(accountEntry->sessions[index]);
-            accountEntry->sessions[index] = nullptr;
-            status = createSession(&pjsua_var.acc[acc_id], acc_id, accountEntry, index);
-        } else if (accountEntry->sessions[index]) {
-            pjsip_publishc_update_expires(accountEntry->sessions[index], report.minExpires);
+        pj_status_t status = PJ_SUCCESS;
+        const int code = reports.retryPending ? reports.retryCode : 0;
+        if (reports.retryPending) {
+            reports.retryPending = false;
+            if (code == PJSIP_SC_CONDITIONAL_REQUEST_FAILED) {
+                // The collector has forgotten the publication: a new session starts a
+                // new one, without the stale entity tag.
+                if (accountEntry->sessions[index])
+                    pjsip_publishc_destroy(accountEntry->sessions[index]);
+                accountEntry->sessions[index] = nullptr;
+                status = createSession(&pjsua_var.acc[acc_id], acc_id, accountEntry, index);
+            } else if (accountEntry->sessions[index]) {
+                pjsip_publishc_update_expires(accountEntry->sessions[index], reports.minExpires);
+            }
         }
         if (status == PJ_SUCCESS && accountEntry->sessions[index])
-            status = sendReport(acc_id, index, accountEntry->sessions[index]);
-        else if (status == PJ_SUCCESS)
-            status = PJ_EINVALIDOP;
+            sendFirst(acc_id, index, accountEntry->sessions[index], outcomes);
+        else
+            finishFirst(acc_id, index, status == PJ_SUCCESS ? PJ_EINVALIDOP : status, code, outcomes);
     }
-    if (status != PJ_SUCCESS)
-        reportOutcome(acc_id, index, status, code);
+    reportOutcomes(outcomes);
 }
 
 void onResponse(struct pjsip_publishc_cbparam *param)
@@ -266,38 +344,37 @@ void onResponse(struct pjsip_publishc_cbparam *param)
         return;
     const pjsua_acc_id acc_id = token->acc_id;
     const int index = token->event_index;
-    pj_status_t status = param->status;
-    const int code = param->code;
+    std::vector<Outcome> outcomes;
     {
         ModuleLock lock;
         AccountEntry *entry = findEntry(acc_id);
         if (!entry || entry->sessions[index] != param->pubc)
             return; // a session already replaced or removed
-        LastReport &report = g_reports[acc_id][index];
+        SessionReports &reports = g_reports[acc_id][index];
+        if (!reports.inFlight || reports.queue.empty())
+            return; // no report of ours
+        reports.inFlight = false;
+        Report &report = reports.queue.front();
         pj_uint32_t minExpires = 0;
-        if (code == PJSIP_SC_INTERVAL_TOO_BRIEF && param->rdata) {
+        if (param->code == PJSIP_SC_INTERVAL_TOO_BRIEF && param->rdata) {
             auto *header = static_cast<pjsip_min_expires_hdr *>(
                 pjsip_msg_find_hdr(param->rdata->msg_info.msg, PJSIP_H_MIN_EXPIRES, nullptr));
             minExpires = header ? header->ivalue : 0;
         }
-        bool retry = status == PJ_SUCCESS && report.valid && !report.retried
-            && (code == PJSIP_SC_CONDITIONAL_REQUEST_FAILED || (code == PJSIP_SC_INTERVAL_TOO_BRIEF && minExpires));
+        const bool retry = param->status == PJ_SUCCESS && !report.retried
+            && (param->code == PJSIP_SC_CONDITIONAL_REQUEST_FAILED
+                || (param->code == PJSIP_SC_INTERVAL_TOO_BRIEF && minExpires));
         if (retry) {
             report.retried = true;
-            report.retryPending = true;
-            report.retryCode = code;
-            report.minExpires = minExpires;
-            pj_timer_entry_init(&report.timer, 1,
-                reinterpret_cast<void *>(static_cast<pj_ssize_t>(acc_id * PJSUA_PERF_METRICS_EVENTS + index)),
-                &onRetryTimer);
-            pj_time_val now = {0, 0};
-            if (pjsip_endpt_schedule_timer(pjsua_var.endpt, &report.timer, &now) == PJ_SUCCESS)
+            reports.retryPending = true;
+            reports.retryCode = param->code;
+            reports.minExpires = minExpires;
+            if (scheduleSend(acc_id, index))
                 return;
-            report.timer.id = 0;
-            report.retryPending = false;
         }
+        finishFirst(acc_id, index, param->status, param->code, outcomes);
     }
-    reportOutcome(acc_id, index, status, code);
+    reportOutcomes(outcomes);
 }
 
 pj_status_t onUnload()
@@ -463,19 +540,20 @@ pj_status_t pjsua_perf_metrics_publish(
         PJ_LOG(1, (kSender, "Error creating PUBLISH request: event not created"));
         return PJ_EINVAL;
     }
-    LastReport &report = g_reports[acc_id][event_index];
-    std::string type, subtype;
-    if (!splitContentType(content_type, type, subtype)) {
+    Report report;
+    if (!splitContentType(content_type, report.type, report.subtype)) {
         PJ_LOG(1, (kSender, "Error creating PUBLISH request: bad content type"));
         return PJ_EINVAL;
     }
-    report.valid = true;
-    report.retried = false;
-    report.retryPending = false;
-    report.type = type;
-    report.subtype = subtype;
     report.body = body && body->slen > 0 ? std::string(body->ptr, static_cast<size_t>(body->slen)) : std::string();
-    return sendReport(acc_id, event_index, findEntry(acc_id)->sessions[event_index]);
+    SessionReports &reports = g_reports[acc_id][event_index];
+    reports.queue.push_back(std::move(report));
+    if (reports.queue.size() > 1)
+        return PJ_SUCCESS; // goes once the reports before it have their outcome
+    // A report the stack refuses at once is ended by the response callback, or here:
+    // its error is returned.
+    std::vector<Outcome> unreported;
+    return sendFirst(acc_id, event_index, findEntry(acc_id)->sessions[event_index], unreported);
 }
 
 void pjsua_perf_metrics_set_response_cb(pjsua_perf_metrics_response_cb cb)

@@ -16,8 +16,10 @@
 //
 // Responses: a 412 (the collector forgot the publication) sends the report again as
 // a new publication, a 423 sends it again with the collector's Min-Expires; each
-// once per report. The final outcome goes to the response callback; a request that
-// got no 2xx (a timeout included) is reported with a failure status, never with 0.
+// once per report. A session sends one report at a time: those handed over
+// meanwhile wait, in order, for the outcome of the ones before them. The final
+// outcome of each report goes to the response callback; a request that got no 2xx
+// (a timeout included) is reported with a failure status, never with 0.
 //
 // Threads and locks: every operation takes the module's recursive mutex
 // "pjsip_perf_metrics_mutex"; add and remove also take the stack's global lock
@@ -46,8 +48,10 @@ pj_status_t pjsua_perf_metrics_set_collector(pjsua_acc_id acc_id, const pj_str_t
 pj_status_t pjsua_perf_metrics_add_acc(pjsua_acc_id acc_id);
 pj_status_t pjsua_perf_metrics_del_acc(pjsua_acc_id acc_id);
 
-// Sends one PUBLISH of the event with a copy of body. content_type "type/subtype";
-// empty or null: "application/vq-rtcpxr".
+// Sends one PUBLISH of the event with a copy of body, or keeps it to send once the
+// session's reports before it have their outcome. content_type "type/subtype";
+// empty or null: "application/vq-rtcpxr". A report the stack refuses at once
+// returns its error.
 pj_status_t pjsua_perf_metrics_publish(
     pjsua_acc_id acc_id, int event_index, const pj_str_t *body, const pj_str_t *content_type);
 

@@ -484,6 +484,52 @@ TEST_F(ZorvVoiceQualityTest, ConditionalRequestFailedSendsTheReportAgainAsNewPub
     EXPECT_NE(header(sent[2], "Call-ID"), header(sent[1], "Call-ID"));
 }
 
+// Reports handed over while one is on its way go in order, each with one outcome:
+// a 412 to the first sends that one again as a new publication, and the one
+// waiting behind it goes after it, once.
+TEST_F(ZorvVoiceQualityTest, ARefusedReportGoesAgainBeforeTheReportWaitingBehindIt)
+{
+    // The first session's publication takes "warm-up", then refuses the PUBLISH
+    // that names it; the new session's takes the two reports after it.
+    SippPeer collector(scenario(R"(  <recv request="PUBLISH"><action>
+    <ereg regexp="warm-up" search_in="body" assign_to="first"/>
+  </action></recv>
+  <nop hide="true" test="first" next="named"/>
+)" + collectorReply("200 OK", kAccepted)
+            + "  <recv request=\"PUBLISH\"/>\n" + collectorReply("200 OK", kAccepted)
+            + R"(  <nop hide="true" next="done"/>
+  <label id="named"/>
+)" + collectorReply("200 OK", kAccepted)
+            + "  <recv request=\"PUBLISH\"/>\n" + collectorReply("412 Conditional Request Failed", "")
+            + "  <label id=\"done\"/>\n",
+        "first"));
+    ASSERT_TRUE(collector.startServer(2));
+    registerWithCollector(collector.port());
+
+    ASSERT_EQ(publish(PJSUA_PERF_METRICS_VQ_RTCPXR, "warm-up"), PJ_SUCCESS);
+    ASSERT_TRUE(OutcomeRecorder::waitFor(1, 8000)) << collector.diagnostics();
+    ASSERT_EQ(publish(PJSUA_PERF_METRICS_VQ_RTCPXR, "report one"), PJ_SUCCESS);
+    ASSERT_EQ(publish(PJSUA_PERF_METRICS_VQ_RTCPXR, "report two"), PJ_SUCCESS);
+    ASSERT_TRUE(OutcomeRecorder::waitFor(3, 8000)) << collector.diagnostics();
+    EXPECT_EQ(collector.wait(15000), 0) << collector.diagnostics();
+    unregisterLine();
+
+    std::vector<Outcome> outcomes = OutcomeRecorder::all();
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (const Outcome &outcome : outcomes) {
+        EXPECT_EQ(outcome.status, PJ_SUCCESS);
+        EXPECT_EQ(outcome.code, 200);
+    }
+    std::vector<std::string> sent = publishes(collector.messages());
+    ASSERT_EQ(sent.size(), 4u) << collector.messages();
+    EXPECT_EQ(bodyOf(sent[1]), "report one");
+    EXPECT_EQ(bodyOf(sent[2]), "report one");
+    EXPECT_TRUE(header(sent[2], "SIP-If-Match").empty()) << sent[2];
+    EXPECT_NE(header(sent[2], "Call-ID"), header(sent[1], "Call-ID"));
+    EXPECT_EQ(bodyOf(sent[3]), "report two");
+    EXPECT_EQ(header(sent[3], "Call-ID"), header(sent[2], "Call-ID"));
+}
+
 // 423 with Min-Expires: the report goes out again with that expiry, once.
 TEST_F(ZorvVoiceQualityTest, IntervalTooBriefSendsTheReportAgainWithMinExpires)
 {
