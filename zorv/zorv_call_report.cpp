@@ -12,6 +12,7 @@
 #include "call_trace_report.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +40,7 @@ struct ReportRequest
     // What the writer works on, set before it starts.
     std::string folder;
     std::string path; // the .gz file's full path
+    std::string name; // the .gz file's name: the request may be cleared meanwhile
 };
 
 std::mutex g_reportLock;
@@ -85,7 +87,7 @@ int writerMain(void *argument)
         std::lock_guard<std::mutex> lock(g_reportLock);
         ctx = request.context;
         folder = request.folder;
-        name = request.file + ".gz";
+        name = request.name;
     }
     int error = 0;
     int dirfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -151,6 +153,7 @@ void traceCallState(int line)
             r.context = ctx;
             r.stop = false;
             r.folder = g_folder;
+            r.name = r.file + ".gz";
             previous = r.writer;
             r.writer = nullptr;
             pj_thread_t *writer = nullptr;
@@ -249,6 +252,11 @@ int start_call_report(int line, const char16_t *file)
     const std::string name = toUtf8(file);
     if (!isPlainFileName(name)) {
         zorvLog(2, "start_call_report: not a plain file name");
+        return ZORV_ERR_INVALID_PARAMS;
+    }
+    // The report is the name with ".gz", which must fit a file name.
+    if (name.size() + 3 > NAME_MAX) {
+        zorvLog(2, "start_call_report: log file too long");
         return ZORV_ERR_INVALID_PARAMS;
     }
     if (!call_trace_slot_has(line)) {

@@ -323,6 +323,10 @@ TEST_F(ZorvCallReportTest, RequestsAreRefusedAsTheSwitchTheCallAndTheNameSay)
     };
     auto start = [](int line, const char16_t *file) { return [=] { return start_call_report(line, file); }; };
     const std::u16string tooLong(260, u'a');
+    // The report's name is the given one with ".gz", in at most 255 bytes of UTF-8.
+    const std::u16string longest(252, u'a');
+    const std::u16string noRoomForGz(253, u'a');
+    const std::u16string wideOverBytes(127, u'\u00e9');
     int second = -1;
     const Step steps[] = {
         {"reports off", start(first, u"r"), ZORV_ERR_CALL_TRACE_DISABLED},
@@ -344,6 +348,11 @@ TEST_F(ZorvCallReportTest, RequestsAreRefusedAsTheSwitchTheCallAndTheNameSay)
         {"dot dot", [&] { return start_call_report(second, u".."); }, ZORV_ERR_INVALID_PARAMS},
         {"empty", [&] { return start_call_report(second, u""); }, ZORV_ERR_INVALID_PARAMS},
         {"260 characters", [&] { return start_call_report(second, tooLong.c_str()); }, ZORV_ERR_INVALID_PARAMS},
+        {"no room for .gz", [&] { return start_call_report(second, noRoomForGz.c_str()); }, ZORV_ERR_INVALID_PARAMS},
+        {"254 bytes in 127 characters", [&] { return start_call_report(second, wideOverBytes.c_str()); },
+            ZORV_ERR_INVALID_PARAMS},
+        {"longest name", [&] { return start_call_report(second, longest.c_str()); }, ZORV_SUCCESS},
+        {"longest cancelled", [&] { return abort_call_report(second); }, ZORV_SUCCESS},
         {"asked", [&] { return start_call_report(second, u"r"); }, ZORV_SUCCESS},
         {"asked twice", [&] { return start_call_report(second, u"r"); }, ZORV_ERR_ALREADY_LOGGING},
         {"cancelled", [&] { return abort_call_report(second); }, ZORV_SUCCESS},
