@@ -18,7 +18,6 @@ const OcpLogTag &aluSessionLogTag()
 namespace {
 
 constexpr int kMaxHostIdLength = 32;
-constexpr int kDefaultKeepAlive = 20000;
 constexpr int kDefaultMaxIdle = 10000;
 constexpr int kDefaultMaxReconnection = 30000;
 constexpr int kDefaultOpeningTimeout = 15000;
@@ -51,7 +50,6 @@ AluOcpSession::AluOcpSession(const QString &hostId, const QString &host, quint16
     for (QTimer *timer : {&m_keepAliveTimer, &m_inactivityTimer, &m_reconnectionTimer, &m_reconnectTimer,
              &m_openingTimer, &m_transactionTimer})
         timer->setSingleShot(true);
-    m_keepAliveTimer.setInterval(kDefaultKeepAlive);
     m_inactivityTimer.setInterval(kDefaultMaxIdle);
     m_reconnectionTimer.setInterval(kDefaultMaxReconnection);
     m_openingTimer.setInterval(kDefaultOpeningTimeout);
@@ -78,7 +76,7 @@ AluOcpSession::~AluOcpSession()
 void AluOcpSession::setKeepAliveInterval(int ms)
 {
     m_keepAliveTimer.stop();
-    m_keepAliveTimer.setInterval(ms);
+    m_keepAliveInterval = ms;
 }
 
 void AluOcpSession::setMaxIdleTime(int ms)
@@ -123,6 +121,7 @@ int AluOcpSession::open()
         m_pendingPassword.clear();
         m_reconnectAttempt = 0;
         m_invokeCounter = 0;
+        m_unknownQueueLogged = false;
         dropTransactions();
         if (!m_config.tls() && !m_plainWarningGiven) {
             m_plainWarningGiven = true;
@@ -352,10 +351,15 @@ void AluOcpSession::inactivityTimeout()
 
 void AluOcpSession::restartKeepAlive(bool running)
 {
-    if (running && m_keepAliveTimer.interval() > 0)
-        m_keepAliveTimer.start();
-    else
+    if (!running || m_keepAliveInterval <= 0) {
         m_keepAliveTimer.stop();
+        return;
+    }
+    // Only received frames hold off the inactivity limit: a keep-alive due
+    // later than that limit would come too late for a server that sends none
+    // of its own, so it goes out halfway to the limit, leaving its answer time.
+    const int idle = m_inactivityTimer.interval();
+    m_keepAliveTimer.start(idle > 0 && m_keepAliveInterval >= idle ? qMax(1, idle / 2) : m_keepAliveInterval);
 }
 
 int AluOcpSession::sendRequest(const OcpRequestBuilder &builder, Handler handler)
@@ -436,6 +440,8 @@ void AluOcpSession::onEndSessionResponse(QXmlStreamReader &reader)
 
 void AluOcpSession::onEndSessionIndication()
 {
+    // The server ended the session: its id is of no further use.
+    m_sessionId.clear();
     setState(OcpSession::STATE_CLOSING, true);
     if (!m_socket->disconnectFromHost() && state() == OcpSession::STATE_CLOSING)
         setState(OcpSession::STATE_CLOSED, true);

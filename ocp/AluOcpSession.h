@@ -16,8 +16,9 @@ class AbstractTlv;
 class OcpRequestBuilder;
 
 // The call server's session: one TLV connection carrying OCAPI documents.
-// It logs the agent in with a challenge, keeps the connection alive, notices
-// silence, reconnects after a loss (five attempts within the maximum
+// It logs the agent in with a challenge, keeps the connection alive (its
+// keep-alive goes out well within the inactivity limit), notices silence,
+// reconnects after a loss (five attempts within the maximum
 // reconnection time) and re-authenticates, lists and monitors the agent's
 // queues and follows their calls. With TLS the server's certificate is checked
 // against the host name; over plain TCP a warning is logged once per session.
@@ -48,7 +49,7 @@ public:
     void setTransactionTimeout(int ms) { m_transactionTimeout = ms; }
 
     QString hostId() const { return m_hostId; }
-    int keepAliveInterval() const { return m_keepAliveTimer.interval(); }
+    int keepAliveInterval() const { return m_keepAliveInterval; }
     int maxIdleTime() const { return m_inactivityTimer.interval(); }
     int maxReconnectionTime() const { return m_reconnectionTimer.interval(); }
     int messagesCompression() const { return m_compression; }
@@ -115,11 +116,13 @@ private:
     void onMonitoringResponse(QXmlStreamReader &reader);
     void onMonitoringError(int requestResult, const QString &errorDescription, QXmlStreamReader *reader);
     void onGetCallsResponse(QXmlStreamReader &reader);
-    // Applies a delta; a gap asks for the queue's full list when refresh is set.
+    // Applies a delta of one of the agent's queues (others are ignored); a gap asks
+    // for the queue's full list when refresh is set.
     void applyCallsDelta(const QString &serviceNumber, const OcpCallsDelta &delta, bool refresh);
 
     QString m_hostId;
     QTimer m_keepAliveTimer;
+    int m_keepAliveInterval = 20000; // as configured: a shorter inactivity limit brings it forward
     QTimer m_inactivityTimer;
     QTimer m_reconnectionTimer;
     int m_reconnectAttempt = 0;
@@ -135,6 +138,7 @@ private:
     QString m_pendingPassword; // a new password until the server takes it
     int m_invokeCounter = 0;
     bool m_plainWarningGiven = false;
+    bool m_unknownQueueLogged = false; // once per opening
     QHash<int, Transaction> m_transactions;
     QElapsedTimer m_clock;
     OcpDocumentReader m_read;
