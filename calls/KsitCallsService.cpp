@@ -4,7 +4,6 @@
 #include "Communicator.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
-#include "DNSResolver.h"
 #include "HistoryDestination.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
@@ -46,6 +45,9 @@ constexpr int kHistoryQueuedAnsweredElsewhere = 0x201;
 
 const QString kAppDataDirMarker = QStringLiteral("${AppDataDir}");
 const QString kInstallationConfigFile = QStringLiteral("ocp-config.cfg");
+// The session looks the host up with the operator's name servers itself,
+// off this thread, before each connection.
+const QString kResolveHost = QStringLiteral("resolveHost");
 
 // A call reference becomes part of the number dialled for its pickup: what it
 // may hold is what a dialled number may, so that it never changes the address
@@ -151,24 +153,6 @@ CLString KsitCallsService::InstallationId()
     return id;
 }
 
-void KsitCallsService::ResolveHost(QMap<QString, QString> &params)
-{
-    static const CLString operation(u"ResolveHost");
-    const QString host = params.value(QStringLiteral("/ocp/@host"));
-    // A TLS connection checks the certificate against the name: it stays.
-    if (params.value(QStringLiteral("/ocp/@encryption")) == QLatin1String("TLS"))
-        return;
-    DNSResolver resolver;
-    CLString address;
-    const CLStatusCode result = resolver.Lookup(CLString(host), address);
-    if (result.code() == 0 || result.isSuccess()) {
-        params.insert(QStringLiteral("/ocp/@host"), address.toQString());
-        kTag.trace(operation, CLString::format(u"OCP host resolved to '%s'", address));
-    } else {
-        kTag.error(operation, CLString::format(u"Failed to resolve OCP host: '%s'", CLString(host)));
-    }
-}
-
 bool KsitCallsService::LoadConnection(QMap<QString, QString> &params, const CLString &key)
 {
     params.insert(QStringLiteral("configFileEncryption"), QStringLiteral("AES"));
@@ -207,7 +191,7 @@ void KsitCallsService::CreateSession()
         QMap<QString, QString> params {{QStringLiteral("configFile"), path}};
         // Sign-in writes the cache with the operators key.
         if (LoadConnection(params, KeyMaterial::OperatorsKey())) {
-            ResolveHost(params);
+            params.insert(kResolveHost, QStringLiteral("true"));
             params.insert(QStringLiteral("hostId"), InstallationId().toQString());
             m_session.reset(new (std::nothrow) ocp::OcpSession(QStringLiteral(":raw:"), params));
         }
@@ -221,7 +205,7 @@ void KsitCallsService::CreateSession()
     QMap<QString, QString> params {{QStringLiteral("hostId"), InstallationId().toQString()},
         {QStringLiteral("configFile"), InstallationConfigFile()}};
     if (LoadConnection(params, KeyMaterial::OcpKey())) {
-        ResolveHost(params);
+        params.insert(kResolveHost, QStringLiteral("true"));
         m_session.reset(new (std::nothrow) ocp::OcpSession(QStringLiteral(":raw:"), params));
     } else {
         m_session.reset(new (std::nothrow) ocp::OcpSession(QStringLiteral("ocp-config"), params));

@@ -14,7 +14,8 @@
 // at construction from the remote-settings cache (enciphered with the
 // operators key, as sign-in wrote it) or the installation's "ocp-config.cfg"
 // (with the call-server key), found beside the program or in the application
-// data, and opened only by StartQueuesManagement; its queues fill
+// data, and opened only by StartQueuesManagement (it looks the host up with
+// the operator's name servers off the GUI thread); its queues fill
 // the queue table and the calls waiting in monitored queues the offered-call
 // table. Answering a queued call, parking and conferencing dial the
 // operator's feature codes, filled through PlaceMarkerFormat.
@@ -74,7 +75,6 @@ private:
     bool LoadConnection(QMap<QString, QString> &params, const CLString &key);
     // The installation's own call-server file.
     QString InstallationConfigFile();
-    void ResolveHost(QMap<QString, QString> &params);
     void CreateSession();
     void SetListeners(bool on);
     // Runs the task on the session's (the GUI) thread, waiting for it.

@@ -5,7 +5,11 @@
 #include "OcpLogTag.h"
 #include "OcpRequestBuilder.h"
 
+#include "DNSResolver.h"
+
 #include <QCryptographicHash>
+
+#include <mutex>
 
 namespace ocp {
 
@@ -23,6 +27,7 @@ constexpr int kDefaultMaxReconnection = 30000;
 constexpr int kDefaultOpeningTimeout = 15000;
 constexpr int kLastReconnectAttempt = 5;
 constexpr int kServerUnavailable = 9;
+constexpr int kLookupPollInterval = 20; // ms between looks for the end of a host lookup
 // The call server's realm words of its digest.
 const char kPasswordRealm[] = "aui";
 const char kNonceRealm[] = "ocp";
@@ -35,6 +40,14 @@ QByteArray utf8(const QString &text)
 } // namespace
 
 #define TAG aluSessionLogTag()
+
+struct AluOcpSession::HostLookup
+{
+    std::mutex lock;
+    QString address;
+    bool found = false;
+    bool done = false;
+};
 
 AluOcpSession::AluOcpSession(const QString &hostId, const QString &host, quint16 port, bool tls)
     : m_hostId(hostId)
@@ -62,6 +75,8 @@ AluOcpSession::AluOcpSession(const QString &hostId, const QString &host, quint16
     connect(&m_reconnectionTimer, &QTimer::timeout, this, &AluOcpSession::reconnectionTimeout);
     connect(&m_openingTimer, &QTimer::timeout, this, &AluOcpSession::openingTimeout);
     connect(&m_transactionTimer, &QTimer::timeout, this, &AluOcpSession::expireTransactions);
+    m_lookupTimer.setInterval(kLookupPollInterval);
+    connect(&m_lookupTimer, &QTimer::timeout, this, &AluOcpSession::hostResolved);
 }
 
 AluOcpSession::~AluOcpSession()
@@ -71,6 +86,10 @@ AluOcpSession::~AluOcpSession()
     // The owner cleared its listeners; the loss reports to nobody.
     m_socket->disconnect(this);
     m_socket->disconnectFromHost();
+    m_lookupTimer.stop();
+    // A running thread must not be destroyed; the resolver's own bounds end it.
+    if (m_lookup.joinable())
+        m_lookup.join();
 }
 
 void AluOcpSession::setKeepAliveInterval(int ms)
@@ -145,8 +164,58 @@ int AluOcpSession::open()
     if (m_socket->state() != TlvSocket::STATE_DISCONNECTED)
         socketStateChanged(m_socket->state());
     else
-        m_socket->connectToHost(m_config.host(), m_config.port());
+        connectSocket();
     return 0;
+}
+
+void AluOcpSession::connectSocket()
+{
+    if (!m_resolveHost || m_config.tls()) {
+        m_socket->connectToHost(m_config.host(), m_config.port());
+        return;
+    }
+    if (m_lookup.joinable())
+        return; // the lookup under way serves this attempt as well
+    auto result = std::make_shared<HostLookup>();
+    const QString host = m_config.host();
+    m_lookupResult = result;
+    m_lookup = std::thread([result, host]() {
+        DNSResolver resolver;
+        CLString address;
+        const CLStatusCode status = resolver.Lookup(CLString(host), address);
+        std::lock_guard<std::mutex> locker(result->lock);
+        result->found = status.code() == 0 || status.isSuccess();
+        result->address = result->found ? address.toQString() : host;
+        result->done = true;
+    });
+    m_lookupTimer.start();
+}
+
+void AluOcpSession::hostResolved()
+{
+    if (!m_lookupResult)
+        return;
+    QString address;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> locker(m_lookupResult->lock);
+        if (!m_lookupResult->done)
+            return;
+        address = m_lookupResult->address;
+        found = m_lookupResult->found;
+    }
+    m_lookupTimer.stop();
+    m_lookup.join();
+    m_lookupResult.reset();
+    if (found)
+        debug(TAG, "OCP host resolved to '%s'", utf8(address).constData());
+    else
+        error(TAG, "Failed to resolve OCP host: '%s'", utf8(address).constData());
+    // Closed, given up by the opening bound or waiting for its next attempt meanwhile.
+    if (state() != OcpSession::STATE_OPENING || m_socket->state() != TlvSocket::STATE_DISCONNECTED
+        || m_reconnectTimer.isActive())
+        return;
+    m_socket->connectToHost(address, m_config.port());
 }
 
 void AluOcpSession::openingTimeout()

@@ -10,6 +10,9 @@
 #include <QObject>
 #include <QTimer>
 
+#include <memory>
+#include <thread>
+
 namespace ocp {
 
 class AbstractTlv;
@@ -26,7 +29,8 @@ class OcpRequestBuilder;
 // hears 408.
 //
 // Threads: the thread that made it, in that thread's Qt event loop; listener
-// calls are synchronous (see OcpSession). Nothing is locked.
+// calls are synchronous (see OcpSession). Only the host lookup runs on a
+// thread of its own; its result is guarded by its lock and collected here.
 class AluOcpSession : public QObject, public AbstractOcpSession
 {
     Q_OBJECT
@@ -42,6 +46,12 @@ public:
     void setMaxIdleTime(int ms);
     void setMaxReconnectionTime(int ms);
     void setMessagesCompression(int flags) { m_compression = flags; }
+    // Without TLS (whose certificate check needs the name), each connection
+    // first looks the host up with the program's resolver, which asks the
+    // operator's name servers and may wait seconds for each: on a thread of
+    // its own, bounded by the opening time. A session deleted meanwhile waits
+    // for the lookup's end.
+    void setResolveHost(bool resolve) { m_resolveHost = resolve; }
     // Shortened by tests: the first reconnect delay (doubled for each next
     // attempt), the bound on opening, and the life of an unanswered request.
     void setReconnectDelay(int ms) { m_reconnectDelay = ms; }
@@ -79,6 +89,7 @@ private slots:
     void reconnectSession();
     void openingTimeout();
     void expireTransactions();
+    void hostResolved();
 
 private:
     struct Transaction
@@ -100,6 +111,7 @@ private:
     bool handleQueueStateChange(const QString &type, QXmlStreamReader &reader, int &status, QString &statusText);
 
     // Connection and login (AluOcpSession.cpp).
+    void connectSocket();
     int startAuthentication();
     void answerChallenge(const QString &nonce);
     void onAuthenticationResponse(QXmlStreamReader &reader);
@@ -141,6 +153,11 @@ private:
     bool m_unknownQueueLogged = false; // once per opening
     QHash<int, Transaction> m_transactions;
     QElapsedTimer m_clock;
+    struct HostLookup;
+    bool m_resolveHost = false;
+    std::thread m_lookup; // joinable while a lookup is under way or not yet collected
+    std::shared_ptr<HostLookup> m_lookupResult; // written by the lookup's thread under its lock
+    QTimer m_lookupTimer; // looks for the lookup's end: Qt's queue hands over nothing race checkers see
     OcpDocumentReader m_read;
 };
 

@@ -4,6 +4,7 @@
 
 #include "KsitCallsService.h"
 #include "CLBuffer.h"
+#include "DNSResolver.h"
 #include "KeyMaterial.h"
 #include "QueueMonitoringEvent.h"
 #include "QueuesManagementStateEvent.h"
@@ -11,6 +12,7 @@
 #include "StringCipher.h"
 
 #include "OcpPeer.h"
+#include "ResolverFixture.h"
 #include "ScopedEnvironment.h"
 #include "SipCallTsanSuppressions.h"
 #include "ZorvCallsServiceFixture.h"
@@ -333,6 +335,54 @@ TEST_F(KsitCallsServiceTest, EachConnectionFileIsReadWithItsKeyFromTheProgramsOw
         EXPECT_EQ(m_ksit->Session() && m_ksit->Session()->isValid(), c.usable);
         m_ksit.reset();
     }
+}
+
+TEST_F(KsitCallsServiceTest, TheCallServerIsLookedUpWithoutHoldingTheCaller)
+{
+    // The operator's name servers: a silent one first, then one that knows the call server.
+    shortenResolverRetries();
+    SilentNameServer silent;
+    LoopbackDnsServer dns;
+    dns.addAnswer(LoopbackDnsServer::a("ocp.lumadesk.test", "127.0.0.1"));
+    ASSERT_TRUE(dns.start());
+    CLStringList addresses;
+    addresses.append(CLString(u"127.0.0.1"));
+    addresses.append(CLString(u"127.0.0.1"));
+    CLList<CLInteger> ports;
+    ports.add(new CLInteger(silent.port()));
+    ports.add(new CLInteger(portOf(dns)));
+    DNSResolver::SetUseSystemResolver(0);
+    struct SystemResolver
+    {
+        ~SystemResolver() { DNSResolver::SetUseSystemResolver(1); }
+    } restored;
+    ASSERT_TRUE(DNSResolver::SetNameServers(addresses, ports));
+    WriteConnection(QStringLiteral("<settings><ocp-connection host=\"ocp.lumadesk.test\" port=\"%1\">"
+                                   "<SessionConfig><KeepAliveInterval>0</KeepAliveInterval></SessionConfig>"
+                                   "</ocp-connection></settings>")
+                        .arg(m_peer.port()));
+
+    m_ksit.reset(new KsitCallsService(Services()));
+    ASSERT_TRUE(m_ksit->StartQueuesManagement(CLString(u"390212345"), CLString(u"secret")));
+    EXPECT_EQ(dns.questions("ocp.lumadesk.test", LoopbackDnsServer::TypeA), 0)
+        << "the caller went on while the silent server was asked";
+    ASSERT_TRUE(WaitForState(2, 0));
+    EXPECT_EQ(dns.questions("ocp.lumadesk.test", LoopbackDnsServer::TypeA), 1);
+    ASSERT_TRUE(m_ksit->StopQueuesManagement());
+    ASSERT_TRUE(WaitForState(0, 0));
+
+    // Stopped, then deleted, while the name servers are asked: nothing connects, nothing is left running.
+    ASSERT_TRUE(DNSResolver::SetNameServers(addresses, ports));
+    ASSERT_TRUE(m_ksit->StartQueuesManagement(CLString(u"390212345"), CLString(u"secret")));
+    ASSERT_TRUE(m_ksit->StopQueuesManagement());
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return dns.questions("ocp.lumadesk.test", LoopbackDnsServer::TypeA) == 2; }, 8000));
+    OcpPeer::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(m_peer.connections(), 1);
+    ASSERT_TRUE(DNSResolver::SetNameServers(addresses, ports));
+    ASSERT_TRUE(m_ksit->StartQueuesManagement(CLString(u"390212345"), CLString(u"secret")));
+    m_ksit.reset();
+    EXPECT_EQ(m_peer.connections(), 1);
 }
 
 TEST_F(KsitCallsServiceTest, OnlyReferencesThatCanBeDialledBecomePickupCodes)
