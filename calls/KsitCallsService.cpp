@@ -4,7 +4,6 @@
 #include "Communicator.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
-#include "DNSResolver.h"
 #include "HistoryDestination.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
@@ -22,6 +21,8 @@
 #include "QueuesManagementStateEvent.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QThread>
 #include <QUuid>
@@ -43,6 +44,29 @@ constexpr int kHistoryGroupParkedAnsweredElsewhere = 0x401;
 constexpr int kHistoryQueuedAnsweredElsewhere = 0x201;
 
 const QString kAppDataDirMarker = QStringLiteral("${AppDataDir}");
+const QString kInstallationConfigFile = QStringLiteral("ocp-config.cfg");
+// The session looks the host up with the operator's name servers itself,
+// off this thread, before each connection.
+const QString kResolveHost = QStringLiteral("resolveHost");
+
+// A call reference becomes part of the number dialled for its pickup: what it
+// may hold is what a dialled number may, so that it never changes the address
+// ("1@other.example") or adds parameters to it.
+constexpr int kMaxReferenceLength = 64;
+
+bool IsDialableReference(const QString &reference)
+{
+    if (reference.isEmpty() || reference.size() > kMaxReferenceLength)
+        return false;
+    for (const QChar c : reference) {
+        const char16_t unit = c.unicode();
+        const bool alphanumeric
+            = (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
+        if (!alphanumeric && unit != u'*' && unit != u'#' && unit != u'-' && unit != u'_' && unit != u'.')
+            return false;
+    }
+    return true;
+}
 
 // A format with one "%s" for the call id, from a property whose text holds "%1"; empty when unset.
 CLString FacFormat(ConfigurationManager *config, int property, const char16_t *missing, const char16_t *found,
@@ -129,29 +153,28 @@ CLString KsitCallsService::InstallationId()
     return id;
 }
 
-void KsitCallsService::ResolveHost(QMap<QString, QString> &params)
-{
-    static const CLString operation(u"ResolveHost");
-    const QString host = params.value(QStringLiteral("/ocp/@host"));
-    // A TLS connection checks the certificate against the name: it stays.
-    if (params.value(QStringLiteral("/ocp/@encryption")) == QLatin1String("TLS"))
-        return;
-    DNSResolver resolver;
-    CLString address;
-    const CLStatusCode result = resolver.Lookup(CLString(host), address);
-    if (result.code() == 0 || result.isSuccess()) {
-        params.insert(QStringLiteral("/ocp/@host"), address.toQString());
-        kTag.trace(operation, CLString::format(u"OCP host resolved to '%s'", address));
-    } else {
-        kTag.error(operation, CLString::format(u"Failed to resolve OCP host: '%s'", CLString(host)));
-    }
-}
-
-bool KsitCallsService::LoadConnection(QMap<QString, QString> &params)
+bool KsitCallsService::LoadConnection(QMap<QString, QString> &params, const CLString &key)
 {
     params.insert(QStringLiteral("configFileEncryption"), QStringLiteral("AES"));
-    params.insert(QStringLiteral("configFileEncryptionKey"), KeyMaterial::OcpKey().toQString());
+    params.insert(QStringLiteral("configFileEncryptionKey"), key.toQString());
     return ocp::loadConfigFile(params);
+}
+
+QString KsitCallsService::InstallationConfigFile()
+{
+    // Beside the program, then in the user's own data; never the working
+    // folder, which may be one that other users can write.
+    QStringList folders;
+    if (QCoreApplication::instance())
+        folders << QCoreApplication::applicationDirPath();
+    if (GetCommunicator())
+        folders << GetCommunicator()->GetAppDataDir().toQString();
+    for (const QString &folder : qAsConst(folders)) {
+        const QString path = QDir(folder).filePath(kInstallationConfigFile);
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return folders.isEmpty() ? QString() : QDir(folders.first()).filePath(kInstallationConfigFile);
 }
 
 void KsitCallsService::CreateSession()
@@ -166,8 +189,9 @@ void KsitCallsService::CreateSession()
         path.replace(0, kAppDataDirMarker.size(), GetCommunicator()->GetAppDataDir().toQString());
     if (!path.isEmpty()) {
         QMap<QString, QString> params {{QStringLiteral("configFile"), path}};
-        if (LoadConnection(params)) {
-            ResolveHost(params);
+        // Sign-in writes the cache with the operators key.
+        if (LoadConnection(params, KeyMaterial::OperatorsKey())) {
+            params.insert(kResolveHost, QStringLiteral("true"));
             params.insert(QStringLiteral("hostId"), InstallationId().toQString());
             m_session.reset(new (std::nothrow) ocp::OcpSession(QStringLiteral(":raw:"), params));
         }
@@ -179,9 +203,9 @@ void KsitCallsService::CreateSession()
         return;
     // Then the installation's own file.
     QMap<QString, QString> params {{QStringLiteral("hostId"), InstallationId().toQString()},
-        {QStringLiteral("configFile"), QStringLiteral("ocp-config.cfg")}};
-    if (LoadConnection(params)) {
-        ResolveHost(params);
+        {QStringLiteral("configFile"), InstallationConfigFile()}};
+    if (LoadConnection(params, KeyMaterial::OcpKey())) {
+        params.insert(kResolveHost, QStringLiteral("true"));
         m_session.reset(new (std::nothrow) ocp::OcpSession(QStringLiteral(":raw:"), params));
     } else {
         m_session.reset(new (std::nothrow) ocp::OcpSession(QStringLiteral("ocp-config"), params));
@@ -239,6 +263,10 @@ CLStatusCode KsitCallsService::Stop()
 bool KsitCallsService::CreatePickupFAC(const CLString &callId, CLString &fac)
 {
     static const CLString operation(u"CreatePickupFAC");
+    if (!IsDialableReference(callId.toQString())) {
+        kTag.error(operation, CLString::format(u"Call id '%s' cannot be part of a pickup code", callId));
+        return false;
+    }
     return !m_pickupFormat.isEmpty() && PlaceMarkerFormat::apply(m_pickupFormat, {callId}, fac, kTag, operation);
 }
 
@@ -348,6 +376,12 @@ void KsitCallsService::stateChanged(ocp::OcpSession::State state)
         break;
     case ocp::OcpSession::STATE_CLOSED: {
         kTag.debug(operation, CLString(u"OcpSession::STATE_CLOSED"));
+        // The session forgot its calls: none of them can be answered any more.
+        QList<CLInteger> queueIds;
+        for (QueueInfo *queue : m_queues.values())
+            queueIds.append(queue->GetId());
+        for (const CLInteger &queueId : qAsConst(queueIds))
+            RemoveQueuedCallsOf(queueId);
         m_queues.clear();
         const int error = m_session->lastError();
         const int reason = QueuesManagementStateEvent::ClosedReason(error);
@@ -411,7 +445,7 @@ void KsitCallsService::callAdded(const QString &serviceNumber, const ocp::OcpCal
     entered.setSeconds(call.queueEntryTime());
     auto *record = new (std::nothrow)
         IncomingCall(CLString(call.callReference()), queueId, entered, CLString(call.callingParty()),
-            IncomingCallInfo::SOURCE_OFFERED, QueuedCallKind(call.status()), call.priority(), CLString());
+            IncomingCallInfo::SOURCE_OFFERED, AddedQueuedCallKind(call.status()), call.priority(), CLString());
     if (!record)
         return;
     const IncomingCallInfo info = record->GetInfo();
@@ -457,6 +491,12 @@ void KsitCallsService::callRemoved(const QString &serviceNumber, const QString &
     IncomingCall *found = m_incomingCalls.get(id);
     if (!found) {
         kTag.error(operation, CLString::format(u"Call with id '%s' not found", id));
+        return;
+    }
+    if (found->GetInfo().GetQueueId().intValue() != QueueIdOf(serviceNumber).intValue()) {
+        // The call moved on to another queue, where it still waits.
+        kTag.debug(operation,
+            CLString::format(u"Call with id '%s' left queue '%s' for another one", id, CLString(serviceNumber)));
         return;
     }
     if (found->IsDismissed())

@@ -11,8 +11,11 @@
 
 // The call back-end of the "DI-DI" profile: the SIP call service with the
 // call queues taken from the call server's session (OCP). The session is made
-// at construction from the remote-settings cache or the installation's
-// "ocp-config.cfg" and opened only by StartQueuesManagement; its queues fill
+// at construction from the remote-settings cache (enciphered with the
+// operators key, as sign-in wrote it) or the installation's "ocp-config.cfg"
+// (with the call-server key), found beside the program or in the application
+// data, and opened only by StartQueuesManagement (it looks the host up with
+// the operator's name servers off the GUI thread); its queues fill
 // the queue table and the calls waiting in monitored queues the offered-call
 // table. Answering a queued call, parking and conferencing dial the
 // operator's feature codes, filled through PlaceMarkerFormat.
@@ -69,8 +72,9 @@ public:
 
 private:
     CLString InstallationId();
-    bool LoadConnection(QMap<QString, QString> &params);
-    void ResolveHost(QMap<QString, QString> &params);
+    bool LoadConnection(QMap<QString, QString> &params, const CLString &key);
+    // The installation's own call-server file.
+    QString InstallationConfigFile();
     void CreateSession();
     void SetListeners(bool on);
     // Runs the task on the session's (the GUI) thread, waiting for it.

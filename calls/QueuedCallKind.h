@@ -1,7 +1,7 @@
 #pragma once
 
-// The one rule from the call server's status of a queued call (0 to 3) to the
-// kind of its offered-call record, for new and for changed calls alike.
+// The kind of an offered-call record from the call server's status of a
+// queued call (0 to 3), for a call that changed in its queue.
 inline int QueuedCallKind(int status)
 {
     switch (status) {
@@ -14,4 +14,11 @@ inline int QueuedCallKind(int status)
     default:
         return 1;
     }
+}
+
+// The same for a call that enters the offered calls: one that comes in with
+// status 3 waits in its queue like any other.
+inline int AddedQueuedCallKind(int status)
+{
+    return status == 3 ? 1 : QueuedCallKind(status);
 }

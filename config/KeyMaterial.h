@@ -16,10 +16,9 @@ class InstallSettings;
 //   credentials key: the stored login passwords (with a 16-character salt).
 //     Environment "LUMADESK_CREDENTIALS_KEY_MATERIAL", install setting
 //     "CredentialsKeyMaterial".
-//   call-server key: the enciphered call-server (OCP) configuration, which is
-//     read from the remote-settings cache first and so defaults to the
-//     operators key. Environment "LUMADESK_OCP_KEY_MATERIAL", install setting
-//     "OcpKeyMaterial".
+//   call-server key: the installation's enciphered call-server (OCP)
+//     configuration file; it defaults to the operators key. Environment
+//     "LUMADESK_OCP_KEY_MATERIAL", install setting "OcpKeyMaterial".
 //
 // Callable from any thread.
 class KeyMaterial

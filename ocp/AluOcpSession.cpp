@@ -5,7 +5,11 @@
 #include "OcpLogTag.h"
 #include "OcpRequestBuilder.h"
 
+#include "DNSResolver.h"
+
 #include <QCryptographicHash>
+
+#include <mutex>
 
 namespace ocp {
 
@@ -18,12 +22,12 @@ const OcpLogTag &aluSessionLogTag()
 namespace {
 
 constexpr int kMaxHostIdLength = 32;
-constexpr int kDefaultKeepAlive = 20000;
 constexpr int kDefaultMaxIdle = 10000;
 constexpr int kDefaultMaxReconnection = 30000;
 constexpr int kDefaultOpeningTimeout = 15000;
 constexpr int kLastReconnectAttempt = 5;
 constexpr int kServerUnavailable = 9;
+constexpr int kLookupPollInterval = 20; // ms between looks for the end of a host lookup
 // The call server's realm words of its digest.
 const char kPasswordRealm[] = "aui";
 const char kNonceRealm[] = "ocp";
@@ -36,6 +40,14 @@ QByteArray utf8(const QString &text)
 } // namespace
 
 #define TAG aluSessionLogTag()
+
+struct AluOcpSession::HostLookup
+{
+    std::mutex lock;
+    QString address;
+    bool found = false;
+    bool done = false;
+};
 
 AluOcpSession::AluOcpSession(const QString &hostId, const QString &host, quint16 port, bool tls)
     : m_hostId(hostId)
@@ -51,7 +63,6 @@ AluOcpSession::AluOcpSession(const QString &hostId, const QString &host, quint16
     for (QTimer *timer : {&m_keepAliveTimer, &m_inactivityTimer, &m_reconnectionTimer, &m_reconnectTimer,
              &m_openingTimer, &m_transactionTimer})
         timer->setSingleShot(true);
-    m_keepAliveTimer.setInterval(kDefaultKeepAlive);
     m_inactivityTimer.setInterval(kDefaultMaxIdle);
     m_reconnectionTimer.setInterval(kDefaultMaxReconnection);
     m_openingTimer.setInterval(kDefaultOpeningTimeout);
@@ -64,6 +75,8 @@ AluOcpSession::AluOcpSession(const QString &hostId, const QString &host, quint16
     connect(&m_reconnectionTimer, &QTimer::timeout, this, &AluOcpSession::reconnectionTimeout);
     connect(&m_openingTimer, &QTimer::timeout, this, &AluOcpSession::openingTimeout);
     connect(&m_transactionTimer, &QTimer::timeout, this, &AluOcpSession::expireTransactions);
+    m_lookupTimer.setInterval(kLookupPollInterval);
+    connect(&m_lookupTimer, &QTimer::timeout, this, &AluOcpSession::hostResolved);
 }
 
 AluOcpSession::~AluOcpSession()
@@ -73,12 +86,16 @@ AluOcpSession::~AluOcpSession()
     // The owner cleared its listeners; the loss reports to nobody.
     m_socket->disconnect(this);
     m_socket->disconnectFromHost();
+    m_lookupTimer.stop();
+    // A running thread must not be destroyed; the resolver's own bounds end it.
+    if (m_lookup.joinable())
+        m_lookup.join();
 }
 
 void AluOcpSession::setKeepAliveInterval(int ms)
 {
     m_keepAliveTimer.stop();
-    m_keepAliveTimer.setInterval(ms);
+    m_keepAliveInterval = ms;
 }
 
 void AluOcpSession::setMaxIdleTime(int ms)
@@ -123,6 +140,7 @@ int AluOcpSession::open()
         m_pendingPassword.clear();
         m_reconnectAttempt = 0;
         m_invokeCounter = 0;
+        m_unknownQueueLogged = false;
         dropTransactions();
         if (!m_config.tls() && !m_plainWarningGiven) {
             m_plainWarningGiven = true;
@@ -146,8 +164,58 @@ int AluOcpSession::open()
     if (m_socket->state() != TlvSocket::STATE_DISCONNECTED)
         socketStateChanged(m_socket->state());
     else
-        m_socket->connectToHost(m_config.host(), m_config.port());
+        connectSocket();
     return 0;
+}
+
+void AluOcpSession::connectSocket()
+{
+    if (!m_resolveHost || m_config.tls()) {
+        m_socket->connectToHost(m_config.host(), m_config.port());
+        return;
+    }
+    if (m_lookup.joinable())
+        return; // the lookup under way serves this attempt as well
+    auto result = std::make_shared<HostLookup>();
+    const QString host = m_config.host();
+    m_lookupResult = result;
+    m_lookup = std::thread([result, host]() {
+        DNSResolver resolver;
+        CLString address;
+        const CLStatusCode status = resolver.Lookup(CLString(host), address);
+        std::lock_guard<std::mutex> locker(result->lock);
+        result->found = status.code() == 0 || status.isSuccess();
+        result->address = result->found ? address.toQString() : host;
+        result->done = true;
+    });
+    m_lookupTimer.start();
+}
+
+void AluOcpSession::hostResolved()
+{
+    if (!m_lookupResult)
+        return;
+    QString address;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> locker(m_lookupResult->lock);
+        if (!m_lookupResult->done)
+            return;
+        address = m_lookupResult->address;
+        found = m_lookupResult->found;
+    }
+    m_lookupTimer.stop();
+    m_lookup.join();
+    m_lookupResult.reset();
+    if (found)
+        debug(TAG, "OCP host resolved to '%s'", utf8(address).constData());
+    else
+        error(TAG, "Failed to resolve OCP host: '%s'", utf8(address).constData());
+    // Closed, given up by the opening bound or waiting for its next attempt meanwhile.
+    if (state() != OcpSession::STATE_OPENING || m_socket->state() != TlvSocket::STATE_DISCONNECTED
+        || m_reconnectTimer.isActive())
+        return;
+    m_socket->connectToHost(address, m_config.port());
 }
 
 void AluOcpSession::openingTimeout()
@@ -352,10 +420,15 @@ void AluOcpSession::inactivityTimeout()
 
 void AluOcpSession::restartKeepAlive(bool running)
 {
-    if (running && m_keepAliveTimer.interval() > 0)
-        m_keepAliveTimer.start();
-    else
+    if (!running || m_keepAliveInterval <= 0) {
         m_keepAliveTimer.stop();
+        return;
+    }
+    // Only received frames hold off the inactivity limit: a keep-alive due
+    // later than that limit would come too late for a server that sends none
+    // of its own, so it goes out halfway to the limit, leaving its answer time.
+    const int idle = m_inactivityTimer.interval();
+    m_keepAliveTimer.start(idle > 0 && m_keepAliveInterval >= idle ? qMax(1, idle / 2) : m_keepAliveInterval);
 }
 
 int AluOcpSession::sendRequest(const OcpRequestBuilder &builder, Handler handler)
@@ -436,6 +509,8 @@ void AluOcpSession::onEndSessionResponse(QXmlStreamReader &reader)
 
 void AluOcpSession::onEndSessionIndication()
 {
+    // The server ended the session: its id is of no further use.
+    m_sessionId.clear();
     setState(OcpSession::STATE_CLOSING, true);
     if (!m_socket->disconnectFromHost() && state() == OcpSession::STATE_CLOSING)
         setState(OcpSession::STATE_CLOSED, true);

@@ -10,14 +10,18 @@
 #include <QObject>
 #include <QTimer>
 
+#include <memory>
+#include <thread>
+
 namespace ocp {
 
 class AbstractTlv;
 class OcpRequestBuilder;
 
 // The call server's session: one TLV connection carrying OCAPI documents.
-// It logs the agent in with a challenge, keeps the connection alive, notices
-// silence, reconnects after a loss (five attempts within the maximum
+// It logs the agent in with a challenge, keeps the connection alive (its
+// keep-alive goes out well within the inactivity limit), notices silence,
+// reconnects after a loss (five attempts within the maximum
 // reconnection time) and re-authenticates, lists and monitors the agent's
 // queues and follows their calls. With TLS the server's certificate is checked
 // against the host name; over plain TCP a warning is logged once per session.
@@ -25,7 +29,8 @@ class OcpRequestBuilder;
 // hears 408.
 //
 // Threads: the thread that made it, in that thread's Qt event loop; listener
-// calls are synchronous (see OcpSession). Nothing is locked.
+// calls are synchronous (see OcpSession). Only the host lookup runs on a
+// thread of its own; its result is guarded by its lock and collected here.
 class AluOcpSession : public QObject, public AbstractOcpSession
 {
     Q_OBJECT
@@ -41,6 +46,12 @@ public:
     void setMaxIdleTime(int ms);
     void setMaxReconnectionTime(int ms);
     void setMessagesCompression(int flags) { m_compression = flags; }
+    // Without TLS (whose certificate check needs the name), each connection
+    // first looks the host up with the program's resolver, which asks the
+    // operator's name servers and may wait seconds for each: on a thread of
+    // its own, bounded by the opening time. A session deleted meanwhile waits
+    // for the lookup's end.
+    void setResolveHost(bool resolve) { m_resolveHost = resolve; }
     // Shortened by tests: the first reconnect delay (doubled for each next
     // attempt), the bound on opening, and the life of an unanswered request.
     void setReconnectDelay(int ms) { m_reconnectDelay = ms; }
@@ -48,7 +59,7 @@ public:
     void setTransactionTimeout(int ms) { m_transactionTimeout = ms; }
 
     QString hostId() const { return m_hostId; }
-    int keepAliveInterval() const { return m_keepAliveTimer.interval(); }
+    int keepAliveInterval() const { return m_keepAliveInterval; }
     int maxIdleTime() const { return m_inactivityTimer.interval(); }
     int maxReconnectionTime() const { return m_reconnectionTimer.interval(); }
     int messagesCompression() const { return m_compression; }
@@ -78,6 +89,7 @@ private slots:
     void reconnectSession();
     void openingTimeout();
     void expireTransactions();
+    void hostResolved();
 
 private:
     struct Transaction
@@ -99,6 +111,7 @@ private:
     bool handleQueueStateChange(const QString &type, QXmlStreamReader &reader, int &status, QString &statusText);
 
     // Connection and login (AluOcpSession.cpp).
+    void connectSocket();
     int startAuthentication();
     void answerChallenge(const QString &nonce);
     void onAuthenticationResponse(QXmlStreamReader &reader);
@@ -115,11 +128,13 @@ private:
     void onMonitoringResponse(QXmlStreamReader &reader);
     void onMonitoringError(int requestResult, const QString &errorDescription, QXmlStreamReader *reader);
     void onGetCallsResponse(QXmlStreamReader &reader);
-    // Applies a delta; a gap asks for the queue's full list when refresh is set.
+    // Applies a delta of one of the agent's queues (others are ignored); a gap asks
+    // for the queue's full list when refresh is set.
     void applyCallsDelta(const QString &serviceNumber, const OcpCallsDelta &delta, bool refresh);
 
     QString m_hostId;
     QTimer m_keepAliveTimer;
+    int m_keepAliveInterval = 20000; // as configured: a shorter inactivity limit brings it forward
     QTimer m_inactivityTimer;
     QTimer m_reconnectionTimer;
     int m_reconnectAttempt = 0;
@@ -135,8 +150,14 @@ private:
     QString m_pendingPassword; // a new password until the server takes it
     int m_invokeCounter = 0;
     bool m_plainWarningGiven = false;
+    bool m_unknownQueueLogged = false; // once per opening
     QHash<int, Transaction> m_transactions;
     QElapsedTimer m_clock;
+    struct HostLookup;
+    bool m_resolveHost = false;
+    std::thread m_lookup; // joinable while a lookup is under way or not yet collected
+    std::shared_ptr<HostLookup> m_lookupResult; // written by the lookup's thread under its lock
+    QTimer m_lookupTimer; // looks for the lookup's end: Qt's queue hands over nothing race checkers see
     OcpDocumentReader m_read;
 };
 

@@ -238,6 +238,14 @@ void AluOcpSession::onGetCallsResponse(QXmlStreamReader &reader)
 
 void AluOcpSession::applyCallsDelta(const QString &serviceNumber, const OcpCallsDelta &delta, bool refresh)
 {
+    // Only the agent's own queues are followed: the bound per queue then bounds the session.
+    if (queue(serviceNumber).isNull()) {
+        if (!m_unknownQueueLogged)
+            warning(TAG, "Ignored calls of queue '%s', which is not one of the agent's queues",
+                utf8(serviceNumber).constData());
+        m_unknownQueueLogged = true;
+        return;
+    }
     QSet<OcpCall> held;
     calls(serviceNumber, held);
     QSet<OcpCall> accepted;

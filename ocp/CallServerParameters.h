@@ -19,6 +19,7 @@ struct CallServerParameters
     int maxIdleTime = -1;
     int maxReconnectionTime = -1;
     int messagesCompression = 0; // "/ocp/MessagesCompression"
+    bool resolveHost = false; // "resolveHost" is "true": the program's resolver finds the address
 };
 
 // Builds the call server's backend from its parameters; the session owns it.

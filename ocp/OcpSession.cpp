@@ -23,6 +23,7 @@ OcpSessionBackend *createCallServerSession(const CallServerParameters &parameter
     if (parameters.maxReconnectionTime >= 0)
         session->setMaxReconnectionTime(parameters.maxReconnectionTime);
     session->setMessagesCompression(parameters.messagesCompression);
+    session->setResolveHost(parameters.resolveHost);
     return session;
 }
 
@@ -76,6 +77,7 @@ CallServerParameters readCallServerParameters(const QMap<QString, QString> &para
     parameters.maxIdleTime = readTimer(params, "/ocp/SessionConfig/MaxIdleTime");
     parameters.maxReconnectionTime = readTimer(params, "/ocp/SessionConfig/MaxReconnectionTime");
     parameters.messagesCompression = params.value(QStringLiteral("/ocp/MessagesCompression")).toInt();
+    parameters.resolveHost = params.value(QStringLiteral("resolveHost")) == QLatin1String("true");
     return parameters;
 }
 

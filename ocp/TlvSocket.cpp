@@ -80,6 +80,7 @@ bool TlvSocket::connectToHost(const QString &host, quint16 port)
 {
     const State previous = m_state;
     m_errorText.clear();
+    m_closing = false;
     setState(STATE_CONNECTING);
     if (previous != STATE_DISCONNECTED) {
         // The old connection's loss is ours: no second report.
@@ -99,6 +100,10 @@ bool TlvSocket::disconnectFromHost()
 {
     if (m_state != STATE_CONNECTING && m_state != STATE_CONNECTED)
         return false;
+    // Frames read but not yet handed out, and any still to come, belong to a
+    // connection its owner has ended.
+    m_closing = true;
+    resetStream();
     if (m_socket->state() == QAbstractSocket::UnconnectedState || m_socket->state() == QAbstractSocket::HostLookupState
         || m_socket->state() == QAbstractSocket::ConnectingState) {
         // Nothing to close gracefully yet: the attempt just ends.
@@ -118,6 +123,7 @@ void TlvSocket::abort()
 {
     if (m_state == STATE_DISCONNECTED)
         return;
+    resetStream();
     m_socket->blockSignals(true);
     m_socket->abort();
     m_socket->blockSignals(false);
@@ -160,6 +166,10 @@ void TlvSocket::checkForTlv()
     debug(tag(), "RX %d bytes available", int(available));
     if (available <= 0)
         return;
+    if (m_closing || m_state != STATE_CONNECTED) {
+        m_socket->readAll(); // a closed connection is not read
+        return;
+    }
     m_reassembler.append(m_socket->readAll());
     const quint64 connection = m_connection;
     // A reader may reconnect or close while it handles a frame: the bytes of the

@@ -43,6 +43,8 @@ public:
     // False (after aborting the old connection) when not disconnected before.
     bool connectToHost(const QString &host, quint16 port);
     // Graceful close; false and nothing emitted when not connecting or connected.
+    // Both end the reading at once: frames received but not yet announced are
+    // dropped, also when called by a reader of readyRead().
     bool disconnectFromHost();
     // Drops the connection at once, as a loss.
     void abort();
@@ -76,6 +78,7 @@ private:
     QSslSocket *m_socket;
     bool m_tls = false;
     State m_state = STATE_DISCONNECTED;
+    bool m_closing = false; // disconnectFromHost was called: nothing more is read
     QString m_errorText; // our own reason for a dropped connection; empty: the socket's
     TlvReassembler m_reassembler;
     quint64 m_connection = 0; // counts connections, so a reset stops a running read

@@ -4,12 +4,16 @@
 
 #include "KsitCallsService.h"
 #include "CLBuffer.h"
+#include "DNSResolver.h"
 #include "KeyMaterial.h"
 #include "QueueMonitoringEvent.h"
 #include "QueuesManagementStateEvent.h"
 #include "RemoteSettings.h"
+#include "StringCipher.h"
 
 #include "OcpPeer.h"
+#include "ResolverFixture.h"
+#include "ScopedEnvironment.h"
 #include "SipCallTsanSuppressions.h"
 #include "ZorvCallsServiceFixture.h"
 
@@ -49,10 +53,24 @@ protected:
         const QByteArray bytes = document.toUtf8();
         const QString file = m_communicator->GetAppDataDir().toQString() + QStringLiteral("/remote-settings.cache");
         ASSERT_TRUE(RemoteSettings::WriteRemoteSettingsCache(
-            CLBuffer(bytes.constData(), bytes.size()), CLString(file), true, KeyMaterial::OcpKey()));
+            CLBuffer(bytes.constData(), bytes.size()), CLString(file), true, KeyMaterial::OperatorsKey()));
         Configuration()->SetStringValue(
             CM_PROP_REMOTE_SETTINGS_CACHE, CLString(u" ${AppDataDir}/remote-settings.cache "), false);
     }
+
+    // Opens the session and monitors the queues, whose calls the peer then lists.
+    void OpenAndMonitor(const QList<CLInteger> &queueIds)
+    {
+        ASSERT_TRUE(m_ksit->StartQueuesManagement(CLString(u"390212345"), CLString(u"secret")));
+        ASSERT_TRUE(RunEventsUntil([&] { return m_ksit->IsQueuesManagementActive(); }, 8000));
+        ASSERT_TRUE(m_ksit->SetQueuesMonitoring(queueIds, true));
+    }
+    void SendQueueChange(const QString &queue, const QString &changes)
+    {
+        m_peer.sendIndication("QueueChangeNotificationIndication",
+            "<oc:serviceNumber>" + queue + "</oc:serviceNumber><oc:changes>" + changes + "</oc:changes>");
+    }
+    size_t HistoryEventCount() { return m_recorder->Of<HistoryEvent>(AddHistoryEvent::Type).size(); }
 
     std::vector<QueuesManagementStateEvent> States()
     {
@@ -170,6 +188,227 @@ TEST_F(KsitCallsServiceTest, WithoutAConnectionTheServiceDoesNotStart)
     const CLStatusCode result = m_ksit->Start();
     EXPECT_EQ(result.code(), -1);
     EXPECT_FALSE(m_ksit->StartQueuesManagement(CLString(u"390212345"), CLString(u"secret")));
+}
+
+// A waiting call as the call server lists it.
+QString CallsInfo(const QString &reference, int status)
+{
+    return QStringLiteral("<oc:callsinfo><oc:callReference>%1</oc:callReference><oc:callingParty>390655512301"
+                          "</oc:callingParty><oc:priority>1</oc:priority><oc:timeInQueue>3</oc:timeInQueue>"
+                          "<oc:status>%2</oc:status><oc:agent>390299999</oc:agent>"
+                          "<oc:calledParty>390212300001</oc:calledParty></oc:callsinfo>")
+        .arg(reference)
+        .arg(status);
+}
+
+QString Added(int deltaId, const QString &calls)
+{
+    return QStringLiteral("<oc:deltaId>%1</oc:deltaId><oc:callsadded>%2</oc:callsadded>").arg(deltaId).arg(calls);
+}
+
+QString Removed(int deltaId, int previousDeltaId, const QString &reference, int reason)
+{
+    return QStringLiteral("<oc:deltaId>%1</oc:deltaId><oc:previousDeltaId>%2</oc:previousDeltaId><oc:callsremoved>"
+                          "<oc:callsremoved><oc:callReference>%3</oc:callReference><oc:reason>%4</oc:reason>"
+                          "</oc:callsremoved></oc:callsremoved>")
+        .arg(deltaId)
+        .arg(previousDeltaId)
+        .arg(reference)
+        .arg(reason);
+}
+
+TEST_F(KsitCallsServiceTest, QueuedCallsAreWithdrawnWhenTheSessionEnds)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"stopped by the agent", [this] { EXPECT_TRUE(m_ksit->StopQueuesManagement()); }},
+        {"ended by the server", [this] { m_peer.sendIndication("EndSessionIndication", QString()); }},
+    };
+    m_ksit.reset(new KsitCallsService(Services()));
+    m_peer.monitoringCalls.insert("390212300001", Added(1, CallsInfo("4711", 0) + CallsInfo("4712", 1)));
+    size_t removed = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenAndMonitor({CLInteger(212300001)});
+        ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, removed + 2));
+        c.end();
+        ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(REMOVED, removed + 2));
+        removed += 2;
+        IncomingCallInfo left;
+        EXPECT_FALSE(m_ksit->GetIncomingCall(CLString(u"4711"), left));
+        EXPECT_FALSE(m_ksit->GetIncomingCall(CLString(u"4712"), left));
+        QList<QueueInfo> queues;
+        EXPECT_EQ(m_ksit->GetQueues(queues), 0);
+    }
+    EXPECT_EQ(HistoryEventCount(), 0u) << "the agent never saw these calls end";
+}
+
+TEST_F(KsitCallsServiceTest, ACallMovingToAnotherMonitoredQueueStaysOffered)
+{
+    m_ksit.reset(new KsitCallsService(Services()));
+    m_peer.monitoringCalls.insert("390212300001", Added(1, CallsInfo("4711", 0)));
+    m_peer.monitoringCalls.insert("390212300002", Added(1, QString()));
+    OpenAndMonitor({CLInteger(212300001), CLInteger(212300002)});
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 1));
+
+    // The call enters the second queue, then leaves the first one.
+    SendQueueChange("390212300002",
+        "<oc:deltaId>2</oc:deltaId><oc:previousDeltaId>1</oc:previousDeltaId><oc:callsadded>" + CallsInfo("4711", 0)
+            + "</oc:callsadded>");
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 2));
+    SendQueueChange("390212300001", Removed(2, 1, "4711", 1));
+    ASSERT_TRUE(OcpPeer::waitUntil(
+        [&] { return m_peer.requestsOf("response 200 QueueChangeNotificationConfirmation").size() == 2; }));
+    IncomingCallInfo waiting;
+    ASSERT_TRUE(m_ksit->GetIncomingCall(CLString(u"4711"), waiting));
+    EXPECT_EQ(waiting.GetQueueId().intValue(), 212300002);
+    EXPECT_TRUE(Events<IncomingCallEvent>(REMOVED).empty());
+    EXPECT_EQ(HistoryEventCount(), 0u);
+
+    // The caller gives up in the queue the call waits in.
+    SendQueueChange("390212300002", Removed(3, 2, "4711", 2));
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(REMOVED, 1));
+    ASSERT_TRUE(WaitForHistory(1));
+    EXPECT_EQ(HistoryEntries().back().GetTerminationReason(), HistoryEntry::TERM_ABANDONED);
+}
+
+TEST_F(KsitCallsServiceTest, AComingCallWaitsAndAChangedOneTakesTheKindOfItsStatus)
+{
+    m_ksit.reset(new KsitCallsService(Services()));
+    m_peer.monitoringCalls.insert("390212300001", Added(1, CallsInfo("4711", 3)));
+    OpenAndMonitor({CLInteger(212300001)});
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 1));
+    EXPECT_EQ(Events<IncomingCallEvent>(ADDED)[0].GetCallInfo().GetKind(), IncomingCallInfo::KIND_QUEUED);
+
+    SendQueueChange("390212300001",
+        "<oc:deltaId>2</oc:deltaId><oc:previousDeltaId>1</oc:previousDeltaId><oc:callsadded>" + CallsInfo("4711", 3)
+            + "</oc:callsadded>");
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(UPDATED, 1));
+    EXPECT_EQ(Events<IncomingCallEvent>(UPDATED)[0].GetCallInfo().GetKind(), 5);
+}
+
+TEST_F(KsitCallsServiceTest, EachConnectionFileIsReadWithItsKeyFromTheProgramsOwnFolders)
+{
+    // An installation with a call-server key of its own.
+    CLString material;
+    ASSERT_TRUE(scrambleString(material, CLString(u"ocp-key-01234567")));
+    ScopedEnvironment ownKey("LUMADESK_OCP_KEY_MATERIAL", material.toQString().toUtf8());
+    ASSERT_FALSE(KeyMaterial::OcpKey().equals(KeyMaterial::OperatorsKey(), false));
+
+    const QString dataFolder = m_communicator->GetAppDataDir().toQString();
+    const QString workingFolder = m_home.path() + QStringLiteral("/work");
+    ASSERT_TRUE(QDir().mkpath(workingFolder));
+    struct WorkingFolder
+    {
+        const QString previous = QDir::currentPath();
+        ~WorkingFolder() { QDir::setCurrent(previous); }
+    } restored;
+    ASSERT_TRUE(QDir::setCurrent(workingFolder));
+    struct Case
+    {
+        const char *name;
+        bool remoteSettings; // else the installation's file
+        QString folder;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"remote settings as sign-in wrote them", true, dataFolder, true},
+        {"installation file in the data folder", false, dataFolder, true},
+        {"installation file in the working folder only", false, workingFolder, false},
+    };
+    const QByteArray document = QStringLiteral("<ocp host=\"127.0.0.1\" port=\"%1\"/>").arg(m_peer.port()).toUtf8();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dataFolder + QStringLiteral("/ocp-config.cfg"));
+        Configuration()->SetStringValue(CM_PROP_REMOTE_SETTINGS_CACHE, CLString(), false);
+        if (c.remoteSettings) {
+            WriteConnection(QString::fromUtf8(document));
+        } else {
+            ASSERT_TRUE(RemoteSettings::WriteRemoteSettingsCache(CLBuffer(document.constData(), document.size()),
+                CLString(c.folder + QStringLiteral("/ocp-config.cfg")), true, KeyMaterial::OcpKey()));
+        }
+        m_ksit.reset(new KsitCallsService(Services()));
+        EXPECT_EQ(m_ksit->Session() && m_ksit->Session()->isValid(), c.usable);
+        m_ksit.reset();
+    }
+}
+
+TEST_F(KsitCallsServiceTest, TheCallServerIsLookedUpWithoutHoldingTheCaller)
+{
+    // The operator's name servers: a silent one first, then one that knows the call server.
+    shortenResolverRetries();
+    SilentNameServer silent;
+    LoopbackDnsServer dns;
+    dns.addAnswer(LoopbackDnsServer::a("ocp.lumadesk.test", "127.0.0.1"));
+    ASSERT_TRUE(dns.start());
+    CLStringList addresses;
+    addresses.append(CLString(u"127.0.0.1"));
+    addresses.append(CLString(u"127.0.0.1"));
+    CLList<CLInteger> ports;
+    ports.add(new CLInteger(silent.port()));
+    ports.add(new CLInteger(portOf(dns)));
+    DNSResolver::SetUseSystemResolver(0);
+    struct SystemResolver
+    {
+        ~SystemResolver() { DNSResolver::SetUseSystemResolver(1); }
+    } restored;
+    ASSERT_TRUE(DNSResolver::SetNameServers(addresses, ports));
+    WriteConnection(QStringLiteral("<settings><ocp-connection host=\"ocp.lumadesk.test\" port=\"%1\">"
+                                   "<SessionConfig><KeepAliveInterval>0</KeepAliveInterval></SessionConfig>"
+                                   "</ocp-connection></settings>")
+                        .arg(m_peer.port()));
+
+    m_ksit.reset(new KsitCallsService(Services()));
+    ASSERT_TRUE(m_ksit->StartQueuesManagement(CLString(u"390212345"), CLString(u"secret")));
+    EXPECT_EQ(dns.questions("ocp.lumadesk.test", LoopbackDnsServer::TypeA), 0)
+        << "the caller went on while the silent server was asked";
+    ASSERT_TRUE(WaitForState(2, 0));
+    EXPECT_EQ(dns.questions("ocp.lumadesk.test", LoopbackDnsServer::TypeA), 1);
+    ASSERT_TRUE(m_ksit->StopQueuesManagement());
+    ASSERT_TRUE(WaitForState(0, 0));
+
+    // Stopped, then deleted, while the name servers are asked: nothing connects, nothing is left running.
+    ASSERT_TRUE(DNSResolver::SetNameServers(addresses, ports));
+    ASSERT_TRUE(m_ksit->StartQueuesManagement(CLString(u"390212345"), CLString(u"secret")));
+    ASSERT_TRUE(m_ksit->StopQueuesManagement());
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return dns.questions("ocp.lumadesk.test", LoopbackDnsServer::TypeA) == 2; }, 8000));
+    OcpPeer::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(m_peer.connections(), 1);
+    ASSERT_TRUE(DNSResolver::SetNameServers(addresses, ports));
+    ASSERT_TRUE(m_ksit->StartQueuesManagement(CLString(u"390212345"), CLString(u"secret")));
+    m_ksit.reset();
+    EXPECT_EQ(m_peer.connections(), 1);
+}
+
+TEST_F(KsitCallsServiceTest, OnlyReferencesThatCanBeDialledBecomePickupCodes)
+{
+    m_ksit.reset(new KsitCallsService(Services()));
+    ASSERT_TRUE(m_ksit->Start().isSuccess());
+    struct Case
+    {
+        const char16_t *reference;
+        const char16_t *code; // null: refused
+    };
+    const Case cases[] = {
+        {u"4711", u"*884711"},
+        {u"c-1.A_2", u"*88c-1.A_2"},
+        {u"1@other.example", nullptr},
+        {u"1;transport=tcp", nullptr},
+        {u"1 2", nullptr},
+        {u"", nullptr},
+        {u"12345678901234567890123456789012345678901234567890123456789012345", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(CLString(c.reference).toQString().toStdString());
+        CLString code(u"unchanged");
+        EXPECT_EQ(m_ksit->CreatePickupFAC(CLString(c.reference), code), c.code != nullptr);
+        EXPECT_EQ(code, CLString(c.code ? c.code : u"unchanged"));
+    }
 }
 
 TEST(KsitQueueIdTest, LastNineDigitsOfTheServiceNumber)

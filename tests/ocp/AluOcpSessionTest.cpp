@@ -233,6 +233,18 @@ TEST_F(AluOcpSessionTest, KeepAliveHoldsTheSessionAndSilenceDropsIt)
     EXPECT_EQ(peer.requestsOf("OCReAuthenticationRequest").first().sessionId, peer.sessionId);
 }
 
+TEST_F(AluOcpSessionTest, AnInactivityLimitShorterThanTheKeepAliveHoldsAServerThatSendsNone)
+{
+    session->setKeepAliveInterval(1000);
+    session->setMaxIdleTime(600);
+    ASSERT_TRUE(openAndWait());
+    ASSERT_TRUE(OcpPeer::waitUntil([this]() { return peer.requestsOf("KeepAliveRequest").size() >= 5; }));
+    EXPECT_EQ(peer.connections(), 1);
+    EXPECT_EQ(session->state(), OcpSession::STATE_OPEN);
+    EXPECT_FALSE(sink.lines.join('\n').contains("Session inactivity detected..."));
+    EXPECT_EQ(session->keepAliveInterval(), 1000);
+}
+
 TEST_F(AluOcpSessionTest, LostConnectionIsRetriedWithBackOffUntilExhausted)
 {
     ASSERT_TRUE(openAndWait());
@@ -366,6 +378,21 @@ TEST_F(AluOcpSessionTest, EndOfSessionFromEitherSide)
     ASSERT_TRUE(openAndWait());
     EXPECT_EQ(session->close(), 0);
     ASSERT_TRUE(reaches(OcpSession::STATE_CLOSED));
+}
+
+TEST_F(AluOcpSessionTest, CallsOfQueuesThatAreNotTheAgentsAreIgnored)
+{
+    ASSERT_TRUE(openAndWait());
+    const QString changes = "</oc:serviceNumber><oc:changes><oc:deltaId>1</oc:deltaId><oc:callsadded>"
+        + callsInfo("c1", 0) + callsInfo("c2", 0) + "</oc:callsadded></oc:changes>";
+    for (const QString &stranger : {"390299900001", "390299900002"})
+        peer.sendIndication("QueueChangeNotificationIndication", "<oc:serviceNumber>" + stranger + changes);
+    peer.sendIndication("QueueChangeNotificationIndication", "<oc:serviceNumber>390212300001" + changes);
+    ASSERT_TRUE(heardLine("added 390212300001 c2 +390611111 0"));
+    EXPECT_EQ(listener.heard.filter("added").size(), 2) << listener.heard.join('\n').toStdString();
+    QSet<ocp::OcpCall> calls;
+    EXPECT_EQ(session->calls("390299900001", calls), 0);
+    EXPECT_EQ(sink.lines.filter("not one of the agent's queues").size(), 1);
 }
 
 TEST_F(AluOcpSessionTest, UnansweredOpeningAndRequestsAreBounded)

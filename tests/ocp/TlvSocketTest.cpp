@@ -153,6 +153,27 @@ TEST_F(TlvSocketTest, BadLengthClosesTheConnectionAndANewOneStartsClean)
     EXPECT_EQ(frames.last(), QStringLiteral("2:fresh"));
 }
 
+TEST_F(TlvSocketTest, AReaderThatEndsTheConnectionHearsNoFurtherFrame)
+{
+    peer.silent = true;
+    for (const bool graceful : {true, false}) {
+        SCOPED_TRACE(graceful ? "disconnected" : "aborted");
+        frames.clear();
+        ASSERT_TRUE(connectAndWait(peer.port()));
+        QMetaObject::Connection closer = QObject::connect(&socket, &TlvSocket::readyRead, [this, graceful]() {
+            if (graceful)
+                socket.disconnectFromHost();
+            else
+                socket.abort();
+        });
+        peer.sendRaw(TlvReassembler::encode(2, "last") + TlvReassembler::encode(2, "after the end"));
+        ASSERT_TRUE(OcpPeer::waitUntil([this]() { return socket.state() == TlvSocket::STATE_DISCONNECTED; }));
+        QObject::disconnect(closer);
+        EXPECT_EQ(frames, QStringList {"2:last"});
+        EXPECT_FALSE(socket.takeTlv());
+    }
+}
+
 // The end of a session is written just before its owner goes: a close at
 // once, or the socket deleted at once, still sends it.
 TEST_F(TlvSocketTest, LastFrameLeavesBeforeTheConnectionGoes)
