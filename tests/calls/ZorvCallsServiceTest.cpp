@@ -914,7 +914,11 @@ TEST_F(ZorvCallsServiceFixture, RefusedHoldFailsTheWaitingCallOrAnswerVisibly)
 // is done: the first goes out once the hold is, the second fails at once and says so.
 TEST_F(ZorvCallsServiceFixture, ACallAskedForDuringAnotherOnesHoldFailsVisiblyAndTheFirstGoesOut)
 {
-    SippPeer network(networkScenario(answeringCallee()));
+    // The hold is answered late, so that the second call is asked for while it is under way.
+    std::string callee = answeringCallee();
+    const std::string heldAnswer = "  <label id=\"heldanswer\"/>\n";
+    callee.insert(callee.find(heldAnswer) + heldAnswer.size(), "  <pause milliseconds=\"500\"/>\n");
+    SippPeer network(networkScenario(callee));
     ASSERT_TRUE(network.startServer(3));
     StartOn(network);
     const CLString carol = PlaceConnectedCall(network, u"carol", 1);
