@@ -17,11 +17,19 @@ bool CallUri::dialableNumber(const QString &uri, QString *number, QString *schem
         return false;
     }
     static const QRegularExpression separators(QStringLiteral("[-.()]"));
-    *number = url.path(QUrl::FullyDecoded);
-    const int parameters = number->indexOf(QLatin1Char(';'));
+    // Decoded here once and never again: what is checked is what is dialled. A "%"
+    // left after it would be decoded by the SIP layer, an "@" would name a host.
+    static const QRegularExpression dialable(QStringLiteral("^\\+?[0-9*# ]*[0-9*#][0-9*# ]*$"));
+    QString path = url.path(QUrl::FullyDecoded);
+    const int parameters = path.indexOf(QLatin1Char(';'));
     if (parameters >= 0)
-        number->truncate(parameters);
-    number->remove(separators);
+        path.truncate(parameters);
+    path.remove(separators);
+    if (!dialable.match(path).hasMatch()) {
+        *scheme = url.scheme();
+        return false;
+    }
+    *number = path;
     return true;
 }
 

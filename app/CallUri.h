@@ -6,10 +6,12 @@
 class CallUri
 {
 public:
-    // True for a valid "tel" or "callto" URI (case-sensitive schemes), with
-    // the number to dial in *number: the decoded path up to the first ';',
-    // without "-", ".", "(" and ")". Otherwise false, with the scheme of a
-    // valid URI in *scheme (empty for an invalid one).
+    // True for a valid "tel" or "callto" URI (case-sensitive schemes) with a
+    // number, put in *number: the path decoded once, up to the first ';',
+    // without "-", ".", "(" and ")", holding only digits, "*", "#", blanks and
+    // a leading "+". Otherwise false, with the scheme of a valid URI in
+    // *scheme (empty for an invalid one): "tel" or "callto" for a number that
+    // holds anything else (such as "@" or "%").
     static bool dialableNumber(const QString &uri, QString *number, QString *scheme);
 
     // True when the URI, percent-decoded, holds characters that are never part

@@ -680,6 +680,9 @@ void LoggedInWidget::onErrorLogWindowDestroyed()
 
 void LoggedInWidget::showContactSearch(QString text)
 {
+    // The tab bar marks the page shown.
+    if (QAbstractButton *contactsTab = d->tabs->button(TabContacts))
+        contactsTab->setChecked(true);
     d->contentArea->setCurrentIndex(TabContacts);
     if (d->contacts.setSearchText)
         d->contacts.setSearchText(text);

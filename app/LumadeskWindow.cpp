@@ -538,23 +538,31 @@ void LumadeskWindow::autoReconnectChanged(bool isReconnecting)
 void LumadeskWindow::lyncSearchAndCall(QString contactUri)
 {
     static const CLString operation(u"LumadeskWindow::lyncSearchAndCall");
-    if (CallUri::holdsHiddenCharacters(contactUri)) {
-        kTag.warning(operation,
-            CLString(QStringLiteral("Refused a handed-over URI with hidden characters: %1").arg(contactUri)));
+    const auto refuse = [this](const QString &message) {
         bringWindowToFront();
-        auto *box = new QMessageBox(QMessageBox::Warning, tr("Call not started"),
-            tr("The number handed over holds control or direction characters, so it was not called. Check the "
-               "number and call it from here."),
-            QMessageBox::Ok, this);
+        auto *box = new QMessageBox(QMessageBox::Warning, tr("Call not started"), message, QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("refusedHandOverMessage"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
+    };
+    if (CallUri::holdsHiddenCharacters(contactUri)) {
+        kTag.warning(operation,
+            CLString(QStringLiteral("Refused a handed-over URI with hidden characters: %1").arg(contactUri)));
+        refuse(tr("The number handed over holds control or direction characters, so it was not called. Check the "
+                  "number and call it from here."));
         return;
     }
     QString number;
     QString scheme;
     if (CallUri::dialableNumber(contactUri, &number, &scheme)) {
         lyncMakeCall(number);
+        return;
+    }
+    if (scheme == QLatin1String("tel") || scheme == QLatin1String("callto")) {
+        kTag.warning(operation,
+            CLString(QStringLiteral("Refused a handed-over URI that is not a phone number: %1").arg(contactUri)));
+        refuse(tr("The number handed over holds characters that are not part of a phone number, so it was not "
+                  "called. Check the number and call it from here."));
         return;
     }
     if (!scheme.isEmpty())

@@ -52,15 +52,22 @@ QString SingleInstanceApp::channelPath()
 
 namespace {
 
-// "Contacts={a,b}" gives "a": the text up to and including the first ',' without
-// its first and last character.
+// The first contact of a "Contacts=" list, in braces ("{a,b}") or bare ("a,b"):
+// "a". A list with a brace anywhere else is refused (logged, empty), never cut.
 QString firstContact(const QString &list)
 {
     QString text = list;
+    if (text.startsWith(QLatin1Char('{')) && text.endsWith(QLatin1Char('}')) && text.size() >= 2)
+        text = text.mid(1, text.size() - 2);
+    if (text.contains(QLatin1Char('{')) || text.contains(QLatin1Char('}'))) {
+        kTag.warning(u"SingleInstanceApp::SingleInstanceApp",
+            CLString(QStringLiteral("Refused a malformed contacts argument: %1").arg(list.left(80))));
+        return QString();
+    }
     const int comma = text.indexOf(QLatin1Char(','));
     if (comma >= 0)
-        text.truncate(comma + 1);
-    return text.size() >= 2 ? text.mid(1, text.size() - 2) : QString();
+        text.truncate(comma);
+    return text;
 }
 
 // True when the process at the other end of the local socket runs as this user.

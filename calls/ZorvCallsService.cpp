@@ -348,6 +348,16 @@ ZorvCallsService::HoldFirst ZorvCallsService::HoldOthersFirst(
                 }
             }
             const CLString heldId = info.GetId();
+            if (m_impl->HasPendingOperation(call->GetLine())) {
+                // A hold for an earlier request is under way: that one goes on, this one
+                // fails where the user sees it (holding again would fail and lose both).
+                kTag.warning(CLString(u"HoldOthersFirst"),
+                    CLString::format(
+                        u"Call '%s' is being held for an earlier request; %s refused", heldId, pending->name));
+                AddErrorLogEntry(action, ZORV_ERR_LINE_ALREADY_CONNECTED);
+                *result = false;
+                return HoldFirst::Failed;
+            }
             pending->action = action;
             if (!m_impl->SetPendingOperation(call->GetLine(), std::move(pending))) {
                 *result = false;

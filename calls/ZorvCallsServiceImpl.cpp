@@ -326,8 +326,17 @@ bool ZorvCallsServiceImpl::SetPendingOperation(int line, std::unique_ptr<ZorvCal
     std::shared_ptr<ZorvCallContext> context = LineContext(line);
     if (!context)
         return false;
+    // The operation already waiting for this hold goes on: replaced, it would end unseen.
+    if (operation && context->pending)
+        return false;
     context->pending = std::move(operation);
     return true;
+}
+
+bool ZorvCallsServiceImpl::HasPendingOperation(int line) const
+{
+    std::shared_ptr<ZorvCallContext> context = LineContext(line);
+    return context && context->pending;
 }
 
 bool ZorvCallsServiceImpl::SetTransferStatusFloor(int line, int value)

@@ -143,7 +143,10 @@ public:
     void PutLineContext(int line, uintptr_t token);
     void ClearLines();
 
+    // Sets (or with null clears) the operation that runs once the line's call is
+    // held; false, the operation dropped, when one waits already.
     bool SetPendingOperation(int line, std::unique_ptr<ZorvCallsService::PendingOperation> operation);
+    bool HasPendingOperation(int line) const;
     bool SetTransferStatusFloor(int line, int value);
     // Remembers the transfer sent on line: callId's history names target once
     // a final success is reported, and nothing when it fails.

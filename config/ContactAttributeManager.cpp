@@ -70,8 +70,10 @@ bool ContactAttributeManager::addAttribute(const CLString &spec, int type)
 bool ContactAttributeManager::getAttribute(const CLString &name, ContactAttribute &out) const
 {
     const ContactAttribute *attribute = find(name);
-    if (!attribute)
+    if (!attribute) {
+        kTag.trace(u"ContactAttributeManager::getAttribute", CLString::format(u"Attribute '%S not found!", name));
         return false;
+    }
     out = *attribute;
     return true;
 }
@@ -79,17 +81,39 @@ bool ContactAttributeManager::getAttribute(const CLString &name, ContactAttribut
 int ContactAttributeManager::getAttributeType(const CLString &name) const
 {
     const ContactAttribute *attribute = find(name);
-    return attribute ? attribute->type : ContactAttribute::TypeNotFound;
+    if (!attribute) {
+        kTag.trace(u"ContactAttributeManager::getAttributeType",
+            CLString::format(u"Attribute %S not found, returning type %d", name, ContactAttribute::TypeNotFound));
+        return ContactAttribute::TypeNotFound;
+    }
+    return attribute->type;
+}
+
+bool ContactAttributeManager::isPhone(const CLString &name, const char16_t *operation, const char16_t *warning) const
+{
+    if (getAttributeType(name) == ContactAttribute::TypePhone)
+        return true;
+    kTag.warning(CLString(operation), CLString::format(warning, name));
+    return false;
+}
+
+bool ContactAttributeManager::hasCapability(const CLString &name, int code) const
+{
+    const CLList<int> *codes = m_phoneCapabilities.get(name);
+    if (!codes)
+        return false;
+    for (const int *item : *codes) {
+        if (*item == code)
+            return true;
+    }
+    return false;
 }
 
 bool ContactAttributeManager::addPhoneCapability(const CLString &name, int code)
 {
-    if (getAttributeType(name) != ContactAttribute::TypePhone) {
-        kTag.warning(u"ContactAttributeManager::addPhoneCapability",
-            CLString::format(u"Unable to set %S Phone capability!", name));
+    if (!isPhone(name, u"ContactAttributeManager::addPhoneCapability", u"Unable to set %S Phone capability!"))
         return false;
-    }
-    if (isPhoneCapable(name, code))
+    if (hasCapability(name, code))
         return false;
     CLList<int> *codes = m_phoneCapabilities.get(name);
     if (!codes) {
@@ -107,14 +131,42 @@ bool ContactAttributeManager::addPhoneCapability(const CLString &name, int code)
     return true;
 }
 
+void ContactAttributeManager::removePhoneCapability(const CLString &name, int code)
+{
+    if (!isPhone(name, u"ContactAttributeManager::removePhoneCapability", u"Unable to set %S Phone capability!"))
+        return;
+    CLList<int> *codes = m_phoneCapabilities.get(name);
+    if (!codes)
+        return;
+    for (int i = 0; i < codes->count(); ++i) {
+        if (*codes->get(i) == code) {
+            codes->deleteAt(i);
+            break;
+        }
+    }
+    if (codes->isEmpty())
+        m_phoneCapabilities.removeAndDelete(name);
+}
+
 bool ContactAttributeManager::isPhoneCapable(const CLString &name, int code) const
 {
+    return isPhone(name, u"ContactAttributeManager::isPhoneCapable", u"Attribute %S is not of Phone type!")
+        && hasCapability(name, code);
+}
+
+bool ContactAttributeManager::getPhoneCapabilities(const CLString &name, CLList<int> &out) const
+{
+    if (!isPhone(name, u"ContactAttributeManager::getPhoneCapabilities", u"Attribute %S is not of Phone type!"))
+        return false;
     const CLList<int> *codes = m_phoneCapabilities.get(name);
     if (!codes)
         return false;
     for (const int *item : *codes) {
-        if (*item == code)
-            return true;
+        int *copy = CLItemTraits<int>::create(*item);
+        if (!copy || !out.add(copy)) {
+            CLItemTraits<int>::destroy(copy);
+            return false;
+        }
     }
-    return false;
+    return true;
 }

@@ -130,6 +130,23 @@ CLString decodeUtf8(const CLString &bytes)
     return CLString(QString::fromUtf8(raw.constData(), raw.size()));
 }
 
+// A line read one unit per byte, decoded as Windows-1252: files that are not UTF-8 come
+// from spreadsheets that write it, and its letters in 0x80-0x9F (Š, Œ, €, ’ ...) are
+// control characters in ISO 8859-1. The five bytes it leaves undefined stay as they are.
+CLString decodeWindows1252(const CLString &bytes)
+{
+    static const char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
+        0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString text(bytes.length(), Qt::Uninitialized);
+    const char16_t *units = bytes.toUnicode();
+    for (int i = 0; i < bytes.length(); ++i) {
+        const char16_t unit = units[i];
+        text[i] = QChar(unit >= 0x80 && unit <= 0x9F ? kHigh[unit - 0x80] : unit);
+    }
+    return CLString(text);
+}
+
 bool appendField(CLList<CLString> &fields, const QString &text)
 {
     auto *field = new CLString(text);
@@ -215,7 +232,12 @@ bool CSVReader::nextLine(NumberedLine &line)
         raw.substring(1, raw.length() - 1);
     if (line.number == 1 && m_utf8 && raw.length() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF)
         raw = raw.getSubstring(3, raw.length() - 3);
-    line.text = m_utf8 ? decodeUtf8(raw) : raw;
+    if (m_utf8)
+        line.text = decodeUtf8(raw);
+    else if (m_utf16 == CLLineReader::Bytes)
+        line.text = decodeWindows1252(raw);
+    else
+        line.text = raw;
     return true;
 }
 
@@ -229,6 +251,9 @@ int CSVReader::split(CLString &line, CLList<CLString> &fields, char16_t separato
     QString current;
     bool inField = false;
     bool inQuote = false;
+    // Only blanks so far in this field: a quote here opens quoting. Elsewhere it is
+    // text (24" screen), or it would swallow the records after it.
+    bool atFieldStart = false;
     int at = 0;
     for (;;) {
         for (; at < line.length(); ++at) {
@@ -236,6 +261,7 @@ int CSVReader::split(CLString &line, CLList<CLString> &fields, char16_t separato
             if (!inField) {
                 current.clear();
                 inField = true;
+                atFieldStart = true;
             }
             if (unit == separator && !inQuote) {
                 appendField(fields, current);
@@ -244,10 +270,12 @@ int CSVReader::split(CLString &line, CLList<CLString> &fields, char16_t separato
                 // A doubled quote inside quotes is one quote character (RFC 4180).
                 current.append(QChar(unit));
                 ++at;
-            } else if (unit == quote) {
+            } else if (unit == quote && (inQuote || atFieldStart)) {
                 inQuote = !inQuote;
+                atFieldStart = false;
             } else {
                 current.append(QChar(unit));
+                atFieldStart = atFieldStart && (unit == u' ' || unit == u'\t');
             }
         }
         if (!inQuote)

@@ -51,9 +51,12 @@ public:
         , phoneDetail(CLContactPhoneNumber::Type)
     { }
 
+    // A stored number is taken as it is; only a new or edited one must pass the rule.
+    bool numberChecked() const { return !contact.id().isValid() || phoneEdit->isModified(); }
+
     bool canSave() const
     {
-        if (!phoneEdit->hasAcceptableInput())
+        if (numberChecked() && !phoneEdit->hasAcceptableInput())
             return false;
         if (avatarChanged)
             return true;
@@ -159,8 +162,13 @@ void ContactEditorWidget::setContact(const CLContact &contact)
     d->nameDetail = contact.detail(QLatin1String(CLContactName::Type));
     if (d->nameDetail.typeName().isEmpty())
         d->nameDetail = CLContactDetail(CLContactName::Type);
-    d->firstNameEdit->setText(d->nameDetail.value(NAME_FIRST).trimmed());
-    d->lastNameEdit->setText(d->nameDetail.value(NAME_LAST).trimmed());
+    // The length limit is for typing: a longer stored name is shown whole.
+    const QString first = d->nameDetail.value(NAME_FIRST).trimmed();
+    const QString last = d->nameDetail.value(NAME_LAST).trimmed();
+    d->firstNameEdit->setMaxLength(qMax(kNameLength, first.length()));
+    d->lastNameEdit->setMaxLength(qMax(kNameLength, last.length()));
+    d->firstNameEdit->setText(first);
+    d->lastNameEdit->setText(last);
     d->phoneDetail = preferredVoiceNumber(contact);
     if (d->phoneDetail.typeName().isEmpty())
         d->phoneDetail = CLContactDetail(CLContactPhoneNumber::Type);
@@ -182,8 +190,9 @@ void ContactEditorWidget::textFieldChanged(const QString &)
 
 void ContactEditorWidget::numberFieldChanged(const QString &number)
 {
-    const QString cleaned = PhoneNumberResolver::dialableCharacters(number);
-    d->saveButton->setEnabled(PhoneNumberResolver::containsCallableNumber(cleaned) && d->canSave());
+    const bool callable = !d->numberChecked()
+        || PhoneNumberResolver::containsCallableNumber(PhoneNumberResolver::dialableCharacters(number));
+    d->saveButton->setEnabled(callable && d->canSave());
 }
 
 void ContactEditorWidget::avatarClicked()
@@ -230,12 +239,20 @@ bool ContactEditorWidget::loadPicture(const QString &path)
 
 void ContactEditorWidget::saveButtonClicked()
 {
-    d->nameDetail.setValue(NAME_FIRST, d->firstNameEdit->text().trimmed());
-    d->nameDetail.setValue(NAME_LAST, d->lastNameEdit->text().trimmed());
-    d->contact.saveDetail(&d->nameDetail);
-    d->phoneDetail.setValue(PHONE_NUMBER, d->phoneEdit->text().trimmed());
-    d->contact.saveDetail(&d->phoneDetail);
-    d->contact.setPreferredDetail(d->phoneDetail, kVoiceCall);
+    // Fields the user left alone keep what is stored.
+    const bool adding = !d->contact.id().isValid();
+    if (adding || d->firstNameEdit->isModified() || d->lastNameEdit->isModified()) {
+        if (adding || d->firstNameEdit->isModified())
+            d->nameDetail.setValue(NAME_FIRST, d->firstNameEdit->text().trimmed());
+        if (adding || d->lastNameEdit->isModified())
+            d->nameDetail.setValue(NAME_LAST, d->lastNameEdit->text().trimmed());
+        d->contact.saveDetail(&d->nameDetail);
+    }
+    if (adding || d->phoneEdit->isModified()) {
+        d->phoneDetail.setValue(PHONE_NUMBER, d->phoneEdit->text().trimmed());
+        d->contact.saveDetail(&d->phoneDetail);
+        d->contact.setPreferredDetail(d->phoneDetail, kVoiceCall);
+    }
     if (d->avatarChanged) {
         CLContactDetail avatar = d->contact.detail(QLatin1String(CLContactAvatar::Type));
         if (avatar.typeName().isEmpty())

@@ -122,6 +122,7 @@ public:
     void dropRequests()
     {
         ++generation;
+        typedNumberSettled = false;
         queued.clear();
         feeder->stop();
         stopLocalScan();
@@ -190,7 +191,8 @@ public:
             return;
         // A number nobody has is offered even when no source answered with a contact
         // (an empty address book, no directory): the row is otherwise added with an answer.
-        if (rows.isEmpty() && typedNumberRow && ContactsSearchModel::isDialableText(searchText)) {
+        if (rows.isEmpty() && typedNumberRow && !typedNumberSettled
+            && ContactsSearchModel::isDialableText(searchText)) {
             appendResults({}); // inserts the row and comes back here
             return;
         }
@@ -209,24 +211,20 @@ public:
         return preferredVoiceNumber(contact).number().compare(number, Qt::CaseSensitive) == 0;
     }
 
-    // The row the next answer will follow: the last one queued, else the last shown.
-    const CLContact *lastRow() const
-    {
-        if (!queued.isEmpty())
-            return &queued.last();
-        return rows.isEmpty() ? nullptr : &rows.last();
-    }
-
+    // The number row goes with the first answer, unless an answer has the number: once per
+    // search, however many sources and scan slices answer.
     void appendResults(QList<CLContact> results)
     {
         const QString text = searchText;
-        const bool candidate = typedNumberRow && ContactsSearchModel::isDialableText(text);
-        bool found = candidate && lastRow() && hasVoiceNumber(*lastRow(), text);
+        const bool candidate = typedNumberRow && !typedNumberSettled && ContactsSearchModel::isDialableText(text);
+        bool found = false;
         for (const CLContact &result : qAsConst(results)) {
             if (found || !candidate)
                 break;
             found = hasVoiceNumber(result, text);
         }
+        if (candidate)
+            typedNumberSettled = true;
         if (candidate && !found) {
             CLContact typed;
             CLContactPhoneNumber phone;
@@ -336,6 +334,8 @@ public:
     }
 
     bool typedNumberRow = false;
+    // The current search has its number row, or an answer that has the number.
+    bool typedNumberSettled = false;
     QString searchText;
     QList<CLContact> rows;
     // Answers of the current search not yet in the rows, in arrival order.

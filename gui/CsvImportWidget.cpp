@@ -1,8 +1,12 @@
 #include "CsvImportWidget.h"
 
 #include "CSVImport.h"
+#include "Communicator.h"
+#include "CommunicatorStateChangedEvent.h"
 #include "ContactSelectionModel.h"
 #include "CsvFinishPage.h"
+#include "EventDispatcher.h"
+#include "EventListener.h"
 #include "SelectContactsPage.h"
 #include "SelectCsvPage.h"
 
@@ -10,12 +14,47 @@
 #include <QEvent>
 #include <QVariant>
 
+// Closes the wizard when the user signs out: left open, it would save into the
+// address book of whoever signs in next.
+class CsvImportWidgetSignOut : public EventListener
+{
+public:
+    CsvImportWidgetSignOut(Communicator *communicator, CsvImportWidget *wizard)
+        : m_communicator(communicator)
+        , m_wizard(wizard)
+    {
+        if (EventDispatcher *dispatcher = m_communicator ? m_communicator->GetEventDispatcher() : nullptr)
+            dispatcher->Subscribe(this, CommunicatorStateChangedEvent::Type);
+    }
+
+    ~CsvImportWidgetSignOut() override
+    {
+        if (EventDispatcher *dispatcher = m_communicator ? m_communicator->GetEventDispatcher() : nullptr)
+            dispatcher->Unsubscribe(this, CommunicatorStateChangedEvent::Type);
+    }
+
+    void OnEvent(const CommunicatorEvent &event) override
+    {
+        if (event.GetType() != CommunicatorStateChangedEvent::Type
+            || CommunicatorStateChangedEvent(event).GetState() != Communicator::COMMUNICATOR_STOPPING)
+            return;
+        // Queued, to the wizard's thread: not inside the dispatch that may delete it.
+        QMetaObject::invokeMethod(
+            m_wizard, [wizard = m_wizard] { wizard->close(); }, Qt::QueuedConnection);
+    }
+
+private:
+    Communicator *m_communicator;
+    CsvImportWidget *m_wizard;
+};
+
 CsvImportWidget::CsvImportWidget(Communicator *communicator, QWidget *parent)
     : QWizard(parent)
     , m_model(new ContactSelectionModel(communicator, this))
     , m_selectCsv(new SelectCsvPage(m_model, this))
     , m_selectContacts(new SelectContactsPage(m_model, this))
     , m_finish(new CsvFinishPage(communicator, m_model, this))
+    , m_signOut(new CsvImportWidgetSignOut(communicator, this))
 {
     m_model->setMaxContacts(CSVImport::maxContacts(communicator));
     addPage(m_selectCsv);
@@ -35,6 +74,7 @@ CsvImportWidget::CsvImportWidget(Communicator *communicator, QWidget *parent)
 
 CsvImportWidget::~CsvImportWidget()
 {
+    m_signOut.reset();
     // The import thread posts to the model: end it before the pages go.
     m_model->stopImport();
 }

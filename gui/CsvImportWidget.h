@@ -2,16 +2,20 @@
 
 #include <QWizard>
 
+#include <memory>
+
 class Communicator;
 class ContactSelectionModel;
 class CsvFinishPage;
+class CsvImportWidgetSignOut;
 class SelectContactsPage;
 class SelectCsvPage;
 
 // The "Import contacts..." wizard: choose a CSV file (an example of the
 // format can be saved), check and pick the contacts read from it, save them
 // into the local address book. Cancel or closing leaves the address book as
-// it was, unless the contacts were already handed over for saving.
+// it was, unless the contacts were already handed over for saving. Signing
+// out closes it.
 //
 // Threads: GUI thread only.
 class CsvImportWidget : public QWizard
@@ -37,4 +41,5 @@ private:
     SelectCsvPage *m_selectCsv;
     SelectContactsPage *m_selectContacts;
     CsvFinishPage *m_finish;
+    std::unique_ptr<CsvImportWidgetSignOut> m_signOut;
 };

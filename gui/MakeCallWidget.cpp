@@ -70,6 +70,7 @@ MakeCallWidget::MakeCallWidget(Communicator *communicator, AddressBookModel *add
     , m_searchFilter(new ContactListFilter(this))
     , m_makeCallButton(new QPushButton(this))
     , m_searchTimer(new QTimer(this))
+    , m_callWaitTimer(new QTimer(this))
 {
     m_showDialpadButton->setObjectName(QStringLiteral("showDialpadButton"));
     m_showDialpadButton->setCheckable(true);
@@ -130,9 +131,14 @@ MakeCallWidget::MakeCallWidget(Communicator *communicator, AddressBookModel *add
     connect(m_showDialpadButton, &QToolButton::toggled, this, &MakeCallWidget::showDialpad);
     connect(m_searchLineEdit, &QLineEdit::textEdited, this, [this] {
         m_callWhenFound = false;
+        m_callWaitTimer->stop();
         m_searchTimer->start();
     });
     connect(m_searchTimer, &QTimer::timeout, this, &MakeCallWidget::doSearch);
+    m_callWaitTimer->setSingleShot(true);
+    m_callWaitTimer->setInterval(CallWaitMs);
+    connect(m_callWaitTimer, &QTimer::timeout, this, &MakeCallWidget::callWhenFound);
+    connect(m_searchModel, &ContactsSearchModel::searchFinished, this, &MakeCallWidget::callWhenFound);
     // The clear button edits nothing: it only changes the text.
     connect(m_searchLineEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (text.isEmpty())
@@ -311,6 +317,9 @@ void MakeCallWidget::resetSearch()
 void MakeCallWidget::doSearch()
 {
     m_searchTimer->stop();
+    // A call waiting for the last text's results is off.
+    m_callWhenFound = false;
+    m_callWaitTimer->stop();
     const QString text = m_searchLineEdit->text().trimmed();
     m_searchModel->search(text);
     m_searchContactsView->setSearchText(text);
@@ -350,8 +359,16 @@ void MakeCallWidget::contactListChanged(const QModelIndex &, int, int)
 void MakeCallWidget::contactListReset()
 {
     choosePage();
-    if (m_callWhenFound && currentPage() == SearchPage && callFromSearchLine())
-        m_callWhenFound = false;
+}
+
+void MakeCallWidget::callWhenFound()
+{
+    if (!m_callWhenFound)
+        return;
+    m_callWhenFound = false;
+    m_callWaitTimer->stop();
+    choosePage();
+    callFromSearchLine();
 }
 
 void MakeCallWidget::showDialpad(bool show)
@@ -546,10 +563,20 @@ bool MakeCallWidget::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !m_searchLineEdit->text().trimmed().isEmpty()) {
-            // Typed faster than the search pause: search now, call once results are in.
+            // Typed faster than the search pause: search now. Until every source has answered,
+            // the first row may not be the one the user will see on top: call at the search's
+            // end, or what shows after a bounded wait. A row the user chose is called at once.
             if (m_searchTimer->isActive())
                 doSearch();
-            m_callWhenFound = !callFromSearchLine();
+            const bool chosen
+                = currentPage() == SearchPage && !m_searchContactsView->selectionModel()->selectedIndexes().isEmpty();
+            if (!chosen && m_searchModel->isSearching()) {
+                m_callWhenFound = true;
+                m_callWaitTimer->start();
+            } else {
+                m_callWhenFound = false;
+                callFromSearchLine();
+            }
             return true;
         }
         // Down moves from the line into the list shown, on its first row.

@@ -33,8 +33,9 @@ class QToolButton;
 // It never places a call: it emits makeCallTriggered() and the owner reads
 // the number with selectedPhoneNumber. Activating a row with a number asks
 // for a call; so does Return in the search line, on the chosen row or, with
-// none chosen, on the first result (once the search has answered). Escape
-// empties the line; Down moves into the list.
+// none chosen, on the top row once every source has answered (or after
+// CallWaitMs, on what shows then). Escape empties the line; Down moves into
+// the list.
 //
 // Threads: GUI thread only.
 class MakeCallWidget : public QWidget
@@ -48,6 +49,9 @@ public:
         SearchPage = 2,
         DialpadPage = 3,
     };
+
+    // How long Return in the search line waits for slow sources before calling the top row.
+    static constexpr int CallWaitMs = 2000;
 
     // Lets the owner add entries to a contact's context menu for its number.
     using ContextMenuHook = std::function<bool(const QString &number, QMenu *menu)>;
@@ -119,6 +123,8 @@ private:
     void retranslate();
     // Return in the search line: calls the chosen or first callable row; false when there is none yet.
     bool callFromSearchLine();
+    // The search Return waits for has ended, or the wait is over.
+    void callWhenFound();
     ContactsListView *shownView() const;
     // The current index of the list shown; warns with action when there is no list or no row.
     QModelIndex currentContactIndex(const char *action, const char *indexWarning) const;
@@ -140,7 +146,8 @@ private:
     ContactListFilter *m_searchFilter;
     QPushButton *m_makeCallButton;
     QTimer *m_searchTimer;
+    QTimer *m_callWaitTimer;
     ContextMenuHook m_contextMenuHook;
-    // Return was pressed before the search answered: call the first result when it comes.
+    // Return was pressed before the search answered: call the top row at its end.
     bool m_callWhenFound = false;
 };

@@ -1206,6 +1206,10 @@ Compruebe que Skype for Business está conectado.</translation>
         <translation>Llamada no iniciada</translation>
     </message>
     <message>
+        <source>The number handed over holds characters that are not part of a phone number, so it was not called. Check the number and call it from here.</source>
+        <translation>El número recibido contiene caracteres que no forman parte de un número de teléfono, por lo que no se ha marcado. Compruebe el número y llame desde aquí.</translation>
+    </message>
+    <message>
         <source>The number handed over holds control or direction characters, so it was not called. Check the number and call it from here.</source>
         <translation>El número recibido contiene caracteres de control o de dirección, por lo que no se ha marcado. Compruebe el número y llame desde aquí.</translation>
     </message>

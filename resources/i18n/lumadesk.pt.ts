@@ -1206,6 +1206,10 @@ Verifique se o Skype for Business está ligado.</translation>
         <translation>Chamada não iniciada</translation>
     </message>
     <message>
+        <source>The number handed over holds characters that are not part of a phone number, so it was not called. Check the number and call it from here.</source>
+        <translation>O número recebido contém caracteres que não fazem parte de um número de telefone, por isso não foi marcado. Verifique o número e ligue a partir daqui.</translation>
+    </message>
+    <message>
         <source>The number handed over holds control or direction characters, so it was not called. Check the number and call it from here.</source>
         <translation>O número recebido contém caracteres de controlo ou de direção, por isso não foi marcado. Verifique o número e ligue a partir daqui.</translation>
     </message>

@@ -609,8 +609,13 @@ TEST(LoggedInWidgetTest, TheViewsJoinThePanelAndTheWindow)
     panel.nextTab();
     ASSERT_TRUE(waitUntil([&] { return panel.contentArea()->currentIndex() == 0; }));
 
+    // A searched hand-over while the calls show: the tab bar follows to the contacts.
+    panel.nextTab();
+    ASSERT_TRUE(waitUntil([&] { return panel.contentArea()->currentIndex() == 1; }));
     window.lyncSearchAndCall(QStringLiteral("sip:ana@example.com"));
     EXPECT_EQ(contacts->searchText, QStringLiteral("sip:ana@example.com"));
+    EXPECT_EQ(panel.contentArea()->currentIndex(), 0);
+    EXPECT_EQ(panel.tabGroup()->checkedId(), 0);
 
     emit calls->userAttentionRequiredChanged(true);
     EXPECT_TRUE(panel.tabGroup()->button(1)->property("requiresUserAttention").toBool());

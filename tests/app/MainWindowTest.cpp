@@ -488,6 +488,15 @@ TEST(MainWindowTest, HandedOverUrisDialOrSearch)
         {"tel:+44 (0)20-7946.0018;phone-context=example.com", true, "+44 02079460018", ""},
         {"callto:555-0100", true, "5550100", ""},
         {"tel:%2B351%20210", true, "+351 210", ""},
+        {"tel:*31%230100", true, "*31#0100", ""},
+        // Decoded once: what is left must be a number, or it is not dialled at all.
+        {"tel:%25E2%2580%25AE0091", false, "", "tel"},
+        {"tel:12%2500%2534", false, "", "tel"},
+        {"tel:1234%40localhost:5099", false, "", "tel"},
+        {"callto:1234@localhost", false, "", "callto"},
+        {"callto:echo123", false, "", "callto"},
+        {"tel:12+34", false, "", "tel"},
+        {"tel:;phone-context=x", false, "", "tel"},
         {"sip:alice@example.com", false, "", "sip"},
         {"http://[::1", false, "", ""},
     };
@@ -539,6 +548,7 @@ TEST(MainWindowTest, HandedOverUrisWithHiddenCharactersAreRefused)
     {
         const char *uri;
         bool refused;
+        bool hidden = true; // refused for its hidden characters
     };
     const Case cases[] = {
         {"tel:123%0A456", true},
@@ -546,8 +556,11 @@ TEST(MainWindowTest, HandedOverUrisWithHiddenCharactersAreRefused)
         {"tel:%E2%80%AE1234", true},
         {"callto:555%E2%80%8F0100", true},
         {"sip:alice%0D%0A@example.com", true},
-        {"tel:+44%20(0)20-7946.0018", false},
-        {"sip:jos%C3%A9@example.com", false},
+        {"tel:+44%20(0)20-7946.0018", false, false},
+        {"sip:jos%C3%A9@example.com", false, false},
+        // Hidden only after a second decoding, or naming a host: not a number either.
+        {"tel:%25E2%2580%25AE0091", true, false},
+        {"tel:1234%40localhost:5099", true, false},
     };
     chooseOperator(OperatorManager::OPCO_KS_PT);
     LumadeskWindow window;
@@ -561,7 +574,7 @@ TEST(MainWindowTest, HandedOverUrisWithHiddenCharactersAreRefused)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.uri);
         const QString uri = QLatin1String(c.uri);
-        EXPECT_EQ(CallUri::holdsHiddenCharacters(uri), c.refused);
+        EXPECT_EQ(CallUri::holdsHiddenCharacters(uri), c.refused && c.hidden);
         const int handled = dialled.size() + searches.count();
         window.lyncSearchAndCall(uri);
         auto *message = window.findChild<QMessageBox *>(QStringLiteral("refusedHandOverMessage"));

@@ -177,6 +177,9 @@ TEST(SingleInstanceAppTest, LaterInstancesHandTheirFirstContactOverAndEndWithCod
             QStringLiteral("sip:alice@example.com")},
         {QStringLiteral("Contacts={sip:carol@example.com}"), QStringLiteral("sip:carol@example.com")},
         {QStringLiteral("Contacts={%1}").arg(longContact), longContact.left(511)},
+        {QStringLiteral("Contacts=tel:123"), QStringLiteral("tel:123")},
+        {QStringLiteral("Contacts=tel:123,tel:456"), QStringLiteral("tel:123")},
+        {QStringLiteral("Contacts={tel:123"), QString()}, // refused, never cut
         {QString(), QString()},
         {QStringLiteral("User=dave"), QString()},
         {QStringLiteral("Contacts="), QString()},

@@ -910,6 +910,39 @@ TEST_F(ZorvCallsServiceFixture, RefusedHoldFailsTheWaitingCallOrAnswerVisibly)
     EXPECT_EQ(network.messages().find("INVITE sip:dave"), std::string::npos) << "dave was never dialled";
 }
 
+// Two calls asked for while a call is up, the second before the first one's hold
+// is done: the first goes out once the hold is, the second fails at once and says so.
+TEST_F(ZorvCallsServiceFixture, ACallAskedForDuringAnotherOnesHoldFailsVisiblyAndTheFirstGoesOut)
+{
+    // The hold is answered late, so that the second call is asked for while it is under way.
+    std::string callee = answeringCallee();
+    const std::string heldAnswer = "  <label id=\"heldanswer\"/>\n";
+    callee.insert(callee.find(heldAnswer) + heldAnswer.size(), "  <pause milliseconds=\"500\"/>\n");
+    SippPeer network(networkScenario(callee));
+    ASSERT_TRUE(network.startServer(3));
+    StartOn(network);
+    const CLString carol = PlaceConnectedCall(network, u"carol", 1);
+    ASSERT_FALSE(carol.isEmpty());
+
+    ASSERT_TRUE(m_service->MakeCall(CLString(u"dave"), 2)) << "holds carol first";
+    EXPECT_FALSE(m_service->MakeCall(CLString(u"erin"), 3));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 2)) << network.diagnostics();
+    EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 2, ZORV_ERR_LINE_ALREADY_CONNECTED));
+    const ActiveCallInfo dave = Events<ActiveCallEvent>(ADDED)[1].GetCallInfo();
+    EXPECT_EQ(Text(dave.GetNumber()), "dave");
+    ASSERT_TRUE(
+        WaitForCallState(dave.GetId(), ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+        << network.diagnostics();
+    EXPECT_EQ(m_service->GetCallUserData(dave.GetId()), 2u);
+    EXPECT_EQ(Events<ActiveCallEvent>(ADDED).size(), 2u) << "erin was not announced";
+
+    ASSERT_TRUE(m_service->HangUpCall(dave.GetId()));
+    ASSERT_TRUE(m_service->HangUpCall(carol));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 2)) << network.diagnostics();
+    FinishOn(network);
+    EXPECT_EQ(network.messages().find("INVITE sip:erin"), std::string::npos);
+}
+
 // Two callers answered one right after the other, the first still waiting for
 // its ACK: the first is active from its answer on, so the second is not
 // answered beside it.

@@ -63,6 +63,52 @@ TEST(ContactAttributeManagerTest, OnlyPhoneAttributesTakeEachCapabilityOnce)
     EXPECT_EQ(table.getAttributeType(CLString(u"absent")), ContactAttribute::TypeNotFound);
 }
 
+TEST(ContactAttributeManagerTest, CapabilitiesAreListedAndRemovedAndMissingRowsTraced)
+{
+    LogCapture log(LoggerInterface::LEVEL_TRACE);
+    ContactAttributeManager table;
+    ASSERT_TRUE(table.addAttribute(CLString(u"cn"), ContactAttribute::TypeString));
+    ASSERT_TRUE(table.addAttribute(CLString(u"mobile"), ContactAttribute::TypePhone));
+    ASSERT_TRUE(table.addPhoneCapability(CLString(u"mobile"), ContactAttributeManager::CapabilitySms));
+    ASSERT_TRUE(table.addPhoneCapability(CLString(u"mobile"), ContactAttributeManager::CapabilityVoicemail));
+
+    CLList<int> codes;
+    ASSERT_TRUE(table.getPhoneCapabilities(CLString(u"mobile"), codes));
+    ASSERT_EQ(codes.count(), 2);
+    EXPECT_EQ(*codes.get(0), ContactAttributeManager::CapabilitySms);
+    EXPECT_EQ(*codes.get(1), ContactAttributeManager::CapabilityVoicemail);
+
+    table.removePhoneCapability(CLString(u"mobile"), ContactAttributeManager::CapabilitySms);
+    EXPECT_FALSE(table.isPhoneCapable(CLString(u"mobile"), ContactAttributeManager::CapabilitySms));
+    EXPECT_TRUE(table.isPhoneCapable(CLString(u"mobile"), ContactAttributeManager::CapabilityVoicemail));
+    table.removePhoneCapability(CLString(u"mobile"), ContactAttributeManager::CapabilityVoicemail);
+    CLList<int> none;
+    EXPECT_FALSE(table.getPhoneCapabilities(CLString(u"mobile"), none));
+    EXPECT_TRUE(none.isEmpty());
+    // A removed code can be given again.
+    EXPECT_TRUE(table.addPhoneCapability(CLString(u"mobile"), ContactAttributeManager::CapabilitySms));
+
+    const char *const logged[] = {
+        "TRACE | ContactAttributeManager | ContactAttributeManager::getAttribute | Attribute 'absent not found!",
+        "TRACE | ContactAttributeManager | ContactAttributeManager::getAttributeType | Attribute absent not found, "
+        "returning type -1",
+        "WARNING | ContactAttributeManager | ContactAttributeManager::removePhoneCapability | Unable to set cn Phone "
+        "capability!",
+        "WARNING | ContactAttributeManager | ContactAttributeManager::isPhoneCapable | Attribute cn is not of Phone "
+        "type!",
+        "WARNING | ContactAttributeManager | ContactAttributeManager::getPhoneCapabilities | Attribute absent is not "
+        "of Phone type!",
+    };
+    ContactAttribute row;
+    EXPECT_FALSE(table.getAttribute(CLString(u"absent"), row));
+    EXPECT_EQ(table.getAttributeType(CLString(u"absent")), ContactAttribute::TypeNotFound);
+    table.removePhoneCapability(CLString(u"cn"), ContactAttributeManager::CapabilitySms);
+    EXPECT_FALSE(table.isPhoneCapable(CLString(u"cn"), ContactAttributeManager::CapabilitySms));
+    EXPECT_FALSE(table.getPhoneCapabilities(CLString(u"absent"), codes));
+    for (const char *line : logged)
+        EXPECT_TRUE(log.contains(line)) << line;
+}
+
 TEST(ContactAttributeManagerTest, RepositoriesNeedANameAnAttributeAndForLdapAServer)
 {
     LDAPConfig server;

@@ -2,6 +2,8 @@
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
 #include "CLContactAvatar.h"
+#include "CLContactName.h"
+#include "CLContactPhoneNumber.h"
 #include "ContactCardWidget.h"
 #include "PlainTextToolTip.h"
 #include "RoundedImage.h"
@@ -126,6 +128,77 @@ TEST_F(ContactEditorWidgetTest, AddsAndThenEditsAContactOfTheAddressBook)
     ASSERT_TRUE(RunEventsUntil([&] { return rowNamed(QStringLiteral("Ann Li")).isValid(); }, 20000));
     EXPECT_EQ(book()->contactId(rowNamed(QStringLiteral("Ann Li"))), saved.id()) << "updated, not added";
     EXPECT_FALSE(rowNamed(QStringLiteral("Ann Lee")).isValid());
+}
+
+TEST_F(ContactEditorWidgetTest, FieldsTheUserLeavesAloneAreKeptWholeAndUnchecked)
+{
+    const QString first = QStringLiteral("Maximiliano Alexandre Fernando"); // 30 characters
+    const QString last = QStringLiteral("Albuquerque de Vasconcelos Cruz");
+    const QString spaced = QStringLiteral("+351 912 345 678");
+    CLContact contact = SignedInCore::makeContact(first, last, {"+351 912 345 678"});
+    contact.setPreferredDetail(contact.detail(QLatin1String(CLContactPhoneNumber::Type)), QStringLiteral("voiceCall"));
+    ASSERT_TRUE(m_core->contacts().saveContact(contact).isSuccess());
+    const CLContactId id = contact.id();
+    auto stored = [&] {
+        for (int row = 0; row < book()->rowCount(); ++row) {
+            if (book()->contactId(book()->index(row, 0)) == id)
+                return book()->contact(book()->index(row, 0));
+        }
+        return CLContact();
+    };
+    auto storedName
+        = [&](const CLContactDetailKey &key) { return stored().detail(QLatin1String(CLContactName::Type)).value(key); };
+    ASSERT_TRUE(RunEventsUntil([&] { return stored().id().isValid(); }, 20000));
+
+    // Only the number changes: the long names stay whole.
+    {
+        ContactEditorWidget editor(book());
+        editor.setContact(stored());
+        EXPECT_EQ(edit(editor, "firstNameEdit")->text(), first);
+        EXPECT_EQ(edit(editor, "lastNameEdit")->text(), last);
+        EXPECT_FALSE(saveButton(editor)->isEnabled());
+        QLineEdit *phone = edit(editor, "phoneNumberEdit");
+        phone->selectAll();
+        QTest::keyClicks(phone, QStringLiteral("+351912000111"));
+        QTest::mouseClick(saveButton(editor), Qt::LeftButton);
+        ASSERT_EQ(editor.result(), int(QDialog::Accepted));
+        ASSERT_TRUE(RunEventsUntil(
+            [&] { return preferredVoiceNumber(stored()).number() == QStringLiteral("+351912000111"); }, 20000));
+        EXPECT_EQ(storedName(NAME_FIRST), first);
+        EXPECT_EQ(storedName(NAME_LAST), last);
+    }
+
+    // A stored number with spaces does not keep a rename from being saved, and stays as it is.
+    CLContact spacedNumber = stored();
+    CLContactDetail phone = preferredVoiceNumber(spacedNumber);
+    phone.setValue(PHONE_NUMBER, spaced);
+    spacedNumber.saveDetail(&phone);
+    ASSERT_TRUE(m_core->contacts().saveContact(spacedNumber).isSuccess());
+    ASSERT_TRUE(RunEventsUntil([&] { return preferredVoiceNumber(stored()).number() == spaced; }, 20000));
+    {
+        ContactEditorWidget editor(book());
+        editor.setContact(stored());
+        QLineEdit *lastEdit = edit(editor, "lastNameEdit");
+        lastEdit->selectAll();
+        QTest::keyClicks(lastEdit, QStringLiteral("Cruz"));
+        ASSERT_TRUE(saveButton(editor)->isEnabled());
+        QTest::mouseClick(saveButton(editor), Qt::LeftButton);
+        ASSERT_EQ(editor.result(), int(QDialog::Accepted));
+        ASSERT_TRUE(RunEventsUntil([&] { return storedName(NAME_LAST) == QStringLiteral("Cruz"); }, 20000));
+        EXPECT_EQ(storedName(NAME_FIRST), first);
+        EXPECT_EQ(preferredVoiceNumber(stored()).number(), spaced);
+
+        // An edited number is checked again.
+        QLineEdit *number = edit(editor, "phoneNumberEdit");
+        QTest::keyClick(number, Qt::Key_End);
+        QTest::keyClick(number, Qt::Key_Backspace);
+        EXPECT_FALSE(saveButton(editor)->isEnabled());
+    }
+
+    // Typing is still limited.
+    ContactEditorWidget editor(book());
+    QTest::keyClicks(edit(editor, "firstNameEdit"), first);
+    EXPECT_EQ(edit(editor, "firstNameEdit")->text(), first.left(24));
 }
 
 TEST_F(ContactEditorWidgetTest, TheNumberRuleDecidesWhetherAContactCanBeSaved)

@@ -354,6 +354,30 @@ TEST_F(ContactsSearchModelTest, ALargeAnswerArrivesInBatchesAndANewSearchStopsIt
     EXPECT_EQ(m_model->rowCount(), 0);
 }
 
+// A book large enough to be scanned over many turns of the event loop: the number row is
+// offered once, not with every slice that finds a match.
+TEST_F(ContactsSearchModelTest, TheNumberRowShowsOnceWhileALargeBookIsScanned)
+{
+    const int many = 3000;
+    QList<CLContact> book;
+    for (int i = 0; i < many; ++i)
+        book << SignedInCore::makeContact(QStringLiteral("Many%1").arg(i), QStringLiteral("Lee"), {"0611"});
+    ASSERT_TRUE(m_core->contacts().saveContacts(book, nullptr));
+    AddressBookController controller(m_core->communicator());
+    AddressBookModel *addressBook = controller.addressBookModel();
+    ASSERT_TRUE(m_core->signOut() && m_core->signIn());
+    ASSERT_TRUE(RunEventsUntil([&] { return addressBook->rowCount() >= many && addressBook->isSettled(); }, 60000));
+    m_model->setAddressBookModel(addressBook);
+    m_model->setTypedNumberRowEnabled(true);
+
+    QSignalSpy finished(m_model.get(), &ContactsSearchModel::searchFinished);
+    ASSERT_TRUE(searchAndWait(QStringLiteral("0611")));
+    const QStringList rows = describe(*m_model);
+    EXPECT_EQ(rows.count(QStringLiteral("0611 (unsaved)")), 1);
+    EXPECT_EQ(rows.size(), many + 1);
+    EXPECT_EQ(finished.size(), 1);
+}
+
 // With a loaded address book the local contacts are searched over the book's
 // own rows instead of by the back-end: the answers must be the same.
 TEST_F(ContactsSearchModelTest, TheLocalBookSearchedOverTheAddressBookAnswersAsItsBackEndDoes)

@@ -345,6 +345,20 @@ TEST_F(CsvImportWidgetTest, CancelAtEachPageLeavesTheAddressBookAsItWas)
     EXPECT_EQ(localContacts(), 2);
 }
 
+TEST_F(CsvImportWidgetTest, SigningOutClosesTheWizard)
+{
+    openWizard();
+    ASSERT_TRUE(chooseFile(write("two.csv", "First name;Surname;Mobile\n" + rowsOf(2))));
+    ASSERT_TRUE(readAll());
+    m_wizard->model()->setAllSelected(true);
+    ASSERT_TRUE(m_core->signOut());
+    EXPECT_TRUE(RunEventsUntil([&] { return !m_wizard->isVisible(); }, 20000));
+    ASSERT_TRUE(m_core->signIn());
+    RunEventsUntil([] { return false; }, 100);
+    EXPECT_FALSE(m_wizard->isVisible());
+    EXPECT_EQ(localContacts(), 0);
+}
+
 TEST_F(CsvImportWidgetTest, TheSavedExampleIsThreeLinesThatImportBack)
 {
     openWizard();

@@ -10,10 +10,12 @@
 #include "NoContactsWidget.h"
 #include "NumpadWidget.h"
 
+#include "../contacts/ScriptedBackends.h"
 #include "SignedInCore.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -220,6 +222,49 @@ TEST_F(MakeCallWidgetTest, ReturnInTheSearchLineCallsTheFirstResultOrTheChosenOn
     ASSERT_TRUE(typeAndWait(QStringLiteral("zzz"), {}));
     QTest::keyClick(m_widget->searchLineEdit(), Qt::Key_Return);
     EXPECT_EQ(calls.size(), 3);
+}
+
+// Return before a slow directory answers: the call goes to the row on top once every
+// source is in, not to whoever answered first; a directory that never answers is waited
+// for a bounded time only.
+TEST_F(MakeCallWidgetTest, ReturnBeforeEverySourceAnsweredCallsTheTopRowAtTheEnd)
+{
+    ScriptedBackend directory(QStringLiteral("qb:ldap:slow"));
+    directory.add(1, QStringLiteral("Alanna"), QStringLiteral("7001"));
+    CLContact &alanna = directory.contacts.last();
+    alanna.setPreferredDetail(alanna.phoneNumbers().first(), QStringLiteral("voiceCall"));
+    directory.gated = true;
+    ASSERT_TRUE(m_core->contacts().registerBackend(&directory).isSuccess());
+    QSignalSpy calls(m_widget.get(), &MakeCallWidget::makeCallTriggered);
+
+    m_widget->setSearchText(QStringLiteral("nna"));
+    ASSERT_TRUE(directory.entered.tryAcquire(std::chrono::seconds(10)));
+    ASSERT_TRUE(RunEventsUntil([&] { return shownNames() == QStringList({"Anna Lee", "Joanna Lee"}); }, 20000));
+    QTest::keyClick(m_widget->searchLineEdit(), Qt::Key_Return);
+    EXPECT_EQ(calls.size(), 0) << "the directory has not answered";
+    directory.gate.release();
+    ASSERT_TRUE(RunEventsUntil([&] { return calls.size() == 1; }, 20000));
+    EXPECT_EQ(shownNames(), QStringList({"Alanna", "Anna Lee", "Joanna Lee"}));
+    EXPECT_EQ(m_widget->selectedPhoneNumber().number(), QStringLiteral("7001"));
+
+    // The directory keeps the next search: after the wait, what shows is called.
+    QLineEdit *line = m_widget->searchLineEdit();
+    m_widget->setSearchText(QStringLiteral("Bru"));
+    ASSERT_TRUE(directory.entered.tryAcquire(std::chrono::seconds(10)));
+    ASSERT_TRUE(RunEventsUntil([&] { return shownNames() == QStringList({"Bruno Lee"}); }, 20000));
+    QTest::keyClick(line, Qt::Key_Return);
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(RunEventsUntil([&] { return calls.size() == 2; }, 20000));
+    EXPECT_GE(waited.elapsed(), MakeCallWidget::CallWaitMs - 100);
+    EXPECT_EQ(m_widget->selectedPhoneNumber().number(), QStringLiteral("555"));
+
+    directory.gated = false;
+    directory.gate.release();
+    line->clear();
+    ASSERT_TRUE(RunEventsUntil([&] { return !m_widget->searchModel()->isSearching(); }, 20000));
+    EXPECT_EQ(calls.size(), 2);
+    m_core->contacts().unregisterBackend(&directory);
 }
 
 TEST_F(MakeCallWidgetTest, TheDialPadCallsItsNumberAndTakesOverFromTheSearch)
