@@ -92,6 +92,23 @@ int rebuildSet(CodecSet set, const char *name, const char16_t *list)
         return ZORV_ERR_NOT_FOUND;
     zorvLog(4, "%s: %d codecs found", name, static_cast<int>(codecs.size()));
 
+    // A name the stack lacks (a profile or the remote settings may name a codec this
+    // build leaves out) is skipped, so one optional codec cannot block every call; the
+    // list fails only when no name is left, and then leaves the set as it was.
+    std::vector<std::string> known;
+    for (const std::string &codecName : names) {
+        bool matched = std::any_of(codecs.begin(), codecs.end(),
+            [&](const pjsua_codec_info &codec) { return startsWithIgnoringCase(codecId(codec), codecName); });
+        if (matched)
+            known.push_back(codecName);
+        else
+            zorvLog(2, "%s: no codec named %s, skipped", name, codecName.c_str());
+    }
+    if (known.empty()) {
+        zorvLog(1, "%s: unable to set codec priority", name);
+        return ZORV_ERR_INVALID_PARAMS;
+    }
+
     zorvLog(4, "%s: disabling all codecs", name);
     for (const pjsua_codec_info &codec : codecs)
         setPriority(set, codecId(codec), 0);
@@ -100,18 +117,11 @@ int rebuildSet(CodecSet set, const char *name, const char16_t *list)
     // The stack keeps 255 for "move to the top" and turns it into 254 at once, so
     // the normal set counts down from 254; the FAC table is zorv's own.
     int priority = set == FacSet ? PJMEDIA_CODEC_PRIO_HIGHEST : PJMEDIA_CODEC_PRIO_NEXT_HIGHER;
-    for (const std::string &codecName : names) {
-        bool matched = false;
+    for (const std::string &codecName : known) {
         for (const pjsua_codec_info &codec : codecs) {
             std::string id = codecId(codec);
-            if (startsWithIgnoringCase(id, codecName)) {
+            if (startsWithIgnoringCase(id, codecName))
                 setPriority(set, id, priority);
-                matched = true;
-            }
-        }
-        if (!matched) {
-            zorvLog(1, "%s: unable to set codec priority", name);
-            return ZORV_ERR_INVALID_PARAMS;
         }
         if (priority > 1)
             --priority;
