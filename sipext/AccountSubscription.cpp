@@ -94,6 +94,18 @@ bool sendUnsubscribe(const char *sender, pjsip_evsub *sub)
     return status == PJ_SUCCESS;
 }
 
+void appendPresenceListHeaders(pjsip_hdr &list, pjsip_generic_string_hdr &accept, pjsip_generic_string_hdr &supported)
+{
+    pj_str_t acceptName = pj_str(const_cast<char *>("Accept"));
+    pj_str_t acceptValue = pj_str(const_cast<char *>("multipart/related, application/rlmi+xml, application/xml"));
+    pj_str_t supportedName = pj_str(const_cast<char *>("Supported"));
+    pj_str_t supportedValue = pj_str(const_cast<char *>("eventlist"));
+    pjsip_generic_string_hdr_init2(&accept, &acceptName, &acceptValue);
+    pjsip_generic_string_hdr_init2(&supported, &supportedName, &supportedValue);
+    pj_list_push_back(&list, &accept);
+    pj_list_push_back(&list, &supported);
+}
+
 void stopSubscription(const char *sender, const char *failure, pjsip_dialog **dlgSlot, pjsip_evsub **subSlot)
 {
     pjsip_evsub *sub = *subSlot;

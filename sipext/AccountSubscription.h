@@ -44,6 +44,11 @@ pj_status_t sendSubscribe(pjsip_evsub *sub, int expires);
 // ends it locally.
 bool sendUnsubscribe(const char *sender, pjsip_evsub *sub);
 
+// Appends to list the headers every SUBSCRIBE of the presence package carries besides
+// the stack's own Accept: the resource-list types and "eventlist" (the package reads
+// resource lists). The headers live in accept and supported.
+void appendPresenceListHeaders(pjsip_hdr &list, pjsip_generic_string_hdr &accept, pjsip_generic_string_hdr &supported);
+
 // Ends the subscription in the slots: forgotten when already terminated, else an
 // un-SUBSCRIBE; when that cannot be sent, ended locally and forgotten.
 void stopSubscription(const char *sender, const char *failure, pjsip_dialog **dlgSlot, pjsip_evsub **subSlot);

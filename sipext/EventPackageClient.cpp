@@ -104,15 +104,8 @@ void onRxNotify(pjsip_evsub *sub, pjsip_rx_data *rdata, int *code, pj_str_t **te
         *code = PJSIP_SC_OK; // a NOTIFY that only carries the subscription state
         return;
     }
-    if (!rdata->msg_info.ctype) {
-        *code = PJSIP_SC_BAD_REQUEST;
-        pj_str_t warningText = pj_str(const_cast<char *>("Message body is not present"));
-        pjsip_warning_hdr *warning
-            = pjsip_warning_hdr_create(rdata->tp_info.pool, 399, pjsip_endpt_name(record->dlg->endpt), &warningText);
-        if (warning)
-            pj_list_push_back(headers, warning);
+    if (refuseUntypedBody(rdata, record->dlg->endpt, code, headers))
         return;
-    }
     if (!accepted(record->package, rdata->msg_info.ctype->media)) {
         refuseContent(record, rdata, code, headers, PJSIP_SIMPLE_EBADCONTENT);
         return;

@@ -120,6 +120,8 @@ void refuse(pjsip_rx_data *rdata, pj_status_t status, int *code, pjsip_hdr *head
 void onRxNotify(pjsip_evsub *sub, pjsip_rx_data *rdata, int *code, pj_str_t **, pjsip_hdr *headers, pjsip_msg_body **)
 {
     *code = PJSIP_SC_OK;
+    if (refuseUntypedBody(rdata, pjsua_get_pjsip_endpt(), code, headers))
+        return;
     const pjsip_ctype_hdr *ctype = rdata->msg_info.ctype;
     const char *text = nullptr;
     size_t length = 0;
@@ -206,19 +208,11 @@ pj_status_t subscribe(WatchSlot &slot)
     pj_status_t status = subscriptionContact(kSender, accountId, uri, &contact, &tmpPool);
     if (status != PJ_SUCCESS)
         return status;
-    // The stack's package accepts PIDF and XPIDF; resource lists are asked for here.
-    pj_str_t acceptName = pj_str(const_cast<char *>("Accept"));
-    pj_str_t acceptValue = pj_str(const_cast<char *>("multipart/related, application/rlmi+xml, application/xml"));
-    pj_str_t supportedName = pj_str(const_cast<char *>("Supported"));
-    pj_str_t supportedValue = pj_str(const_cast<char *>("eventlist"));
     pjsip_generic_string_hdr accept;
     pjsip_generic_string_hdr supported;
-    pjsip_generic_string_hdr_init2(&accept, &acceptName, &acceptValue);
-    pjsip_generic_string_hdr_init2(&supported, &supportedName, &supportedValue);
     pjsip_hdr headers;
     pj_list_init(&headers);
-    pj_list_push_back(&headers, &accept);
-    pj_list_push_back(&headers, &supported);
+    appendPresenceListHeaders(headers, accept, supported);
     SubscriptionRequest request {
         kSender, accountId, contact, uri, &createPresenceClient, &g_subscriptionCallbacks, kPresenceExpires, &headers};
     status = startSubscription(request, &slot.dlg, &slot.sub);

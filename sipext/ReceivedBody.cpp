@@ -30,4 +30,19 @@ bool receivedBodyText(const pjsip_rx_data *rdata, const char **text, size_t *len
     return false;
 }
 
+bool refuseUntypedBody(const pjsip_rx_data *rdata, pjsip_endpoint *endpoint, int *code, pjsip_hdr *headers)
+{
+    const char *text = nullptr;
+    size_t length = 0;
+    if (rdata->msg_info.ctype || !receivedBodyText(rdata, &text, &length))
+        return false;
+    *code = PJSIP_SC_BAD_REQUEST;
+    pj_str_t warningText = pj_str(const_cast<char *>("Message body is not present"));
+    pjsip_warning_hdr *warning
+        = pjsip_warning_hdr_create(rdata->tp_info.pool, 399, pjsip_endpt_name(endpoint), &warningText);
+    if (warning)
+        pj_list_push_back(headers, warning);
+    return true;
+}
+
 } // namespace sipext

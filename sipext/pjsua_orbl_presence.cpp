@@ -3,6 +3,7 @@
 #include "pjsua_orbl_presence.h"
 
 #include "AccountSubscription.h"
+#include "ReceivedBody.h"
 #include "StackDialogLock.h"
 
 #include <pjsip-simple/presence.h>
@@ -121,7 +122,14 @@ void onState(pjsip_evsub *sub, pjsip_event *)
 void onRxNotify(pjsip_evsub *sub, pjsip_rx_data *rdata, int *code, pj_str_t **, pjsip_hdr *headers, pjsip_msg_body **)
 {
     const pjsip_msg *msg = rdata->msg_info.msg;
+    if (refuseUntypedBody(rdata, pjsua_get_pjsip_endpt(), code, headers))
+        return;
     if (!hasHeader(msg, "Centrex-Service")) {
+        // Without a body it only carries the subscription's state: the package takes it.
+        if (!msg->body) {
+            *code = PJSIP_SC_OK;
+            return;
+        }
         *code = PJSIP_SC_NOT_ACCEPTABLE_HERE;
         pj_str_t host = {nullptr, 0};
         pj_str_t text = pj_str(const_cast<char *>("Missing Centrex-Service header"));
@@ -189,6 +197,9 @@ void subscribeSlot(CentrexSlot &slot)
     pjsip_generic_string_hdr service;
     pjsip_generic_string_hdr_init2(&service, &name, &value);
     pj_list_push_back(&headers, &service);
+    pjsip_generic_string_hdr accept;
+    pjsip_generic_string_hdr supported;
+    appendPresenceListHeaders(headers, accept, supported);
     SubscriptionRequest request {
         kSender, accountId, contact, uri, &pjsip_pres_create_uac, &g_subscriptionCallbacks, -1, &headers};
     startSubscription(request, &slot.dlg, &slot.sub);

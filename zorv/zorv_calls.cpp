@@ -244,10 +244,16 @@ bool sendHoldChange(int line, bool hold)
     return sent;
 }
 
-void onCallSdpCreated(pjsua_call_id line, pjmedia_sdp_session *sdp, pj_pool_t *, const pjmedia_sdp_session *remote)
+void onCallSdpCreated(pjsua_call_id line, pjmedia_sdp_session *sdp, pj_pool_t *pool, const pjmedia_sdp_session *remote)
 {
     if (remote || !isLineIndex(line))
         return; // answers take the normal set
+    // A later offer (hold, resume) keeps the event numbers the peer agreed to; called
+    // under the call's dialog lock, which guards its negotiator.
+    const pjsua_call &call = pjsua_var.calls[line];
+    const pjmedia_sdp_session *agreed = nullptr;
+    if (call.inv && call.inv->neg && pjmedia_sdp_neg_get_active_remote(call.inv->neg, &agreed) == PJ_SUCCESS && agreed)
+        keepAgreedEventPayloads(pool, sdp, agreed);
     if (t_nextCallIsFac)
         lineRecord(line).facCall = true;
     if (lineRecord(line).facCall)

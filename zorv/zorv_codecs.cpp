@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 using namespace zorv_internal;
@@ -92,6 +93,23 @@ int rebuildSet(CodecSet set, const char *name, const char16_t *list)
         return ZORV_ERR_NOT_FOUND;
     zorvLog(4, "%s: %d codecs found", name, static_cast<int>(codecs.size()));
 
+    // A name the stack lacks (a profile or the remote settings may name a codec this
+    // build leaves out) is skipped, so one optional codec cannot block every call; the
+    // list fails only when no name is left, and then leaves the set as it was.
+    std::vector<std::string> known;
+    for (const std::string &codecName : names) {
+        bool matched = std::any_of(codecs.begin(), codecs.end(),
+            [&](const pjsua_codec_info &codec) { return startsWithIgnoringCase(codecId(codec), codecName); });
+        if (matched)
+            known.push_back(codecName);
+        else
+            zorvLog(2, "%s: no codec named %s, skipped", name, codecName.c_str());
+    }
+    if (known.empty()) {
+        zorvLog(1, "%s: unable to set codec priority", name);
+        return ZORV_ERR_INVALID_PARAMS;
+    }
+
     zorvLog(4, "%s: disabling all codecs", name);
     for (const pjsua_codec_info &codec : codecs)
         setPriority(set, codecId(codec), 0);
@@ -100,18 +118,11 @@ int rebuildSet(CodecSet set, const char *name, const char16_t *list)
     // The stack keeps 255 for "move to the top" and turns it into 254 at once, so
     // the normal set counts down from 254; the FAC table is zorv's own.
     int priority = set == FacSet ? PJMEDIA_CODEC_PRIO_HIGHEST : PJMEDIA_CODEC_PRIO_NEXT_HIGHER;
-    for (const std::string &codecName : names) {
-        bool matched = false;
+    for (const std::string &codecName : known) {
         for (const pjsua_codec_info &codec : codecs) {
             std::string id = codecId(codec);
-            if (startsWithIgnoringCase(id, codecName)) {
+            if (startsWithIgnoringCase(id, codecName))
                 setPriority(set, id, priority);
-                matched = true;
-            }
-        }
-        if (!matched) {
-            zorvLog(1, "%s: unable to set codec priority", name);
-            return ZORV_ERR_INVALID_PARAMS;
         }
         if (priority > 1)
             --priority;
@@ -186,6 +197,33 @@ void onResolverAnswer(void *, pj_status_t status, pj_dns_parsed_packet *packet)
         pointers.push_back(address.c_str());
     pointers.push_back(nullptr);
     callback(1, pointers.data(), static_cast<int>(addresses.size()));
+}
+
+// "telephone-event/RATE" of a format's rtpmap, or empty for other encodings.
+std::string eventEncoding(const pjmedia_sdp_media *media, const pj_str_t &format)
+{
+    const pjmedia_sdp_attr *rtpmap = pjmedia_sdp_media_find_attr2(media, "rtpmap", &format);
+    if (!rtpmap)
+        return std::string();
+    std::string value(rtpmap->value.ptr, rtpmap->value.slen);
+    size_t space = value.find(' ');
+    std::string encoding = space == std::string::npos ? std::string() : value.substr(space + 1);
+    return startsWithIgnoringCase(encoding, "telephone-event/") ? encoding : std::string();
+}
+
+// Gives format f of the media the payload number to, in its rtpmap and fmtp too.
+void renumberFormat(pj_pool_t *pool, pjmedia_sdp_media *media, unsigned f, const pj_str_t &to)
+{
+    const pj_str_t from = media->desc.fmt[f];
+    for (const char *name : {"rtpmap", "fmtp"}) {
+        pjmedia_sdp_attr *attr = pjmedia_sdp_media_find_attr2(media, name, &from);
+        if (!attr)
+            continue;
+        std::string value(attr->value.ptr, attr->value.slen);
+        value = std::string(to.ptr, to.slen) + value.substr(std::min(value.size(), static_cast<size_t>(from.slen)));
+        pj_strdup2(pool, &attr->value, value.c_str());
+    }
+    pj_strdup(pool, &media->desc.fmt[f], &to);
 }
 
 } // namespace
@@ -284,6 +322,34 @@ void applyFacCodecs(pjmedia_sdp_session *offer)
         media->desc.fmt_count = static_cast<unsigned>(formats.size());
         for (unsigned f = 0; f < formats.size(); ++f)
             media->desc.fmt[f] = formats[f].payload;
+    }
+}
+
+void keepAgreedEventPayloads(pj_pool_t *pool, pjmedia_sdp_session *offer, const pjmedia_sdp_session *agreed)
+{
+    for (unsigned m = 0; m < offer->media_count && m < agreed->media_count; ++m) {
+        pjmedia_sdp_media *media = offer->media[m];
+        const pjmedia_sdp_media *before = agreed->media[m];
+        if (pj_stricmp2(&media->desc.media, "audio") != 0 || pj_stricmp(&media->desc.media, &before->desc.media) != 0)
+            continue;
+        for (unsigned f = 0; f < media->desc.fmt_count; ++f) {
+            const std::string encoding = eventEncoding(media, media->desc.fmt[f]);
+            if (encoding.empty())
+                continue;
+            const pj_str_t *kept = nullptr;
+            for (unsigned b = 0; b < before->desc.fmt_count && !kept; ++b) {
+                if (strcasecmp(eventEncoding(before, before->desc.fmt[b]).c_str(), encoding.c_str()) == 0)
+                    kept = &before->desc.fmt[b];
+            }
+            if (!kept || pj_strcmp(kept, &media->desc.fmt[f]) == 0)
+                continue;
+            bool taken = false;
+            for (unsigned other = 0; other < media->desc.fmt_count; ++other)
+                taken = taken || pj_strcmp(kept, &media->desc.fmt[other]) == 0;
+            if (taken)
+                continue;
+            renumberFormat(pool, media, f, *kept);
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 // The answer to a request that no part of the stack or of zorv took: without it
 // the peer retransmits for half a minute and then gives up on its own. Answered in a
 // transaction, so retransmissions get the same answer and the request is logged once:
-// 481 inside a dialog this side does not know (or a CANCEL of nothing), 489 for an
-// event package this side does not speak, 405 with Allow for everything else.
+// 481 inside a dialog this side does not know (or for a CANCEL of nothing, or a method
+// that lives only inside dialogs), 489 for an event package this side does not speak,
+// 405 with Allow for everything else.
 
 #include "zorv_p.h"
 
@@ -57,6 +58,18 @@ bool knowsEvent(const pjsip_msg *msg)
     return false;
 }
 
+// Methods that only make sense inside a dialog: outside one, the dialog is what is
+// missing, not the method (the Allow of a 405 lists them).
+bool isDialogOnly(const pjsip_method &method)
+{
+    static const char *const names[] = {"BYE", "INFO", "PRACK", "UPDATE"};
+    for (const char *name : names) {
+        if (pj_strcmp2(&method.name, name) == 0)
+            return true;
+    }
+    return false;
+}
+
 // A copy of the header into the list (the original stays in its own list).
 void addCopy(pj_pool_t *pool, pjsip_hdr &list, const void *header)
 {
@@ -74,7 +87,8 @@ pj_bool_t onUnhandledRequest(pjsip_rx_data *rdata)
     int code = PJSIP_SC_METHOD_NOT_ALLOWED;
     if (isEventRequest(method) && !knowsEvent(msg))
         code = PJSIP_SC_BAD_EVENT;
-    else if (inDialog || method.id == PJSIP_CANCEL_METHOD || pjsip_method_cmp(&method, &pjsip_notify_method) == 0)
+    else if (inDialog || method.id == PJSIP_CANCEL_METHOD || pjsip_method_cmp(&method, &pjsip_notify_method) == 0
+        || isDialogOnly(method))
         code = PJSIP_SC_CALL_TSX_DOES_NOT_EXIST;
 
     zorvLog(

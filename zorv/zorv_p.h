@@ -183,6 +183,9 @@ void applyVadToCodecs();
 void destroyResolver();
 // The offer of a FAC call reordered by the FAC set (formats of disabled codecs go).
 void applyFacCodecs(pjmedia_sdp_session *offer);
+// A later offer of a call keeps the telephone-event payload numbers of the session
+// agreed so far (the stack would offer its own number again).
+void keepAgreedEventPayloads(pj_pool_t *pool, pjmedia_sdp_session *offer, const pjmedia_sdp_session *agreed);
 
 // Stack teardown without the not-initialized check (also used by a failing initialize);
 // sendNothing neither sends (the stack would un-REGISTER accounts still there) nor

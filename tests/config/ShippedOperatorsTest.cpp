@@ -31,7 +31,7 @@ TEST(ShippedOperatorsTest, EveryProfileLoadsAndCanBeSelected)
         const char *firstCodec;
     } expected[] = {
         {OperatorManager::OPCO_KS_PT, "351", "pt_PT", false, "PCMA"},
-        {OperatorManager::OPCO_KS_UK, "44", "en_GB", false, "G722"},
+        {OperatorManager::OPCO_KS_UK, "44", "en_GB", false, "PCMA"},
         {OperatorManager::OPCO_KS_ES, "34", "es_ES", true, "PCMA"},
         {OperatorManager::OPCO_DI_DI, "39", "it_IT", false, "PCMA"},
     };

@@ -172,6 +172,13 @@ TEST_F(ZorvCallTest, HoldAndResumeGoOutAsReinvitesAndRepeatedOnesAreRefused)
     ASSERT_EQ(invites.size(), 3u) << network.messages();
     EXPECT_NE(invites[1].find("a=sendonly"), std::string::npos);
     EXPECT_NE(invites[2].find("a=sendrecv"), std::string::npos);
+    // The later offers keep the event number the answer agreed (not the stack's own).
+    EXPECT_NE(invites[0].find("a=rtpmap:120 telephone-event/8000"), std::string::npos) << invites[0];
+    for (size_t i = 1; i < invites.size(); ++i) {
+        EXPECT_NE(invites[i].find("a=rtpmap:101 telephone-event/8000"), std::string::npos) << invites[i];
+        EXPECT_NE(invites[i].find("a=fmtp:101 0-16"), std::string::npos) << invites[i];
+        EXPECT_EQ(invites[i].find(" 120"), std::string::npos) << invites[i];
+    }
 }
 
 TEST_F(ZorvCallTest, RingsBackUntilAnsweredAndAnswersOptionsAndInfoInsideTheCall)

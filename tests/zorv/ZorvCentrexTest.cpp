@@ -57,20 +57,30 @@ TEST_F(ZorvCentrexTest, QueueCallsReachTheHookAndMonitoringEnds)
 {
     const std::string queue = "      Centrex-Service: Queue\n";
     std::string flow = recvSubscribe(check("event", "Event: presence") + check("service", "Centrex-Service: Queue")
-                               + check("ruri", "SUBSCRIBE sip:4000@127.0.0.1"),
+                               + check("ruri", "SUBSCRIBE sip:4000@127.0.0.1")
+                               + check("accept", "Accept: multipart/related, application/rlmi\\+xml")
+                               + check("supported", "Supported: eventlist"),
                            true)
         + answerSubscribe(200, 300, true)
         + centrexNotify(1, "active;expires=300",
             queue
                 + "      Terminal-Status: 1;0611;abc;30\n      Terminal-Status: 9;2;0622;def;10;5\n"
                   "      Operator-Monitoring: required;reason=x\n")
-        + recvResponse(200) + centrexNotify(2, "active;expires=300", "")
+        + recvResponse(200)
+        // Without a body a NOTIFY only carries the subscription's state, whatever its headers.
+        + centrexNotify(2, "active;expires=300", "") + recvResponse(200)
+        + sendNotify(3, "presence", "active;expires=300", "application/pidf+xml",
+            "      <?xml version=\"1.0\"?><presence xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"sip:4000@x\"/>")
         + recvResponse(488, check("warning", "Warning: 488 .*Missing Centrex-Service header"))
-        + centrexNotify(3, "active;expires=300", "      Centrex-Service: Pickup\n") + recvResponse(501)
-        + centrexNotify(4, "active;expires=300", queue + "      Terminal-Status: 1;0633;ghi;5\n") + recvResponse(200)
-        + recvSubscribe(check("unsub", "Expires: 0") + check("unsubservice", "Centrex-Service: Queue"))
-        + answerSubscribe(200, 0) + centrexNotify(5, "terminated;reason=timeout", queue) + recvResponse(200);
-    SippPeer server(eventServerScenario(flow, "event,service,ruri,warning,unsub,unsubservice"));
+        + sendNotify(4, "presence", "active;expires=300", "", "      Terminal-Status: 1;0644;jkl;5", queue)
+        + recvResponse(400, check("untyped", "Warning: 399 [^ ]+ .Message body is not present."))
+        + centrexNotify(5, "active;expires=300", "      Centrex-Service: Pickup\n") + recvResponse(501)
+        + centrexNotify(6, "active;expires=300", queue + "      Terminal-Status: 1;0633;ghi;5\n") + recvResponse(200)
+        + recvSubscribe(check("unsub", "Expires: 0") + check("unsubservice", "Centrex-Service: Queue")
+            + check("unsubsupported", "Supported: eventlist"))
+        + answerSubscribe(200, 0) + centrexNotify(7, "terminated;reason=timeout", queue) + recvResponse(200);
+    SippPeer server(eventServerScenario(
+        flow, "event,service,ruri,accept,supported,warning,untyped,unsub,unsubservice,unsubsupported"));
     ASSERT_TRUE(server.startServer(2, 40));
     registerAt(server);
 

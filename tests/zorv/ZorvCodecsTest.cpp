@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <strings.h>
 
 namespace {
 
@@ -87,13 +90,52 @@ TEST_F(ZorvCodecsTest, OffersTheListedCodecsInListOrderAndNothingElse)
     EXPECT_EQ(formats(offer()), "18 120");
 }
 
-TEST_F(ZorvCodecsTest, UnknownNameFailsAndLeavesTheNamesAfterItDisabled)
+TEST_F(ZorvCodecsTest, UnknownNamesAreSkippedAndOnlyAListOfNoneFails)
 {
-    EXPECT_EQ(set_codecs(u"PCMU NOSUCH PCMA"), ZORV_ERR_INVALID_PARAMS);
+    ASSERT_EQ(set_codecs(u"PCMU NOSUCH PCMA"), ZORV_SUCCESS);
+    EXPECT_TRUE(ZorvRecorder::logged(u"set_codecs: no codec named NOSUCH, skipped"));
     char16_t *out = nullptr;
     ASSERT_EQ(get_codecs(&out), ZORV_SUCCESS);
-    EXPECT_EQ(take(out), u"PCMU/8000/1");
+    EXPECT_EQ(take(out), u"PCMU/8000/1\tPCMA/8000/1");
+    EXPECT_EQ(formats(offer()), "0 8 120");
+
+    ASSERT_EQ(set_fac_codecs(u"G722 PCMA"), ZORV_SUCCESS);
+    pjmedia_sdp_session *facOffer = offer();
+    zorv_internal::applyFacCodecs(facOffer);
+    EXPECT_EQ(formats(facOffer), "8 120");
+
+    EXPECT_EQ(set_codecs(u"NOSUCH G722"), ZORV_ERR_INVALID_PARAMS);
+    EXPECT_TRUE(ZorvRecorder::logged(u"set_codecs: unable to set codec priority"));
+    ASSERT_EQ(get_codecs(&out), ZORV_SUCCESS);
+    EXPECT_EQ(take(out), u"PCMU/8000/1\tPCMA/8000/1") << "a list of unknown names leaves the set alone";
     EXPECT_EQ(get_codecs(nullptr), ZORV_ERR_INVALID_PARAMS);
+}
+
+// Every codec a shipped profile names is one the stack has, so a profile's own
+// values serve when the remote settings cannot be used.
+TEST_F(ZorvCodecsTest, EveryShippedProfileNamesOnlyCodecsOfTheStack)
+{
+    std::ifstream file(LUMADESK_OPERATORS_SOURCE);
+    ASSERT_TRUE(file.is_open());
+    std::string profiles((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    char16_t *out = nullptr;
+    ASSERT_EQ(get_codec_list(&out), ZORV_SUCCESS);
+    std::string list = zorv_internal::toUtf8(take(out).c_str());
+    int named = 0;
+    std::regex codec("<codec>\\s*([^<\\s]+)\\s*</codec>");
+    for (auto it = std::sregex_iterator(profiles.begin(), profiles.end(), codec); it != std::sregex_iterator(); ++it) {
+        std::string name = (*it)[1];
+        SCOPED_TRACE(name);
+        ++named;
+        bool found = false;
+        for (size_t start = 0; start < list.size();) {
+            size_t end = std::min(list.find('\t', start), list.size());
+            found = found || strncasecmp(list.c_str() + start, name.c_str(), name.size()) == 0;
+            start = end + 1;
+        }
+        EXPECT_TRUE(found) << list;
+    }
+    EXPECT_GE(named, 4) << "every profile names its codecs";
 }
 
 TEST_F(ZorvCodecsTest, EmptyListsAreRefusedAndLeaveTheSetsAlone)

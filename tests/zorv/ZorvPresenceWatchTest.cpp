@@ -76,6 +76,14 @@ protected:
         sipext::presenceWatchShutdown();
         EventServerTest::TearDown();
     }
+
+    // Watches the "team" list at the server; *watchId is the watch.
+    static void watchTeam(const SippPeer &server, int *watchId)
+    {
+        const std::string target = "sip:team@127.0.0.1:" + std::to_string(server.port());
+        pj_str_t uri = pj_str(const_cast<char *>(target.c_str()));
+        ASSERT_EQ(sipext::presenceWatchAdd(&uri, watchId), PJ_SUCCESS);
+    }
 };
 
 const char kRichPidf[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -120,8 +128,11 @@ TEST_F(ZorvPresenceWatchTest, ReadsRichListsAndXpidfRefreshesAndEndsAfterARefuse
                                      + check("supported", "Supported: eventlist"),
                                  true)
         + answerSubscribe(200, 7, true) // refreshed about 5 seconds before it runs out
-        + sendNotify(1, "presence", "active;expires=7", "application/pidf+xml", kRichPidf) + recvResponse(200)
-        + sendNotify(2, "presence", "active;expires=7", kRelatedType, related("version=\"1\" fullState=\"true\""))
+        + sendNotify(1, "presence", "active;expires=7", "application/pidf+xml", kRichPidf)
+        + recvResponse(200)
+        // A list server requires "eventlist" in its NOTIFYs.
+        + sendNotify(2, "presence", "active;expires=7", kRelatedType, related("version=\"1\" fullState=\"true\""),
+            "      Require: eventlist\n")
         + recvResponse(200) + sendNotify(3, "presence", "active;expires=7", "application/xpidf+xml", kXpidf)
         + recvResponse(200) + recvSubscribe(check("refresh", "Expires: 300"))
         + answerSubscribe(200, 300)
@@ -135,10 +146,8 @@ TEST_F(ZorvPresenceWatchTest, ReadsRichListsAndXpidfRefreshesAndEndsAfterARefuse
     ASSERT_TRUE(server.startServer(2, 40));
     registerAt(server);
 
-    const std::string target = "sip:team@127.0.0.1:" + std::to_string(server.port());
-    pj_str_t uri = pj_str(const_cast<char *>(target.c_str()));
     int watchId = -1;
-    ASSERT_EQ(sipext::presenceWatchAdd(&uri, &watchId), PJ_SUCCESS);
+    watchTeam(server, &watchId);
     ASSERT_TRUE(WatchRecorder::waitFor(4, 15000)) << server.diagnostics();
 
     // Rich presence: the person's activity, note and display name land in the first resource.
@@ -174,6 +183,28 @@ TEST_F(ZorvPresenceWatchTest, ReadsRichListsAndXpidfRefreshesAndEndsAfterARefuse
     EXPECT_EQ(server.wait(15000), 0) << server.diagnostics();
 }
 
+// A body without Content-Type cannot be read: it is refused, not taken as no body.
+TEST_F(ZorvPresenceWatchTest, BodyWithoutContentTypeIsRefusedWithAWarning)
+{
+    const std::string flow = recvSubscribe(check("expires", "Expires: 300"), true) + answerSubscribe(200, 300, true)
+        + sendNotify(1, "presence", "active;expires=300", "", kClosedPidf)
+        + recvResponse(400, check("untyped", "Warning: 399 [^ ]+ .Message body is not present."))
+        + recvSubscribe(check("unsubscribe", "Expires: 0")) + answerSubscribe(200, 0)
+        + sendNotify(2, "presence", "terminated", "", "") + recvResponse(200);
+    SippPeer server(eventServerScenario(flow, "expires,untyped,unsubscribe"));
+    ASSERT_TRUE(server.startServer(2, 30));
+    registerAt(server);
+
+    int watchId = -1;
+    watchTeam(server, &watchId);
+    ASSERT_TRUE(WatchRecorder::waitFor(1, 15000)) << server.diagnostics();
+    const sipext::PresenceWatchInfo ended = WatchRecorder::report(0);
+    EXPECT_EQ(ended.state, PJSIP_EVSUB_STATE_TERMINATED);
+    EXPECT_EQ(ended.acceptedNotifies, 0u);
+    ASSERT_EQ(unregister(), ZORV_SUCCESS);
+    EXPECT_EQ(server.wait(15000), 0) << server.diagnostics();
+}
+
 // A list whose resources carry no presence document yet (as at the start of a list
 // subscription) and a plain XML body are taken, not refused.
 TEST_F(ZorvPresenceWatchTest, ListsWithoutPresenceDocumentsAndPlainXmlAreTaken)
@@ -191,10 +222,8 @@ TEST_F(ZorvPresenceWatchTest, ListsWithoutPresenceDocumentsAndPlainXmlAreTaken)
     ASSERT_TRUE(server.startServer(2, 30));
     registerAt(server);
 
-    const std::string target = "sip:team@127.0.0.1:" + std::to_string(server.port());
-    pj_str_t uri = pj_str(const_cast<char *>(target.c_str()));
     int watchId = -1;
-    ASSERT_EQ(sipext::presenceWatchAdd(&uri, &watchId), PJ_SUCCESS);
+    watchTeam(server, &watchId);
     ASSERT_TRUE(WatchRecorder::waitFor(1)) << server.diagnostics();
     const sipext::PresenceWatchInfo list = WatchRecorder::report(0);
     ASSERT_EQ(list.resources.size(), 1u);

@@ -97,6 +97,19 @@ public:
         return false;
     }
 
+    // Waits until a log line holds text.
+    static bool waitForLog(const std::u16string &text, int milliseconds)
+    {
+        std::unique_lock<std::mutex> lock(mutex());
+        return condition().wait_for(lock, std::chrono::milliseconds(milliseconds), [&text] {
+            for (const std::u16string &line : data().logs) {
+                if (line.find(text) != std::u16string::npos)
+                    return true;
+            }
+            return false;
+        });
+    }
+
 private:
     struct Data
     {
@@ -124,8 +137,11 @@ private:
 
     static void onLog(int, const char16_t *text, int)
     {
-        std::lock_guard<std::mutex> lock(mutex());
-        data().logs.emplace_back(text);
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            data().logs.emplace_back(text);
+        }
+        condition().notify_all();
     }
 
     static void onConnectionState(int state, int lastStatus, int)

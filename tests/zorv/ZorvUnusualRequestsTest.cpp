@@ -313,3 +313,99 @@ TEST_F(ZorvUnusualRequestsTest, QuotedNulInTheAssertedIdentityStillRings)
     free_call_context(context);
     EXPECT_EQ(end_call(ringing.line), ZORV_SUCCESS);
 }
+
+TEST_F(ZorvUnusualRequestsTest, RequestsForWhatTheLineLacksGetTheirOwnErrors)
+{
+    Request cases[] = {
+        {"an extension the line lacks", "OPTIONS", kTarget, "<sip:bob@127.0.0.1>", "Require: x-one, timer, x-two\n",
+            "0", "", 420, "Unsupported: x-one, x-two[[:space:]]"},
+        {"BYE outside a dialog", "BYE", kTarget, "<sip:bob@127.0.0.1>", "", "0", "", 481},
+        {"INFO outside a dialog", "INFO", kTarget, "<sip:bob@127.0.0.1>", "", "0", "", 481},
+    };
+    for (const Request &c : cases) {
+        SCOPED_TRACE(c.name);
+        exchange(c);
+    }
+}
+
+// A request the parser takes but that contradicts itself; sipp fills in CSeq and
+// Content-Length itself, so these go out of a plain socket.
+TEST_F(ZorvUnusualRequestsTest, SelfContradictingRequestsGetABadRequest)
+{
+    const int port = zorvPort();
+    const std::string target = std::string(kTarget) + ":" + std::to_string(port);
+    struct Case
+    {
+        const char *name;
+        std::string version;
+        std::string cseqMethod;
+        std::string extra; // a second copy of a header, before the usual ones
+        int expected;
+    } cases[] = {
+        {"well formed", "SIP/2.0", "OPTIONS", "", 200},
+        {"CSeq of another method", "SIP/2.0", "INVITE", "", 400},
+        {"two From", "SIP/2.0", "OPTIONS", "From: \"Mallory\" <sip:mallory@127.0.0.1>;tag=m\r\n", 400},
+        {"two To", "SIP/2.0", "OPTIONS", "t: <sip:carol@127.0.0.1>\r\n", 400},
+        {"two Call-ID", "SIP/2.0", "OPTIONS", "Call-ID: another@127.0.0.1\r\n", 400},
+        {"two CSeq", "SIP/2.0", "OPTIONS", "CSeq: 7 OPTIONS\r\n", 400},
+        {"two Content-Length", "SIP/2.0", "OPTIONS", "Content-Length: 1\r\n", 400},
+        {"another SIP version", "SIP/7.0", "OPTIONS", "", 505},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::to_string(++n);
+        std::string request = "OPTIONS " + target + " " + c.version + "\r\n" + c.extra
+            + "Via: SIP/2.0/UDP 127.0.0.1:9;rport;branch=z9hG4bK-odd-" + id + "\r\nFrom: <sip:bob@127.0.0.1>;tag=odd-"
+            + id + "\r\nTo: <" + target + ">\r\nCall-ID: odd-" + id + "@127.0.0.1\r\nCSeq: 1 " + c.cseqMethod
+            + "\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+        EXPECT_EQ(sendDatagram(port, request, c.expected), std::vector<int> {c.expected});
+    }
+}
+
+// In the early dialog of a ringing call: a second INVITE waits for the first one's
+// answer, and a NOTIFY finds no subscription there.
+TEST_F(ZorvUnusualRequestsTest, RequestsInTheEarlyDialogOfARingingCallAreAnswered)
+{
+    const std::string target = std::string(kTarget) + ":" + std::to_string(zorvPort());
+    const std::string dialog = "      From: <sip:bob@127.0.0.1>;tag=[pid]SIPpTag00[call_number]\n      To: <" + target
+        + ">[peer_tag_param]\n      Call-ID: [call_id]\n      Max-Forwards: 70\n";
+    const std::string via = "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n";
+    const std::string contact = "      Contact: <sip:bob@[local_ip]:[local_port]>\n";
+    const std::string invite
+        = "      Content-Type: application/sdp\n      Content-Length: [len]\n\n" + sdp("sendrecv", 1);
+    std::string scenario = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="early dialog">
+  <send retrans="500"><![CDATA[
+      INVITE )"
+        + target + " SIP/2.0\n" + via + "      From: <sip:bob@127.0.0.1>;tag=[pid]SIPpTag00[call_number]\n      To: <"
+        + target + ">\n      Call-ID: [call_id]\n      Max-Forwards: 70\n      CSeq: 1 INVITE\n" + contact + invite
+        + R"(  ]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180"/>
+  <send retrans="500"><![CDATA[
+      INVITE )"
+        + target + " SIP/2.0\n" + via + dialog + "      CSeq: 2 INVITE\n" + contact + invite + "  ]]></send>\n"
+        + receive("response=\"500\"", "Retry-After: [0-9]", "retry") + "  <send><![CDATA[\n      ACK " + target
+        + " SIP/2.0\n      [last_Via:]\n" + dialog + "      CSeq: 2 ACK\n      Content-Length: 0\n  ]]></send>\n"
+        + "  <send retrans=\"500\"><![CDATA[\n      NOTIFY " + target + " SIP/2.0\n" + via + dialog
+        + "      CSeq: 3 NOTIFY\n" + contact
+        + "      Event: refer\n      Subscription-State: active;expires=60\n"
+          "      Content-Type: message/sipfrag\n      Content-Length: [len]\n\n      SIP/2.0 100 Trying\n  ]]></send>\n"
+        + R"(  <recv response="481"/>
+  <recv response="486"/>
+  <send><![CDATA[
+      ACK )"
+        + target + " SIP/2.0\n      [last_Via:]\n" + dialog
+        + "      CSeq: 1 ACK\n      Content-Length: 0\n  ]]></send>\n  <Reference variables=\"retry\"/>\n</scenario>\n";
+
+    SippPeer peer(scenario);
+    ASSERT_TRUE(peer.startClient(zorvPort(), 1, 20));
+    ASSERT_TRUE(ZorvCallRecorder::waitForState([](const CallStateEvent &e) { return e.state == RINGING; }))
+        << peer.diagnostics();
+    // The test turns the call away once the NOTIFY is answered, which sipp waits for.
+    EXPECT_TRUE(ZorvRecorder::waitForLog(u"NOTIFY in a dialog without subscriptions answered with 481", 10000))
+        << peer.diagnostics();
+    EXPECT_EQ(end_call(ZorvCallRecorder::states().front().line), ZORV_SUCCESS);
+    EXPECT_EQ(peer.wait(20000), 0) << peer.diagnostics();
+}
