@@ -82,7 +82,10 @@ public:
             if (state == AutoUpdateWidget::StateDownloading)
                 showProgress(DownloadProgressEvent(event));
         } else if (event.GetType() == UpdateDownloaderEvent::Type) {
-            downloadEnded(UpdateDownloaderEvent(event).IsSuccess());
+            // A replaced or dropped downloader may still report: not this panel's download.
+            const UpdateDownloaderEvent outcome(event);
+            if (downloader && outcome.GetDownloaderId() == downloader->GetId())
+                downloadEnded(outcome.IsSuccess());
         }
     }
 
@@ -140,6 +143,14 @@ public:
         state = value;
         finishButton->setEnabled(true);
         pages->setCurrentIndex(value & 0xF);
+    }
+
+    // The sign-in the offer held ended: its download goes with it.
+    void signInStopped()
+    {
+        downloader.reset();
+        if (state == AutoUpdateWidget::StateDownloading)
+            setState(AutoUpdateWidget::StatePrompt);
     }
 
     AutoUpdateManager *updates() const
@@ -224,8 +235,14 @@ AutoUpdateWidget::AutoUpdateWidget(QWidget *parent)
     connect(d->postponeButton, &QPushButton::clicked, this, &AutoUpdateWidget::postponeUpdate);
     connect(d->finishButton, &QPushButton::clicked, this, &AutoUpdateWidget::finishUpdate);
 
-    if (OrbilineApplication *application = OrbilineApplication::instance())
+    if (OrbilineApplication *application = OrbilineApplication::instance()) {
         d->listen(application->communicator()->GetEventDispatcher());
+        connect(application, &OrbilineApplication::communicatorStateChanged, this, [this](Communicator::State state) {
+            if (state == Communicator::COMMUNICATOR_STOPPING || state == Communicator::COMMUNICATOR_STOPPED
+                || state == Communicator::COMMUNICATOR_START_ABORT)
+                d->signInStopped();
+        });
+    }
 }
 
 AutoUpdateWidget::~AutoUpdateWidget()

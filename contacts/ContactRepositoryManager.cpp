@@ -71,9 +71,10 @@ bool ContactRepositoryManagerImpl::applyRemoteSettings(
         return false;
     kTag.debug(operation, CLString::format(u"Setting remote config for %s repository...", *repository.getName()));
     // A host that does not resolve is kept by name: the refresh resolves it again.
+    // A secure server keeps its name, which its certificate must carry.
     CLString address;
     DNSResolver resolver;
-    if (!resolver.Lookup(account->directoryHost, address).isSuccess() || address.isEmpty())
+    if (account->directorySecure || !resolver.Lookup(account->directoryHost, address).isSuccess() || address.isEmpty())
         address = account->directoryHost;
     repository.setServerAddress(address);
     repository.setPort(CLInteger(account->directoryPort));

@@ -19,6 +19,7 @@
 #include "LogTag.h"
 #include "LoginNameSource.h"
 #include "LoginOperations.h"
+#include "OwnerOnlyFiles.h"
 #include "StorageManager.h"
 
 #include <QDateTime>
@@ -415,6 +416,8 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
     kTag.trace(operationText, CLString::format(u"LDAP URI: %s", cl(url.toString())));
 
     CLLdapSessionOpenLdap session(url, caFile);
+    // Signing out abandons a request the server does not answer.
+    session.setStopFlag(&stopping);
     const QString user = repository->getUser().toQString();
     if (!user.isEmpty()) {
         QString dn = user;
@@ -437,7 +440,7 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
         }
         const CLStatusCode bound = session.isConnected() ? session.bind(dn, password) : session.lastError();
         if (!bound.isSuccess()) {
-            if (reportErrors)
+            if (reportErrors && bound != CLStatusCode(SC_ABORTED))
                 addErrorLogEntry(kServerFailed);
             kTag.error(operationText, CLString::format(u"Failed to bind account: %s", cl(bound.message())));
             return bound;
@@ -461,20 +464,35 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
         const QString filter
             = repository->getUpdateFilter().isEmpty() ? searchFilter : repository->getUpdateFilter().toQString();
         LdapSyncValueParser parser(&syncValue);
+        // A directory larger than the server answers at once is judged by the
+        // entries it does send, as the download keeps them.
+        const auto searchSyncValue = [&](const QString &searchFilter) {
+            CLLdapQuery query(baseDn, CLLdapQuery::ScopeSubtree, searchFilter, {updateAttribute});
+            query.setKeepPartialResult(true);
+            CLStatusCode status = session.search(query, &parser);
+            if (isSizeLimit(status) && !syncValue.isEmpty()) {
+                if (!syncLimitReported) {
+                    syncLimitReported = true;
+                    kTag.warning(operationText,
+                        CLString(u"The directory holds more entries than the server answers: the update check reads "
+                                 u"the first ones"));
+                }
+                status = CLStatusCode();
+            }
+            return status;
+        };
         CLStatusCode searched;
         if (!target.syncValue.isEmpty()) {
             // Only the entries at or past the cached value: the server orders them as
             // the attribute's type says, and an unchanged directory sends one entry.
-            const QString changed = QStringLiteral("(&%1(%2>=%3))")
-                                        .arg(wrapFilter(filter), updateAttribute, escapeFilterValue(target.syncValue));
             searched
-                = session.search(CLLdapQuery(baseDn, CLLdapQuery::ScopeSubtree, changed, {updateAttribute}), &parser);
+                = searchSyncValue(QStringLiteral("(&%1(%2>=%3))")
+                                      .arg(wrapFilter(filter), updateAttribute, escapeFilterValue(target.syncValue)));
         }
         // Nothing at or past it (or no ordering on the server): the whole directory decides.
         if (syncValue.isEmpty() || !searched.isSuccess()) {
             syncValue.clear();
-            searched
-                = session.search(CLLdapQuery(baseDn, CLLdapQuery::ScopeSubtree, filter, {updateAttribute}), &parser);
+            searched = searchSyncValue(filter);
         }
         if (!searched.isSuccess()) {
             kTag.error(operationText, CLString::format(u"Failed to obtain sync value: %s", cl(searched.message())));
@@ -487,10 +505,11 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
         target.syncValue = syncValue;
     }
 
-    QDir().mkpath(cacheFolder());
+    // The cache holds the company's directory: the user's eyes only.
+    OwnerOnlyFiles::makeFolder(cacheFolder());
     const QString path = newCachePath();
     sqlite3 *fresh = openCache(path, true);
-    bool created = fresh != nullptr;
+    bool created = fresh != nullptr && OwnerOnlyFiles::restrictFile(path);
     for (const char *statement : kSchema)
         created = created && sqlite3_exec(fresh, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!created) {

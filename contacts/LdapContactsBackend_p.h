@@ -68,6 +68,7 @@ public:
     std::atomic<bool> reportErrors {true};
     // The search limit is reported once per back-end.
     bool limitReported = false;
+    bool syncLimitReported = false;
 
     std::mutex timerLock;
     CLTimer *timer = nullptr;

@@ -4,6 +4,7 @@
 #include "CLContactDisplayInfo.h"
 #include "CLContactName.h"
 #include "CLContactPhoneNumber.h"
+#include "CLTimer.h"
 #include "Communicator.h"
 #include "ContactListResetEvent.h"
 #include "ContactsAddedEvent.h"
@@ -18,15 +19,8 @@
 
 #include <QMap>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <limits>
-#include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -34,24 +28,8 @@ const LogTag kTag(CLString(u"LyncContactsBackend"));
 
 const QString kVoiceCall = QStringLiteral("voiceCall");
 
-// How long the client may settle after it became ready before its list is read again.
-constexpr std::chrono::milliseconds kSettleTime(1000);
-
-// Lets a delayed list reset be cut short by the back-end's end.
-struct SettleGate
-{
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool closed = false;
-};
-
-// A pending list reset on a thread of its own, joined by the back-end: plain
-// threads, so that the race checker sees every hand-over.
-struct Settler
-{
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-};
+// How long the client may settle after it last became ready before its list is read again.
+constexpr int kSettleTimeMs = 1000;
 
 } // namespace
 
@@ -104,59 +82,37 @@ public:
         post(ContactsDeletedEvent(idList(id)));
     }
 
-    // The client became ready: its list is read again once it settled.
+    // The client became ready: its list is read again once it settled. Every
+    // notice starts the wait afresh, on one timer.
     void OnEvent(const CommunicatorEvent &event) override
     {
         if (!LyncStateEvent(event).IsReady())
             return;
-        std::shared_ptr<SettleGate> gate = settleGate;
-        Communicator *core = communicator;
-        std::lock_guard<std::mutex> locker(settleMutex);
-        settling.erase(std::remove_if(settling.begin(), settling.end(),
-                           [](Settler &settler) {
-                               if (!settler.done->load())
-                                   return false;
-                               settler.thread.join();
-                               return true;
-                           }),
-            settling.end());
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread thread([gate, core, done] {
-            std::unique_lock<std::mutex> wait(gate->mutex);
-            const bool closed = gate->ended.wait_for(wait, kSettleTime, [&gate] { return gate->closed; });
-            wait.unlock();
-            if (!closed) {
-                if (EventDispatcher *events = core ? core->GetEventDispatcher() : nullptr)
-                    events->Post(ContactListResetEvent(LyncContactsBackend::Uri));
-            }
-            done->store(true);
-        });
-        settling.push_back(Settler{std::move(thread), std::move(done)});
+        settleTimer.cancel(&settled);
+        settleTimer.schedule(&settled, kSettleTimeMs);
     }
 
-    // Cuts pending list resets short and waits until none runs.
-    void endSettling()
+    // Drops a pending list reset and waits until none runs.
+    void endSettling() { settleTimer.stop(true); }
+
+    class SettledTask : public CLTimer::Task
     {
-        {
-            std::lock_guard<std::mutex> locker(settleGate->mutex);
-            settleGate->closed = true;
-        }
-        settleGate->ended.notify_all();
-        std::vector<Settler> pending;
-        {
-            std::lock_guard<std::mutex> locker(settleMutex);
-            pending.swap(settling);
-        }
-        for (Settler &settler : pending)
-            settler.thread.join();
-    }
+    public:
+        explicit SettledTask(LyncContactsBackendImpl *owner)
+            : m_owner(owner)
+        { }
+        void run(CLTimer *) override { m_owner->post(ContactListResetEvent(LyncContactsBackend::Uri)); }
+
+    private:
+        LyncContactsBackendImpl *m_owner;
+    };
 
     Communicator *const communicator;
     std::mutex lock; // guards contactsByNumber
     QMap<QString, CLContact> contactsByNumber;
-    std::shared_ptr<SettleGate> settleGate = std::make_shared<SettleGate>();
-    std::mutex settleMutex; // guards settling
-    std::vector<Settler> settling;
+    // The task outlives the timer that may run it.
+    SettledTask settled {this};
+    CLTimer settleTimer {CLString(u"LyncSettle")};
 };
 
 LyncContactsBackend::LyncContactsBackend(Communicator *communicator)

@@ -12,13 +12,13 @@ class LyncContactsBackendImpl;
 // is answered from memory; every other search answers "SC_TIMED_OUT" and runs
 // on the plug-in as an asynchronous request. The plug-in's change
 // notifications become contact events; the client becoming ready posts a list
-// reset a second later, once it has settled.
+// reset a second after its last ready notice, once it has settled.
 //
 // Threads: the plug-in notifies on its own threads (events are only posted);
 // complete loads run on the address-book loader's thread, memory lookups on
 // the GUI thread, searches on Qt's pool. A mutex guards the contacts by
-// number. The destructor withdraws the plug-in listener and waits for a
-// pending ready notice, which it cuts short.
+// number. The destructor withdraws the plug-in listener and drops a pending
+// list reset.
 class LyncContactsBackend : public ContactManagerBackend
 {
 public:

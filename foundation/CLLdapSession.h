@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
+
 class CLLdapQuery;
 class CLLdapResultHandler;
 
@@ -16,6 +18,10 @@ class CLLdapResultHandler;
 // Not locked: one thread at a time. A search runs on the caller's thread and
 // calls its handler there. A session does not reconnect: a caller that loses
 // the server makes a new session.
+//
+// A bind or search waits for its answer at most responseTimeout() ms (then it
+// answers LDAP_TIMEOUT in the "ldap" category), and gives up with SC_ABORTED
+// soon after the stop flag is set; either way the request is abandoned.
 class CLLdapSession : public CLObject
 {
 public:
@@ -40,6 +46,14 @@ public:
     virtual bool isConnected() = 0;
 
     bool isValid() { return m_url.isValid() && isConnected(); }
+
+    // Read from any thread while an operation waits; null: never stopped.
+    void setStopFlag(const std::atomic<bool> *stop) { m_stop = stop; }
+    bool stopRequested() const { return m_stop && *m_stop; }
+    void setResponseTimeout(int milliseconds) { m_responseTimeout = milliseconds; }
+    int responseTimeout() const { return m_responseTimeout; }
+    // Long enough for a large directory, short enough that a refresh ends.
+    static constexpr int DefaultResponseTimeout = 10 * 60 * 1000;
     const QUrl &url() const { return m_url; }
 
     // "ldaps" when secure, else "ldap"; the port only when it is not 0.
@@ -48,4 +62,6 @@ public:
 
 private:
     QUrl m_url;
+    const std::atomic<bool> *m_stop = nullptr;
+    int m_responseTimeout = DefaultResponseTimeout;
 };

@@ -4,6 +4,7 @@
 #include "CLLdapResultHandler.h"
 #include "LdapCLStatusCategory.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <ldap.h>
@@ -18,6 +19,8 @@ const int kMaxSearchTextLength = 255; // units, inclusive
 const int kMaxAttributeUnits = 512; // all names with a terminator each, exclusive
 const int kConnectTimeoutSeconds = 30;
 const unsigned int kSendTimeoutMilliseconds = 30000;
+// How often a waiting bind or search looks at its stop flag and deadline.
+const int kPollSliceMicroseconds = 100000;
 
 // The URI handed to the library: scheme, host and port only.
 QByteArray serverUri(const QString &host, int port, bool secure)
@@ -44,6 +47,18 @@ int setUpTls(LDAP *handle, const QString &caFile)
         result = ldap_set_option(handle, LDAP_OPT_X_TLS_NEWCTX, &client);
     }
     return result;
+}
+
+// The result code the server answered in message (a chain ending in its
+// result); it also becomes the handle's last result.
+int resultCode(LDAP *handle, LDAPMessage *message, bool free)
+{
+    int code = LDAP_OTHER;
+    const int parsed = ldap_parse_result(handle, message, &code, nullptr, nullptr, nullptr, nullptr, free ? 1 : 0);
+    if (parsed != LDAP_SUCCESS)
+        code = parsed;
+    ldap_set_option(handle, LDAP_OPT_RESULT_CODE, &code);
+    return code;
 }
 
 void deliverEntryValues(LDAP *handle, LDAPMessage *entry, CLLdapResultHandler *handler)
@@ -94,6 +109,8 @@ CLLdapSessionOpenLdap::CLLdapSessionOpenLdap(const QUrl &url, const QString &caF
     timeval connectTimeout = {kConnectTimeoutSeconds, 0};
     ldap_set_option(handle, LDAP_OPT_NETWORK_TIMEOUT, &connectTimeout);
     ldap_set_option(handle, LDAP_OPT_TCP_USER_TIMEOUT, &kSendTimeoutMilliseconds);
+    // A referral would be followed anonymously and without this session's TLS checks.
+    ldap_set_option(handle, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
 
     // An unverified TLS session is worse than none.
     if (secure && setUpTls(handle, caFile) != LDAP_OPT_SUCCESS) {
@@ -139,8 +156,41 @@ CLStatusCode CLLdapSessionOpenLdap::bind(const QString &dn, const QString &passw
     berval credentials;
     credentials.bv_val = secret.data();
     credentials.bv_len = static_cast<ber_len_t>(secret.size());
-    return makeLdapStatusCode(
-        ldap_sasl_bind_s(m_handle, dnText.constData(), LDAP_SASL_SIMPLE, &credentials, nullptr, nullptr, nullptr));
+    int messageId = -1;
+    const int sent
+        = ldap_sasl_bind(m_handle, dnText.constData(), LDAP_SASL_SIMPLE, &credentials, nullptr, nullptr, &messageId);
+    if (sent != LDAP_SUCCESS)
+        return makeLdapStatusCode(sent);
+    LDAPMessage *answer = nullptr;
+    const CLStatusCode waited = awaitAnswer(messageId, &answer);
+    if (!waited.isSuccess())
+        return waited;
+    return makeLdapStatusCode(resultCode(m_handle, answer, true));
+}
+
+CLStatusCode CLLdapSessionOpenLdap::awaitAnswer(int messageId, LDAPMessage **answer)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const bool stopped = stopRequested();
+        if (stopped || clock.elapsed() >= responseTimeout()) {
+            ldap_abandon_ext(m_handle, messageId, nullptr, nullptr);
+            if (stopped)
+                return CLStatusCode(SC_ABORTED);
+            int timedOut = LDAP_TIMEOUT;
+            ldap_set_option(m_handle, LDAP_OPT_RESULT_CODE, &timedOut);
+            return makeLdapStatusCode(LDAP_TIMEOUT);
+        }
+        timeval slice = {0, kPollSliceMicroseconds};
+        const int type = ldap_result(m_handle, messageId, LDAP_MSG_ALL, &slice, answer);
+        if (type > 0)
+            return CLStatusCode();
+        if (type < 0) {
+            const CLStatusCode failed = lastError();
+            return failed.isSuccess() ? makeLdapStatusCode(LDAP_OTHER) : failed;
+        }
+    }
 }
 
 CLStatusCode CLLdapSessionOpenLdap::unbind()
@@ -183,9 +233,16 @@ CLStatusCode CLLdapSessionOpenLdap::search(const CLLdapQuery &query, CLLdapResul
 
     const QByteArray base = query.baseDn().toUtf8();
     const QByteArray filter = query.filter().toUtf8();
+    int messageId = -1;
+    const int sent = ldap_search_ext(m_handle, base.constData(), scope, filter.constData(),
+        attributes.empty() ? nullptr : attributes.data(), 0, nullptr, nullptr, nullptr, query.sizeLimit(), &messageId);
+    if (sent != LDAP_SUCCESS)
+        return makeLdapStatusCode(sent);
     LDAPMessage *result = nullptr;
-    const int answer = ldap_search_ext_s(m_handle, base.constData(), scope, filter.constData(),
-        attributes.empty() ? nullptr : attributes.data(), 0, nullptr, nullptr, nullptr, query.sizeLimit(), &result);
+    const CLStatusCode waited = awaitAnswer(messageId, &result);
+    if (!waited.isSuccess())
+        return waited;
+    const int answer = resultCode(m_handle, result, false);
     const bool partial = answer == LDAP_SIZELIMIT_EXCEEDED && query.keepsPartialResult() && result;
     if (answer != LDAP_SUCCESS && !partial) {
         // A partial result (size limit exceeded) is dropped with the rest.

@@ -3,6 +3,7 @@
 #include "CLLdapSession.h"
 
 struct ldap;
+struct ldapmsg;
 
 // A directory session on OpenLDAP's client library. The handle is made at
 // construction; the library connects at the first operation (normally bind).
@@ -11,7 +12,8 @@ struct ldap;
 // trusted CA (caFile, or the library's configured CA bundle when caFile is
 // empty) and name the host of the URL. When TLS cannot be set up the session is
 // not connected. Note that OpenLDAP checks a certificate against the machine's
-// own host name when the URL's host is "localhost".
+// own host name when the URL's host is "localhost". Referrals are not
+// followed: the server they name would get none of these checks.
 //
 // Not locked: one thread at a time (see CLLdapSession).
 class CLLdapSessionOpenLdap : public CLLdapSession
@@ -45,6 +47,8 @@ public:
     bool isConnected() override { return m_handle != nullptr; }
 
 private:
+    CLStatusCode awaitAnswer(int messageId, ldapmsg **answer);
+
     ldap *m_handle = nullptr;
     int m_lastError = 0;
 };

@@ -1,5 +1,6 @@
 #include "ContactListDelegate.h"
 
+#include "CallerText.h"
 #include "SearchHighlighter.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -34,7 +35,7 @@ void ContactListDelegate::setPlaceholderImage(const QImage &image)
 QSize ContactListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     int width = m_placeholderSize.width() + 3 * m_leftPadding;
-    const QString text = index.data(m_textRole).toString();
+    const QString text = CallerText::oneLine(index.data(m_textRole).toString());
     if (!text.isEmpty())
         width += option.fontMetrics.boundingRect(text).width();
     const int height = 2 * m_topBottomPadding + qMax(m_placeholderSize.height(), option.fontMetrics.height());
@@ -47,8 +48,10 @@ void ContactListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
 
-    const QString name = index.data(m_textRole).toString();
-    QString secondary = m_secondaryTextRole != -1 ? index.data(m_secondaryTextRole).toString() : QString();
+    // Names and numbers come from directories and callers: one line, no direction controls.
+    const QString name = CallerText::oneLine(index.data(m_textRole).toString());
+    QString secondary
+        = m_secondaryTextRole != -1 ? CallerText::oneLine(index.data(m_secondaryTextRole).toString()) : QString();
     if (m_numberCountRole != -1) {
         const int count = index.data(m_numberCountRole).toInt();
         if (count >= 2)

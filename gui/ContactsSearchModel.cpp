@@ -8,6 +8,7 @@
 #include "CLContactOrganization.h"
 #include "CLContactPhoneNumber.h"
 #include "ContactIdsEvent.h"
+#include "ContactListResetEvent.h"
 #include "ContactOperations.h"
 #include "ContactSearchRequest.h"
 #include "LocalContactsBackend.h"
@@ -115,6 +116,20 @@ public:
             rows.removeAt(i);
             model()->endRemoveRows();
         }
+    }
+
+    // A refresh renumbers a directory's cache: its rows, and answers still on
+    // their way, would name other entries now. The search runs again (the
+    // answers of the other sources, cancelled with it, come again too).
+    void onContactListReset(const CommunicatorEvent &) override
+    {
+        if (searchText.isEmpty())
+            return;
+        dropRequests();
+        model()->beginResetModel();
+        rows.clear();
+        model()->endResetModel();
+        startRequests(searchText);
     }
 
     // Cancels the requests of the current search; answers already queued

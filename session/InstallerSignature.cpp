@@ -47,7 +47,18 @@ bool InstallerSignature::verifyFile(const QString &path, const QByteArray &signa
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat status {};
+    const bool valid = verifyDescriptor(fd, signature, publicKey);
+    ::close(fd);
+    return valid;
+}
+
+bool InstallerSignature::verifyDescriptor(int fd, const QByteArray &signature, const QByteArray &publicKey)
+{
+    if (fd < 0 || signature.size() != kSignatureLength || publicKey.size() != kPublicKeyLength)
+        return false;
+    struct stat status
+    {
+    };
     bool valid = false;
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
         const size_t length = static_cast<size_t>(status.st_size);
@@ -57,6 +68,5 @@ bool InstallerSignature::verifyFile(const QString &path, const QByteArray &signa
             ::munmap(mapped, length);
         }
     }
-    ::close(fd);
     return valid;
 }

@@ -19,4 +19,6 @@ public:
     // folder, an empty or unreadable file, a malformed key or signature all
     // give false.
     static bool verifyFile(const QString &path, const QByteArray &signature, const QByteArray &publicKey);
+    // The same for the file open on fd (left open), which a caller goes on using.
+    static bool verifyDescriptor(int fd, const QByteArray &signature, const QByteArray &publicKey);
 };

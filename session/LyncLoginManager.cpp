@@ -236,8 +236,10 @@ CLStatusCode LyncLoginManager::Stop()
         wrapper.reset();
         kTag.debug(CLString(u"Stop"), CLString(u"empty"));
     }
-    // The next start begins as not ready, whatever the plug-in said last.
-    m_impl->ready = false;
+    // The next start begins as not ready, whatever the plug-in said last; the
+    // windows that showed "ready" hear of it.
+    if (m_impl->ready.exchange(false))
+        m_impl->post(LyncStateEvent(false));
     return CLStatusCode();
 }
 

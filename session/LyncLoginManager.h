@@ -21,7 +21,8 @@ class LyncContactListener;
 // which is no failure: every start succeeds, the contact operations answer
 // empty results and the client never becomes ready. Start creates the
 // plug-in's wrapper, which reports readiness, fatal errors, log lines and (when
-// property 256 allows) calls started in the client; Stop ends it.
+// property 256 allows) calls started in the client; Stop ends it, and posts
+// the not-ready state when the client was ready.
 //
 // Threads: Setup on the main thread; Start and Stop on the service sequence's
 // thread. The contact operations run on the caller's thread (the GUI, the

@@ -8,6 +8,22 @@
 #include <QFileInfo>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Owned by the user or root, and writable by no one else (links followed).
+bool isOwnAndClosed(const QByteArray &path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(path.constData(), &status) == 0 && (status.st_uid == ::geteuid() || status.st_uid == 0)
+        && (status.st_mode & 022) == 0;
+}
+
+} // namespace
 
 bool LyncPluginLibrary::load(const QString &folder, QString *reason)
 {
@@ -22,6 +38,12 @@ bool LyncPluginLibrary::load(const QString &folder, QString *reason)
     m_path = QDir(where).absoluteFilePath(QStringLiteral(ORBLUMA_LP_LIBRARY_NAME));
     if (!QFileInfo(m_path).isFile()) {
         *reason = QStringLiteral("no %1").arg(m_path);
+        return false;
+    }
+    // Code another user could have written is not run in this program.
+    if (!isOwnAndClosed(QFile::encodeName(m_path))
+        || !isOwnAndClosed(QFile::encodeName(QFileInfo(m_path).absolutePath()))) {
+        *reason = QStringLiteral("%1 or its folder can be changed by other users").arg(m_path);
         return false;
     }
     // An absolute path: the loader searches nowhere else.

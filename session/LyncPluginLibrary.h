@@ -11,7 +11,9 @@ class LyncWrapper;
 } // namespace orbluma
 
 // The Lync plug-in library: looked for under its fixed file name in one folder
-// (the program's own unless a test names another), never on a search path.
+// (the program's own unless a test names another), never on a search path,
+// and only when the file and its folder are the user's or root's and closed
+// to others' writes.
 // Once loaded it stays loaded for the life of the process, since wrappers it
 // made may still be ending on its threads.
 //
@@ -21,7 +23,8 @@ class LyncPluginLibrary
 {
 public:
     // folder empty: the program's folder. False with the reason when there is
-    // no plug-in, it does not load, or it speaks another interface version.
+    // no plug-in, other users can change it, it does not load, or it speaks
+    // another interface version.
     bool load(const QString &folder, QString *reason);
     bool isLoaded() const { return m_create != nullptr; }
     // The file that was loaded, or looked for.

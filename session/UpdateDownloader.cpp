@@ -14,7 +14,9 @@
 #include "Service.h"
 #include "UpdateDownloaderEvent.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 
@@ -25,6 +27,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+std::atomic<int> UpdateDownloader::s_lastId {0};
 
 namespace {
 
@@ -67,6 +71,48 @@ bool ensurePrivateFolder(const QByteArray &path)
     struct stat status {};
     return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()
         && (status.st_mode & 077) == 0;
+}
+
+// Whether nobody but the user (and root) can change path and the folders
+// above it: each is owned by one of them and open to others' writes only
+// with the sticky bit (as /tmp), which keeps others from renaming what is
+// not theirs. Links in the path are resolved first and their targets checked.
+bool isOwnFolderChain(const QByteArray &path)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(path.constData(), resolved))
+        return false;
+    QByteArray folder(resolved);
+    for (;;) {
+        struct stat status
+        {
+        };
+        if (::lstat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+            return false;
+        if (status.st_uid != ::geteuid() && status.st_uid != 0)
+            return false;
+        if ((status.st_mode & 022) != 0 && (status.st_mode & S_ISVTX) == 0)
+            return false;
+        if (folder == "/")
+            return true;
+        const int slash = folder.lastIndexOf('/');
+        folder = slash > 0 ? folder.left(slash) : QByteArray("/");
+    }
+}
+
+// Removes the folders of earlier downloads (their installers were started or
+// abandoned); links are removed, never followed.
+void removeOldDownloads(const QString &updates)
+{
+    const QDir folder(updates);
+    const QFileInfoList entries = folder.entryInfoList(
+        {QStringLiteral("download-*")}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
 }
 
 } // namespace
@@ -120,7 +166,8 @@ private:
 };
 
 UpdateDownloader::UpdateDownloader(Communicator *communicator)
-    : m_communicator(communicator)
+    : m_id(++s_lastId)
+    , m_communicator(communicator)
     , m_publicKey(InstallerSignature::builtInPublicKey())
 {
     if (m_communicator) {
@@ -222,8 +269,13 @@ bool UpdateDownloader::StartDownloadUpdate()
     m_request->setMaxResponseSize(kMaxInstallerBytes + kHeadAllowance);
     m_signature->request.setMaxResponseSize(kMaxSignatureBytes + kHeadAllowance);
 
+    // The signature sits beside the installer: ".sig" on the path, the query
+    // kept, the fragment (never sent) dropped.
+    QUrl signatureUrl(parsed);
+    signatureUrl.setPath(parsed.path(QUrl::FullyEncoded) + QLatin1String(".sig"), QUrl::TolerantMode);
+    signatureUrl.setFragment(QString());
     m_transfersRunning = 2;
-    if (!m_signature->start(url + CLString(u".sig"))) {
+    if (!m_signature->start(CLString(signatureUrl.toString(QUrl::FullyEncoded)))) {
         m_transfersRunning = 0;
         RemoveDownload();
         return false;
@@ -272,15 +324,29 @@ bool UpdateDownloader::LaunchInstaller()
         signature = QByteArray(reinterpret_cast<const char *>(m_signature->bytes.data()),
             static_cast<int>(m_signature->bytes.length()));
     }
-    if (!InstallerSignature::verifyFile(m_filePath.toQString(), signature, m_publicKey)) {
+    // One open file is checked, verified and made executable; it is started
+    // only while its path still names that file.
+    const QByteArray path = pathBytes(m_filePath);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened
+    {
+    };
+    const bool own = fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+        && (opened.st_mode & 022) == 0;
+    if (!own || !InstallerSignature::verifyDescriptor(fd, signature, m_publicKey)) {
+        if (fd >= 0)
+            ::close(fd);
         kTag.warning(operation, u"The installer's signature does not check out: not started");
         return false;
     }
-    const int fd = ::open(pathBytes(m_filePath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    const bool executable = fd >= 0 && ::fchmod(fd, 0700) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!executable || !QProcess::startDetached(m_filePath.toQString(), QStringList(), m_folder.toQString())) {
+    struct stat named
+    {
+    };
+    const bool started = ::fchmod(fd, 0700) == 0 && ::lstat(path.constData(), &named) == 0
+        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino
+        && QProcess::startDetached(m_filePath.toQString(), QStringList(), m_folder.toQString());
+    ::close(fd);
+    if (!started) {
         kTag.warning(operation, u"The installer could not be started");
         return false;
     }
@@ -369,7 +435,7 @@ void UpdateDownloader::TransferEnded(bool installer, bool success)
     if (!succeeded)
         ::unlink(pathBytes(m_filePath).constData());
     if (post && m_communicator)
-        m_communicator->GetEventDispatcher()->Post(UpdateDownloaderEvent(succeeded));
+        m_communicator->GetEventDispatcher()->Post(UpdateDownloaderEvent(succeeded, m_id));
 }
 
 bool UpdateDownloader::MakeDownloadFolder()
@@ -377,9 +443,15 @@ bool UpdateDownloader::MakeDownloadFolder()
     const CLString &appData = m_communicator->GetAppDataDir();
     if (appData.isEmpty())
         return false;
+    if (!isOwnFolderChain(pathBytes(appData))) {
+        kTag.warning(u"UpdateDownloader::MakeDownloadFolder",
+            u"The data folder or a folder above it can be changed by other users: no download");
+        return false;
+    }
     const QByteArray updates = pathBytes(appData + CLString(u"/updates"));
     if (!ensurePrivateFolder(updates))
         return false;
+    removeOldDownloads(QFile::decodeName(updates));
     QByteArray pattern = updates + "/download-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         return false;

@@ -8,20 +8,24 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
 class Communicator;
 
 // Downloads the installer of an offered update (configuration property 133)
-// with its detached signature (the same URL + ".sig"), reports progress as
+// with its detached signature (".sig" added to the URL's path, its query
+// kept), reports progress as
 // DownloadProgressEvents and the outcome as one UpdateDownloaderEvent, and
 // starts the installer once its signature checks out. The update panel makes
 // one downloader per attempt.
 //
 // The installer goes into a folder of the user's own, made fresh for the
 // attempt (mode 0700) under the program's data folder, as a file created
-// anew (never through a link). Only https URLs are fetched, with the
+// anew (never through a link); a data folder that other users can change, or
+// that lies under such a folder, is refused. A new attempt removes the folders
+// of earlier ones. Only https URLs are fetched, with the
 // server's certificate and name checked; a failed, cancelled, cut-short or
 // oversized transfer removes what was written. The folder is removed with the
 // downloader unless the installer was started from it.
@@ -61,6 +65,8 @@ public:
     // The public key signatures are checked against (32 raw bytes); the
     // build's own key unless replaced.
     void SetPublicKey(const QByteArray &publicKey) { m_publicKey = publicKey; }
+    // Tells this downloader's outcome event from those of others (never 0).
+    int GetId() const { return m_id; }
     // The file being written; empty before a start.
     const CLString &GetFilePath() const { return m_filePath; }
 
@@ -79,6 +85,8 @@ private:
     void RemoveDownload();
     static bool IsSafeFileName(const CLString &name);
 
+    static std::atomic<int> s_lastId;
+    const int m_id;
     Communicator *m_communicator;
     CLString m_downloadUrl;
     CLString m_fileName;

@@ -199,6 +199,29 @@ TEST_F(AutoUpdateWindowTest, ACancelledOptionalDownloadContinuesTheSignIn)
     EXPECT_FALSE(QFile::exists(marker));
 }
 
+// Signing out during a download ends it; the download of the next sign-in
+// hears nothing of it and completes.
+TEST_F(AutoUpdateWindowTest, SigningOutEndsTheDownloadAndTheNextOneIsNotDisturbed)
+{
+    mandatory = true;
+    stallInstaller = true;
+    signInToTheOffer();
+    panel->downloadButton()->click();
+    ASSERT_TRUE(waitUntil([this] { return panel->progressBar()->value() > 0; }));
+    application().logout();
+    ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STOPPED));
+    // The window hears of the stop after the core has stopped, the panel first.
+    ASSERT_TRUE(waitUntil([this] { return window->currentPage() == LumadeskWindow::PageLogin; }));
+    EXPECT_EQ(panel->state(), AutoUpdateWidget::StatePrompt);
+
+    stallInstaller = false;
+    signInToTheOffer();
+    panel->downloadButton()->click();
+    ASSERT_TRUE(waitUntil([this] { return panel->state() != AutoUpdateWidget::StateDownloading; }));
+    EXPECT_EQ(panel->state(), AutoUpdateWidget::StateComplete);
+    EXPECT_EQ(panel->finishHeading()->text(), shown("AutoUpdateWidgetImpl", "Download complete"));
+}
+
 // A mandatory update that the user refuses ends the sign-in with
 // "SC_UPDATE_REQUIRED", and the program quits.
 TEST_F(AutoUpdateWindowTest, AMandatoryUpdateRefusedQuitsTheProgram)

@@ -66,6 +66,10 @@ public:
         }
         CLString GetLoginName() const override { return m_login; }
         CLString GetSignInPassword() const override { return m_password; }
+        Orbiline::AccountInfo *GetAccountInfo() override { return account; }
+
+        // The web sign-in's answer a test sets; owned by the test.
+        Orbiline::AccountInfo *account = nullptr;
 
     private:
         CLString m_login;

@@ -1,7 +1,11 @@
 #include "ContactsFixture.h"
 
+#include "AccountInfo.h"
 #include "ContactRepositoryManager.h"
+#include "DNSResolver.h"
 #include "LDAPContactRepository.h"
+#include "ResolverFixture.h"
+#include "SipCoordinator.h"
 
 #include <gtest/gtest.h>
 
@@ -107,4 +111,53 @@ TEST_F(ContactRepositoryManagerTest, RegistryKeepsUsableDirectoriesByName)
     EXPECT_TRUE(manager.unregisterContactRepository(staff, false));
     EXPECT_FALSE(manager.unregisterContactRepository(CLString(u"Staff"), false));
     EXPECT_FALSE(manager.hasRepositories());
+}
+
+// A directory from the account keeps its host by name when it is secure (its
+// certificate names the host), and takes the resolved address otherwise.
+TEST_F(ContactRepositoryManagerTest, SecureDirectoryFromTheAccountKeepsItsHostName)
+{
+    ASSERT_NE(SipCoordinator::Initialize(true, nullptr), nullptr);
+    DNSResolver::SetUseSystemResolver(0);
+    LoopbackDnsServer dns;
+    dns.addAnswer(LoopbackDnsServer::a("dir.lumadesk.test", "127.0.0.9"));
+    ASSERT_TRUE(dns.start());
+    CLStringList servers;
+    servers.append(CLString(u"127.0.0.1"));
+    CLList<CLInteger> ports;
+    ports.add(new CLInteger(portOf(dns)));
+    ASSERT_TRUE(DNSResolver::SetNameServers(servers, ports));
+
+    struct Case
+    {
+        const char *name;
+        bool secure;
+        const char *expected;
+    } cases[] = {
+        {"secure", true, "dir.lumadesk.test"},
+        {"plain", false, "127.0.0.9"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Account : Orbiline::AccountInfo
+        {
+        } account;
+        account.directoryHost = CLString(u"dir.lumadesk.test");
+        account.directoryPort = 636;
+        account.directorySecure = c.secure;
+        auto *login = m_test->communicator().GetService<TestCommunicator::LoginService>(7);
+        login->account = &account;
+        ContactRepositoryManager &manager = repositories();
+        CLList<ContactRepository> profile;
+        LDAPContactRepository *remote = makeDirectory(&m_test->communicator(), u"Remote", false);
+        profile.add(remote);
+        manager.registerRepositories(profile);
+        login->account = nullptr;
+        ASSERT_EQ(manager.findRepository(CLString(u"Remote")), remote);
+        EXPECT_EQ(remote->getServerAddress().toQString(), QLatin1String(c.expected));
+        EXPECT_EQ(remote->isSecure().booleanValue(), c.secure);
+        EXPECT_TRUE(manager.unregisterContactRepository(remote, false));
+    }
+    DNSResolver::SetUseSystemResolver(1);
+    SipCoordinator::DeleteInstance();
 }

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -259,6 +260,82 @@ TEST_F(LdapContactsBackendTest, DeletingTheBackendStopsItsRefresh)
         QThread::msleep(1200);
         EXPECT_EQ(log.lines().size(), lines) << "nothing of the deleted back-end runs";
     }
+}
+
+// The cache is the user's alone, in a folder only the user can open.
+TEST_F(LdapContactsBackendTest, CacheIsReadableByItsOwnerOnly)
+{
+    const QString folder = m_test->communicator().GetAppDataDir().toQString() + QStringLiteral("/alice");
+    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    LdapContactsBackend &backend = makeBackend();
+    ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+    ASSERT_FALSE(backend.cacheLocation().isEmpty());
+    struct stat file
+    {
+    };
+    struct stat parent
+    {
+    };
+    ASSERT_EQ(stat(QFile::encodeName(backend.cacheLocation()).constData(), &file), 0);
+    ASSERT_EQ(stat(QFile::encodeName(folder).constData(), &parent), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(parent.st_mode & 0777, 0700u);
+}
+
+// Signing out (deleting the back-end) ends a refresh whose server stopped
+// answering, instead of waiting for that answer.
+TEST_F(LdapContactsBackendTest, DeletingTheBackendEndsARefreshTheServerDoesNotAnswer)
+{
+    LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    m_repository->setUpdateInterval(0);
+    LdapContactsBackend &backend = makeBackend();
+    ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+    ASSERT_TRUE(m_slapd.pause());
+    log.clear();
+    ASSERT_EQ(backend.synchronizeContacts(m_updater.get()), CLStatusCode(SC_PENDING));
+    const bool running = waitFor([&] { return log.mentions(kSyncTask + QStringLiteral(" | Checking updates...")); });
+    QThread::msleep(300); // into its request
+    // Thaws the server should the deletion wait for it.
+    std::atomic<bool> deleted {false};
+    std::thread thaw([&] {
+        waitFor([&] { return deleted.load(); }, 8000);
+        if (!deleted)
+            m_slapd.resume();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    m_backend.reset();
+    const qint64 waited = clock.elapsed();
+    deleted = true;
+    thaw.join();
+    ASSERT_TRUE(m_slapd.resume());
+    EXPECT_TRUE(running);
+    EXPECT_LT(waited, 5000);
+}
+
+namespace {
+
+// A server that answers at most two entries to a search, below the directory's three.
+class LdapSizeLimitTest : public LdapContactsBackendTest
+{
+protected:
+    void prepareServer(SlapdServer &server) override { server.setSizeLimit(2); }
+};
+
+} // namespace
+
+// The update check reads what the server sends of a directory past its size
+// limit, as the download does: the cache is built and an unchanged directory
+// is seen as such.
+TEST_F(LdapSizeLimitTest, DirectoryPastTheServersLimitIsCachedAndChecked)
+{
+    LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    LdapContactsBackend &backend = makeBackend();
+    ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+    EXPECT_FALSE(backend.cacheLocation().isEmpty());
+    EXPECT_EQ(firstNames().size(), 2);
+    EXPECT_TRUE(log.mentions(QStringLiteral("The directory holds more entries than the server answers")));
+    EXPECT_TRUE(refresh(log, QStringLiteral("No updates found")));
 }
 
 // Directory change numbers and timestamps order as what they are, not as text.

@@ -277,6 +277,27 @@ TEST_F(LyncContactsBackendTest, TheClientBecomingReadyResetsTheListOnceItSettled
     EXPECT_EQ(ContactListResetEvent(recorded.front()).getBackendUri(), kLync);
 }
 
+// A burst of ready notices waits for one settling, restarted by each: one
+// list reset follows the last notice.
+TEST_F(LyncContactsBackendTest, ABurstOfReadyNoticesResetsTheListOnce)
+{
+    for (int notice = 0; notice < 200; ++notice)
+        core.communicator->GetEventDispatcher()->Post(LyncStateEvent(true));
+    const auto resets = [this] {
+        int count = 0;
+        for (const CommunicatorEvent &event : events->events())
+            count += event.GetType() == ContactListResetEvent::Type ? 1 : 0;
+        return count;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (resets() == 0 && clock.elapsed() < 10000)
+        QThread::msleep(20);
+    // Time for the resets of later notices, had they their own waits.
+    QThread::msleep(1500);
+    EXPECT_EQ(resets(), 1);
+}
+
 TEST_F(LyncContactsBackendTest, ABackEndEndingWhileTheClientSettlesEndsAtOnceAndPostsNothing)
 {
     setReady(true);

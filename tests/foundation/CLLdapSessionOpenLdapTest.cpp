@@ -7,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <ldap.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -429,6 +433,88 @@ TEST_F(LdapDirectoryTest, SizeLimitExceededReturnsTheLdapStatusAndDeliversNothin
     EXPECT_EQ(session.search(keeping, &partial), makeLdapStatusCode(LDAP_SIZELIMIT_EXCEEDED));
     EXPECT_EQ(partial.entries, 3);
     EXPECT_EQ(partial.calls.back(), "completed 4 ldap");
+}
+
+// A server that stops answering holds a bind or a search no longer than the
+// response timeout, and a stop ends the wait within a poll; the session then
+// works again once the server answers.
+TEST_F(LdapDirectoryTest, StalledServerIsAbandonedOnTimeoutOrStop)
+{
+    struct Case
+    {
+        const char *name;
+        bool bind;
+        bool stop;
+    } cases[] = {
+        {"bind past the timeout", true, false},
+        {"search past the timeout", false, false},
+        {"bind stopped", true, true},
+        {"search stopped", false, true},
+    };
+    const CLLdapQuery everyone(kPeople, CLLdapQuery::ScopeOneLevel, QStringLiteral("(objectClass=*)"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CLLdapSessionOpenLdap session(server->url());
+        // Connected before the server freezes: the request itself goes unanswered.
+        ASSERT_EQ(session.bind(SlapdServer::rootDn(), SlapdServer::rootPassword()), CLStatusCode());
+        std::atomic<bool> stop {false};
+        session.setStopFlag(&stop);
+        session.setResponseTimeout(c.stop ? 60000 : 300);
+        ASSERT_TRUE(server->pause());
+        // Thaws the server should the call never return by itself.
+        std::atomic<bool> returned {false};
+        std::thread helper([&] {
+            QElapsedTimer clock;
+            clock.start();
+            while (!returned && clock.elapsed() < 8000) {
+                if (c.stop && clock.elapsed() >= 300)
+                    stop = true;
+                QThread::msleep(10);
+            }
+            if (!returned)
+                server->resume();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        RecordingHandler handler;
+        const CLStatusCode status = c.bind ? session.bind(SlapdServer::rootDn(), SlapdServer::rootPassword())
+                                           : session.search(everyone, &handler);
+        const qint64 waited = clock.elapsed();
+        returned = true;
+        helper.join();
+        ASSERT_TRUE(server->resume());
+        EXPECT_EQ(status, c.stop ? CLStatusCode(SC_ABORTED) : makeLdapStatusCode(LDAP_TIMEOUT));
+        EXPECT_LT(waited, 5000);
+        EXPECT_TRUE(handler.calls.empty());
+
+        session.setStopFlag(nullptr);
+        session.setResponseTimeout(CLLdapSession::DefaultResponseTimeout);
+        RecordingHandler again;
+        EXPECT_EQ(session.search(everyone, &again), CLStatusCode());
+        EXPECT_EQ(again.entries, 4);
+    }
+}
+
+// A referral to another server is handed back, not followed: that server
+// would be asked anonymously and without the session's TLS checks.
+TEST(CLLdapSessionOpenLdapReferralTest, ReferralsAreNotFollowed)
+{
+    SlapdServer elsewhere;
+    ASSERT_TRUE(elsewhere.start(kDirectory)) << utf8(elsewhere.errorText());
+    SlapdServer referring;
+    const QByteArray referral
+        = "dn: ou=people,dc=example,dc=com\nobjectClass: referral\nobjectClass: extensibleObject\n"
+          "ou: people\nref: ldap://127.0.0.1:"
+        + QByteArray::number(elsewhere.port()) + "/ou=people,dc=example,dc=com\n";
+    ASSERT_TRUE(referring.start(referral)) << utf8(referring.errorText());
+
+    CLLdapSessionOpenLdap session(referring.url());
+    RecordingHandler handler;
+    const CLStatusCode status = session.search(
+        CLLdapQuery(SlapdServer::suffix(), CLLdapQuery::ScopeSubtree, QStringLiteral("(objectClass=inetOrgPerson)")),
+        &handler);
+    EXPECT_EQ(status, CLStatusCode()) << utf8(status.message());
+    EXPECT_EQ(handler.entries, 0) << "entries of the server the referral names";
 }
 
 TEST_F(LdapDirectoryTest, UnbindEndsTheSession)

@@ -159,6 +159,29 @@ TEST(ContactsListViewTest, RowsShowNamesAsPlainTextWithTheSearchTextMarked)
     EXPECT_NEAR(markedMarkup, metrics.horizontalAdvance(QStringLiteral("<b>")), 3) << "the tag itself is marked";
 }
 
+// A name or number with line breaks or direction controls is drawn as the
+// same text on one line without them.
+TEST(ContactsListViewTest, RowsDrawNamesOnOneLineWithoutDirectionControls)
+{
+    GuiApplication();
+    QStandardItemModel model;
+    model.appendRow(row(QString::fromUtf16(u"Bob\u202Eeve\nLee\u2066"), QString::fromUtf16(u"06\u202E11")));
+    model.appendRow(row(QStringLiteral("Bobeve Lee"), QStringLiteral("0611")));
+    ContactsListView view;
+    view.setModel(&model);
+    view.resize(400, 200);
+    view.setWindowColor(Qt::white);
+    view.setTextColor(Qt::black);
+    view.show();
+    QApplication::processEvents();
+    QImage image(view.viewport()->size(), QImage::Format_RGB32);
+    view.viewport()->render(&image);
+    const QRect hostile = view.visualRect(model.index(0, 0));
+    const QRect plain = view.visualRect(model.index(1, 0));
+    ASSERT_EQ(hostile.size(), plain.size());
+    EXPECT_EQ(image.copy(hostile), image.copy(plain));
+}
+
 TEST(ContactsListViewTest, TabbingInSelectsTheCurrentRowOtherFocusDoesNot)
 {
     GuiApplication();

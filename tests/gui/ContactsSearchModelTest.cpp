@@ -3,6 +3,8 @@
 #include "AddressBookModel.h"
 #include "CLContactOrganization.h"
 #include "ContactListFilter.h"
+#include "ContactListResetEvent.h"
+#include "EventDispatcher.h"
 
 #include "../contacts/ScriptedBackends.h"
 #include "QtThreadPoolTsanSuppressions.h"
@@ -249,6 +251,39 @@ TEST_F(ContactsSearchModelTest, FollowsUpdatesAndDeletionsAndDragsItsRows)
     ASSERT_TRUE(RunEventsUntil([&] { return m_model->rowCount() == 1; }, 20000));
     EXPECT_EQ(describe(filter), QStringList({newName}));
     EXPECT_EQ(m_model->remove(m_model->index(5, 0)), CLStatusCode(SC_INVALID_ARGUMENT));
+}
+
+// A directory's refresh renumbers its entries: a row found before it names
+// the same person after it, with the entry's new id.
+TEST_F(ContactsSearchModelTest, ADirectoryResetSearchesItAgain)
+{
+    save(QStringLiteral("Annette"), QStringLiteral("Local"), "0633");
+    addSlowDirectory();
+    m_slow->gated = false;
+    const auto rows = [&] {
+        QStringList found;
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            const CLContact contact = m_model->contact(m_model->index(row, 0));
+            found << contact.displayName() + QLatin1Char('/') + QString::number(contact.id().localId());
+        }
+        found.sort();
+        return found;
+    };
+    ASSERT_TRUE(searchAndWait(QStringLiteral("Ann")));
+    const QStringList before = rows();
+    ASSERT_EQ(before.size(), 2);
+    EXPECT_TRUE(before.first().startsWith(QStringLiteral("Annabel/1")));
+
+    m_slow->contacts.clear();
+    m_slow->add(1, QStringLiteral("Dave"), QStringLiteral("7009"));
+    m_slow->add(2, QStringLiteral("Annabel"), QStringLiteral("7001"));
+    m_core->communicator()->GetEventDispatcher()->Post(ContactListResetEvent(m_slow->uri()));
+    RunEventsUntil(
+        [&] { return rows().value(0).startsWith(QStringLiteral("Annabel/2")) && !m_model->isSearching(); }, 5000);
+    const QStringList after = rows();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after.first(), QStringLiteral("Annabel/2"));
+    EXPECT_EQ(after.last(), before.last()) << "the local contact stays";
 }
 
 TEST_F(ContactsSearchModelTest, TheFilterHidesHeadersAndTheExcludedRow)

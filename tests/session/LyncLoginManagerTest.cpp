@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "LyncServiceFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -105,6 +106,44 @@ TEST(LyncLoginManagerWithoutPluginTest, SetsUpStartsAndAnswersEmptyWithoutAPlugi
     }
 }
 
+// A plug-in that other users can change, through its file or its folder, is
+// not loaded, and the log says why.
+TEST(LyncLoginManagerWithoutPluginTest, APluginOthersCanWriteIsNotLoaded)
+{
+    struct Case
+    {
+        const char *name;
+        QFile::Permissions file;
+        QFile::Permissions folder;
+        bool loaded;
+    };
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QFile::Permissions all = owner | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    const Case cases[] = {
+        {"the user's own", owner, owner, true},
+        {"a file open to all", all, owner, false},
+        {"a folder open to all", owner, all, false},
+    };
+    const QString original = QDir(FakeLyncPluginControl::folder()).filePath(QStringLiteral("libLyncPluginWrapper.so"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString copy = folder.filePath(QStringLiteral("libLyncPluginWrapper.so"));
+        ASSERT_TRUE(QFile::copy(original, copy));
+        ASSERT_TRUE(QFile::setPermissions(copy, c.file));
+        ASSERT_TRUE(QFile::setPermissions(folder.path(), c.folder));
+        LogCapture log;
+        LyncServiceFixture core(folder.path());
+        ASSERT_TRUE(core.Initialize().isSuccess());
+        ASSERT_NE(core.lync(), nullptr);
+        EXPECT_EQ(core.lync()->IsLyncAvailable(), c.loaded);
+        EXPECT_EQ(log.mentions(QStringLiteral("can be changed by other users")), !c.loaded);
+        QFile::setPermissions(folder.path(), owner);
+    }
+}
+
 TEST_F(LyncLoginManagerTest, ReadinessAndFatalErrorsBecomeStateEvents)
 {
     EXPECT_TRUE(lync().IsLyncAvailable());
@@ -137,6 +176,24 @@ TEST_F(LyncLoginManagerTest, ReadinessAndFatalErrorsBecomeStateEvents)
     EXPECT_FALSE(plugin.setReady(true)) << "no listener is left with the plug-in";
     ASSERT_TRUE(lync().Start().isSuccess());
     EXPECT_FALSE(lync().IsLyncReady());
+}
+
+// Signing out of a ready client tells the windows it is no longer ready;
+// a client that was not ready posts nothing.
+TEST_F(LyncLoginManagerTest, StopPostsTheNotReadyStateOfAReadyClient)
+{
+    ASSERT_TRUE(lync().Start().isSuccess());
+    EXPECT_TRUE(lync().Stop().isSuccess());
+    ASSERT_TRUE(lync().Start().isSuccess());
+    ASSERT_TRUE(plugin.setReady(true));
+    ASSERT_TRUE(states.waitFor(1));
+    EXPECT_TRUE(lync().Stop().isSuccess());
+    ASSERT_TRUE(states.waitFor(2));
+    const std::vector<LyncStateEvent> events = states.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].IsReady());
+    EXPECT_FALSE(events[1].IsReady());
+    EXPECT_FALSE(events[1].HasFailed());
 }
 
 TEST_F(LyncLoginManagerTest, PluginLogLinesKeepTheirLevel)

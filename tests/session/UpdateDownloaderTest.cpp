@@ -14,11 +14,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -254,6 +256,38 @@ TEST_F(UpdateDownloaderTest, ASignedInstallerArrivesWithProgressAndStarts)
     EXPECT_FALSE(attempt->LaunchInstaller()) << "started once";
 }
 
+// The signature is fetched from the installer's path plus ".sig", with the
+// installer's query and without its fragment.
+TEST_F(UpdateDownloaderTest, TheSignatureSitsBesideTheInstallersPath)
+{
+    const std::string body = "#!/bin/sh\n";
+    struct Case
+    {
+        const char *name;
+        const char *path;
+        const char *signature;
+    } cases[] = {
+        {"query", "/setup.sh?channel=stable", "/setup.sh.sig?channel=stable"},
+        {"fragment", "/setup.sh#latest", "/setup.sh.sig"},
+        {"both", "/a%20b/setup.sh?v=2&x=y#top", "/a%20b/setup.sh.sig?v=2&x=y"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server([&](const Request &request) {
+            if (request.target == c.signature)
+                return answer(200, key.sign(body));
+            return request.target.find(".sig") == std::string::npos ? answer(200, body) : answer(404, "");
+        });
+        ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
+        offer(server.url(c.path, "localhost"));
+        auto seen = std::make_unique<DownloadEvents>(communicator->GetEventDispatcher());
+        auto attempt = downloader();
+        ASSERT_TRUE(attempt->StartDownloadUpdate());
+        ASSERT_TRUE(seen->waitForOutcome());
+        EXPECT_EQ(seen->outcomes(), std::vector<bool> {true});
+    }
+}
+
 TEST_F(UpdateDownloaderTest, OnlyAnInstallerWithAValidSignatureStarts)
 {
     const QString marker = home.filePath(QStringLiteral("marker"));
@@ -332,6 +366,75 @@ TEST_F(UpdateDownloaderTest, AFailedTransferReportsOneFailureAndLeavesNoFile)
         attempt.reset();
         EXPECT_TRUE(downloadFolders().isEmpty());
     }
+}
+
+// The folder of a started installer stays while the installer runs; the
+// next download removes it.
+TEST_F(UpdateDownloaderTest, ANewDownloadRemovesTheFoldersOfEarlierOnes)
+{
+    const QString marker = home.filePath(QStringLiteral("marker"));
+    const std::string body = installerScript(marker);
+    auto server = serve([&](const Request &) { return answer(200, body); },
+        [&](const Request &) { return answer(200, key.sign(body)); });
+    offer(server->url("/setup.sh", "localhost"));
+    auto first = downloader();
+    ASSERT_TRUE(first->StartDownloadUpdate());
+    ASSERT_TRUE(events->waitForOutcome());
+    ASSERT_TRUE(first->LaunchInstaller());
+    ASSERT_TRUE(waitForFile(marker));
+    first.reset();
+    ASSERT_EQ(downloadFolders().size(), 1);
+
+    auto second = downloader();
+    ASSERT_TRUE(second->StartDownloadUpdate());
+    EXPECT_EQ(
+        downloadFolders(), QStringList({QFileInfo(QFileInfo(second->GetFilePath().toQString()).path()).fileName()}));
+}
+
+// Nothing is downloaded into a data folder that another user could change
+// (through it or a folder above it without the sticky bit), and only the
+// user's own installer file, closed to others' writes, is started.
+TEST_F(UpdateDownloaderTest, OnlyAFolderChainAndFileOfTheUsersOwnAreUsed)
+{
+    const QString marker = home.filePath(QStringLiteral("marker"));
+    const std::string body = installerScript(marker);
+    auto server = serve([&](const Request &) { return answer(200, body); },
+        [&](const Request &) { return answer(200, key.sign(body)); });
+    offer(server->url("/setup.sh", "localhost"));
+    const QByteArray homePath = QFile::encodeName(home.path());
+    struct Case
+    {
+        const char *name;
+        mode_t homeMode;
+        bool starts;
+    } cases[] = {
+        {"a folder above open to all", 0777, false},
+        {"a folder above open to the group", 0770, false},
+        {"a sticky folder above", 01777, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chmod(homePath.constData(), c.homeMode), 0);
+        auto attempt = downloader();
+        const bool started = attempt->StartDownloadUpdate();
+        ASSERT_EQ(::chmod(homePath.constData(), 0700), 0);
+        EXPECT_EQ(started, c.starts);
+        if (started)
+            ASSERT_TRUE(events->waitForOutcome());
+    }
+    EXPECT_EQ(server->requests().size(), 2u) << "only the sticky case fetched";
+
+    auto attempt = downloader();
+    auto seen = std::make_unique<DownloadEvents>(communicator->GetEventDispatcher());
+    ASSERT_TRUE(attempt->StartDownloadUpdate());
+    ASSERT_TRUE(seen->waitForOutcome());
+    ASSERT_EQ(seen->outcomes(), std::vector<bool> {true});
+    const QByteArray file = QFile::encodeName(attempt->GetFilePath().toQString());
+    ASSERT_EQ(::chmod(file.constData(), 0620), 0);
+    EXPECT_FALSE(attempt->LaunchInstaller());
+    ASSERT_EQ(::chmod(file.constData(), 0600), 0);
+    EXPECT_TRUE(attempt->LaunchInstaller());
+    EXPECT_TRUE(waitForFile(marker));
 }
 
 TEST_F(UpdateDownloaderTest, CancelAndDestructionMidWayRemoveThePartialFile)

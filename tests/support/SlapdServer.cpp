@@ -140,6 +140,8 @@ bool SlapdServer::writeConfiguration()
         config += "TLSCertificateFile " + quoted(m_certificateFile) + "\n";
         config += "TLSCertificateKeyFile " + quoted(m_keyFile) + "\n";
     }
+    if (m_sizeLimit > 0)
+        config += "sizelimit " + QByteArray::number(m_sizeLimit) + "\n";
     config += "access to attrs=userPassword by anonymous auth by * none\n"
               "access to * by * read\n"
               "database mdb\n"

@@ -35,6 +35,9 @@ public:
 
     // PEM files of the server's certificate and key; set before start().
     void setTlsCertificate(const QString &certificateFile, const QString &keyFile);
+    // The most entries a search by anyone but the root DN gets (the server's
+    // own default, 500, when 0); set before start().
+    void setSizeLimit(int entries) { m_sizeLimit = entries; }
 
     // Writes the configuration, loads ldif (entries below the suffix, UTF-8)
     // and starts slapd. False, with errorText(), when any step fails.
@@ -66,5 +69,6 @@ private:
     QProcess m_slapd;
     unsigned short m_port = 0;
     unsigned short m_tlsPort = 0;
+    int m_sizeLimit = 0;
     QString m_error;
 };
