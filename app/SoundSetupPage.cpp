@@ -158,13 +158,11 @@ SoundSetupPage::SoundSetupPage(QWidget *parent)
     grid->addWidget(m_speakerVolumeCaption, 1, 0);
     grid->addLayout(volumeRow(m_speakerMute, m_speakerSlider), 1, 1);
     grid->addWidget(m_play, 1, 2, Qt::AlignRight);
-    grid->addWidget(m_noSpeaker, 2, 1, 1, 2);
     grid->addWidget(m_microphoneCaption, 3, 0);
     grid->addWidget(m_microphoneBox, 3, 1, 1, 2);
     grid->addWidget(m_microphoneVolumeCaption, 4, 0);
     grid->addLayout(volumeRow(m_microphoneMute, m_microphoneSlider), 4, 1);
     grid->addWidget(m_levelMeter, 4, 2, Qt::AlignRight);
-    grid->addWidget(m_noMicrophone, 5, 1, 1, 2);
 
     auto *fileRow = new QHBoxLayout;
     fileRow->setContentsMargins(0, 0, 0, 0);
@@ -183,6 +181,9 @@ SoundSetupPage::SoundSetupPage(QWidget *parent)
 
     QVBoxLayout *layout = createPageLayout(m_title, m_description);
     layout->addLayout(grid);
+    // Under the devices, across the page, where a wrapped line gets the height it needs.
+    layout->addWidget(m_noSpeaker);
+    layout->addWidget(m_noMicrophone);
     layout->addSpacing(kSectionSpacing);
     layout->addLayout(ringtone);
     layout->addSpacing(kSectionSpacing);
