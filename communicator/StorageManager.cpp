@@ -739,34 +739,38 @@ bool StorageManager::Migrate(int databaseId, int fromVersion, int toVersion)
     return migrated;
 }
 
-CLString StorageManager::UserFolderName(const CLString &typed)
+CLString StorageManager::UserFolderName(const CLString &login)
 {
     // One account whatever the letter case it is typed in.
-    const CLString login(typed.toQString().toCaseFolded());
-    const bool plain = !login.isEmpty() && login.indexOf(u'/') < 0 && login.indexOf(u'\\') < 0
-        && login.indexOf(u"..") < 0 && !(login == u".");
+    return SafeFileName(CLString(login.toQString().toCaseFolded()));
+}
+
+CLString StorageManager::SafeFileName(const CLString &name)
+{
+    const bool plain = !name.isEmpty() && name.indexOf(u'/') < 0 && name.indexOf(u'\\') < 0 && name.indexOf(u"..") < 0
+        && !(name == u".");
     if (plain)
-        return login;
-    CLString name;
-    for (int i = 0; i < login.length(); ++i) {
-        const char16_t unit = login[i];
+        return name;
+    CLString safe;
+    for (int i = 0; i < name.length(); ++i) {
+        const char16_t unit = name[i];
         switch (unit) {
         case u'%':
-            name.append(u"%25");
+            safe.append(u"%25");
             break;
         case u'/':
-            name.append(u"%2F");
+            safe.append(u"%2F");
             break;
         case u'\\':
-            name.append(u"%5C");
+            safe.append(u"%5C");
             break;
         case u'.':
-            name.append(u"%2E");
+            safe.append(u"%2E");
             break;
         default:
-            name.append(unit);
+            safe.append(unit);
             break;
         }
     }
-    return name;
+    return safe;
 }
