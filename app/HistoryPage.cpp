@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -133,16 +134,28 @@ void HistoryPage::exportHistoryButtonClicked()
     const QString caption = tr("Save File");
     const QString folder = application->communicator()->GetDocumentsDir().toQString();
     const QString filter = tr("Comma-Separated Values (*.csv)");
-    const QString fileName = m_chooseFile ? m_chooseFile(caption, folder, filter)
-                                          : QFileDialog::getSaveFileName(this, caption, folder, filter);
+    QString fileName = m_chooseFile ? m_chooseFile(caption, folder, filter) : chooseSaveFile(caption, folder, filter);
     if (fileName.isEmpty())
         return;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QStringLiteral(".csv");
     const HistoryTableProxyModel table(recent);
     const CLStatusCode status = CSVWriter().write(fileName, &table);
     if (status == CLStatusCode())
         showExportMessage(tr("History exported successfully"), "info");
     else
         showExportMessage(tr("Failed to save file: %1").arg(status.message()), "error");
+}
+
+QString HistoryPage::chooseSaveFile(const QString &caption, const QString &folder, const QString &filter)
+{
+    // The dialog adds the extension itself, so that it asks before replacing the file so named.
+    QFileDialog dialog(this, caption, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 void HistoryPage::showExportMessage(const QString &text, const char *severity)

@@ -41,6 +41,7 @@ public slots:
 private:
     void retranslateLabels();
     void showExportMessage(const QString &text, const char *severity);
+    QString chooseSaveFile(const QString &caption, const QString &folder, const QString &filter);
 
     QLabel *m_title;
     QLabel *m_description;

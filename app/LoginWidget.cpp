@@ -1,12 +1,15 @@
 #include "LoginWidget.h"
 
+#include "CallsController.h"
 #include "ErrorLogController.h"
+#include "LiveCalls.h"
 #include "OrbilineApplication.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -219,8 +222,25 @@ void LoginWidget::reset()
 
 void LoginWidget::signOut()
 {
+    OrbilineApplication *application = OrbilineApplication::instance();
+    const QStringList calls = application && application->callsController()
+        ? LiveCalls::names(application->callsController()->callsModel())
+        : QStringList();
+    if (!calls.isEmpty()) {
+        // Signing out hangs up: the user says so first, knowing which calls.
+        QMessageBox question(this);
+        question.setObjectName(QStringLiteral("signOutQuestion"));
+        question.setIcon(QMessageBox::Warning);
+        question.setText(tr("Signing out ends the calls in progress."));
+        LiveCalls::setPlainInformativeText(
+            question, tr("These calls will end: %1.").arg(calls.join(QStringLiteral(", "))));
+        question.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        question.setDefaultButton(QMessageBox::Cancel);
+        if (question.exec() != QMessageBox::Ok)
+            return;
+    }
     emit signOutRequested();
-    if (OrbilineApplication *application = OrbilineApplication::instance())
+    if (application)
         application->logout();
 }
 

@@ -20,6 +20,7 @@
 #include "ErrorLogController.h"
 #include "ErrorLogModel.h"
 #include "EventDispatcher.h"
+#include "LiveCalls.h"
 #include "LogTag.h"
 #include "LoggedInWidget.h"
 #include "LoggingWidget.h"
@@ -758,7 +759,17 @@ void LumadeskWindow::closeEvent(QCloseEvent *event)
     QMessageBox question;
     question.setIcon(QMessageBox::Warning);
     question.setText(tr("The application is about to exit."));
-    question.setInformativeText(tr("You won't be able to receive calls while the application is closed."));
+    OrbilineApplication *running = OrbilineApplication::instance();
+    const QStringList calls = running && running->callsController()
+        ? LiveCalls::names(running->callsController()->callsModel())
+        : QStringList();
+    if (calls.isEmpty()) {
+        question.setInformativeText(tr("You won't be able to receive calls while the application is closed."));
+    } else {
+        LiveCalls::setPlainInformativeText(question,
+            tr("These calls will end: %1. You won't be able to receive calls while the application is closed.")
+                .arg(calls.join(QStringLiteral(", "))));
+    }
     question.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     question.setDefaultButton(QMessageBox::Cancel);
     question.setMinimumWidth(minimumWidth());

@@ -3,9 +3,12 @@
 #include <QString>
 
 // Whether a file the user picked can serve as a ringtone before the sound
-// layer is asked to play it: a regular, readable file of at most MaxBytes
-// that starts as a RIFF/WAVE file. Reads only the first 12 bytes, so a
-// special file (a pipe, a device) or a huge one never holds the caller up.
+// layer is asked to play it: a regular, readable file of at most MaxBytes, a
+// RIFF/WAVE file whose format chunk, right after the file header, describes
+// what the player plays (16-bit PCM, or 8-bit A-law or mu-law, with channels
+// and a sample rate) and whose data chunk holds at least one 20 ms frame. Only
+// the chunk headers are read, and only from a regular file, so a special file
+// (a pipe, a device) or a huge one never holds the caller up.
 class RingtoneFile
 {
 public:

@@ -103,6 +103,8 @@ SoundSetupPage::SoundSetupPage(QWidget *parent)
     , m_microphoneSlider(volumeSlider())
     , m_microphoneVolumeCaption(optionLabel())
     , m_levelMeter(new QProgressBar)
+    , m_noSpeaker(new QLabel)
+    , m_noMicrophone(new QLabel)
     , m_levelTimer(new QTimer(this))
 {
     m_ringtoneCaption->setBuddy(m_ringtoneField);
@@ -136,7 +138,13 @@ SoundSetupPage::SoundSetupPage(QWidget *parent)
         QStringLiteral(":/images/v2/Settings/play.png"), QStringLiteral(":/images/v2/Settings/stop.png")));
     for (QToolButton *button : {m_browse, m_speakerMute, m_microphoneMute, m_play})
         setUpClickable(button);
-    m_levelMeter->setValue(kStartVolume);
+    m_levelMeter->setValue(0);
+    m_noSpeaker->setObjectName(QStringLiteral("noSpeakerLabel"));
+    m_noMicrophone->setObjectName(QStringLiteral("noMicrophoneLabel"));
+    for (QLabel *label : {m_noSpeaker, m_noMicrophone}) {
+        label->setWordWrap(true);
+        label->hide();
+    }
     m_levelMeter->setTextVisible(false);
     m_levelMeter->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
 
@@ -173,6 +181,9 @@ SoundSetupPage::SoundSetupPage(QWidget *parent)
 
     QVBoxLayout *layout = createPageLayout(m_title, m_description);
     layout->addLayout(grid);
+    // Under the devices, across the page, where a wrapped line gets the height it needs.
+    layout->addWidget(m_noSpeaker);
+    layout->addWidget(m_noMicrophone);
     layout->addSpacing(kSectionSpacing);
     layout->addLayout(ringtone);
     layout->addSpacing(kSectionSpacing);
@@ -230,6 +241,8 @@ void SoundSetupPage::retranslateLabels()
     m_microphoneCaption->setText(tr("Microphone"));
     m_microphoneMute->setToolTip(tr("Mute microphone"));
     m_microphoneMute->setAccessibleName(m_microphoneMute->toolTip());
+    m_noSpeaker->setText(tr("No speaker was found. Connect one to hear calls and the ringtone."));
+    m_noMicrophone->setText(tr("No microphone was found. Connect one to be heard in calls."));
 }
 
 void SoundSetupPage::setModifiedByUser(bool b)
@@ -270,6 +283,9 @@ void SoundSetupPage::loadSpeakers()
     if (names.isEmpty())
         kTag.warning(u"SoundSetupPage::load", u"No available speakers found");
     fillDeviceBox(m_speakerBox, names, controller->activeSpeaker());
+    // Without a speaker nothing can be played: the page says so rather than blame the file.
+    m_noSpeaker->setVisible(names.isEmpty());
+    m_play->setEnabled(!names.isEmpty());
     if (names.isEmpty()) {
         m_modified = true;
     } else if (controller->activeSpeaker().isEmpty()) {
@@ -308,7 +324,10 @@ void SoundSetupPage::loadMicrophones()
     if (names.isEmpty())
         kTag.warning(u"SoundSetupPage::load", u"No available microphones found");
     fillDeviceBox(m_microphoneBox, names, controller->activeMicrophone());
+    m_noMicrophone->setVisible(names.isEmpty());
+    m_levelMeter->setEnabled(!names.isEmpty());
     if (names.isEmpty()) {
+        m_levelMeter->setValue(0);
         m_modified = true;
     } else if (controller->activeMicrophone().isEmpty()) {
         controller->setMicrophoneSelection(m_microphoneBox->currentText());
@@ -414,8 +433,11 @@ void SoundSetupPage::browsePressed()
     m_modified = true;
     if (file.isEmpty())
         return;
-    if (startRingTest(file)) {
-        sound()->stopRingTest();
+    // With no speaker to try it on, a file that is a playable sound is taken as it is.
+    const bool untried = m_speakerBox->count() == 0 && RingtoneFile::isPlayable(file);
+    if (untried || startRingTest(file)) {
+        if (!untried)
+            sound()->stopRingTest();
         m_ringtonePath = file;
         m_ringtoneField->setText(QFileInfo(file).fileName());
     } else {

@@ -84,6 +84,9 @@ private:
     QSlider *m_microphoneSlider;
     QLabel *m_microphoneVolumeCaption;
     QProgressBar *m_levelMeter;
+    // Shown on a machine without speakers or microphones.
+    QLabel *m_noSpeaker;
+    QLabel *m_noMicrophone;
     QTimer *m_levelTimer;
     int m_microphoneVolume = 50;
     QString m_tooltipPattern;

@@ -21,6 +21,7 @@ constexpr int kErrorLogServiceId = 14;
 constexpr int kSampleFileProperty = 29; // CM_PROP_CALL_SETTINGS_AUDIO_SAMPLE_FILE
 constexpr int kAlreadyInitialized = 5; // ZORV_ERR_ALREADY_INITIALIZED
 constexpr int kInvalidParameters = 2; // ZORV_ERR_INVALID_PARAMS
+constexpr int kNoDevices = 1; // ZORV_ERR_NOT_FOUND, from a list with no device of the kind
 
 Service *createAudioDevicesManager(int, ServiceManager *manager, CLStatusCode *result)
 {
@@ -97,6 +98,15 @@ int AudioDevicesManager::GetList(Device device, CLList<CLString> &names)
     names.clear();
     CLString list;
     const int result = speaker ? m_layer->GetSpeakerDevices(list) : m_layer->GetMicroDevices(list);
+    bool &saidNone = speaker ? m_saidNoSpeakers : m_saidNoMicrophones;
+    if (result == kNoDevices) {
+        // Every look at the settings asks again: the machine's lack is said once, and is no error.
+        if (!saidNone)
+            kTag.warning(operation, CLString(speaker ? u"No speakers found" : u"No microphones found"));
+        saidNone = true;
+        return 0;
+    }
+    saidNone = false;
     if (result != 0) {
         kTag.error(operation,
             CLString::format(speaker ? u"Failed to get list of speakers (%s)" : u"Failed to get list of micros (%s)",

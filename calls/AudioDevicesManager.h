@@ -50,7 +50,8 @@ public:
     // Empty on failure.
     CLString GetActiveSpeaker();
     CLString GetActiveMicrophone();
-    // The list is emptied first; the number of names, -1 on failure.
+    // The list is emptied first; the number of names, -1 on failure. A machine
+    // without such devices is no failure: 0, said once in the log, no error-log entry.
     int GetSpeakers(CLList<CLString> &names);
     int GetMicrophones(CLList<CLString> &names);
     bool SetActiveSpeaker(const CLString &name);
@@ -87,4 +88,7 @@ private:
     bool SetActive(Device device, const CLString &name);
 
     AudioLayer *m_layer;
+    // Whether the lack of speakers or microphones was already logged.
+    bool m_saidNoSpeakers = false;
+    bool m_saidNoMicrophones = false;
 };

@@ -12,6 +12,7 @@
 #include "SqliteStatusCategory.h"
 #include "SqliteTable.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -153,6 +154,37 @@ Contents inspect(const SqliteDatabase &database)
     if (!status.isSuccess())
         return Contents::Unreadable;
     return objects.toInt() == 0 ? Contents::Empty : Contents::Schema;
+}
+
+// Earlier versions named the user's folder exactly as the login was typed. A
+// folder of the same login in another letter case becomes the folder of the
+// folded name, so that its data stays the user's; of several, the one used
+// last. The folder to open, or an empty text when none was found.
+QString adoptFolderOfAnyCase(const QString &appData, const QString &folded)
+{
+    const QString wanted = appData + QLatin1Char('/') + folded;
+    if (QFileInfo::exists(wanted))
+        return QString();
+    QString found;
+    QDateTime foundUsed;
+    const QFileInfoList entries = QDir(appData).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName().compare(folded, Qt::CaseInsensitive) != 0)
+            continue;
+        const QFileInfo database(entry.filePath() + QStringLiteral("/user_SNAPSHOT_2.db3"));
+        const QDateTime used = database.exists() ? database.lastModified() : entry.lastModified();
+        if (found.isEmpty() || used > foundUsed) {
+            found = entry.filePath();
+            foundUsed = used;
+        }
+    }
+    if (found.isEmpty())
+        return QString();
+    if (QDir().rename(found, wanted))
+        return wanted;
+    kTag.warning(CLString(u"StorageManager::Start"),
+        CLString::format(u"Cannot rename the folder '%s'; it is used as it is", CLString(found).toUnicode()));
+    return found;
 }
 
 } // namespace
@@ -408,8 +440,11 @@ CLStatusCode StorageManager::Start()
     std::lock_guard<std::recursive_mutex> locker(d->m_lock);
     if (d->database(DATABASE_USER))
         return CLStatusCode(SC_UNKNOWN);
-    const CLString folder = CLString::format(
-        u"%s/%s", d->m_communicator->GetAppDataDir().toUnicode(), UserFolderName(loginName).toUnicode());
+    const QString appData = d->m_communicator->GetAppDataDir().toQString();
+    CLString folder = CLString::format(u"%s/%s", CLString(appData).toUnicode(), UserFolderName(loginName).toUnicode());
+    const QString adopted = adoptFolderOfAnyCase(appData, UserFolderName(loginName).toQString());
+    if (!adopted.isEmpty())
+        folder = CLString(adopted);
     const QString folderPath = folder.toQString();
     if (!OwnerOnlyFiles::makeFolder(folderPath)) {
         kTag.error(operation, CLString::format(u"Cannot make the folder '%s'", folder.toUnicode()));
@@ -706,30 +741,36 @@ bool StorageManager::Migrate(int databaseId, int fromVersion, int toVersion)
 
 CLString StorageManager::UserFolderName(const CLString &login)
 {
-    const bool plain = !login.isEmpty() && login.indexOf(u'/') < 0 && login.indexOf(u'\\') < 0
-        && login.indexOf(u"..") < 0 && !(login == u".");
+    // One account whatever the letter case it is typed in.
+    return SafeFileName(CLString(login.toQString().toCaseFolded()));
+}
+
+CLString StorageManager::SafeFileName(const CLString &name)
+{
+    const bool plain = !name.isEmpty() && name.indexOf(u'/') < 0 && name.indexOf(u'\\') < 0 && name.indexOf(u"..") < 0
+        && !(name == u".");
     if (plain)
-        return login;
-    CLString name;
-    for (int i = 0; i < login.length(); ++i) {
-        const char16_t unit = login[i];
+        return name;
+    CLString safe;
+    for (int i = 0; i < name.length(); ++i) {
+        const char16_t unit = name[i];
         switch (unit) {
         case u'%':
-            name.append(u"%25");
+            safe.append(u"%25");
             break;
         case u'/':
-            name.append(u"%2F");
+            safe.append(u"%2F");
             break;
         case u'\\':
-            name.append(u"%5C");
+            safe.append(u"%5C");
             break;
         case u'.':
-            name.append(u"%2E");
+            safe.append(u"%2E");
             break;
         default:
-            name.append(unit);
+            safe.append(unit);
             break;
         }
     }
-    return name;
+    return safe;
 }

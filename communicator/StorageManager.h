@@ -138,11 +138,14 @@ public:
     // Versions above the current one of the same major are used as they are.
     bool Migrate(int databaseId, int fromVersion, int toVersion);
 
-    // The per-user folder's name for a login: the login itself, unless it
-    // holds "/" or "\" or "..", or is "." or empty; then "%", "/", "\" and "."
-    // are written as "%25", "%2F", "%5C" and "%2E", so that the folder stays
-    // inside the application-data folder.
+    // The per-user folder's name for a login: the login in lower case, made
+    // safe. A folder an earlier version named in another letter case is
+    // renamed to it when the user's storage starts.
     static CLString UserFolderName(const CLString &login);
+    // A name as a file or folder name inside a folder: the name itself, unless
+    // it holds "/" or "\" or "..", or is "." or empty; then "%", "/", "\" and
+    // "." are written as "%25", "%2F", "%5C" and "%2E".
+    static CLString SafeFileName(const CLString &name);
 
 private:
     StorageManagerImpl *d;

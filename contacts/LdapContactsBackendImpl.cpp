@@ -239,7 +239,7 @@ QString LdapContactsBackendImpl::cacheFolder() const
 QString LdapContactsBackendImpl::newCachePath() const
 {
     const QString prefix = cacheFolder() + QLatin1Char('/')
-        + StorageManager::UserFolderName(cl(repositoryName())).toQString() + QLatin1Char('_');
+        + StorageManager::SafeFileName(cl(repositoryName())).toQString() + QLatin1Char('_');
     qint64 now = QDateTime::currentMSecsSinceEpoch();
     while (QFileInfo::exists(prefix + QString::number(now) + QStringLiteral(".db3")))
         ++now;
@@ -261,7 +261,7 @@ bool LdapContactsBackendImpl::removeCacheFile(const QString &path) const
 
 void LdapContactsBackendImpl::removeStaleCaches(const QString &current) const
 {
-    const QString name = StorageManager::UserFolderName(cl(repositoryName())).toQString();
+    const QString name = StorageManager::SafeFileName(cl(repositoryName())).toQString();
     const QRegularExpression pattern(
         QStringLiteral("^") + QRegularExpression::escape(name) + QStringLiteral("_\\d+\\.db3$"));
     const QDir folder(cacheFolder());

@@ -3,8 +3,8 @@
 #include "CSVWriterCategory.h"
 
 #include <QAbstractItemModel>
-#include <QFile>
 #include <QItemSelectionModel>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 
@@ -36,7 +36,7 @@ CLStatusCode CSVWriter::writeFile(const QString &fileName, const QItemSelectionM
 {
     if (fileName.isEmpty() || !model)
         return SC_INVALID_ARGUMENT;
-    QFile file(fileName);
+    QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return fnk::makeCSVWriterStatus(fnk::CSVWriterCategory::FAIL_OPEN_FILE);
     QTextStream stream(&file);
@@ -44,14 +44,17 @@ CLStatusCode CSVWriter::writeFile(const QString &fileName, const QItemSelectionM
     // is the form both recognise.
     stream.setCodec("UTF-8");
     stream.setGenerateByteOrderMark(true);
-    CLStatusCode result;
-    if (needColumns && model->columnCount(QModelIndex()) <= 0)
-        result = SC_INVALID_ARGUMENT;
-    else
-        writeRecords(stream, selection, model);
+    if (needColumns && model->columnCount(QModelIndex()) <= 0) {
+        file.cancelWriting();
+        return SC_INVALID_ARGUMENT;
+    }
+    writeRecords(stream, selection, model);
     stream.flush();
-    file.close();
-    return result;
+    if (stream.status() != QTextStream::Ok)
+        file.cancelWriting();
+    if (!file.commit())
+        return fnk::makeCSVWriterStatus(fnk::CSVWriterCategory::FAIL_WRITE_FILE);
+    return CLStatusCode();
 }
 
 namespace {

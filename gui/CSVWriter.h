@@ -17,7 +17,10 @@ class QTextStream;
 // phone number (digits, blanks, "-", "(", ")", one leading "+").
 //
 // Results: success, SC_INVALID_ARGUMENT for bad arguments or a model without
-// columns, fnk::CSVWriterCategory::FAIL_OPEN_FILE when the file cannot be opened.
+// columns, fnk::CSVWriterCategory::FAIL_OPEN_FILE when the file cannot be opened,
+// FAIL_WRITE_FILE when it cannot be written whole (a full disk); the file is
+// written beside its place and replaces it only when complete, so a failure
+// leaves any earlier file as it was.
 // Threads: any, one writer per thread; the model is read on the calling thread.
 class CSVWriter
 {

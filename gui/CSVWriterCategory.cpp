@@ -11,6 +11,8 @@ QLatin1String CSVWriterCategory::message(int code, bool *hasArgument) const
 {
     if (code == FAIL_OPEN_FILE)
         return QLatin1String("Fail to open CSV file (FAIL_OPEN_FILE)");
+    if (code == FAIL_WRITE_FILE)
+        return QLatin1String("Fail to write CSV file (FAIL_WRITE_FILE)");
     return defaultMessage(code, hasArgument);
 }
 

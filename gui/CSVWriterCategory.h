@@ -10,6 +10,7 @@ class CSVWriterCategory : public CLStatusCategory
 public:
     enum Code {
         FAIL_OPEN_FILE = 1,
+        FAIL_WRITE_FILE = 2,
     };
 
     QLatin1String name() const override;

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QTextDocument>
 
 namespace {
@@ -140,12 +141,18 @@ void ContactListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     }
 
     const QFontMetrics nameMetrics(m_nameTextFont);
-    QString shown = name;
-    if (nameMetrics.horizontalAdvance(name) > content.width())
-        shown = nameMetrics.elidedText(name, Qt::ElideRight, content.width());
+    const QString shown = elidedName(name, nameMetrics, content.width());
     const QRect nameRect = nameMetrics.boundingRect(content, Qt::AlignLeft | Qt::AlignVCenter, shown);
     drawHighlightedText(painter, shown, nameRect, m_nameTextFont, textColor);
     painter->restore();
+}
+
+QString ContactListDelegate::elidedName(const QString &name, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(name) <= width)
+        return name;
+    static const QRegularExpression number(QStringLiteral("^\\+?[0-9*#][0-9*# ().-]*$"));
+    return metrics.elidedText(name, number.match(name).hasMatch() ? Qt::ElideMiddle : Qt::ElideRight, width);
 }
 
 void ContactListDelegate::drawHighlightedText(

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QStyledItemDelegate>
 
@@ -20,6 +21,10 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // The name as it fits in width: a phone number loses its middle, so that its
+    // last digits stay; any other text loses its end.
+    static QString elidedName(const QString &name, const QFontMetrics &metrics, int width);
 
     // Draws text in rect, with the matches of the search text marked.
     void drawHighlightedText(

@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kCallEntries = 1;
@@ -34,6 +36,7 @@ constexpr int kSyncSliceMs = 8;
 
 struct RecentCallsItem
 {
+    int entryId = 0; // the history entry's id, so that an entry is listed once
     QString resolvedName;
     int callType = 0;
     CLContact contact;
@@ -122,6 +125,7 @@ public:
     static RecentCallsItem makeItem(const HistoryEntry &entry)
     {
         RecentCallsItem item;
+        item.entryId = entry.GetId().intValue();
         item.fromName = entry.GetFromName().toQString();
         item.number = entry.GetFromNumber().toQString();
         item.duration = static_cast<unsigned int>(std::max(0, entry.GetDuration()));
@@ -136,7 +140,9 @@ public:
 
     void resolve(RecentCallsItem &item, int mode)
     {
-        QSharedPointer<PhoneNumberInfo> info = item.callType == RecentCallsModel::CallReceived
+        // The stored name names the row whatever the call's direction, unless a contact does.
+        QSharedPointer<PhoneNumberInfo> info
+            = item.callType == RecentCallsModel::CallReceived || !item.fromName.isEmpty()
             ? resolver->resolve(item.number, item.fromName, mode)
             : resolver->resolve(item.number, mode);
         item.resolvedName = info->name();
@@ -168,6 +174,9 @@ public:
                 if (rows.first().isUnreadMissed())
                     ++unread;
             }
+            // Entries are stored as calls end; the rows show, and follow, the time they started.
+            std::stable_sort(rows.begin(), rows.end(),
+                [](const RecentCallsItem &a, const RecentCallsItem &b) { return a.time > b.time; });
             owner->endResetModel();
             emit owner->unreadMissedCallsChanged(unread);
         } else if (!rows.isEmpty()) {
@@ -185,13 +194,21 @@ public:
         HistoryEntry entry(CLString(), CLString(), 0, false);
         if (!manager || !manager->CopyEntry(id, entry) || !entry.IsCall())
             return;
+        // A reload between the entry's storing and this event has listed it already.
+        for (const RecentCallsItem &row : rows) {
+            if (row.entryId == id.intValue())
+                return;
+        }
         RecentCallsItem item = makeItem(entry);
         if (resolver && !item.number.isEmpty())
             resolve(item, PhoneNumberResolver::ModeAnyAge);
-        owner->beginInsertRows(QModelIndex(), 0, 0);
-        rows.prepend(item);
+        int at = 0;
+        while (at < rows.size() && rows.at(at).time > item.time)
+            ++at;
+        owner->beginInsertRows(QModelIndex(), at, at);
+        rows.insert(at, item);
         owner->endInsertRows();
-        if (syncFrom > 0)
+        if (syncFrom > at)
             ++syncFrom;
         if (item.isUnreadMissed())
             ++unread;
@@ -215,7 +232,8 @@ public:
             resolve(row, PhoneNumberResolver::ModeFresh);
             emit owner->dataChanged(owner->index(i, 0), owner->index(i, 0));
             for (int j = i + 1; j < rows.size(); ++j) {
-                if (rows.at(j).number != row.number)
+                // A row with another stored name gets its own look-up.
+                if (rows.at(j).number != row.number || (row.contact.isEmpty() && rows.at(j).fromName != row.fromName))
                     continue;
                 rows[j].resolvedName = row.resolvedName;
                 rows[j].contact = row.contact;

@@ -337,7 +337,7 @@ public slots:
     void mute(bool checked)
     {
         // Without a device to mute the button must not claim it is muted.
-        if (!sound || !sound->setMicrophoneMute(checked))
+        if (!sound || !sound->setCallMicrophoneMute(checked))
             micMuteButton->setChecked(!checked);
     }
 
@@ -417,7 +417,7 @@ SingleCallWidget::SingleCallWidget(const QModelIndex &call, const Services &serv
     d->acceptButton = makeButton("acceptButton", "answer");
     d->holdCheckButton = makeButton("holdCheckButton", "hold", "resume");
     d->micMuteButton = makeButton("micMuteButton", "mute", "mute_on");
-    d->micMuteButton->setChecked(d->sound && d->sound->microphoneMute());
+    d->micMuteButton->setChecked(d->sound && d->sound->microphoneMuteInEffect());
     d->extraOptionsButton = makeButton("extraOptionsButton", "more");
     d->extraOptionsButton->setPopupMode(QToolButton::InstantPopup);
     d->hangupButton = makeButton("hangupButton", "hangup");

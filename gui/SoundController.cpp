@@ -127,6 +127,7 @@ public:
             const bool mute = boolProperty(CM_PROP_CALL_SETTINGS_AUDIO_INPUT_MUTE);
             if (devices->MuteMicrophone(mute)) {
                 configuration()->SetBoolValue(CM_PROP_CALL_SETTINGS_AUDIO_INPUT_MUTE, mute, true);
+                microphoneMuted = mute;
                 emit owner->microphoneMuteChanged(mute);
             }
         }
@@ -180,6 +181,8 @@ public:
     Communicator *communicator;
     int ringingCalls = 0;
     int activeCalls = 0;
+    // What the microphone was last set to, by a call or by the settings.
+    bool microphoneMuted = false;
     CLString notificationToneFile;
     CLString ringToneFile;
     SoundController *owner;
@@ -265,6 +268,11 @@ bool SoundController::microphoneMute() const
     return d->boolProperty(CM_PROP_CALL_SETTINGS_AUDIO_INPUT_MUTE);
 }
 
+bool SoundController::microphoneMuteInEffect() const
+{
+    return d->microphoneMuted;
+}
+
 bool SoundController::saveSpeakerSelection(const QString &device)
 {
     QStringList present;
@@ -313,6 +321,7 @@ bool SoundController::saveMicrophoneMute(bool mute)
     AudioDevicesManager *devices = d->audio();
     if (!devices || !devices->MuteMicrophone(mute))
         return false;
+    d->microphoneMuted = mute;
     d->configuration()->SetBoolValue(CM_PROP_CALL_SETTINGS_AUDIO_INPUT_MUTE, mute, true);
     return true;
 }
@@ -368,7 +377,18 @@ void SoundController::activeCallStarted()
 
 void SoundController::activeCallEnded()
 {
-    if (--d->activeCalls == 0 && d->ringingCalls > 0)
+    if (--d->activeCalls > 0)
+        return;
+    // A mute chosen for a call ends with the calls: the next one starts as the settings say.
+    const bool stored = microphoneMute();
+    if (d->microphoneMuted != stored) {
+        AudioDevicesManager *devices = d->audio();
+        if (devices && devices->MuteMicrophone(stored)) {
+            d->microphoneMuted = stored;
+            emit microphoneMuteChanged(stored);
+        }
+    }
+    if (d->ringingCalls > 0)
         d->ring();
 }
 
@@ -414,7 +434,18 @@ bool SoundController::setMicrophoneMute(bool mute)
     AudioDevicesManager *devices = d->audio();
     if (!devices || !devices->MuteMicrophone(mute))
         return false;
+    d->microphoneMuted = mute;
     d->configuration()->SetBoolValue(CM_PROP_CALL_SETTINGS_AUDIO_INPUT_MUTE, mute, true);
+    emit microphoneMuteChanged(mute);
+    return true;
+}
+
+bool SoundController::setCallMicrophoneMute(bool mute)
+{
+    AudioDevicesManager *devices = d->audio();
+    if (!devices || !devices->MuteMicrophone(mute))
+        return false;
+    d->microphoneMuted = mute;
     emit microphoneMuteChanged(mute);
     return true;
 }

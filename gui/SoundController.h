@@ -34,7 +34,11 @@ public:
     int speakerVolume() const;
     int microphoneVolume() const;
     bool speakerMute() const;
+    // The stored microphone mute, which the settings page shows and the
+    // microphone returns to when no call is in conversation.
     bool microphoneMute() const;
+    // Whether the microphone is muted now, for this call or by the settings.
+    bool microphoneMuteInEffect() const;
 
     bool saveSpeakerSelection(const QString &device);
     bool saveMicrophoneSelection(const QString &device);
@@ -62,6 +66,9 @@ public slots:
     bool setMicrophoneSelection(QString selectedDevice);
     bool setMicrophoneMute(bool mute);
     bool setMicrophoneVolume(int volume);
+    // Mutes or unmutes the microphone for the calls in conversation only: the
+    // stored mute stays, and takes effect again when the last of them ends.
+    bool setCallMicrophoneMute(bool mute);
 
 signals:
     void speakerMuteChanged(bool muted);

@@ -1071,6 +1071,14 @@ Compruebe que Skype for Business está conectado.</translation>
         <translation>Pulse para cerrar sesión</translation>
     </message>
     <message>
+        <source>Signing out ends the calls in progress.</source>
+        <translation>Al cerrar sesión terminan las llamadas en curso.</translation>
+    </message>
+    <message>
+        <source>These calls will end: %1.</source>
+        <translation>Estas llamadas terminarán: %1.</translation>
+    </message>
+    <message>
         <source>Sign in automatically</source>
         <translation>Iniciar sesión automáticamente</translation>
     </message>
@@ -1220,6 +1228,10 @@ Compruebe que Skype for Business está conectado.</translation>
     <message>
         <source>You won't be able to receive calls while the application is closed.</source>
         <translation>No podrá recibir llamadas mientras la aplicación esté cerrada.</translation>
+    </message>
+    <message>
+        <source>These calls will end: %1. You won't be able to receive calls while the application is closed.</source>
+        <translation>Estas llamadas terminarán: %1. No podrá recibir llamadas mientras la aplicación esté cerrada.</translation>
     </message>
 </context>
 <context>
@@ -1543,6 +1555,14 @@ A continuación se muestra un ejemplo del formato admitido.</translation>
     <message>
         <source>Mute microphone</source>
         <translation>Silenciar micrófono</translation>
+    </message>
+    <message>
+        <source>No speaker was found. Connect one to hear calls and the ringtone.</source>
+        <translation>No se ha encontrado ningún altavoz. Conecte uno para oír las llamadas y el tono de llamada.</translation>
+    </message>
+    <message>
+        <source>No microphone was found. Connect one to be heard in calls.</source>
+        <translation>No se ha encontrado ningún micrófono. Conecte uno para que le oigan en las llamadas.</translation>
     </message>
     <message>
         <source>Select Sound File</source>

@@ -1071,6 +1071,14 @@ Verifique se o Skype for Business está ligado.</translation>
         <translation>Prima para terminar sessão</translation>
     </message>
     <message>
+        <source>Signing out ends the calls in progress.</source>
+        <translation>Terminar a sessão termina as chamadas em curso.</translation>
+    </message>
+    <message>
+        <source>These calls will end: %1.</source>
+        <translation>Estas chamadas vão terminar: %1.</translation>
+    </message>
+    <message>
         <source>Sign in automatically</source>
         <translation>Iniciar sessão automaticamente</translation>
     </message>
@@ -1220,6 +1228,10 @@ Verifique se o Skype for Business está ligado.</translation>
     <message>
         <source>You won't be able to receive calls while the application is closed.</source>
         <translation>Não poderá receber chamadas enquanto a aplicação estiver fechada.</translation>
+    </message>
+    <message>
+        <source>These calls will end: %1. You won't be able to receive calls while the application is closed.</source>
+        <translation>Estas chamadas vão terminar: %1. Não poderá receber chamadas enquanto a aplicação estiver fechada.</translation>
     </message>
 </context>
 <context>
@@ -1543,6 +1555,14 @@ Pode ver abaixo um exemplo do formato suportado.</translation>
     <message>
         <source>Mute microphone</source>
         <translation>Silenciar microfone</translation>
+    </message>
+    <message>
+        <source>No speaker was found. Connect one to hear calls and the ringtone.</source>
+        <translation>Não foi encontrado nenhum altifalante. Ligue um para ouvir as chamadas e o toque.</translation>
+    </message>
+    <message>
+        <source>No microphone was found. Connect one to be heard in calls.</source>
+        <translation>Não foi encontrado nenhum microfone. Ligue um para ser ouvido nas chamadas.</translation>
     </message>
     <message>
         <source>Select Sound File</source>

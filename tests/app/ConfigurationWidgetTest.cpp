@@ -1,6 +1,8 @@
 #include "ConfigurationWidget.h"
 
 #include "AccountPage.h"
+#include "CallsController.h"
+#include "CallsModel.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
 #include "ConfigurationTabWidget.h"
@@ -18,8 +20,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QTranslator>
 
 extern "C" const char *__lsan_default_suppressions()
@@ -262,4 +266,57 @@ TEST(ConfigurationWidgetTest, GeneralPageAppliesLanguageAndFontSizeOnSave)
     dialog->close();
     ASSERT_TRUE(application().setLanguage(QStringLiteral("en_GB")));
     ASSERT_TRUE(application().setFontSize(OrbilineApplication::FONT_SIZE_100));
+}
+
+// During a call, signing out and quitting ask first and name the call; Cancel keeps it.
+TEST(ConfigurationWidgetTest, SigningOutOrQuittingDuringACallAsksAndNamesTheCall)
+{
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    signOut();
+    LumadeskWindow window;
+    window.show();
+    signIn();
+    ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
+    CallsModel *calls = application().callsController()->callsModel();
+    const QModelIndex call = calls->makeCall(QStringLiteral("5551234"));
+    ASSERT_TRUE(call.isValid());
+    ASSERT_TRUE(waitUntil([&] { return calls->callState(call) == CallsModel::CALL_STATE_CONNECTED; }));
+
+    QString asked;
+    int questions = 0;
+    const auto answer = [&](QMessageBox::StandardButton button) {
+        QTimer::singleShot(0, &window, [&, button] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            ++questions;
+            asked = box->text() + QLatin1Char('|') + box->informativeText();
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+            box->button(button)->click();
+        });
+    };
+    answer(QMessageBox::Cancel);
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(asked.contains(QStringLiteral("These calls will end: 5551234."))) << asked.toStdString();
+
+    window.settingsAction()->trigger();
+    auto *dialog = qobject_cast<ConfigurationWidget *>(window.settingsDialog());
+    ASSERT_NE(dialog, nullptr);
+    static_cast<QPushButton *>(dialog->tabs()->tabButton(ConfigurationWidget::PageAccount))->click();
+    auto *account = qobject_cast<AccountPage *>(dialog->tabs()->page(ConfigurationWidget::PageAccount));
+    QPushButton *signOutButton = account->loginWidget()->findChild<QPushButton *>(QStringLiteral("signOutButton"));
+    ASSERT_NE(signOutButton, nullptr);
+    answer(QMessageBox::Cancel);
+    signOutButton->click();
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(asked, QStringLiteral("Signing out ends the calls in progress.|These calls will end: 5551234."));
+    EXPECT_EQ(application().communicator()->GetState().state, Communicator::COMMUNICATOR_STARTED);
+    EXPECT_EQ(calls->callState(call), CallsModel::CALL_STATE_CONNECTED);
+    EXPECT_TRUE(dialog->isVisible());
+
+    answer(QMessageBox::Ok);
+    signOutButton->click();
+    EXPECT_EQ(questions, 3);
+    ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STOPPED));
+    EXPECT_FALSE(dialog->isVisible());
 }

@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -185,7 +186,14 @@ TEST_F(HistoryPageTest, ExportWritesTheHistoryTheReaderReadsBack)
         EXPECT_EQ(durationOf.value(numbers[i].exported), QString::number(i + 1));
     }
 
-    chosen = dir.path();
+    // A name without an extension gets ".csv".
+    chosen = dir.filePath(QStringLiteral("calls"));
+    page.exportButton()->click();
+    EXPECT_EQ(message->text(), QStringLiteral("History exported successfully"));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("calls.csv"))).isFile());
+    EXPECT_FALSE(QFileInfo::exists(chosen));
+
+    chosen = dir.filePath(QStringLiteral("missing/calls.csv"));
     page.exportButton()->click();
     EXPECT_TRUE(message->text().startsWith(QStringLiteral("Failed to save file: "))) << message->text().toStdString();
     EXPECT_EQ(message->property("severity").toString(), QStringLiteral("error"));

@@ -9,6 +9,7 @@
 #include "CallsOperations.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
+#include "ErrorLogController.h"
 #include "ErrorLogManager.h"
 #include "ErrorLogModel.h"
 #include "LumadeskWindow.h"
@@ -16,6 +17,7 @@
 #include "NoContactsWidget.h"
 #include "OperatorManager.h"
 #include "TestApplication.h"
+#include "WholeRowsShown.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include <QAbstractButton>
 #include <QActionGroup>
 #include <QButtonGroup>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -671,6 +674,32 @@ TEST(LoggedInWidgetTest, TheErrorLogButtonAndWindow)
         return panel.errorLogWindow() == nullptr && panel.errorLogButton()->property("newMessagesCount").toInt() == 0;
     }));
     EXPECT_EQ(panel.errorLogButton()->toolTip(), QStringLiteral("Error log (no new messages)"));
+}
+
+// The log window opens at its own size with its rows under the header, at every font size.
+TEST(LoggedInWidgetTest, TheErrorLogWindowShowsFiveRowsAtEveryFontSize)
+{
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    LumadeskWindow window;
+    LoggedInWidget &panel = *window.loggedInWidget();
+    SignedIn user(window);
+    ASSERT_TRUE(user.ok());
+    for (int i = 0; i < 8; ++i)
+        application().communicator()->GetErrorLogManager()->AddEntry(46, 480 + i, CLString(u"test"));
+    ASSERT_TRUE(waitUntil([&] { return application().errorLogController()->errorLogModel()->rowCount() >= 8; }));
+    for (auto size : {OrbilineApplication::FONT_SIZE_100, OrbilineApplication::FONT_SIZE_110,
+             OrbilineApplication::FONT_SIZE_125, OrbilineApplication::FONT_SIZE_150}) {
+        SCOPED_TRACE(int(size));
+        ASSERT_TRUE(application().setFontSize(size));
+        panel.showErrorLog();
+        QTableView *log = panel.errorLogWindow();
+        ASSERT_NE(log, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_GE(wholeRowsShown(log), 5)
+            << "window " << log->height() << " px, header " << log->horizontalHeader()->height() << " px";
+        delete log;
+    }
+    application().setFontSize(OrbilineApplication::FONT_SIZE_DEFAULT);
 }
 
 // A pop-up opens below its button and towards the screen's middle: left-aligned

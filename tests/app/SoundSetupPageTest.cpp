@@ -148,8 +148,9 @@ bool writeWav(const QString &path, int milliseconds)
         const qint16 value = qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
         data.append(char(value & 0xff)).append(char((value >> 8) & 0xff));
     }
-    auto le32 = [](quint32 v) { return QByteArray::fromRawData(reinterpret_cast<const char *>(&v), 4); };
-    auto le16 = [](quint16 v) { return QByteArray::fromRawData(reinterpret_cast<const char *>(&v), 2); };
+    // Copies: raw data over the argument would outlive it.
+    auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
     QByteArray file = "RIFF" + le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate)
         + le32(rate * 2) + le16(2) + le16(16) + "data" + le32(data.size()) + data;
     QFile out(path);
@@ -178,6 +179,27 @@ TEST_F(SoundSetupPageTest, RingtoneFilesArePlayedOrRefused)
     big.close();
     const QString fifo = dir.filePath(QStringLiteral("pipe.wav"));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // WAV files the player cannot play: the good one with a field changed or cut short.
+    QFile good(wav);
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray sound = good.readAll();
+    good.close();
+    const auto patched = [&](const char *name, int offset, QByteArray value, int size) {
+        QByteArray bytes = sound;
+        bytes.replace(offset, value.size(), value);
+        bytes.truncate(size);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() ? path : QString();
+    };
+    const QStringList unplayable = {
+        patched("no-channels.wav", 22, QByteArray(2, '\0'), sound.size()),
+        patched("zero-hertz.wav", 24, QByteArray(4, '\0'), sound.size()),
+        patched("empty-data.wav", 40, QByteArray(4, '\0'), 44),
+        patched("header-only.wav", 0, QByteArray(), 44),
+        patched("eight-bit.wav", 32, QByteArray("\1\0\x08\0", 4), sound.size()),
+    };
+    ASSERT_FALSE(unplayable.contains(QString()));
 
     QString chosen;
     page->setOpenFileChooser([&](const QString &, const QString &, const QString &) { return chosen; });
@@ -185,7 +207,8 @@ TEST_F(SoundSetupPageTest, RingtoneFilesArePlayedOrRefused)
     ASSERT_NE(error, nullptr);
     QToolButton *browse = part<QToolButton>("browseButton");
     const QString before = page->ringtonePath();
-    for (const QString &bad : {dir.filePath(QStringLiteral("missing.wav")), text, huge, fifo, dir.path()}) {
+    for (const QString &bad :
+        QStringList({dir.filePath(QStringLiteral("missing.wav")), text, huge, fifo, dir.path()}) + unplayable) {
         SCOPED_TRACE(bad.toStdString());
         error->hide();
         chosen = bad;
@@ -199,7 +222,8 @@ TEST_F(SoundSetupPageTest, RingtoneFilesArePlayedOrRefused)
     EXPECT_EQ(page->ringtonePath(), wav);
     auto *field = page->findChild<QLineEdit *>();
     EXPECT_EQ(field->text(), QStringLiteral("ring.wav"));
-    EXPECT_EQ(field->toolTip(), SoundSetupPage::tr("The selected file for ringtone is %1").arg(QStringLiteral("ring.wav")));
+    EXPECT_EQ(
+        field->toolTip(), SoundSetupPage::tr("The selected file for ringtone is %1").arg(QStringLiteral("ring.wav")));
 
     page->setActive(true);
     s_devices->clearRecordings();

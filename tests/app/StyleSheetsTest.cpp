@@ -1,19 +1,23 @@
 #include "LoginWidget.h"
 #include "LumadeskWindow.h"
 #include "TestApplication.h"
+#include "WholeRowsShown.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 namespace {
 
@@ -157,4 +161,34 @@ TEST(StyleSheetsTest, EveryPictureNamedIsShippedAndLoads)
         }
     }
     EXPECT_GT(pictures, 0);
+}
+
+// Qt's own file dialogs, which the program opens, show their files under the
+// header at their own size and every font size, in both of their views.
+TEST(StyleSheetsTest, FileDialogsShowFiveRowsAtEveryFontSize)
+{
+    TestApplication &app = application();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (int i = 0; i < 12; ++i)
+        writeFile(folder.filePath(QStringLiteral("contacts-%1.csv").arg(i)), "a;b\n");
+    for (auto size : {OrbilineApplication::FONT_SIZE_100, OrbilineApplication::FONT_SIZE_110,
+             OrbilineApplication::FONT_SIZE_125, OrbilineApplication::FONT_SIZE_150}) {
+        ASSERT_TRUE(app.setFontSize(size));
+        for (QFileDialog::ViewMode mode : {QFileDialog::Detail, QFileDialog::List}) {
+            SCOPED_TRACE(QStringLiteral("size %1, view %2").arg(int(size)).arg(int(mode)).toStdString());
+            QFileDialog dialog(nullptr, QStringLiteral("Open"), folder.path(), QStringLiteral("CSV (*.csv)"));
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            dialog.setViewMode(mode);
+            dialog.show();
+            QAbstractItemView *view = mode == QFileDialog::Detail
+                ? static_cast<QAbstractItemView *>(dialog.findChild<QTreeView *>(QStringLiteral("treeView")))
+                : dialog.findChild<QListView *>(QStringLiteral("listView"));
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount(view->rootIndex()) == 12; }));
+            QCoreApplication::processEvents();
+            EXPECT_GE(wholeRowsShown(view), 5) << "view " << view->height() << " px";
+        }
+    }
+    app.setFontSize(OrbilineApplication::FONT_SIZE_DEFAULT);
 }

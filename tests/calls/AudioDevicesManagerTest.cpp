@@ -139,18 +139,6 @@ TEST_F(AudioDevicesManagerTest, FailuresMapToResultLogLineAndErrorLogEntry)
             "GetActiveSpeaker", "Failed to get active speaker (" + NotFound + ")", 0},
         {"GetMicroDevice", [](AudioDevicesManager &s) { return s.GetActiveMicrophone().isEmpty(); }, "ERROR",
             "GetActiveMicrophone", "Failed to get active micro (" + NotFound + ")", 0},
-        {"GetSpeakerDevices",
-            [](AudioDevicesManager &s) {
-                CLList<CLString> names;
-                return s.GetSpeakers(names) == -1;
-            },
-            "ERROR", "GetSpeakers", "Failed to get list of speakers (" + NotFound + ")", 20},
-        {"GetMicroDevices",
-            [](AudioDevicesManager &s) {
-                CLList<CLString> names;
-                return s.GetMicrophones(names) == -1;
-            },
-            "ERROR", "GetMicrophones", "Failed to get list of micros (" + NotFound + ")", 30},
         {"SetSpeakerDevice", [](AudioDevicesManager &s) { return !s.SetActiveSpeaker(CLString(u"Headset")); }, "ERROR",
             "SetActiveSpeaker", "Failed to set active speaker to 'Headset' (" + NotFound + ")", 18},
         {"SetMicroDevice", [](AudioDevicesManager &s) { return !s.SetActiveMicrophone(CLString(u"Mic B")); }, "ERROR",
@@ -211,6 +199,53 @@ TEST_F(AudioDevicesManagerTest, FailuresMapToResultLogLineAndErrorLogEntry)
         } else {
             EXPECT_TRUE(service.entries.empty());
         }
+    }
+}
+
+// No device of a kind is said once and is no error; a list that fails is one, each time.
+TEST_F(AudioDevicesManagerTest, NoDevicesIsSaidOnceAndAFailedListIsAnError)
+{
+    const QString notInitialized = QString::fromUtf16(ZorvErrorToString(ZORV_ERR_NOT_INITIALIZED));
+    struct Case
+    {
+        const char *layerCall;
+        bool speaker;
+        const char *operation;
+        const char *none;
+        QString failure;
+        int action;
+    } cases[] = {
+        {"GetSpeakerDevices", true, "GetSpeakers", "No speakers found",
+            "Failed to get list of speakers (" + notInitialized + ")", 20},
+        {"GetMicroDevices", false, "GetMicrophones", "No microphones found",
+            "Failed to get list of micros (" + notInitialized + ")", 30},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.operation);
+        const auto list = [&] {
+            CLList<CLString> names;
+            names.add(new CLString(u"stale"));
+            const int count = c.speaker ? service.GetSpeakers(names) : service.GetMicrophones(names);
+            return count >= 0 && count != names.count() ? -2 : count; // -2: stale names kept
+        };
+        service.entries.clear();
+        layer.results.clear();
+        layer.results[c.layerCall] = ZORV_ERR_NOT_FOUND;
+        {
+            LogCapture log(LoggerInterface::LEVEL_TRACE);
+            EXPECT_EQ(list(), 0);
+            EXPECT_EQ(list(), 0);
+            EXPECT_EQ(log.lines().filter(c.none).size(), 1) << log.lines().join('\n').toStdString();
+            EXPECT_TRUE(log.contains(Line("WARNING", c.operation, c.none))) << log.lines().join('\n').toStdString();
+        }
+        EXPECT_TRUE(service.entries.empty()) << "nothing failed";
+
+        layer.results[c.layerCall] = ZORV_ERR_NOT_INITIALIZED;
+        LogCapture log(LoggerInterface::LEVEL_TRACE);
+        EXPECT_EQ(list(), -1);
+        EXPECT_TRUE(log.contains(Line("ERROR", c.operation, c.failure))) << log.lines().join('\n').toStdString();
+        ASSERT_EQ(service.entries.size(), 1u);
+        EXPECT_EQ(service.entries[0], std::make_pair(c.action, int64_t(ZORV_ERR_NOT_INITIALIZED)));
     }
 }
 

@@ -437,7 +437,9 @@ TEST_F(StorageManagerTest, LoginNameNeverLeadsOutOfTheApplicationDataFolder)
         const char16_t *folder;
     } cases[] = {
         {u"alice", u"alice"},
+        {u"PLink", u"plink"},
         {u"a.b@example.pt", u"a.b@example.pt"},
+        {u"A.B@Example.PT", u"a.b@example.pt"},
         {u"50%off", u"50%off"},
         {u"a..b", u"a%2E%2Eb"},
         {u"..", u"%2E%2E"},
@@ -456,6 +458,37 @@ TEST_F(StorageManagerTest, LoginNameNeverLeadsOutOfTheApplicationDataFolder)
     ASSERT_TRUE(storage().Stop().isSuccess());
     EXPECT_TRUE(QFileInfo::exists(userPath("%2E%2E%2Foutside")));
     EXPECT_FALSE(QFileInfo::exists(appDataDir() + "/../outside"));
+}
+
+TEST_F(StorageManagerTest, OneLoginInAnyLetterCaseKeepsOneFolderAndItsData)
+{
+    const auto write = [this](const char16_t *value) {
+        CLObjectHashMap row;
+        row.put(CLString(u"key"), new CLString(u"k"));
+        row.put(CLString(u"value"), new CLString(value));
+        return storage().InsertOrReplace(StorageManager::TABLE_USER_SETTINGS, row);
+    };
+    const auto read = [this] {
+        CLObjectHashMap row;
+        if (!storage().SelectFirstRow(StorageManager::TABLE_USER_SETTINGS, columnsOf(u"value"), row))
+            return std::string("<none>");
+        auto *value = dynamic_cast<CLString *>(row.get(CLString(u"value")));
+        return value ? Text(*value) : std::string("<none>");
+    };
+    ASSERT_TRUE(SignIn(CLString(u"PLINK")).isSuccess());
+    ASSERT_TRUE(write(u"typed in capitals"));
+    ASSERT_TRUE(storage().Stop().isSuccess());
+    ASSERT_TRUE(SignIn(CLString(u"plink")).isSuccess());
+    EXPECT_EQ(read(), "typed in capitals");
+    ASSERT_TRUE(storage().Stop().isSuccess());
+    EXPECT_EQ(QDir(appDataDir()).entryList({"plink"}, QDir::Dirs), QStringList({"plink"}));
+
+    // A folder an earlier version named as typed is found and takes the folded name.
+    ASSERT_TRUE(QDir(appDataDir()).rename("plink", "PLink"));
+    ASSERT_TRUE(SignIn(CLString(u"pLINK")).isSuccess());
+    EXPECT_EQ(read(), "typed in capitals");
+    ASSERT_TRUE(storage().Stop().isSuccess());
+    EXPECT_EQ(QDir(appDataDir()).entryList({"plink"}, QDir::Dirs), QStringList({"plink"}));
 }
 
 TEST_F(StorageManagerTest, AccessorsForwardToTheirTable)

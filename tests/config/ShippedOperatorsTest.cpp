@@ -47,6 +47,8 @@ TEST(ShippedOperatorsTest, EveryProfileLoadsAndCanBeSelected)
         EXPECT_EQ(fixture.value(CM_PROP_SIP_CONFIG_DOMAIN), "127.0.0.1");
         EXPECT_EQ(fixture.value(CM_PROP_SIP_CONFIG_COUNTRYCODE), e.country);
         EXPECT_EQ(fixture.value(CM_PROP_REMOTE_SETTINGS_REQUIRED), "false");
+        // Every profile has the address book that the contacts tab offers.
+        EXPECT_EQ(fixture.value(CM_PROP_CONTACTLIST_LOCAL), "true");
     }
     Operator *pt = operators->GetOperatorByOpCoIndex(OperatorManager::OPCO_KS_PT);
     ASSERT_EQ(pt->GetLdapRepositories().count(), 1);

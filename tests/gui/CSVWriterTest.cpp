@@ -2,12 +2,16 @@
 #include "CSVReader.h"
 #include "CSVWriterCategory.h"
 
+#include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -140,4 +144,32 @@ TEST(CSVWriterTest, RefusesBadArgumentsAndReportsAnUnopenableFile)
     EXPECT_EQ(unopenable, fnk::makeCSVWriterStatus(fnk::CSVWriterCategory::FAIL_OPEN_FILE));
     EXPECT_EQ(unopenable.message(), QStringLiteral("Fail to open CSV file (FAIL_OPEN_FILE)"));
     EXPECT_EQ(QString(unopenable.category()->name()), QStringLiteral("csv_writer"));
+}
+
+TEST(CSVWriterTest, AFileThatCannotBeWrittenWholeIsAFailureAndLeavesTheEarlierFile)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("history.csv"));
+    ASSERT_TRUE(CSVWriter().write(path, makeModel({{"earlier", "export"}}).get()).isSuccess());
+    const QString earlier = readAll(path);
+    QList<QStringList> records;
+    for (int i = 0; i < 400; ++i)
+        records << QStringList({QString(60, QLatin1Char('n')), QString::number(i)});
+    const auto model = makeModel(records);
+
+    // A disk that fills up: writes past 4 KiB fail (EFBIG instead of the signal).
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const CLStatusCode status = CSVWriter().write(path, model.get());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(status, fnk::makeCSVWriterStatus(fnk::CSVWriterCategory::FAIL_WRITE_FILE));
+    EXPECT_EQ(status.message(), QStringLiteral("Fail to write CSV file (FAIL_WRITE_FILE)"));
+    EXPECT_EQ(readAll(path), earlier);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({"history.csv"})) << "no half-written file";
 }

@@ -258,3 +258,22 @@ TEST(ContactsListViewTest, RowTooltipsShowMarkupLiterally)
     EXPECT_EQ(shown.toPlainText(), name);
     QToolTip::hideText();
 }
+
+TEST(ContactsListViewTest, LongNumbersKeepTheirLastDigitsLongNamesTheirStart)
+{
+    GuiApplication();
+    const QFontMetrics metrics(QApplication::font());
+    const QString number = QStringLiteral("+351215550142987");
+    const int width = metrics.horizontalAdvance(number) * 2 / 3;
+    const QString shownNumber = ContactListDelegate::elidedName(number, metrics, width);
+    EXPECT_LE(metrics.horizontalAdvance(shownNumber), width);
+    EXPECT_TRUE(shownNumber.startsWith(QStringLiteral("+35"))) << shownNumber.toStdString();
+    EXPECT_TRUE(shownNumber.endsWith(QStringLiteral("987"))) << shownNumber.toStdString();
+    EXPECT_TRUE(shownNumber.contains(QChar(0x2026))) << shownNumber.toStdString();
+
+    const QString name = QStringLiteral("Conceição Albuquerque Vasconcelos");
+    const QString shownName = ContactListDelegate::elidedName(name, metrics, metrics.horizontalAdvance(name) / 2);
+    EXPECT_TRUE(shownName.startsWith(QStringLiteral("Conceição"))) << shownName.toStdString();
+    EXPECT_TRUE(shownName.endsWith(QChar(0x2026))) << shownName.toStdString();
+    EXPECT_EQ(ContactListDelegate::elidedName(number, metrics, metrics.horizontalAdvance(number)), number);
+}

@@ -9,11 +9,13 @@
 
 #include "QtThreadPoolTsanSuppressions.h"
 #include "SignedInCore.h"
+#include "WholeRowsShown.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -374,4 +376,42 @@ TEST_F(CsvImportWidgetTest, TheSavedExampleIsThreeLinesThatImportBack)
     ASSERT_EQ(m_wizard->model()->rowCount(), 2);
     m_wizard->model()->setAllSelected(true);
     EXPECT_EQ(m_wizard->model()->selectedCount(), 2);
+}
+
+// The compiled-in style sheets; outside any namespace, as the macro declares a function.
+static void initResources()
+{
+    Q_INIT_RESOURCE(lumadesk);
+}
+
+// The picking page shows its contacts under the header at every font size of the shipped style sheets.
+TEST_F(CsvImportWidgetTest, ThePickingPageShowsFiveRowsAtEveryFontSize)
+{
+    initResources();
+    QByteArray lines = "First name;Surname;Mobile\n";
+    for (int i = 0; i < 12; ++i)
+        lines += "Name" + QByteArray::number(i) + ";Surname;+39 06 " + QByteArray::number(1000 + i) + "\n";
+    const QString path = write("twelve.csv", lines);
+    const auto sheet = [](const QString &name) {
+        QFile file(QStringLiteral(":/stylesheets/v2/") + name);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QString base = sheet(QStringLiteral("lumaDesk.qss"));
+    ASSERT_FALSE(base.isEmpty());
+    for (const char *size : {"font_size_100.qss", "font_size_110.qss", "font_size_125.qss", "font_size_150.qss"}) {
+        SCOPED_TRACE(size);
+        const QString sized = sheet(QLatin1String(size));
+        ASSERT_FALSE(sized.isEmpty());
+        qApp->setStyleSheet(base + sized);
+        openWizard();
+        ASSERT_TRUE(chooseFile(path));
+        ASSERT_EQ(m_wizard->currentPage(), m_wizard->selectContactsPage());
+        ASSERT_TRUE(readAll());
+        auto *table = m_wizard->selectContactsPage()->findChild<ContactSelectionListView *>();
+        ASSERT_NE(table, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_GE(wholeRowsShown(table), 5)
+            << "table " << table->height() << " px, header " << table->horizontalHeader()->height() << " px";
+    }
+    qApp->setStyleSheet(QString());
 }

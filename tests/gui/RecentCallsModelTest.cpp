@@ -9,6 +9,7 @@
 #include "SignedInCore.h"
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
 #include <QSignalSpy>
 
 #include <QImage>
@@ -22,7 +23,7 @@ class RecentCallsModelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_core.reset(new SignedInCore("DI-DI"));
+        m_core.reset(new SignedInCore(m_opCo));
         m_addressBook.reset(new AddressBookController(m_core->communicator()));
         m_calls.reset(new CallsController(m_core->communicator(), m_addressBook->addressBookModel()));
         model()->setPhoneNumberResolver(m_addressBook->phoneNumberResolver());
@@ -42,10 +43,13 @@ protected:
     HistoryManager *history() { return m_core->communicator()->GetHistoryManager(); }
 
     // A history entry as a call back-end writes it.
-    bool addEntry(const char16_t *number, const char16_t *name, bool incoming, int duration, int type = 1)
+    bool addEntry(
+        const char16_t *number, const char16_t *name, bool incoming, int duration, int type = 1, int64_t startMs = 0)
     {
         auto *entry = new HistoryEntry(CLString(number), CLString(name), type, incoming);
         entry->SetDuration(duration);
+        if (startMs)
+            entry->SetEntryTime(CLDateTime(startMs));
         CLInteger id;
         return history()->AddEntry(entry, id);
     }
@@ -58,10 +62,18 @@ protected:
         return rows;
     }
 
+    const char *m_opCo = "DI-DI";
     std::unique_ptr<SignedInCore> m_core;
     std::unique_ptr<AddressBookController> m_addressBook;
     std::unique_ptr<CallsController> m_calls;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
+};
+
+// A profile that shows the names signalled with calls.
+class RecentCallsNamesTest : public RecentCallsModelTest
+{
+protected:
+    RecentCallsNamesTest() { m_opCo = "KS-UK"; }
 };
 
 } // namespace
@@ -151,4 +163,50 @@ TEST_F(RecentCallsModelTest, ContactChangesRenameTheRowsAtTheNextSynchronisation
     ASSERT_TRUE(m_core->contacts().removeContact(tom).isSuccess());
     ASSERT_TRUE(RunEventsUntil([&] { return names() == QStringList({"777", "777"}); }, 10000));
     EXPECT_FALSE(model()->index(0, 0).data(AbstractContactsModel::ContactRole).isValid());
+}
+
+TEST_F(RecentCallsNamesTest, StoredNamesNameCallsOfEveryDirectionAfterASignInToo)
+{
+    ASSERT_TRUE(addEntry(u"+351215550142", u"Rita Sousa", false, 30));
+    ASSERT_TRUE(addEntry(u"+351215550143", u"Carla Reis", true, 0));
+    ASSERT_TRUE(addEntry(u"+351215550144", u"Dino Lopes", true, 20));
+    ASSERT_TRUE(addEntry(u"+351215550145", u"", false, 10));
+    const QStringList expected({"+351215550145", "Dino Lopes", "Carla Reis", "Rita Sousa"});
+    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == 4; }));
+    EXPECT_EQ(names(), expected);
+
+    ASSERT_TRUE(m_core->signOut());
+    ASSERT_TRUE(m_core->signIn());
+    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == 4; }));
+    // The synchronisation looks every row up afresh.
+    RunEventsUntil([] { return false; }, RecentCallsModel::SyncIntervalMs + 500);
+    EXPECT_EQ(names(), expected);
+}
+
+TEST_F(RecentCallsModelTest, RowsFollowTheTimeShownWhateverOrderTheCallsEnded)
+{
+    // A call started at 01:08:40 that ended after one started at 01:08:46 is stored after it.
+    const int64_t start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    ASSERT_TRUE(addEntry(u"301", u"", false, 5, 1, start + 6000));
+    ASSERT_TRUE(addEntry(u"300", u"", false, 60, 1, start));
+    ASSERT_TRUE(addEntry(u"302", u"", false, 5, 1, start + 3000));
+    const QStringList expected({"301", "302", "300"});
+    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == 3; }));
+    EXPECT_EQ(names(), expected);
+
+    ASSERT_TRUE(m_core->signOut());
+    ASSERT_TRUE(m_core->signIn());
+    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == 3; }));
+    EXPECT_EQ(names(), expected);
+}
+
+TEST_F(RecentCallsModelTest, ACallEndingWhileTheHistoryIsClearedIsListedOnce)
+{
+    ASSERT_TRUE(addEntry(u"400", u"", false, 5));
+    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == 1; }));
+    // The reload after the clearing already reads the call stored after it; its own event comes later.
+    model()->clearHistory();
+    ASSERT_TRUE(addEntry(u"401", u"", false, 5));
+    RunEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(names(), QStringList({"401"}));
 }

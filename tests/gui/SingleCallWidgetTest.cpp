@@ -206,11 +206,12 @@ TEST_F(SingleCallWidgetTest, APlacedCallIsHeldResumedDialledAndTransferredToANum
 
     // The mute button shows what the sound controller did, also when there is no microphone to mute.
     QToolButton *mute = button(window, "micMuteButton");
-    EXPECT_EQ(mute->isChecked(), m_sound->microphoneMute());
+    EXPECT_EQ(mute->isChecked(), m_sound->microphoneMuteInEffect());
     QTest::mouseClick(mute, Qt::LeftButton);
-    EXPECT_EQ(mute->isChecked(), m_sound->microphoneMute());
+    EXPECT_EQ(mute->isChecked(), m_sound->microphoneMuteInEffect());
     QTest::mouseClick(mute, Qt::LeftButton);
-    EXPECT_EQ(mute->isChecked(), m_sound->microphoneMute());
+    EXPECT_EQ(mute->isChecked(), m_sound->microphoneMuteInEffect());
+    EXPECT_FALSE(m_sound->microphoneMute()) << "a call's mute is not the settings' mute";
 
     // Tones from the dialpad popup.
     LogCapture log;

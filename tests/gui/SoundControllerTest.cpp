@@ -226,3 +226,35 @@ TEST_F(SoundControllerTest, RingsLoopedAloneAndOnceOverAConversation)
         EXPECT_EQ(m_layer.calls.filter(QRegularExpression("^(RingOnDevices|StopRinging)")), step.calls);
     }
 }
+
+TEST_F(SoundControllerTest, AMuteChosenForACallEndsWithTheLastCallInConversation)
+{
+    ASSERT_TRUE(m_core->signIn());
+    QSignalSpy muted(m_controller.get(), &SoundController::microphoneMuteChanged);
+    m_controller->activeCallStarted();
+    m_controller->activeCallStarted();
+    m_layer.calls.clear();
+    ASSERT_TRUE(m_controller->setCallMicrophoneMute(true));
+    EXPECT_EQ(m_layer.of("SetMicroMute"), QStringList({"SetMicroMute(1)"}));
+    EXPECT_TRUE(m_controller->microphoneMuteInEffect()) << "a second call window shows it";
+    EXPECT_FALSE(m_controller->microphoneMute()) << "the settings keep their mute";
+    m_controller->activeCallEnded();
+    EXPECT_TRUE(m_controller->microphoneMuteInEffect()) << "one call is still in conversation";
+
+    m_layer.calls.clear();
+    m_controller->activeCallEnded();
+    EXPECT_EQ(m_layer.of("SetMicroMute"), QStringList({"SetMicroMute(0)"}));
+    EXPECT_FALSE(m_controller->microphoneMuteInEffect());
+    ASSERT_FALSE(muted.isEmpty());
+    EXPECT_FALSE(muted.last().at(0).toBool()) << "every call window learns it";
+
+    // A mute the settings hold comes back after a call that lifted it.
+    ASSERT_TRUE(m_controller->saveMicrophoneMute(true));
+    m_controller->activeCallStarted();
+    ASSERT_TRUE(m_controller->setCallMicrophoneMute(false));
+    m_layer.calls.clear();
+    m_controller->activeCallEnded();
+    EXPECT_EQ(m_layer.of("SetMicroMute"), QStringList({"SetMicroMute(1)"}));
+    EXPECT_TRUE(m_controller->microphoneMuteInEffect());
+    EXPECT_TRUE(m_controller->microphoneMute());
+}
