@@ -37,6 +37,10 @@ public:
     // The core's stop after a quit (and, with it, the SIP stack's teardown) is
     // waited for at most this long before the Communicator is destroyed.
     static constexpr int ShutdownTimeoutMs = 10000;
+    // A quit waits this long in all for the core's stop (an un-REGISTER or a
+    // REGISTER that gets no answer included): the destructor's shutdown gets
+    // only what the quit left of it.
+    static constexpr int QuitTimeoutMs = 3000;
 
     // In a secondary instance (isSecondary) only the object itself is built:
     // main destroys it at once, and nothing else of it may be used.
