@@ -423,6 +423,22 @@ Selecione um ficheiro com menos de %L1MiB</translation>
         <translation>É necessária uma atualização</translation>
     </message>
     <message>
+        <source>The directory server failed</source>
+        <translation>O servidor de diretório falhou</translation>
+    </message>
+    <message>
+        <source>The directory server's name could not be found</source>
+        <translation>Não foi possível encontrar o nome do servidor de diretório</translation>
+    </message>
+    <message>
+        <source>The server's domain could not be found</source>
+        <translation>Não foi possível encontrar o domínio do servidor</translation>
+    </message>
+    <message>
+        <source>The name server failed</source>
+        <translation>O servidor de nomes falhou</translation>
+    </message>
+    <message>
         <source>Invalid configuration</source>
         <translation>Configuração inválida</translation>
     </message>
@@ -481,6 +497,30 @@ Selecione um ficheiro com menos de %L1MiB</translation>
     <message>
         <source>OPERATOR_ERR_INVALID_CONFIG</source>
         <translation>Configuração do operador inválida</translation>
+    </message>
+    <message>
+        <source>The sign-in server's answer could not be read.</source>
+        <translation>Não foi possível ler a resposta do servidor de autenticação.</translation>
+    </message>
+    <message>
+        <source>Your password has expired.</source>
+        <translation>A sua palavra-passe expirou.</translation>
+    </message>
+    <message>
+        <source>This account cannot be used from a computer.</source>
+        <translation>Esta conta não pode ser utilizada a partir de um computador.</translation>
+    </message>
+    <message>
+        <source>The account is locked.</source>
+        <translation>A conta está bloqueada.</translation>
+    </message>
+    <message>
+        <source>The sign-in server refused the sign-in.</source>
+        <translation>O servidor de autenticação recusou o início de sessão.</translation>
+    </message>
+    <message>
+        <source>An unexpected error occurred.</source>
+        <translation>Ocorreu um erro inesperado.</translation>
     </message>
 </context>
 <context>
