@@ -13,7 +13,7 @@
     </message>
     <message>
         <source>Reconnect now</source>
-        <translation>Ligar agora</translation>
+        <translation>Restabelecer agora</translation>
     </message>
     <message>
         <source>Reconnecting...</source>
