@@ -1502,6 +1502,10 @@ A continuación se muestra un ejemplo del formato admitido.</translation>
 </context>
 <context>
     <name>SingleCallWidgetPrivate</name>
+    <message>
+        <source>Unknown</source>
+        <translation>Desconocido</translation>
+    </message>
     <message numerus="yes">
         <source>%n Missed call(s)</source>
         <translation>
@@ -1516,10 +1520,6 @@ A continuación se muestra un ejemplo del formato admitido.</translation>
     <message>
         <source>&amp;Transfer</source>
         <translation>&amp;Transferir</translation>
-    </message>
-    <message>
-        <source>Unknown</source>
-        <translation>Desconocido</translation>
     </message>
 </context>
 <context>

@@ -1502,6 +1502,10 @@ Pode ver abaixo um exemplo do formato suportado.</translation>
 </context>
 <context>
     <name>SingleCallWidgetPrivate</name>
+    <message>
+        <source>Unknown</source>
+        <translation>Desconhecido</translation>
+    </message>
     <message numerus="yes">
         <source>%n Missed call(s)</source>
         <translation>
@@ -1516,10 +1520,6 @@ Pode ver abaixo um exemplo do formato suportado.</translation>
     <message>
         <source>&amp;Transfer</source>
         <translation>&amp;Transferir</translation>
-    </message>
-    <message>
-        <source>Unknown</source>
-        <translation>Desconhecido</translation>
     </message>
 </context>
 <context>
