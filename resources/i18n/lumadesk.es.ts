@@ -1182,6 +1182,26 @@ Compruebe que Skype for Business está conectado.</translation>
         <translation>Menú</translation>
     </message>
     <message>
+        <source>Signed in, do not disturb</source>
+        <translation>Sesión iniciada, no molestar</translation>
+    </message>
+    <message>
+        <source>Signed in</source>
+        <translation>Sesión iniciada</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>Iniciando sesión...</translation>
+    </message>
+    <message>
+        <source>Connection lost, reconnecting...</source>
+        <translation>Conexión perdida, reconectando...</translation>
+    </message>
+    <message>
+        <source>Not signed in</source>
+        <translation>Sesión no iniciada</translation>
+    </message>
+    <message>
         <source>%1 - First login</source>
         <translation>%1 - Primer inicio de sesión</translation>
     </message>

@@ -1182,6 +1182,26 @@ Verifique se o Skype for Business está ligado.</translation>
         <translation>Menu</translation>
     </message>
     <message>
+        <source>Signed in, do not disturb</source>
+        <translation>Sessão iniciada, não incomodar</translation>
+    </message>
+    <message>
+        <source>Signed in</source>
+        <translation>Sessão iniciada</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>A iniciar sessão...</translation>
+    </message>
+    <message>
+        <source>Connection lost, reconnecting...</source>
+        <translation>Ligação perdida, a restabelecer...</translation>
+    </message>
+    <message>
+        <source>Not signed in</source>
+        <translation>Sessão não iniciada</translation>
+    </message>
+    <message>
         <source>%1 - First login</source>
         <translation>%1 - Primeiro início de sessão</translation>
     </message>
