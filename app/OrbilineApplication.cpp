@@ -421,6 +421,11 @@ bool OrbilineApplication::setLanguage(const QString &language)
     return d->loadLanguage(language);
 }
 
+bool OrbilineApplication::previewLanguage(const QString &language)
+{
+    return !language.isEmpty() && d->loadLanguage(language);
+}
+
 QString OrbilineApplication::currentLanguage() const
 {
     static const CLString operation(u"OrbilineApplication::currentLanguage");

@@ -69,6 +69,9 @@ public:
     // Stores the locale name ("en_GB") and installs its catalogues; false when
     // the base or the operator's catalogue is missing.
     bool setLanguage(const QString &language);
+    // Installs the locale's catalogues without storing it (a choice being
+    // tried); previewLanguage(currentLanguage()) goes back to the stored one.
+    bool previewLanguage(const QString &language);
     QString currentLanguage() const;
     // The locales the current operator profile has catalogues for.
     QStringList availableLanguages() const;
