@@ -50,6 +50,15 @@ void FirstRunWizard::setButtonTexts()
     setButtonText(QWizard::CancelButton, tr("Cancel"));
 }
 
+void FirstRunWizard::done(int result)
+{
+    if (result != QDialog::Accepted) {
+        if (OrbilineApplication *application = OrbilineApplication::instance())
+            application->previewLanguage(application->currentLanguage());
+    }
+    QWizard::done(result);
+}
+
 void FirstRunWizard::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange) {

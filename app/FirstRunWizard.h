@@ -29,6 +29,10 @@ public:
     IntroPage *introPage() const;
     EulaPage *eulaPage() const;
 
+public slots:
+    // Closed without finishing: the language tried in it gives way to the stored one.
+    void done(int result) override;
+
 protected:
     void changeEvent(QEvent *event) override;
 

@@ -92,7 +92,9 @@ void IntroPage::initializePage()
     const int defaultIndex = manager->GetDefaultOpCoIndex(nullptr);
     int selected = -1;
     {
+        // The page is entered again when the wizard starts over: one entry per operator.
         const QSignalBlocker blocker(m_operatorBox);
+        m_operatorBox->clear();
         for (const OperatorListEntry *entry : list) {
             m_operatorBox->addItem(QIcon(), entry->name.toQString(), entry->opCoIndex);
             if (entry->opCoIndex == defaultIndex)
@@ -105,7 +107,7 @@ void IntroPage::initializePage()
         currentOperatorChanged(selected);
         if (OrbilineApplication *application = OrbilineApplication::instance();
             application && !activeLanguage().isEmpty())
-            application->setLanguage(activeLanguage());
+            application->previewLanguage(activeLanguage());
     }
 }
 
@@ -123,8 +125,9 @@ bool IntroPage::isComplete() const
 void IntroPage::currentLanguageChanged(int index)
 {
     const QString code = m_languageBox->itemData(index).toString();
+    // Tried, not stored: the wizard stores the language only when it finishes.
     if (OrbilineApplication *application = OrbilineApplication::instance(); application && !code.isEmpty())
-        application->setLanguage(code);
+        application->previewLanguage(code);
     m_warning->hide();
     emit completeChanged();
 }

@@ -3,6 +3,7 @@
 #include "CallsController.h"
 #include "ErrorLogController.h"
 #include "LiveCalls.h"
+#include "LogTag.h"
 #include "OrbilineApplication.h"
 
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 
 namespace {
+const LogTag kTag(u"QB_GUI");
 constexpr int kUsernameMaxLength = 32;
 constexpr int kPasswordMaxLength = 64;
 constexpr int kSpacing = 20;
@@ -256,6 +258,9 @@ void LoginWidget::communicatorStateChanged(Communicator::State state)
     case Communicator::COMMUNICATOR_STOPPED: {
         const CLStatusCode result = application ? application->communicator()->GetResult() : CLStatusCode();
         if (result.code() != 0 && !result.isSuccess()) {
+            // The user reads a sentence; the code that tells the cause goes to the log.
+            kTag.warning(u"LoginWidget::communicatorStateChanged",
+                CLString(QStringLiteral("Sign-in failed: %1").arg(result.message())));
             const QString text = ErrorLogController::statusMessage(result);
             m_errorMessage->setText(text);
             m_errorMessage->setVisible(!text.isEmpty());
@@ -267,9 +272,12 @@ void LoginWidget::communicatorStateChanged(Communicator::State state)
         m_loginButton->show();
         m_resetCheck->setEnabled(true);
         m_signOutButton->hide();
-        m_autoLoginCheck->setObjectName(QStringLiteral("autoLoginCheck"));
-        m_autoLoginCheck->setChecked(false);
-
+        // A sign-out leaves no password for the next person at the desk, unless
+        // the user chose to sign in with it automatically; the choice itself
+        // changes only when the user changes it.
+        if (m_signedIn && !m_autoLoginCheck->isChecked())
+            m_password->clear();
+        m_signedIn = false;
         m_resetCheck->hide();
         break;
     }
@@ -281,6 +289,7 @@ void LoginWidget::communicatorStateChanged(Communicator::State state)
         m_loginButton->setEnabled(false);
         break;
     case Communicator::COMMUNICATOR_STARTED:
+        m_signedIn = true;
         saveValues();
         m_autoLoginCheck->setEnabled(true);
         m_loginButton->hide();

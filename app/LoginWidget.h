@@ -70,4 +70,6 @@ private:
     QCheckBox *m_autoLoginCheck;
     QLabel *m_resetMessage;
     bool m_showResetOption = false;
+    // Signed in since the last stop (a stop then ends a session, not a sign-in).
+    bool m_signedIn = false;
 };

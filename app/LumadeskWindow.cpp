@@ -40,6 +40,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -61,6 +62,7 @@ constexpr double kHeightToWidth = 1.25;
 const char kTrayGrey[] = ":/images/ks_logo_grey.png";
 const char kTrayRed[] = ":/images/v2/Kestrane/Kes_red_16x16.png";
 const char kTrayDnd[] = ":/images/v2/Kestrane/Kes_red_DND_16x16.png";
+const char kProgramIcon[] = ":/images/v2/Kestrane/Kes_red_64x64.png";
 
 ConfigurationManager *configuration()
 {
@@ -97,6 +99,11 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
         m_header->setObjectName(QStringLiteral("windowHeader"));
         auto *headerLayout = new QHBoxLayout(m_header);
         headerLayout->setContentsMargins(0, 0, 0, 0);
+        // The line's state, which the tray's icon would show.
+        m_lineState = new QLabel(m_header);
+        m_lineState->setObjectName(QStringLiteral("lineStateLabel"));
+        m_lineState->setTextFormat(Qt::PlainText);
+        headerLayout->addWidget(m_lineState);
         headerLayout->addStretch(1);
         m_menuButton = new QToolButton(m_header);
         m_menuButton->setObjectName(QStringLiteral("menuButton"));
@@ -116,7 +123,11 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
     m_hasUpdatePanel = true;
     m_pages->insertWidget(PageReconnect, m_reconnect);
     m_pages->setCurrentIndex(PageLogin);
+    connect(m_pages, &QStackedLayout::currentChanged, this, &LumadeskWindow::showLineState);
 
+    // The program's icon, for the window lists and title bars of every window.
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(QIcon(QString::fromLatin1(kProgramIcon)));
     m_tray = new QSystemTrayIcon(this);
     setTrayIcon(QLatin1String(kTrayGrey));
     buildTrayMenu();
@@ -219,6 +230,7 @@ void LumadeskWindow::buildTrayMenu()
 void LumadeskWindow::retranslate()
 {
     setWindowTitle(QGuiApplication::applicationDisplayName());
+    showLineState();
     m_open->setText(tr("&Open"));
     m_settingsAction->setText(tr("&Settings"));
     m_exportDiagnostics->setText(tr("Export &diagnostics data"));
@@ -324,6 +336,25 @@ void LumadeskWindow::setTrayIcon(const QString &name)
     if (QFileInfo::exists(twice))
         icon.addFile(twice);
     m_tray->setIcon(icon);
+    showLineState();
+}
+
+void LumadeskWindow::showLineState()
+{
+    if (!m_lineState)
+        return;
+    QString text;
+    if (m_trayIconName == QLatin1String(kTrayDnd))
+        text = tr("Signed in, do not disturb");
+    else if (m_trayIconName == QLatin1String(kTrayRed))
+        text = tr("Signed in");
+    else if (m_pages->currentIndex() == PageLoggingIn)
+        text = tr("Signing in...");
+    else if (m_pages->currentIndex() == PageReconnect)
+        text = tr("Connection lost, reconnecting...");
+    else
+        text = tr("Not signed in");
+    m_lineState->setText(text);
 }
 
 void LumadeskWindow::communicatorStateChanged(Communicator::State state)

@@ -16,6 +16,7 @@ class LoginWidget;
 class OrbilineApplication;
 class QAction;
 class QActionGroup;
+class QLabel;
 class QMenu;
 class QStackedLayout;
 class QToolButton;
@@ -156,6 +157,7 @@ private:
     void buildTrayMenu();
     void retranslate();
     void setTrayIcon(const QString &name);
+    void showLineState();
     void showBalloon(BalloonKind kind, const QString &text = QString());
     void showWelcomeBalloon();
     void showMinimisedAndAlert();
@@ -179,6 +181,8 @@ private:
     QMenu *m_menu = nullptr;
     QWidget *m_header = nullptr;
     QToolButton *m_menuButton = nullptr;
+    // In the header: the line's state (signed in, signing in, down).
+    QLabel *m_lineState = nullptr;
     QMenu *m_dndMenu = nullptr;
     QAction *m_open = nullptr;
     QAction *m_settingsAction = nullptr;

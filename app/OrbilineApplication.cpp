@@ -162,8 +162,11 @@ OrbilineApplication::OrbilineApplication(
 
 OrbilineApplication::~OrbilineApplication()
 {
-    if (d)
-        shutdownCore(ShutdownTimeoutMs);
+    if (d) {
+        const int left
+            = d->quitClock.isValid() ? qMax(0, QuitTimeoutMs - int(d->quitClock.elapsed())) : ShutdownTimeoutMs;
+        shutdownCore(left);
+    }
     delete d;
 }
 
@@ -289,10 +292,11 @@ void OrbilineApplication::exitApplication()
         return;
     }
     d->forcingLogout = true;
+    d->quitClock.start();
     kTag.debug(operation, u"Performing graceful logout...");
     if (d->communicator.StopRegistration()) {
         // A core that never reports stopped must not keep the program alive.
-        QTimer::singleShot(ShutdownTimeoutMs, this, [] {
+        QTimer::singleShot(QuitTimeoutMs, this, [] {
             kTag.warning(CLString(u"OrbilineApplication::exitApplication"), u"Graceful logout timed out... Forcing!");
             quitEventLoop();
         });
@@ -415,6 +419,11 @@ bool OrbilineApplication::setLanguage(const QString &language)
         return false;
     configuration->SetStringValue(CM_PROP_CURRENT_LANGUAGE, CLString(language), true);
     return d->loadLanguage(language);
+}
+
+bool OrbilineApplication::previewLanguage(const QString &language)
+{
+    return !language.isEmpty() && d->loadLanguage(language);
 }
 
 QString OrbilineApplication::currentLanguage() const

@@ -37,6 +37,10 @@ public:
     // The core's stop after a quit (and, with it, the SIP stack's teardown) is
     // waited for at most this long before the Communicator is destroyed.
     static constexpr int ShutdownTimeoutMs = 10000;
+    // A quit waits this long in all for the core's stop (an un-REGISTER or a
+    // REGISTER that gets no answer included): the destructor's shutdown gets
+    // only what the quit left of it.
+    static constexpr int QuitTimeoutMs = 3000;
 
     // In a secondary instance (isSecondary) only the object itself is built:
     // main destroys it at once, and nothing else of it may be used.
@@ -65,6 +69,9 @@ public:
     // Stores the locale name ("en_GB") and installs its catalogues; false when
     // the base or the operator's catalogue is missing.
     bool setLanguage(const QString &language);
+    // Installs the locale's catalogues without storing it (a choice being
+    // tried); previewLanguage(currentLanguage()) goes back to the stored one.
+    bool previewLanguage(const QString &language);
     QString currentLanguage() const;
     // The locales the current operator profile has catalogues for.
     QStringList availableLanguages() const;

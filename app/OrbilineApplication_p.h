@@ -9,6 +9,7 @@
 #include "StyleSheetLoader.h"
 #include "TranslationCatalogues.h"
 
+#include <QElapsedTimer>
 #include <QNetworkConfigurationManager>
 
 #include <memory>
@@ -41,6 +42,8 @@ public:
     QtCommunicatorEventListener *bridge;
     OrbilineApplication *application = nullptr;
     bool forcingLogout = false;
+    // Runs from the first quit on.
+    QElapsedTimer quitClock;
     bool bridgeInstalled = false;
     // Languages, fonts and style sheets.
     TranslationCatalogues translations;

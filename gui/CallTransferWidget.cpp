@@ -1,5 +1,6 @@
 #include "CallTransferWidget.h"
 
+#include "AbstractContactsModel.h"
 #include "ContactListFilter.h"
 #include "ContactsListView.h"
 #include "ContactsSearchModel.h"
@@ -8,6 +9,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPersistentModelIndex>
@@ -39,6 +41,8 @@ public:
     ContactListFilter *contactsFilter = nullptr;
     QPersistentModelIndex target;
     bool targetIsCall = false;
+    // Return came while the search for the typed text was still running.
+    bool acceptWhenFound = false;
     QVariant userData;
     CallTransferWidget *dialog;
 
@@ -54,6 +58,23 @@ public:
         target = QPersistentModelIndex();
         targetIsCall = false;
         transferButton->setEnabled(false);
+    }
+
+    // Takes the row of the typed number (the search's own row for a number
+    // nobody has, or the contact who has it) as the target when none is chosen.
+    bool takeTypedNumber()
+    {
+        const QString text = searchFilterLineEdit->text().trimmed();
+        if (target.isValid() || !ContactsSearchModel::isDialableText(text))
+            return target.isValid();
+        for (int row = 0; row < contactsFilter->rowCount(); ++row) {
+            const QModelIndex index = contactsFilter->index(row, 0);
+            if (index.data(AbstractContactsModel::VoiceNumberRole).toString() == text) {
+                contactsListView->setCurrentIndex(index);
+                break;
+            }
+        }
+        return target.isValid();
     }
 
     void showContacts(QAbstractItemModel *model)
@@ -149,6 +170,18 @@ CallTransferWidget::CallTransferWidget(Communicator *communicator, QWidget *pare
         [this](const QString &text) { d->callsFilter->setFilterFixedString(text.trimmed()); });
     connect(d->searchFilterLineEdit, &QLineEdit::textEdited, d->searchTimer, qOverload<>(&QTimer::start));
     connect(d->searchTimer, &QTimer::timeout, this, &CallTransferWidget::doSearch);
+    d->searchFilterLineEdit->installEventFilter(this);
+    connect(d->searchFilterLineEdit, &QLineEdit::textEdited, this, [this] { d->acceptWhenFound = false; });
+    if (d->searchModel) {
+        // Return pressed before the typed number's row was there takes it once it is.
+        connect(d->searchModel, &ContactsSearchModel::searchFinished, this, [this] {
+            if (!d->acceptWhenFound)
+                return;
+            d->acceptWhenFound = false;
+            if (d->takeTypedNumber())
+                transferButtonClicked();
+        });
+    }
     connect(d->callsFilter, &QSortFilterProxyModel::sourceModelChanged, this, &CallTransferWidget::updateCallsCount);
     connect(d->callsFilter, &QAbstractItemModel::layoutChanged, this, &CallTransferWidget::updateCallsCount);
     connect(d->callsFilter, &QAbstractItemModel::modelReset, this, &CallTransferWidget::updateCallsCount);
@@ -294,6 +327,36 @@ void CallTransferWidget::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange)
         d->retranslate();
     QWidget::changeEvent(event);
+}
+
+bool CallTransferWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != d->searchFilterLineEdit || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (d->searchTimer->isActive()) {
+            d->searchTimer->stop();
+            doSearch();
+        }
+        if (d->takeTypedNumber())
+            transferButtonClicked();
+        else
+            d->acceptWhenFound
+                = d->searchModel && ContactsSearchModel::isDialableText(d->searchFilterLineEdit->text().trimmed());
+        return true;
+    }
+    if (key == Qt::Key_Down) {
+        ContactsListView *list = d->contactsFilter->rowCount() > 0 ? d->contactsListView : d->callsListView;
+        const QModelIndex first = list->model()->index(0, 0);
+        if (!first.isValid())
+            return true;
+        list->setFocus(Qt::TabFocusReason);
+        if (!list->currentIndex().isValid())
+            list->setCurrentIndex(first);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CallTransferWidget::paintEvent(QPaintEvent *)

@@ -59,6 +59,8 @@ public slots:
 protected:
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // The search field's Return and Down.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class CallTransferWidgetPrivate;

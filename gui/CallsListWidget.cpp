@@ -1,6 +1,7 @@
 #include "CallsListWidget.h"
 
 #include "AbstractContactsModel.h"
+#include "CLContactDisplayInfo.h"
 #include "Communicator.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
@@ -271,6 +272,16 @@ CLContactPhoneNumber CallsListWidget::selectedPhoneNumber(CLContact *contact) co
     if (rowContact.isEmpty()) {
         CLContactPhoneNumber number;
         number.setNumber(row.data(RecentCallsModel::NumberRole).toString());
+        // The name the list shows for the number (the caller's own, a directory's)
+        // goes with it, so that the call shows it too.
+        const QString name = row.data(Qt::DisplayRole).toString();
+        if (contact && !number.number().isEmpty() && name != number.number()) {
+            CLContactDisplayInfo info;
+            info.setValue(DISPLAY_NAME, name);
+            contact->saveDetail(&info);
+            CLContactPhoneNumber phone(number);
+            contact->saveDetail(&phone);
+        }
         return number;
     }
     if (contact)

@@ -55,6 +55,12 @@ const CLStatusCategory *zbrpCategory()
 
 const StatusText kStatusTexts[] = {
     {11, defaultCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "An update is required")},
+    {-13, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "The directory server failed")},
+    {-12, communicatorCategory, false,
+        QT_TRANSLATE_NOOP("ErrorLogController", "The directory server's name could not be found")},
+    {-11, communicatorCategory, false,
+        QT_TRANSLATE_NOOP("ErrorLogController", "The server's domain could not be found")},
+    {-10, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "The name server failed")},
     {-9, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "Invalid configuration")},
     {-8, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "Service temporarily unavailable")},
     {-7, communicatorCategory, false,
@@ -73,12 +79,16 @@ const StatusText kStatusTexts[] = {
     {-3, loginCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "LOGIN_ERR_SERVICE_UNAVAILABLE")},
     {-1, loginCategory, true, QT_TRANSLATE_NOOP("ErrorLogController", "LOGIN_ERR_INVALID_CREDENTIALS")},
     {-2, operatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "OPERATOR_ERR_INVALID_CONFIG")},
+    {1, zbrpCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "The sign-in server's answer could not be read.")},
     {100, zbrpCategory, true,
         QT_TRANSLATE_NOOP("ErrorLogController", "Wrong credentials. Please verify your username and password.")},
     {101, zbrpCategory, true,
         QT_TRANSLATE_NOOP("ErrorLogController", "Wrong credentials. Please verify your username and password.")},
+    {103, zbrpCategory, true, QT_TRANSLATE_NOOP("ErrorLogController", "Your password has expired.")},
+    {105, zbrpCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "This account cannot be used from a computer.")},
     {106, zbrpCategory, true,
         QT_TRANSLATE_NOOP("ErrorLogController", "Wrong credentials. Please verify your username and password.")},
+    {118, zbrpCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "The account is locked.")},
 };
 
 } // namespace
@@ -112,7 +122,10 @@ QString ErrorLogController::statusMessage(const CLStatusCode &status, bool *cred
             return QCoreApplication::translate("ErrorLogController", row.text);
         }
     }
-    return status.message();
+    // Anything else reads as what happened; its code is for the log only.
+    if (status.category() == zbrpCategory())
+        return QCoreApplication::translate("ErrorLogController", "The sign-in server refused the sign-in.");
+    return QCoreApplication::translate("ErrorLogController", "An unexpected error occurred.");
 }
 
 QString ErrorLogController::exportDiagnosticsData(const QDir &target) const

@@ -23,7 +23,8 @@ public:
     ErrorLogModel *errorLogModel() const;
 
     // Empty for the default category's success; the table's text for the
-    // statuses it knows, else the status's own message. credentialsProblem
+    // statuses it knows, else a general text without the status's code (which
+    // the caller logs where it shows the text). credentialsProblem
     // (may be null) is set when the failure lies in the user's credentials.
     static QString statusMessage(const CLStatusCode &status, bool *credentialsProblem = nullptr);
 

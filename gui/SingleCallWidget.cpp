@@ -146,6 +146,15 @@ public:
 
     static QString privateNumber() { return PhoneNumberResolver::tr("Private number"); }
 
+    // The title of a call without a name: a number the user chose is no unknown caller.
+    QString nameless(const QModelIndex &index) const
+    {
+        const QString remote = index.data(CallsModel::RemoteNumberRole).toString();
+        if (!remote.isEmpty() && callsModel->callDirection(index) == CallsModel::CALL_DIRECTION_OUTGOING)
+            return remote;
+        return tr("Unknown");
+    }
+
     void bind(const QModelIndex &index)
     {
         call = index;
@@ -259,7 +268,7 @@ public:
         showDialpadAction->setText(tr("&Show Dialpad"));
         transferAction->setText(tr("&Transfer"));
         if (call.isValid() && call.data(AbstractContactsModel::DisplayNameRole).toString().isEmpty())
-            contactCard->setDisplayName(tr("Unknown"));
+            contactCard->setDisplayName(nameless(call));
         if (number.isEmpty())
             contactCard->setRemoteNumber(privateNumber());
     }
@@ -272,7 +281,7 @@ public slots:
         const QImage image = index.data(AbstractContactsModel::AvatarRole).value<QImage>();
         contactCard->setAvatar(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
         const QString name = index.data(AbstractContactsModel::DisplayNameRole).toString();
-        contactCard->setDisplayName(name.isEmpty() ? tr("Unknown") : name);
+        contactCard->setDisplayName(name.isEmpty() ? nameless(index) : name);
     }
 
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &)

@@ -8,6 +8,7 @@
 #include "PresenceBodyWriter.h"
 
 #include <pjsip_simple.h>
+#include <pjsua-lib/pjsua_internal.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -197,7 +198,10 @@ void stopWorker()
 
 // The stack's destruction waits a second for un-REGISTERs and relay shutdowns to
 // be answered. With no call and no registration session left (never registered,
-// or the un-REGISTER already answered) nothing is owed: it need not wait.
+// or the un-REGISTER already answered) nothing is owed: it need not wait. Nor
+// for a REGISTER still in flight (one the registrar leaves unanswered): no
+// un-REGISTER can go out beside it, so the stack would only wait out its
+// unregistration time for an answer it does nothing with.
 unsigned destroyFlags(bool sendNothing)
 {
     if (sendNothing)
@@ -210,7 +214,14 @@ unsigned destroyFlags(bool sendNothing)
         return 0;
     for (unsigned i = 0; i < count; ++i) {
         pjsua_acc_info info;
-        if (pjsua_acc_get_info(accounts[i], &info) != PJ_SUCCESS || info.expires != PJSIP_EXPIRES_NOT_SPECIFIED)
+        if (pjsua_acc_get_info(accounts[i], &info) != PJ_SUCCESS)
+            return 0;
+        if (info.expires == PJSIP_EXPIRES_NOT_SPECIFIED)
+            continue;
+        pjsip_regc *registration = pjsua_var.acc[accounts[i]].regc;
+        pjsip_regc_info registrationInfo;
+        if (!registration || pjsip_regc_get_info(registration, &registrationInfo) != PJ_SUCCESS
+            || !registrationInfo.is_busy)
             return 0;
     }
     return PJSUA_DESTROY_NO_RX_MSG;

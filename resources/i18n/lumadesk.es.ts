@@ -423,6 +423,22 @@ Seleccione un archivo de menos de %L1MiB</translation>
         <translation>Se requiere una actualización</translation>
     </message>
     <message>
+        <source>The directory server failed</source>
+        <translation>El servidor de directorio ha fallado</translation>
+    </message>
+    <message>
+        <source>The directory server's name could not be found</source>
+        <translation>No se ha encontrado el nombre del servidor de directorio</translation>
+    </message>
+    <message>
+        <source>The server's domain could not be found</source>
+        <translation>No se ha encontrado el dominio del servidor</translation>
+    </message>
+    <message>
+        <source>The name server failed</source>
+        <translation>El servidor de nombres ha fallado</translation>
+    </message>
+    <message>
         <source>Invalid configuration</source>
         <translation>Configuración no válida</translation>
     </message>
@@ -481,6 +497,30 @@ Seleccione un archivo de menos de %L1MiB</translation>
     <message>
         <source>OPERATOR_ERR_INVALID_CONFIG</source>
         <translation>Configuración del operador no válida</translation>
+    </message>
+    <message>
+        <source>The sign-in server's answer could not be read.</source>
+        <translation>No se ha podido leer la respuesta del servidor de inicio de sesión.</translation>
+    </message>
+    <message>
+        <source>Your password has expired.</source>
+        <translation>Su contraseña ha caducado.</translation>
+    </message>
+    <message>
+        <source>This account cannot be used from a computer.</source>
+        <translation>Esta cuenta no se puede usar desde un ordenador.</translation>
+    </message>
+    <message>
+        <source>The account is locked.</source>
+        <translation>La cuenta está bloqueada.</translation>
+    </message>
+    <message>
+        <source>The sign-in server refused the sign-in.</source>
+        <translation>El servidor de inicio de sesión ha rechazado el inicio de sesión.</translation>
+    </message>
+    <message>
+        <source>An unexpected error occurred.</source>
+        <translation>Se ha producido un error inesperado.</translation>
     </message>
 </context>
 <context>
@@ -1150,6 +1190,26 @@ Compruebe que Skype for Business está conectado.</translation>
         <translation>Menú</translation>
     </message>
     <message>
+        <source>Signed in, do not disturb</source>
+        <translation>Sesión iniciada, no molestar</translation>
+    </message>
+    <message>
+        <source>Signed in</source>
+        <translation>Sesión iniciada</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>Iniciando sesión...</translation>
+    </message>
+    <message>
+        <source>Connection lost, reconnecting...</source>
+        <translation>Conexión perdida, reconectando...</translation>
+    </message>
+    <message>
+        <source>Not signed in</source>
+        <translation>Sesión no iniciada</translation>
+    </message>
+    <message>
         <source>%1 - First login</source>
         <translation>%1 - Primer inicio de sesión</translation>
     </message>
@@ -1478,6 +1538,10 @@ A continuación se muestra un ejemplo del formato admitido.</translation>
 </context>
 <context>
     <name>SingleCallWidgetPrivate</name>
+    <message>
+        <source>Unknown</source>
+        <translation>Desconocido</translation>
+    </message>
     <message numerus="yes">
         <source>%n Missed call(s)</source>
         <translation>
@@ -1492,10 +1556,6 @@ A continuación se muestra un ejemplo del formato admitido.</translation>
     <message>
         <source>&amp;Transfer</source>
         <translation>&amp;Transferir</translation>
-    </message>
-    <message>
-        <source>Unknown</source>
-        <translation>Desconocido</translation>
     </message>
 </context>
 <context>

@@ -13,7 +13,7 @@
     </message>
     <message>
         <source>Reconnect now</source>
-        <translation>Ligar agora</translation>
+        <translation>Restabelecer agora</translation>
     </message>
     <message>
         <source>Reconnecting...</source>
@@ -423,6 +423,22 @@ Selecione um ficheiro com menos de %L1MiB</translation>
         <translation>É necessária uma atualização</translation>
     </message>
     <message>
+        <source>The directory server failed</source>
+        <translation>O servidor de diretório falhou</translation>
+    </message>
+    <message>
+        <source>The directory server's name could not be found</source>
+        <translation>Não foi possível encontrar o nome do servidor de diretório</translation>
+    </message>
+    <message>
+        <source>The server's domain could not be found</source>
+        <translation>Não foi possível encontrar o domínio do servidor</translation>
+    </message>
+    <message>
+        <source>The name server failed</source>
+        <translation>O servidor de nomes falhou</translation>
+    </message>
+    <message>
         <source>Invalid configuration</source>
         <translation>Configuração inválida</translation>
     </message>
@@ -481,6 +497,30 @@ Selecione um ficheiro com menos de %L1MiB</translation>
     <message>
         <source>OPERATOR_ERR_INVALID_CONFIG</source>
         <translation>Configuração do operador inválida</translation>
+    </message>
+    <message>
+        <source>The sign-in server's answer could not be read.</source>
+        <translation>Não foi possível ler a resposta do servidor de autenticação.</translation>
+    </message>
+    <message>
+        <source>Your password has expired.</source>
+        <translation>A sua palavra-passe expirou.</translation>
+    </message>
+    <message>
+        <source>This account cannot be used from a computer.</source>
+        <translation>Esta conta não pode ser utilizada a partir de um computador.</translation>
+    </message>
+    <message>
+        <source>The account is locked.</source>
+        <translation>A conta está bloqueada.</translation>
+    </message>
+    <message>
+        <source>The sign-in server refused the sign-in.</source>
+        <translation>O servidor de autenticação recusou o início de sessão.</translation>
+    </message>
+    <message>
+        <source>An unexpected error occurred.</source>
+        <translation>Ocorreu um erro inesperado.</translation>
     </message>
 </context>
 <context>
@@ -1150,6 +1190,26 @@ Verifique se o Skype for Business está ligado.</translation>
         <translation>Menu</translation>
     </message>
     <message>
+        <source>Signed in, do not disturb</source>
+        <translation>Sessão iniciada, não incomodar</translation>
+    </message>
+    <message>
+        <source>Signed in</source>
+        <translation>Sessão iniciada</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>A iniciar sessão...</translation>
+    </message>
+    <message>
+        <source>Connection lost, reconnecting...</source>
+        <translation>Ligação perdida, a restabelecer...</translation>
+    </message>
+    <message>
+        <source>Not signed in</source>
+        <translation>Sessão não iniciada</translation>
+    </message>
+    <message>
         <source>%1 - First login</source>
         <translation>%1 - Primeiro início de sessão</translation>
     </message>
@@ -1478,6 +1538,10 @@ Pode ver abaixo um exemplo do formato suportado.</translation>
 </context>
 <context>
     <name>SingleCallWidgetPrivate</name>
+    <message>
+        <source>Unknown</source>
+        <translation>Desconhecido</translation>
+    </message>
     <message numerus="yes">
         <source>%n Missed call(s)</source>
         <translation>
@@ -1492,10 +1556,6 @@ Pode ver abaixo um exemplo do formato suportado.</translation>
     <message>
         <source>&amp;Transfer</source>
         <translation>&amp;Transferir</translation>
-    </message>
-    <message>
-        <source>Unknown</source>
-        <translation>Desconhecido</translation>
     </message>
 </context>
 <context>

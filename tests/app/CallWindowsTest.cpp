@@ -128,6 +128,22 @@ TEST_F(CallWindowsTest, EachNewCallGetsItsWindow)
     ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
 }
 
+// A number the user dialled, of no contact, titles its call window.
+TEST_F(CallWindowsTest, ADialledNumberWithoutAContactNamesItsCall)
+{
+    const auto shownName = [](QWidget *call) {
+        return call->findChild<QWidget *>(QStringLiteral("displayNameLabel"))->property("text").toString();
+    };
+    window.lyncMakeCall(QStringLiteral("5551234"));
+    ASSERT_EQ(callWindows(window).size(), 1);
+    SingleCallWidget *placed = callWindows(window).first();
+    EXPECT_EQ(shownName(placed), QStringLiteral("5551234"));
+    ASSERT_TRUE(waitUntil([&] { return shows(placed, "holdCheckButton"); }));
+    EXPECT_EQ(shownName(placed), QStringLiteral("5551234"));
+    ASSERT_TRUE(calls->HangUpCall(model->callId(model->index(0, 0))));
+    ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
+}
+
 // A long day of calls leaves no widgets behind: rounds of ringing calls that are
 // answered (with the dial pad and transfer pop-ups shown) and hung up, rejected,
 // or abandoned by the caller and their missed-call windows closed by the user,

@@ -45,7 +45,8 @@ class FirstRunWizardTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        application();
+        // Stored before any profile is current: the base catalogue alone.
+        application().setLanguage(QStringLiteral("en_GB"));
         wizard.reset(new FirstRunWizard);
         wizard->show();
         intro = wizard->introPage();
@@ -107,6 +108,26 @@ TEST_F(FirstRunWizardTest, LanguagesFollowTheOperator)
     choose(languages, QStringLiteral("en_GB"));
     EXPECT_FALSE(intro->warningLabel()->isVisible());
     EXPECT_TRUE(next()->isEnabled());
+}
+
+// A language tried in the wizard shows at once but is stored only by Finish:
+// Cancel brings back the stored one; starting over lists each operator once.
+TEST_F(FirstRunWizardTest, ALanguageTriedThenCancelledIsNotKept)
+{
+    QAbstractButton *cancel = wizard->button(QWizard::CancelButton);
+    choose(intro->languageBox(), QStringLiteral("es_ES"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancelar"));
+    EXPECT_EQ(application().currentLanguage(), QStringLiteral("en_GB"));
+    wizard->reject();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(application().currentLanguage(), QStringLiteral("en_GB"));
+
+    wizard->restart();
+    EXPECT_EQ(intro->operatorBox()->count(), 4);
+    wizard->restart();
+    EXPECT_EQ(intro->operatorBox()->count(), 4);
 }
 
 // Every profile shows its own licence agreement, in the chosen language

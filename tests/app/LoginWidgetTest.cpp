@@ -141,6 +141,7 @@ TEST(LoginWidgetTest, CredentialsAreStoredOnlyAfterASuccessfulSignIn)
     // Checked by the user, it holds from the next successful sign-in on.
     form.automatic->click();
     EXPECT_FALSE(app.autoLogin());
+    form.password->setText(QStringLiteral("secret"));
     form.login->click();
     ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
     EXPECT_TRUE(waitUntil([&] { return app.autoLogin(); }));
@@ -149,6 +150,47 @@ TEST(LoginWidgetTest, CredentialsAreStoredOnlyAfterASuccessfulSignIn)
     form.automatic->click();
     EXPECT_FALSE(app.autoLogin());
     signOut();
+}
+
+// A sign-out leaves the password field empty for the next person at the desk,
+// unless the user chose to sign in automatically; that choice changes only
+// when the user changes it, not by a sign-out or a refused sign-in.
+TEST(LoginWidgetTest, ASignOutClearsThePasswordUnlessSigningInAutomatically)
+{
+    startClean();
+    TestApplication &app = application();
+    LoginWidget widget;
+    Form form(widget);
+    const auto signIn = [&](const QString &password) {
+        form.password->setText(password);
+        form.login->click();
+    };
+    form.username->setText(QStringLiteral("plink"));
+    signIn(QStringLiteral("secret"));
+    ASSERT_TRUE(waitUntil([&] { return form.login->isHidden(); }));
+    signOut();
+    EXPECT_TRUE(form.password->text().isEmpty());
+    EXPECT_FALSE(form.login->isEnabled());
+    EXPECT_EQ(form.username->text(), QStringLiteral("plink"));
+
+    form.automatic->click();
+    signIn(QStringLiteral("secret"));
+    ASSERT_TRUE(waitUntil([&] { return form.login->isHidden(); }));
+    signOut();
+    EXPECT_EQ(form.password->text(), QStringLiteral("secret"));
+    EXPECT_TRUE(form.automatic->isChecked());
+    EXPECT_TRUE(app.autoLogin());
+
+    QSignalSpy states(&app, &OrbilineApplication::communicatorStateChanged);
+    signIn(QStringLiteral("tavel"));
+    ASSERT_TRUE(waitUntil([&] {
+        return states.size() > 1
+            && states.last().value(0).value<Communicator::State>() == Communicator::COMMUNICATOR_STOPPED;
+    }));
+    EXPECT_FALSE(form.error->isHidden());
+    EXPECT_TRUE(form.automatic->isChecked());
+    EXPECT_TRUE(app.autoLogin());
+    app.resetLoginCredentialsFor(QStringLiteral("plink"));
 }
 
 // Stored credentials with automatic sign-in fill a new form and sign in

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTest>
 
-// The login page signs the test account in; the window follows the core's state.
+// The login page signs the test account in; the window follows the core's
+// state, which its header shows where there is no tray.
 TEST(LumadeskWindowTest, TheLoginPageSignsTheTestAccountInAndTheWindowFollows)
 {
     TestApplication &app = application();
@@ -23,6 +26,12 @@ TEST(LumadeskWindowTest, TheLoginPageSignsTheTestAccountInAndTheWindowFollows)
     window.loginWidget()->loadValues();
     window.bringWindowToFront();
     ASSERT_EQ(window.currentPage(), LumadeskWindow::PageLogin);
+    EXPECT_FALSE(window.windowIcon().isNull());
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    auto *lineState = window.findChild<QLabel *>(QStringLiteral("lineStateLabel"));
+    const auto shown = [](const char *text) { return QCoreApplication::translate("LumadeskWindow", text); };
+    ASSERT_NE(lineState, nullptr);
+    EXPECT_EQ(lineState->text(), shown("Not signed in"));
 
     const QList<QLineEdit *> fields = window.loginWidget()->findChildren<QLineEdit *>();
     ASSERT_EQ(fields.size(), 2);
@@ -46,6 +55,7 @@ TEST(LumadeskWindowTest, TheLoginPageSignsTheTestAccountInAndTheWindowFollows)
     ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
     EXPECT_TRUE(waitUntil([&window] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
     EXPECT_TRUE(app.isTestAccount());
+    EXPECT_EQ(lineState->text(), shown("Signed in"));
 
     // Signing in stored the credentials; automatic sign-in stays the user's choice.
     QString stored;
@@ -57,4 +67,5 @@ TEST(LumadeskWindowTest, TheLoginPageSignsTheTestAccountInAndTheWindowFollows)
     ASSERT_TRUE(app.logout());
     ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STOPPED));
     EXPECT_TRUE(waitUntil([&window] { return window.currentPage() == LumadeskWindow::PageLogin; }));
+    EXPECT_EQ(lineState->text(), shown("Not signed in"));
 }

@@ -299,6 +299,28 @@ TEST(TranslationsTest, EveryShippedCatalogueIsFinished)
     EXPECT_EQ(catalogues, 8);
 }
 
+// The reconnect page's button says it reconnects: in no language does it
+// share a word with the verb of the call buttons, as "Ligar" would in Portuguese.
+TEST(TranslationsTest, TheReconnectButtonDoesNotReadAsACall)
+{
+    for (const QString &language : {QStringLiteral("pt"), QStringLiteral("es")}) {
+        SCOPED_TRACE(language.toStdString());
+        QString reconnect;
+        QString call;
+        for (const Message &message : readCatalogue(kCatalogues + QStringLiteral("/lumadesk.%1.ts").arg(language))) {
+            if (message.context == QLatin1String("AutoReconnectWidget")
+                && message.source == QLatin1String("Reconnect now"))
+                reconnect = message.forms.value(0);
+            else if (message.context == QLatin1String("CallsListWidget") && message.source == QLatin1String("Call"))
+                call = message.forms.value(0);
+        }
+        ASSERT_FALSE(reconnect.isEmpty());
+        ASSERT_FALSE(call.isEmpty());
+        for (const QString &word : wordsOf(call))
+            EXPECT_FALSE(wordsOf(reconnect).contains(word)) << reconnect.toStdString();
+    }
+}
+
 // Signed in with the test account in Portuguese and in Spanish, the login
 // window, the signed-in window on each tab, its menu and the call windows
 // (placed, ringing, missed) show no English text.

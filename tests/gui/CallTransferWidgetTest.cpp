@@ -196,3 +196,36 @@ TEST(CallTransferWidgetTest, OtherCallsAreOfferedAndTheEndOfTheCallDisablesTheTr
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(chosen.size(), 1);
 }
+
+// In the search field Return takes the typed number, in the transfer picker
+// as in the forwarding one, also before its search has ended; Down goes to
+// the first row of the list.
+TEST(CallTransferWidgetTest, ReturnTakesTheTypedNumberAndDownGoesToTheList)
+{
+    SignedInCore core("DI-DI");
+    ASSERT_TRUE(core.signIn());
+    QStandardItemModel contacts;
+    contacts.appendRow(contactRow(QStringLiteral("Everyone"), QStringLiteral("5550000")));
+    CallTransferWidget picker(core.communicator());
+    picker.setContactsModel(&contacts);
+    picker.show();
+    auto *view = part<QListView>(picker, "contactsListView");
+    auto *button = part<QPushButton>(picker, "transferButton");
+    auto *field = part<QLineEdit>(picker, "searchFilterLineEdit");
+    QSignalSpy chosen(&picker, &CallTransferWidget::callTransferTriggered);
+
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(view->currentIndex().data(AbstractContactsModel::VoiceNumberRole).toString(), QStringLiteral("5550000"));
+    EXPECT_TRUE(button->isEnabled());
+
+    for (const char *typed : {"5550199", "+351912000111"}) {
+        SCOPED_TRACE(typed);
+        chosen.clear();
+        field->clear();
+        QTest::keyClicks(field, QLatin1String(typed));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(RunEventsUntil([&] { return chosen.size() == 1; }, 5000));
+        EXPECT_EQ(chosen.at(0).at(0).toModelIndex().data(AbstractContactsModel::VoiceNumberRole).toString(),
+            QLatin1String(typed));
+    }
+}

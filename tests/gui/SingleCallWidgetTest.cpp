@@ -487,7 +487,8 @@ TEST_F(SingleCallWidgetTest, LongOrHostileCallerTextsKeepTheWindowSizeAndOneLine
         ASSERT_TRUE(index.isValid());
         SingleCallWidget *window = open(index);
         drain();
-        ASSERT_TRUE(RunEventsUntil([&] { return shownName(window) != QStringLiteral("Unknown"); }, 20000));
+        // Until the contact is found, the window shows the number dialled.
+        ASSERT_TRUE(RunEventsUntil([&] { return !shownName(window).contains(c.number.left(7)); }, 20000));
 
         EXPECT_EQ(window->sizeHint(), plainHint);
         EXPECT_LE(window->width(), plain->width());
