@@ -6,9 +6,24 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 constexpr int kStartTimeoutMs = 60000;
 constexpr int kQuitTimeoutMs = 30000;
+
+// Asks the program to quit and checks that it ended cleanly.
+void quitCleanly(ProgramProcess &program)
+{
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.waitForExit(kQuitTimeoutMs));
+    const QByteArray errors = program.errors();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << errors.constData();
+    EXPECT_FALSE(errors.contains("Sanitizer")) << errors.constData();
+    EXPECT_FALSE(errors.contains("runtime error")) << errors.constData();
+}
 } // namespace
 
 // Started on a machine without a display and with an empty home, the program
@@ -35,13 +50,7 @@ TEST(ProgramSmokeTest, StartsToTheLoginWindowAndQuitsCleanlyOnRequest)
             << program.errors().constData();
         EXPECT_TRUE(program.logText().contains(QStringLiteral("Loaded OpCo 'Kestrane Portugal'")));
 
-        program.signal(SIGTERM);
-        ASSERT_TRUE(program.waitForExit(kQuitTimeoutMs));
-        const QByteArray errors = program.errors();
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0) << errors.constData();
-        EXPECT_FALSE(errors.contains("Sanitizer")) << errors.constData();
-        EXPECT_FALSE(errors.contains("runtime error")) << errors.constData();
+        quitCleanly(program);
     }
 }
 
@@ -68,4 +77,23 @@ TEST(ProgramSmokeTest, WithoutAnInstallersOperatorTheFirstRunWizardOpensFirst)
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("home/.config/Kestrane Lumadesk/install.ini"))));
     program.signal(SIGKILL);
     EXPECT_TRUE(program.waitForExit(kQuitTimeoutMs));
+}
+
+// In a home another user may change, no folder below it is the program's own:
+// it starts without its single-instance channel and crash dumps, and its log
+// says so.
+TEST(ProgramSmokeTest, InAHomeOthersCanChangeItRunsWithoutItsPrivateFolderAndSaysSo)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ProgramProcess program(home.path());
+    ASSERT_EQ(chmod(QFile::encodeName(home.path()).constData(), 0777), 0);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Main window shown"), kStartTimeoutMs))
+        << program.errors().constData();
+    const QString log = program.logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("No private folder for the single-instance channel: running without it")));
+    EXPECT_TRUE(log.contains(QStringLiteral("No private folder for crash dumps: a crash leaves no report")));
+    quitCleanly(program);
+    chmod(QFile::encodeName(home.path()).constData(), 0700);
 }
