@@ -1,10 +1,14 @@
+#include "PlantedJackSocket.h"
 #include "ProgramProcess.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,4 +100,27 @@ TEST(ProgramSmokeTest, InAHomeOthersCanChangeItRunsWithoutItsPrivateFolderAndSay
     EXPECT_TRUE(log.contains(QStringLiteral("No private folder for crash dumps: a crash leaves no report")));
     quitCleanly(program);
     chmod(QFile::encodeName(home.path()).constData(), 0700);
+}
+
+// A socket that another user planted where the sound library looks for this
+// user's JACK server, taking connections and never answering, does not keep the
+// program from its window.
+TEST(ProgramSmokeTest, AnotherUsersJackSocketDoesNotHoldTheStart)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the socket to another user";
+    const std::string server = "lumadesk-test-" + std::to_string(getpid());
+    ScopedEnvironment name("JACK_DEFAULT_SERVER", QByteArray::fromStdString(server));
+    PlantedJackSocket planted(server);
+    ASSERT_TRUE(planted.listening());
+    ASSERT_TRUE(planted.giveTo(65534)); // nobody
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ProgramProcess program(home.path());
+    ASSERT_TRUE(program.start());
+    const bool shown = program.waitForLog(QStringLiteral("Main window shown"), kStartTimeoutMs);
+    planted.close(); // lets a waiting library go before the quit
+    quitCleanly(program);
+    EXPECT_TRUE(shown) << "the start waited on the planted socket";
 }
