@@ -59,6 +59,8 @@ const bool kTestEnvironment = [] {
     sweepHomesOfEndedPrograms(root);
     g_owner = getpid();
     g_home = (root / std::to_string(g_owner)).string();
+    // One left by an ended program that had this process id is not ours to read.
+    fs::remove_all(g_home, ignored);
     makePrivateFolder(g_home);
     const struct
     {
