@@ -319,6 +319,11 @@ void LumadeskWindow::setDiagnosticsExportFunction(DiagnosticsExportFunction expo
     m_exportDiagnosticsTo = std::move(exporter);
 }
 
+void LumadeskWindow::setFolderChooser(FolderChooser chooser)
+{
+    m_chooseFolder = std::move(chooser);
+}
+
 QSize LumadeskWindow::sizeHint() const
 {
     // Taller where a page needs it (the dial pad at large font sizes).
@@ -495,8 +500,10 @@ void LumadeskWindow::exportDiagnosticsData()
         kTag.warning(operation, u"No suitable locations found for documents");
         return;
     }
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("Select destination folder"), locations.first(),
-        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    const QString caption = tr("Select destination folder");
+    const QString folder = m_chooseFolder ? m_chooseFolder(caption, locations.first())
+                                          : QFileDialog::getExistingDirectory(this, caption, locations.first(),
+                                              QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (folder.isEmpty())
         return;
     const QString archive = m_exportDiagnosticsTo ? m_exportDiagnosticsTo(folder) : QString();

@@ -73,6 +73,8 @@ public:
     using CallFunction = std::function<bool(const QString &number)>;
     // Writes the diagnostics archive into a folder; its path, empty on failure.
     using DiagnosticsExportFunction = std::function<QString(const QString &folder)>;
+    // Asks for a folder (caption, starting folder); empty when the user cancels.
+    using FolderChooser = std::function<QString(const QString &caption, const QString &start)>;
 
     explicit LumadeskWindow(QWidget *parent = nullptr);
     ~LumadeskWindow() override;
@@ -101,6 +103,8 @@ public:
     void setSettingsDialog(QWidget *dialog);
     void setCallFunction(CallFunction call);
     void setDiagnosticsExportFunction(DiagnosticsExportFunction exporter);
+    // Replaces the folder dialog of the diagnostics export (tests).
+    void setFolderChooser(FolderChooser chooser);
 
     // Places a new call window (no parent, deleted on close) beside the open
     // ones, shows it and tracks it until it is destroyed.
@@ -197,4 +201,5 @@ private:
     QAction *m_quit = nullptr;
     CallFunction m_call;
     DiagnosticsExportFunction m_exportDiagnosticsTo;
+    FolderChooser m_chooseFolder;
 };

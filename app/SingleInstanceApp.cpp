@@ -124,6 +124,7 @@ public:
 
     void onFailure() override;
     void prepareCrashReport();
+    void reportMissingPrivateFolder() const;
     bool handOver(const QString &path);
     bool becomeFirst(const QString &path);
     void take(QLocalSocket *connection);
@@ -131,6 +132,7 @@ public:
 
     SingleInstanceApp *application;
     QLocalServer *server = nullptr;
+    bool withoutChannel = false;
     QString contactUri;
     QString user;
     // Hand-overs in the order their instances connected; the first is delivered next.
@@ -142,6 +144,18 @@ public:
     char socketPath[PATH_MAX] = {};
     int serverDescriptor = -1;
 };
+
+// Only once the program's log runs: before, a warning would go nowhere.
+void SingleInstanceAppImpl::reportMissingPrivateFolder() const
+{
+    static const CLString operation(u"SingleInstanceApp::start");
+    if (withoutChannel)
+        kTag.warning(operation, u"No private folder for the single-instance channel: running without it");
+    CLString crashFolder;
+    CrashHandler::getDumpFilePath(crashFolder, nullptr, nullptr);
+    if (crashFolder.isEmpty())
+        kTag.warning(operation, u"No private folder for crash dumps: a crash leaves no report");
+}
 
 void SingleInstanceAppImpl::prepareCrashReport()
 {
@@ -287,7 +301,7 @@ SingleInstanceApp::SingleInstanceApp(int &argc, char **argv)
     static const CLString operation(u"SingleInstanceApp::SingleInstanceApp");
     const QString path = channelPath();
     if (path.isEmpty()) {
-        kTag.warning(operation, u"No private folder for the single-instance channel: running without it");
+        d->withoutChannel = true; // logged once the log runs
         d->server = new QLocalServer();
         return;
     }
@@ -320,7 +334,9 @@ CLStatusCode SingleInstanceApp::start()
         return makeStatusCode(SC_ALREADY_EXISTS);
     d->prepareCrashReport();
     CrashHandler::install(d);
-    return initialize();
+    const CLStatusCode status = initialize();
+    d->reportMissingPrivateFolder();
+    return status;
 }
 
 void SingleInstanceApp::instanceConnected()

@@ -1,6 +1,7 @@
 #include "PrivateFolder.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -41,6 +42,40 @@ bool makePath(char *path)
     }
 }
 
+// True when no other user can move a folder on the way to folder aside and put
+// one of theirs in its place: up to the root, each one (or link) belongs to the
+// user or root, and only its owner may change a folder's entries unless the
+// folder is sticky (as /tmp), where nobody removes what is not theirs. Cuts
+// folder down as it goes.
+bool nobodyElseCanReplace(char *folder)
+{
+    for (;;) {
+        struct stat status;
+        if (lstat(folder, &status) != 0 || (status.st_uid != geteuid() && status.st_uid != 0))
+            return false;
+        if (!S_ISLNK(status.st_mode)) {
+            if (!S_ISDIR(status.st_mode))
+                return false;
+            if ((status.st_mode & 022) != 0 && (status.st_mode & S_ISVTX) == 0)
+                return false;
+        }
+        char *slash = strrchr(folder, '/');
+        if (!slash || folder[1] == '\0')
+            return true;
+        slash[slash == folder ? 1 : 0] = '\0';
+    }
+}
+
+// The folders of the absolute path as written, and where its links lead.
+bool chainIsSafe(const char *path)
+{
+    char folder[PATH_MAX];
+    const char *const pieces[] = {path};
+    if (!join(folder, sizeof folder, pieces, 1) || !nobodyElseCanReplace(folder))
+        return false;
+    return realpath(path, folder) && nobodyElseCanReplace(folder);
+}
+
 // "<base>/lumadesk/" into out when that folder is, or has just been made, the user's own.
 bool useFolder(const char *base, bool createBase, char *out, size_t size)
 {
@@ -56,6 +91,8 @@ bool useFolder(const char *base, bool createBase, char *out, size_t size)
         if (!join(parent, sizeof parent, baseOnly, 1) || !makePath(parent))
             return false;
     }
+    if (!chainIsSafe(base))
+        return false;
     if (mkdir(folder, 0700) != 0 && errno != EEXIST)
         return false;
     struct stat status;

@@ -7,10 +7,13 @@
 // user's own that only the user can enter, else "<data home>/lumadesk", the
 // data home being "$XDG_DATA_HOME" or "$HOME/.local/share". The folder is
 // created with mode 0700 and used only when it is a real folder (not a link)
-// owned by the user that nobody else can enter; a shared folder such as /tmp
-// or the current directory is never used.
+// owned by the user that nobody else can enter, below folders and links that
+// no other user can replace (each of the user's or root's, and open to others
+// only when sticky); a shared folder such as /tmp or the current directory is
+// never used.
 //
-// Threads: any; the environment must not change meanwhile. Allocates nothing.
+// Threads: any; the environment must not change meanwhile. Not for signal
+// handlers (realpath).
 class PrivateFolder
 {
 public:

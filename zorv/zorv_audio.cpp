@@ -1,5 +1,6 @@
 #include "zorv_audio.h"
 
+#include "zorv_jack.h"
 #include "zorv_p.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ struct Device
 // The stack's device table, enumerated afresh so that plugged devices show.
 std::vector<Device> devices()
 {
+    keepJackToTheUsersOwnServer();
     pjmedia_aud_dev_refresh();
     std::vector<pjmedia_aud_dev_info> info(kMaxDevices);
     unsigned count = kMaxDevices;

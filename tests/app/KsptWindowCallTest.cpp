@@ -18,11 +18,11 @@
 #include "ContactOperations.h"
 #include "ContactsListView.h"
 #include "ContactsSearchModel.h"
-#include "MakeCallWidget.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
 #include "KsptCallsService.h"
 #include "LoggedInWidget.h"
+#include "MakeCallWidget.h"
 #include "OperatorManager.h"
 #include "SingleCallWidget.h"
 #include "TestApplication.h"
@@ -45,6 +45,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
 
 // Qt's X11 platform reaches the session bus through libdbus, which keeps a
 // buffer for the life of the process; fontconfig keeps the pattern of the
@@ -93,7 +95,10 @@ protected:
         const QString caFile = m_folder.filePath(QStringLiteral("ca.pem"));
         ASSERT_TRUE(m_authority.writeCertificate(caFile.toStdString()));
         const TestCertificateAuthority::Issued issued = m_authority.issue("localhost", {"localhost"});
-        m_platform.reset(new LoopbackHttpServer([](const LoopbackHttpServer::Request &) {
+        // The web sign-in answers; the profile's other servers have nothing.
+        m_platform.reset(new LoopbackHttpServer([](const LoopbackHttpServer::Request &request) {
+            if (request.target.rfind("/ws", 0) != 0)
+                return LoginPlatformAnswers::reply(404, QByteArray());
             return LoginPlatformAnswers::reply(200, LoginPlatformAnswers::loginAnswer("0", ksptline::kAccount));
         }));
         ASSERT_TRUE(m_platform->startTls(issued.certificatePem, issued.keyPem));
@@ -110,6 +115,7 @@ protected:
         QCoreApplication::processEvents();
         ksptline::configure(
             communicator, QString::fromStdString(m_platform->url("/ws", "localhost")), caFile, network->port());
+        ksptline::useOwnServers(communicator, QString::fromStdString(m_platform->url("", "localhost")));
         // The user's own address book, where the contact is saved.
         communicator->GetConfigurationManager()->SetBoolValue(CM_PROP_CONTACTLIST_LOCAL, true, false);
         window.reset(new LumadeskWindow);
@@ -118,6 +124,11 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return window->currentPage() == LumadeskWindow::PageLoggedIn; }))
             << network->diagnostics();
         m_signedIn = true;
+        // The sign-in asked the test's own server for the remote settings, not the profile's port.
+        const std::vector<LoopbackHttpServer::Request> asked = m_platform->requests();
+        EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const LoopbackHttpServer::Request &request) {
+            return request.target.rfind("/remote-settings/", 0) == 0;
+        }));
         ASSERT_NE(dynamic_cast<KsptCallsService *>(communicator->GetCallsOperations()), nullptr);
         pjsua_set_null_snd_dev();
         model = app.callsController()->callsModel();

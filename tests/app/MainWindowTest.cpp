@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -221,7 +220,8 @@ TEST(MainWindowTest, EscapeLeavesTheMainWindowShown)
 }
 
 // "Export diagnostics data" in the program's menu writes the archive of the
-// error log and the log files into the folder chosen, and shows that folder.
+// error log and the log files into the folder chosen, and shows that folder;
+// a cancelled choice writes nothing.
 TEST(MainWindowTest, ExportDiagnosticsWritesTheArchiveIntoTheChosenFolder)
 {
     application();
@@ -237,23 +237,21 @@ TEST(MainWindowTest, ExportDiagnosticsWritesTheArchiveIntoTheChosenFolder)
     }
     ASSERT_NE(exportAction, nullptr);
 
-    // The folder is chosen in the dialog as soon as it shows.
-    QTimer chooser;
-    QObject::connect(&chooser, &QTimer::timeout, [&] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            dialog->selectFile(folder.path());
-            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
-        } else if (auto *other = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            ADD_FAILURE() << "unexpected dialog " << other->metaObject()->className();
-            other->reject();
-        }
+    QStringList captions;
+    QString chosen;
+    window.setFolderChooser([&](const QString &caption, const QString &) {
+        captions << caption;
+        return chosen;
     });
-    chooser.start(50);
+    exportAction->trigger(); // cancelled
+    EXPECT_TRUE(shown.urls.isEmpty());
+    chosen = folder.path();
     exportAction->trigger();
-    chooser.stop();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
     const QStringList archives = QDir(folder.path()).entryList({QStringLiteral("lumadesk_diagnostics-*.zip")});
+    const QString caption = QStringLiteral("Select destination folder");
+    EXPECT_EQ(captions, QStringList({caption, caption}));
     ASSERT_EQ(archives.size(), 1);
     EXPECT_GT(QFileInfo(QDir(folder.path()).filePath(archives.first())).size(), 0);
     ASSERT_EQ(shown.urls.size(), 1);

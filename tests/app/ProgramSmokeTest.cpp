@@ -1,4 +1,6 @@
+#include "PlantedJackSocket.h"
 #include "ProgramProcess.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +8,26 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 constexpr int kStartTimeoutMs = 60000;
 constexpr int kQuitTimeoutMs = 30000;
+
+// Asks the program to quit and checks that it ended cleanly.
+void quitCleanly(ProgramProcess &program)
+{
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.waitForExit(kQuitTimeoutMs));
+    const QByteArray errors = program.errors();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << errors.constData();
+    EXPECT_FALSE(errors.contains("Sanitizer")) << errors.constData();
+    EXPECT_FALSE(errors.contains("runtime error")) << errors.constData();
+}
 } // namespace
 
 // Started on a machine without a display and with an empty home, the program
@@ -35,13 +54,7 @@ TEST(ProgramSmokeTest, StartsToTheLoginWindowAndQuitsCleanlyOnRequest)
             << program.errors().constData();
         EXPECT_TRUE(program.logText().contains(QStringLiteral("Loaded OpCo 'Kestrane Portugal'")));
 
-        program.signal(SIGTERM);
-        ASSERT_TRUE(program.waitForExit(kQuitTimeoutMs));
-        const QByteArray errors = program.errors();
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0) << errors.constData();
-        EXPECT_FALSE(errors.contains("Sanitizer")) << errors.constData();
-        EXPECT_FALSE(errors.contains("runtime error")) << errors.constData();
+        quitCleanly(program);
     }
 }
 
@@ -68,4 +81,46 @@ TEST(ProgramSmokeTest, WithoutAnInstallersOperatorTheFirstRunWizardOpensFirst)
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("home/.config/Kestrane Lumadesk/install.ini"))));
     program.signal(SIGKILL);
     EXPECT_TRUE(program.waitForExit(kQuitTimeoutMs));
+}
+
+// In a home another user may change, no folder below it is the program's own:
+// it starts without its single-instance channel and crash dumps, and its log
+// says so.
+TEST(ProgramSmokeTest, InAHomeOthersCanChangeItRunsWithoutItsPrivateFolderAndSaysSo)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ProgramProcess program(home.path());
+    ASSERT_EQ(chmod(QFile::encodeName(home.path()).constData(), 0777), 0);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Main window shown"), kStartTimeoutMs))
+        << program.errors().constData();
+    const QString log = program.logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("No private folder for the single-instance channel: running without it")));
+    EXPECT_TRUE(log.contains(QStringLiteral("No private folder for crash dumps: a crash leaves no report")));
+    quitCleanly(program);
+    chmod(QFile::encodeName(home.path()).constData(), 0700);
+}
+
+// A socket that another user planted where the sound library looks for this
+// user's JACK server, taking connections and never answering, does not keep the
+// program from its window.
+TEST(ProgramSmokeTest, AnotherUsersJackSocketDoesNotHoldTheStart)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the socket to another user";
+    const std::string server = "lumadesk-test-" + std::to_string(getpid());
+    ScopedEnvironment name("JACK_DEFAULT_SERVER", QByteArray::fromStdString(server));
+    PlantedJackSocket planted(server);
+    ASSERT_TRUE(planted.listening());
+    ASSERT_TRUE(planted.giveTo(65534)); // nobody
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ProgramProcess program(home.path());
+    ASSERT_TRUE(program.start());
+    const bool shown = program.waitForLog(QStringLiteral("Main window shown"), kStartTimeoutMs);
+    planted.close(); // lets a waiting library go before the quit
+    quitCleanly(program);
+    EXPECT_TRUE(shown) << "the start waited on the planted socket";
 }

@@ -99,6 +99,56 @@ TEST(PrivateFolderTest, UsesTheRuntimeFolderOnlyWhenItIsTheUsersOwn)
     }
 }
 
+// A folder on the way that another user could move aside and replace with one
+// of theirs (open to others and not sticky, or a link of theirs) keeps the
+// folder below it from being used; sticky folders open to all (/tmp) do not.
+TEST(PrivateFolderTest, UsesNoFolderBehindOneAnotherUserCouldReplace)
+{
+    struct Case
+    {
+        const char *name;
+        mode_t parentMode;
+        bool linkOfAnotherUser;
+        bool usesRuntime;
+    };
+    const Case cases[] = {
+        {"parent closed to others", 0755, false, true},
+        {"parent open to all", 0777, false, false},
+        {"parent open to its group", 0770, false, false},
+        {"sticky parent open to all", 01777, false, true},
+        {"reached through another user's link", 0755, true, false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.linkOfAnotherUser && geteuid() != 0)
+            continue;
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString parent = root.path() + QStringLiteral("/parent");
+        const QString runtime = parent + QStringLiteral("/runtime");
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        chmod(QFile::encodeName(runtime).constData(), 0700);
+        chmod(QFile::encodeName(parent).constData(), test.parentMode);
+        QString runtimeValue = runtime;
+        if (test.linkOfAnotherUser) {
+            runtimeValue = root.path() + QStringLiteral("/link");
+            ASSERT_TRUE(QFile::link(parent, runtimeValue));
+            ASSERT_EQ(lchown(QFile::encodeName(runtimeValue).constData(), kOtherUser, kOtherUser), 0);
+            runtimeValue += QStringLiteral("/runtime");
+        }
+        const QString dataHome = root.path() + QStringLiteral("/data/share");
+        ScopedEnvironment runtimeVariable("XDG_RUNTIME_DIR", QFile::encodeName(runtimeValue));
+        ScopedEnvironment dataVariable("XDG_DATA_HOME", QFile::encodeName(dataHome));
+        EXPECT_EQ(found(), (test.usesRuntime ? runtimeValue : dataHome) + QStringLiteral("/lumadesk/"));
+
+        // The same for the data home: then there is no folder at all.
+        ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", QByteArray());
+        ScopedEnvironment dataInParent("XDG_DATA_HOME", QFile::encodeName(runtimeValue + QStringLiteral("/share")));
+        EXPECT_EQ(found(), test.usesRuntime ? runtimeValue + QStringLiteral("/share/lumadesk/") : QString());
+        chmod(QFile::encodeName(parent).constData(), 0700);
+    }
+}
+
 // Without a runtime folder and with no data home that can be made the user's
 // own there is no folder at all: no falling back to the current directory or
 // the temporary folder.

@@ -67,6 +67,20 @@ inline void configure(Communicator *communicator, const QString &loginUrl, const
     communicator->GetOperatorManager()->SetAudioCodecs(codecs);
 }
 
+// The shipped profile's other servers (remote settings, help, update check) at
+// origin ("https://host:port"), the test's own server, instead of the profile's
+// fixed port that something else on the machine may answer.
+inline void useOwnServers(Communicator *communicator, const QString &origin)
+{
+    ConfigurationManager *configuration = communicator->GetConfigurationManager();
+    configuration->SetStringValue(
+        CM_PROP_REMOTE_SETTINGS_URL, CLString(origin + QStringLiteral("/remote-settings/")), false);
+    configuration->SetStringValue(
+        CM_PROP_OTHER_SETTINGS_HELP_LOCATION, CLString(origin + QStringLiteral("/help/pt/")), false);
+    configuration->SetStringValue(
+        CM_PROP_UPDATES_UPDATE_URL, CLString(origin + QStringLiteral("/updates/check")), false);
+}
+
 // A call answered at once after the request URI is checked for the formatted
 // number, then ended by the line.
 inline std::string answeredCall()

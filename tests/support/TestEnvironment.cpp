@@ -1,18 +1,85 @@
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-// Every test program keeps the application's data and settings in a folder of its own
-// in the build tree (test programs run side by side), never in the home folder of
-// whoever runs the tests (nor passwords in their desktop keyring: no session bus),
-// and draws widgets offscreen.
+// Every test program runs with a home of its own in the build tree: HOME and the
+// XDG folders point into it, never into the home of whoever runs the tests (nor
+// their desktop keyring: no session bus), test programs run side by side, and
+// widgets are drawn offscreen. The folder goes when the program ends; those of
+// programs that died before (killed by a time-out, stopped by a sanitizer) go
+// when the next one starts.
 namespace {
 
+namespace fs = std::filesystem;
+
+pid_t g_owner = 0;
+std::string g_home;
+
+void removeHome()
+{
+    // A forked child that exits must not take its parent's home away.
+    if (getpid() != g_owner)
+        return;
+    std::error_code ignored;
+    fs::remove_all(g_home, ignored);
+}
+
+void sweepHomesOfEndedPrograms(const fs::path &root)
+{
+    std::error_code error;
+    for (fs::directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        char *rest = nullptr;
+        const long pid = std::strtol(name.c_str(), &rest, 10);
+        if (pid <= 0 || *rest != '\0')
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            fs::remove_all(entry->path(), ignored);
+        }
+    }
+}
+
+void makePrivateFolder(const std::string &path)
+{
+    mkdir(path.c_str(), 0700);
+    chmod(path.c_str(), 0700);
+}
+
 const bool kTestEnvironment = [] {
-    const std::string home = std::string(LUMADESK_TEST_HOME) + "/" + std::to_string(getpid());
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    const fs::path root(LUMADESK_TEST_HOME);
+    std::error_code ignored;
+    fs::create_directories(root, ignored);
+    sweepHomesOfEndedPrograms(root);
+    g_owner = getpid();
+    g_home = (root / std::to_string(g_owner)).string();
+    // One left by an ended program that had this process id is not ours to read.
+    fs::remove_all(g_home, ignored);
+    makePrivateFolder(g_home);
+    const struct
+    {
+        const char *variable;
+        const char *folder;
+    } kFolders[] = {
+        {"HOME", ""},
+        {"XDG_DATA_HOME", "/data"},
+        {"XDG_CONFIG_HOME", "/config"},
+        {"XDG_CACHE_HOME", "/cache"},
+        {"XDG_STATE_HOME", "/state"},
+        {"XDG_RUNTIME_DIR", "/run"},
+    };
+    for (const auto &folder : kFolders) {
+        const std::string path = g_home + folder.folder;
+        makePrivateFolder(path);
+        setenv(folder.variable, path.c_str(), 1);
+    }
+    std::atexit(removeHome);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     return true;

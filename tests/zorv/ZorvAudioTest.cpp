@@ -4,9 +4,12 @@
 #include "FakeAudioDevices.h"
 #include "InitializedZorvTest.h"
 #include "PjprojectTsanSuppressions.h"
+#include "PlantedJackSocket.h"
+#include "ScopedEnvironment.h"
 #include "ZorvRecorder.h"
 #include "zorv.h"
 #include "zorv_audio.h"
+#include "zorv_jack.h"
 #include "zorv_p.h"
 
 #include <pjsua-lib/pjsua_internal.h>
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <unistd.h>
 
@@ -427,4 +431,58 @@ TEST_F(ZorvAudioTest, TheIdleSoundDeviceClosesAndAKeyToneOpensItOnlyWhileItPlays
     EXPECT_TRUE(closesWithin(std::chrono::seconds(10))) << "idle again once the tone has ended";
     ASSERT_EQ(zorv_play_keytone(u'7'), 0);
     EXPECT_TRUE(open()) << "opened again for the next tone";
+}
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534; // nobody
+
+} // namespace
+
+// The user's own JACK server is asked; a socket of another user's in its place is
+// not: the server's name turns to one nobody runs, and stays so.
+TEST(ZorvJackTest, OnlyTheUsersOwnJackServerIsAsked)
+{
+    const std::string server = "lumadesk-test-" + std::to_string(getpid());
+    ScopedEnvironment name("JACK_DEFAULT_SERVER", QByteArray::fromStdString(server));
+    PlantedJackSocket planted(server);
+    ASSERT_TRUE(planted.listening());
+    EXPECT_TRUE(zorv_internal::keepJackToTheUsersOwnServer());
+    EXPECT_EQ(qgetenv("JACK_DEFAULT_SERVER").toStdString(), server);
+
+    if (geteuid() != 0 || !planted.giveTo(kOtherUser))
+        GTEST_SKIP() << "only root can give the socket to another user";
+    EXPECT_FALSE(zorv_internal::keepJackToTheUsersOwnServer());
+    const QByteArray none = qgetenv("JACK_DEFAULT_SERVER");
+    EXPECT_TRUE(none.startsWith("lumadesk-none-")) << none.constData();
+    EXPECT_FALSE(zorv_internal::keepJackToTheUsersOwnServer());
+    EXPECT_EQ(qgetenv("JACK_DEFAULT_SERVER"), none);
+}
+
+// A socket another user planted where the sound library looks for this user's
+// JACK server holds neither the stack's start nor a device listing.
+TEST(ZorvJackTest, AnotherUsersJackSocketHoldsNeitherTheStartNorTheDeviceList)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the socket to another user";
+    const std::string server = "lumadesk-test-" + std::to_string(getpid());
+    ScopedEnvironment name("JACK_DEFAULT_SERVER", QByteArray::fromStdString(server));
+    PlantedJackSocket planted(server);
+    ASSERT_TRUE(planted.listening());
+    ASSERT_TRUE(planted.giveTo(kOtherUser));
+
+    ZorvRecorder::reset();
+    zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
+    std::future<int> started = std::async(std::launch::async, [&] {
+        const int status = initialize(&callbacks);
+        char16_t *list = nullptr;
+        if (get_speaker_devices(&list) == 0)
+            takeText(list);
+        return status;
+    });
+    const bool prompt = started.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    planted.close(); // lets a waiting library go
+    EXPECT_TRUE(prompt) << "the start waited on the planted socket";
+    EXPECT_EQ(started.get(), ZORV_SUCCESS);
+    disconnect();
 }
