@@ -86,11 +86,11 @@ protected:
 constexpr uid_t kOtherUser = 65534; // nobody
 
 // The home whose private runtime folder this test program shares with the
-// later instances it starts.
+// later instances it starts; removed when the program ends.
 const QTemporaryDir &sharedHome()
 {
-    static const QTemporaryDir *home = new QTemporaryDir;
-    return *home;
+    static const QTemporaryDir home;
+    return home;
 }
 
 // This test program as the first instance; kept for the whole run.
