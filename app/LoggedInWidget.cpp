@@ -715,6 +715,19 @@ void LoggedInWidget::buildCfwMenu()
         d->cfwMenu->clear();
     } else {
         d->cfwMenu = new QMenu;
+        // A section's title does not widen its menu: make room for it once the
+        // menu has its style sheet's font.
+        QMenu *menu = d->cfwMenu;
+        connect(menu, &QMenu::aboutToShow, menu, [menu] {
+            menu->ensurePolished();
+            const QList<QAction *> entries = menu->actions();
+            if (!entries.isEmpty() && entries.first()->isSeparator()) {
+                const int margins = 2
+                    * (menu->style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, menu)
+                        + menu->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu));
+                menu->setMinimumWidth(menu->fontMetrics().horizontalAdvance(entries.first()->text()) + margins);
+            }
+        });
     }
     d->cfwMenu->addSection(QStringLiteral("  %1  ").arg(tr("Calls Forward")));
 
