@@ -722,10 +722,17 @@ void LoggedInWidget::buildCfwMenu()
             menu->ensurePolished();
             const QList<QAction *> entries = menu->actions();
             if (!entries.isEmpty() && entries.first()->isSeparator()) {
+                // As wide as an entry with the title's text would be.
+                QStyleOptionMenuItem entry;
+                entry.initFrom(menu);
+                entry.menuItemType = QStyleOptionMenuItem::Normal;
+                entry.text = entries.first()->text();
+                const QSize text(menu->fontMetrics().horizontalAdvance(entry.text), menu->fontMetrics().height());
                 const int margins = 2
                     * (menu->style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, menu)
                         + menu->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu));
-                menu->setMinimumWidth(menu->fontMetrics().horizontalAdvance(entries.first()->text()) + margins);
+                menu->setMinimumWidth(
+                    menu->style()->sizeFromContents(QStyle::CT_MenuItem, &entry, text, menu).width() + margins);
             }
         });
     }
