@@ -718,6 +718,26 @@ void LoggedInWidget::buildCfwMenu()
         d->cfwMenu->clear();
     } else {
         d->cfwMenu = new QMenu;
+        // A section's title does not widen its menu: make room for it once the
+        // menu has its style sheet's font.
+        QMenu *menu = d->cfwMenu;
+        connect(menu, &QMenu::aboutToShow, menu, [menu] {
+            menu->ensurePolished();
+            const QList<QAction *> entries = menu->actions();
+            if (!entries.isEmpty() && entries.first()->isSeparator()) {
+                // As wide as an entry with the title's text would be.
+                QStyleOptionMenuItem entry;
+                entry.initFrom(menu);
+                entry.menuItemType = QStyleOptionMenuItem::Normal;
+                entry.text = entries.first()->text();
+                const QSize text(menu->fontMetrics().horizontalAdvance(entry.text), menu->fontMetrics().height());
+                const int margins = 2
+                    * (menu->style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, menu)
+                        + menu->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu));
+                menu->setMinimumWidth(
+                    menu->style()->sizeFromContents(QStyle::CT_MenuItem, &entry, text, menu).width() + margins);
+            }
+        });
     }
     d->cfwMenu->addSection(QStringLiteral("  %1  ").arg(tr("Calls Forward")));
 

@@ -45,12 +45,12 @@ CLString text(const QString &value)
 QTranslator *qtCatalogue(const QString &locale)
 {
     const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    const QString file = TranslationCatalogues::qtCatalogueFile(locale, folder);
+    if (file.isEmpty())
+        return nullptr;
     auto *catalogue = new QTranslator(QCoreApplication::instance());
-    for (const QString &name : {QStringLiteral("qtbase_%1").arg(locale), QStringLiteral("qtbase_%1").arg(locale.left(2)),
-             QStringLiteral("qt_%1").arg(locale)}) {
-        if (catalogue->load(name, folder))
-            return catalogue;
-    }
+    if (catalogue->load(file))
+        return catalogue;
     delete catalogue;
     return nullptr;
 }
@@ -136,6 +136,23 @@ bool TranslationCatalogues::loadLanguage(const QString &locale, const LocaleTabl
         QGuiApplication::setApplicationDisplayName(displayName);
     kTag.debug(operation, text(QStringLiteral("Installing translator for %1: %2").arg(locale, path)));
     return QCoreApplication::installTranslator(profile);
+}
+
+QString TranslationCatalogues::qtCatalogueFile(const QString &locale, const QString &folder)
+{
+    const QDir dir(folder);
+    const QString language = locale.left(2);
+    QStringList names {QStringLiteral("qtbase_%1.qm").arg(locale), QStringLiteral("qtbase_%1.qm").arg(language)};
+    // The old all-in-one catalogue of a country lacks most of what qtbase holds
+    // (file dialogs): the complete catalogue of another country comes first.
+    names += dir.entryList(QStringList(QStringLiteral("qtbase_%1_*.qm").arg(language)), QDir::Files, QDir::Name);
+    names += QStringLiteral("qt_%1.qm").arg(locale);
+    names += QStringLiteral("qt_%1.qm").arg(language);
+    for (const QString &name : qAsConst(names)) {
+        if (dir.exists(name))
+            return dir.filePath(name);
+    }
+    return QString();
 }
 
 QStringList TranslationCatalogues::allLanguages(const QString &operatorId) const

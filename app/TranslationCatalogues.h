@@ -47,6 +47,9 @@ public:
     int installedCount() const { return m_installed.count(); }
 
     static QLocale languageLocale(const QString &code);
+    // The file of Qt's own catalogue in the folder that serves the locale
+    // ("pt_PT"); empty when there is none.
+    static QString qtCatalogueFile(const QString &locale, const QString &folder);
     // The language's name in that language.
     static QString languageName(const QString &code);
 

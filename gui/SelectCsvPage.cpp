@@ -219,6 +219,19 @@ void SelectCsvPage::readingFinished()
         showError(reason);
         return;
     }
+    // A line whose quote never closes comes out cut or merged: refuse the file
+    // rather than import contacts that differ from it.
+    const QList<int> &unclosed = m_reading->import->reader().unbalancedLines();
+    if (!unclosed.isEmpty()) {
+        QStringList lines;
+        for (int line : unclosed)
+            lines.append(QString::number(line));
+        m_reading.reset();
+        showError(tr("A quote is not closed on %n line(s) of the file: %1. Correct the file and select it again.",
+            nullptr, lines.size())
+                      .arg(lines.join(QStringLiteral(", "))));
+        return;
+    }
     m_ready = true;
     emit completeChanged();
     if (QWizard *owner = wizard())

@@ -78,6 +78,16 @@
     </message>
 </context>
 <context>
+    <name>SelectCsvPage</name>
+    <message numerus="yes">
+        <source>A quote is not closed on %n line(s) of the file: %1. Correct the file and select it again.</source>
+        <translation>
+            <numerusform>A quote is not closed on %n line of the file: %1. Correct the file and select it again.</numerusform>
+            <numerusform>A quote is not closed on %n lines of the file: %1. Correct the file and select it again.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>SingleCallWidgetPrivate</name>
     <message numerus="yes">
         <source>%n Missed call(s)</source>

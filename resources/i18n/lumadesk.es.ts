@@ -1480,6 +1480,13 @@ A continuación se muestra un ejemplo del formato admitido.</translation>
         <source>Comma-Separated Values (*.csv)</source>
         <translation>Valores separados por comas (*.csv)</translation>
     </message>
+    <message numerus="yes">
+        <source>A quote is not closed on %n line(s) of the file: %1. Correct the file and select it again.</source>
+        <translation>
+            <numerusform>Hay una comilla sin cerrar en %n línea del archivo: %1. Corrija el archivo y selecciónelo de nuevo.</numerusform>
+            <numerusform>Hay comillas sin cerrar en %n líneas del archivo: %1. Corrija el archivo y selecciónelo de nuevo.</numerusform>
+        </translation>
+    </message>
     <message>
         <source>Save file</source>
         <translation>Guardar archivo</translation>

@@ -1480,6 +1480,13 @@ Pode ver abaixo um exemplo do formato suportado.</translation>
         <source>Comma-Separated Values (*.csv)</source>
         <translation>Valores separados por vírgulas (*.csv)</translation>
     </message>
+    <message numerus="yes">
+        <source>A quote is not closed on %n line(s) of the file: %1. Correct the file and select it again.</source>
+        <translation>
+            <numerusform>Há uma aspa que não foi fechada em %n linha do ficheiro: %1. Corrija o ficheiro e selecione-o novamente.</numerusform>
+            <numerusform>Há aspas que não foram fechadas em %n linhas do ficheiro: %1. Corrija o ficheiro e selecione-o novamente.</numerusform>
+        </translation>
+    </message>
     <message>
         <source>Save file</source>
         <translation>Guardar ficheiro</translation>

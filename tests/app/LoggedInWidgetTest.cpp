@@ -761,4 +761,25 @@ TEST(LoggedInWidgetTest, CountedTextsAreTranslated)
     EXPECT_EQ(panel.tabGroup()->button(LoggedInWidget::TabCalls)->text(), QStringLiteral("Calls"));
 }
 
+// The forwarding menu's title shows whole in the longest language.
+TEST(LoggedInWidgetTest, TheForwardingMenuTitleIsNotCut)
+{
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    ASSERT_TRUE(application().setLanguage(QStringLiteral("pt_PT")));
+    LumadeskWindow window;
+    LoggedInWidget &panel = *window.loggedInWidget();
+    SignedIn user(window);
+    ASSERT_TRUE(user.ok());
+    QMenu *menu = panel.cfwMenu();
+    ASSERT_TRUE(menu);
+    QAction *title = menu->actions().value(0);
+    ASSERT_TRUE(title && title->isSeparator());
+    EXPECT_EQ(title->text().trimmed(), QStringLiteral("Reencaminhamento de chamadas"));
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_GE(menu->actionGeometry(title).width(), menu->fontMetrics().horizontalAdvance(title->text()));
+    menu->hide();
+    ASSERT_TRUE(application().setLanguage(QStringLiteral("en_GB")));
+}
+
 #include "LoggedInWidgetTest.moc"

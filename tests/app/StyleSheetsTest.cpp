@@ -15,8 +15,10 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 
 namespace {
@@ -191,4 +193,36 @@ TEST(StyleSheetsTest, FileDialogsShowFiveRowsAtEveryFontSize)
         }
     }
     app.setFontSize(OrbilineApplication::FONT_SIZE_DEFAULT);
+}
+
+// A styled button shows when it is disabled and when it has the keyboard focus.
+TEST(StyleSheetsTest, StyledButtonsShowTheirState)
+{
+    TestApplication &app = application();
+    ASSERT_TRUE(app.setFontSize(OrbilineApplication::FONT_SIZE_100));
+    // Another button holds the focus first, so that only the button's own state changes its look.
+    for (const char *style : {"primaryLegacy", "secondary"}) {
+        SCOPED_TRACE(style);
+        QWidget host;
+        auto *button = new QPushButton(QStringLiteral("Next"), &host);
+        auto *other = new QPushButton(QStringLiteral("Back"), &host);
+        other->move(0, 60);
+        button->setProperty("buttonStyle", QLatin1String(style));
+        host.resize(200, 120);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        const auto look = [button] { return button->grab().toImage(); };
+        other->setFocus();
+        const QImage normal = look();
+        button->setEnabled(false);
+        const QImage disabled = look();
+        button->setEnabled(true);
+        button->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(button->hasFocus());
+        const QImage focused = look();
+        EXPECT_NE(normal, disabled);
+        EXPECT_NE(normal, focused);
+        EXPECT_EQ(focused.size(), normal.size()) << "the focus edge keeps the button's size";
+    }
 }

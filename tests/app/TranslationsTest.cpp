@@ -15,6 +15,7 @@
 #include "OperatorManager.h"
 #include "TestApplication.h"
 #include "TranslatableWidget.h"
+#include "TranslationCatalogues.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +35,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -551,6 +554,37 @@ TEST(TranslationsTest, TheLanguagesOfEachProfileAreKnown)
     };
     for (const auto &name : names)
         EXPECT_EQ(OrbilineApplication::languageName(QLatin1String(name.first)), name.second) << name.first;
+}
+
+// Qt's file dialogs come from its complete catalogue of the language, even
+// another country's, before the old all-in-one catalogue of the locale.
+TEST(TranslationsTest, QtsCompleteCatalogueIsPreferred)
+{
+    const struct
+    {
+        const char *name;
+        QStringList files;
+        const char *locale;
+        const char *expected;
+    } cases[] = {
+        {"the locale's own", {"qt_pt_PT.qm", "qtbase_pt_BR.qm", "qtbase_pt_PT.qm"}, "pt_PT", "qtbase_pt_PT.qm"},
+        {"the language's", {"qt_es.qm", "qtbase_es.qm"}, "es_ES", "qtbase_es.qm"},
+        {"another country's complete one", {"qt_pt_BR.qm", "qt_pt_PT.qm", "qtbase_pt_BR.qm"}, "pt_PT",
+            "qtbase_pt_BR.qm"},
+        {"only the old one", {"qt_pt_PT.qm", "qtbase_es.qm"}, "pt_PT", "qt_pt_PT.qm"},
+        {"none", {"qtbase_es.qm"}, "pt_PT", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        for (const QString &name : c.files) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        const QString chosen = TranslationCatalogues::qtCatalogueFile(QLatin1String(c.locale), folder.path());
+        EXPECT_EQ(QFileInfo(chosen).fileName(), QLatin1String(c.expected));
+    }
 }
 
 // With no stored language the profile's own language is used.

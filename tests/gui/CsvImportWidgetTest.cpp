@@ -259,7 +259,6 @@ TEST_F(CsvImportWidgetTest, HostileFilesEndWithAClearMessageAndNeverHoldTheWindo
         {"unknown columns", "Colour;Size\nred;9\n", "No valid columns found", 0},
         {"only separators", ";;;;\n;;;\n,,,\n", "No valid columns found", 0},
         {"NUL bytes", QByteArray("First name;Surname;Mobile\nAn\0n;Lee;0611\n", 40) + QByteArray(300, '\0'), "", 1},
-        {"unclosed quote", "First name;Surname;Mobile\nAnn;\"Lee;0611\nBob;Lee;0622\n", "", -1},
         {"UTF-8 BOM",
             "\xEF\xBB\xBF"
             "First name;Surname;Mobile\nJos\xC3\xA9;Lee;0611\n",
@@ -304,6 +303,23 @@ TEST_F(CsvImportWidgetTest, HostileFilesEndWithAClearMessageAndNeverHoldTheWindo
         }
         m_wizard.reset();
     }
+    EXPECT_EQ(localContacts(), 0);
+}
+
+// A line whose quote never closes would come out cut or merged with the next:
+// the file is refused with the line, and nothing is imported.
+TEST_F(CsvImportWidgetTest, AnUnclosedQuoteRefusesTheFileNamingItsLine)
+{
+    openWizard();
+    const QString path = write(
+        QStringLiteral("unclosed.csv"), "First name;Surname;Mobile\nBob;Lee;0622\nAnn;\"Lee;0611\nCy;Lee;0633\n");
+    ASSERT_TRUE(chooseFile(path));
+    EXPECT_EQ(m_wizard->currentPage(), m_wizard->selectCsvPage());
+    const QString error = m_wizard->selectCsvPage()->errorText();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("A quote is not closed on 1 line"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral(": 3."))) << error.toStdString();
+    EXPECT_EQ(m_wizard->model()->rowCount(), 0);
+    m_wizard.reset();
     EXPECT_EQ(localContacts(), 0);
 }
 
