@@ -541,7 +541,13 @@ void SingleCallWidget::retranslate()
 void SingleCallWidget::reject()
 {
     // Escape with the hang-up button hidden: the window closes as by its close
-    // button, which ends a call still up rather than hiding its window.
+    // button, which ends a call still up rather than hiding its window. A
+    // ringing call's own Escape is its hang-up button's, which takes it while
+    // the window is the active one; one that comes here is a key for no window
+    // (as after another window closed), and closing on it would leave the call
+    // ringing with no window that can answer it.
+    if (d->isIncoming() && d->call.isValid())
+        return;
     close();
 }
 

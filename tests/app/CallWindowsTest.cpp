@@ -4,7 +4,6 @@
 #include "CallsModel.h"
 #include "CallsOperations.h"
 #include "OpenCallWindows.h"
-#include "OperatorManager.h"
 #include "SingleCallWidget.h"
 #include "TestApplication.h"
 
@@ -60,10 +59,7 @@ class CallWindowsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(app.communicator()->GetOperatorManager()->SetCurrentOperator(OperatorManager::OPCO_DI_DI));
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(app.login(QStringLiteral("plink"), QStringLiteral("secret")));
-        ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
+        ASSERT_NO_FATAL_FAILURE(signInWithSimulatedCalls(app, window));
         model = app.callsController()->callsModel();
         calls = app.communicator()->GetCallsOperations();
         ASSERT_NE(calls, nullptr);

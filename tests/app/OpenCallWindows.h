@@ -1,8 +1,11 @@
 #pragma once
 
 #include "LumadeskWindow.h"
+#include "OperatorManager.h"
 #include "SingleCallWidget.h"
 #include "TestApplication.h"
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -26,4 +29,14 @@ inline bool waitServingDeletes(const std::function<bool()> &done)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return done();
     });
+}
+
+// Signs in with the test account of the "DI-DI" profile, whose mock back-end
+// rings two calls on "Simulate calls".
+inline void signInWithSimulatedCalls(TestApplication &app, const LumadeskWindow &window)
+{
+    ASSERT_TRUE(app.communicator()->GetOperatorManager()->SetCurrentOperator(OperatorManager::OPCO_DI_DI));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(app.login(QStringLiteral("plink"), QStringLiteral("secret")));
+    ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
 }
