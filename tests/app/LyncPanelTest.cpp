@@ -2,6 +2,8 @@
 #include "AddressBookModel.h"
 #include "CallsController.h"
 #include "CallsModel.h"
+#include "ConfigurationManager.h"
+#include "ConfigurationProperties.h"
 #include "LoggedInWidget.h"
 #include "LumadeskWindow.h"
 #include "LyncLoginManager.h"
@@ -50,6 +52,8 @@ TEST(LyncPanelTest, TheSignedInWindowFollowsTheClient)
     ASSERT_TRUE(application().communicator()->GetOperatorManager()->SetCurrentOperator(OperatorManager::OPCO_KS_PT));
     ASSERT_TRUE(application().setLanguage(QStringLiteral("en_GB")));
     ASSERT_TRUE(application().isLyncAvailable());
+    // Without the user's own address book the empty list speaks of the client.
+    application().communicator()->GetConfigurationManager()->SetBoolValue(CM_PROP_CONTACTLIST_LOCAL, false, false);
 
     LumadeskWindow window;
     ASSERT_TRUE(application().login(QStringLiteral("plink"), QStringLiteral("secret")));

@@ -25,6 +25,26 @@ QString findTool(const QString &name)
     return found.isEmpty() ? QStandardPaths::findExecutable(name) : found;
 }
 
+// True once every thread of the process is in the stopped state ("T" in its stat line).
+bool allThreadsStopped(pid_t pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.isEmpty())
+        return false;
+    for (const QString &id : ids) {
+        QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        // The state follows the command name, which is in parentheses and may hold blanks.
+        const int close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'T')
+            return false;
+    }
+    return true;
+}
+
 sockaddr_in loopbackAddress(unsigned short port)
 {
     sockaddr_in address = {};
@@ -251,7 +271,21 @@ bool SlapdServer::waitUntilListening()
 
 bool SlapdServer::pause()
 {
-    return m_slapd.state() == QProcess::Running && ::kill(static_cast<pid_t>(m_slapd.processId()), SIGSTOP) == 0;
+    if (m_slapd.state() != QProcess::Running)
+        return false;
+    const auto pid = static_cast<pid_t>(m_slapd.processId());
+    if (::kill(pid, SIGSTOP) != 0)
+        return false;
+    // The signal only marks the threads: one already running may still answer
+    // a request unless the caller waits until every thread has stopped.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kListenTimeoutMs) {
+        if (allThreadsStopped(pid))
+            return true;
+        QThread::msleep(2);
+    }
+    return false;
 }
 
 bool SlapdServer::resume()
