@@ -1,5 +1,6 @@
 #include "TranslationCatalogues.h"
 
+#include "ContactCollator.h"
 #include "LogTag.h"
 
 #include <QCoreApplication>
@@ -46,8 +47,8 @@ QTranslator *qtCatalogue(const QString &locale)
 {
     const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
     auto *catalogue = new QTranslator(QCoreApplication::instance());
-    for (const QString &name : {QStringLiteral("qtbase_%1").arg(locale), QStringLiteral("qtbase_%1").arg(locale.left(2)),
-             QStringLiteral("qt_%1").arg(locale)}) {
+    for (const QString &name : {QStringLiteral("qtbase_%1").arg(locale),
+             QStringLiteral("qtbase_%1").arg(locale.left(2)), QStringLiteral("qt_%1").arg(locale)}) {
         if (catalogue->load(name, folder))
             return catalogue;
     }
@@ -121,6 +122,8 @@ bool TranslationCatalogues::loadLanguage(const QString &locale, const LocaleTabl
     }
     m_installed.append(base);
     QCoreApplication::installTranslator(base);
+    // Names sort as the window's language orders them, whatever the system's locale.
+    ContactCollator::setLanguage(QLocale(locale));
 
     if (operatorTranslations.isEmpty())
         return false;
