@@ -1,5 +1,6 @@
 #include "TranslationCatalogues.h"
 
+#include "ContactCollator.h"
 #include "LogTag.h"
 
 #include <QCoreApplication>
@@ -121,6 +122,8 @@ bool TranslationCatalogues::loadLanguage(const QString &locale, const LocaleTabl
     }
     m_installed.append(base);
     QCoreApplication::installTranslator(base);
+    // Names sort as the window's language orders them, whatever the system's locale.
+    ContactCollator::setLanguage(QLocale(locale));
 
     if (operatorTranslations.isEmpty())
         return false;

@@ -10,6 +10,7 @@
 #include "LDAPContactRepository.h"
 #include "LdapContactFiller.h"
 #include "LdapContactsBackend_p.h"
+#include "SearchFolding.h"
 #include "StorageManager.h"
 
 #include <QHash>
@@ -201,16 +202,19 @@ CLStatusCode LdapContactsBackend::readContacts(QList<CLContact> &out, const Cont
                 parameters << searched;
             }
         } else {
+            // Without case or accents on both sides: "conceicao" finds "Conceição".
             condition = QStringLiteral("LIKE ?1");
-            parameters << QLatin1Char('%') + searched + QLatin1Char('%');
+            parameters << QLatin1Char('%') + SearchFolding::fold(searched) + QLatin1Char('%');
         }
     }
     // A search answers one page: a short text matches nearly every entry, and
     // building them all held each keystroke for hundreds of milliseconds.
     const QString matching = condition.isEmpty()
         ? QString()
-        : QStringLiteral(" WHERE id IN (SELECT DISTINCT contact_id FROM ContactAttributes WHERE value ") + condition
-            + QStringLiteral(" LIMIT %1)").arg(SearchResultLimit);
+        : QStringLiteral(" WHERE id IN (SELECT DISTINCT contact_id FROM ContactAttributes WHERE ")
+            + (filter->type == ContactSearchFilter::PhoneSearch ? QStringLiteral("value ")
+                                                                : QStringLiteral("search_fold(value) "))
+            + condition + QStringLiteral(" LIMIT %1)").arg(SearchResultLimit);
     const QString contactsSql = QStringLiteral("WITH cs AS (SELECT id, assigned_uid FROM Contacts") + matching
         + QStringLiteral(") SELECT id, assigned_uid FROM cs");
 

@@ -20,6 +20,7 @@
 #include "LoginNameSource.h"
 #include "LoginOperations.h"
 #include "OwnerOnlyFiles.h"
+#include "SearchFolding.h"
 #include "StorageManager.h"
 
 #include <QDateTime>
@@ -90,6 +91,7 @@ sqlite3 *openCache(const QString &path, bool create)
         sqlite3_close(connection);
         return nullptr;
     }
+    SearchFolding::install(connection);
     return connection;
 }
 

@@ -11,6 +11,7 @@
 #include "LocalContactRows.h"
 #include "LogTag.h"
 #include "SaveContactsHelper.h"
+#include "SearchFolding.h"
 #include "SqliteTable.h"
 #include "StorageManager.h"
 
@@ -54,10 +55,11 @@ QString containsPattern(const QString &text)
 
 const char16_t kTextMatch[]
     = u"id IN (SELECT contact_id FROM ContactPhones WHERE phone_number LIKE ? ESCAPE '\\' "
-      u"UNION SELECT contact_id FROM ContactEmails WHERE address LIKE ? ESCAPE '\\' "
-      u"UNION SELECT id FROM Contacts WHERE first_name LIKE ? ESCAPE '\\' OR last_name LIKE ? ESCAPE '\\' "
-      u"OR org_name LIKE ? ESCAPE '\\' OR org_title LIKE ? ESCAPE '\\' OR org_department LIKE ? ESCAPE '\\' "
-      u"OR org_location LIKE ? ESCAPE '\\')";
+      u"UNION SELECT contact_id FROM ContactEmails WHERE search_fold(address) LIKE ? ESCAPE '\\' "
+      u"UNION SELECT id FROM Contacts WHERE search_fold(first_name) LIKE ? ESCAPE '\\' "
+      u"OR search_fold(last_name) LIKE ? ESCAPE '\\' OR search_fold(org_name) LIKE ? ESCAPE '\\' "
+      u"OR search_fold(org_title) LIKE ? ESCAPE '\\' OR search_fold(org_department) LIKE ? ESCAPE '\\' "
+      u"OR search_fold(org_location) LIKE ? ESCAPE '\\')";
 constexpr int kTextMatchParameters = 8;
 const char16_t kNumberEndsWith[]
     = u"id IN (SELECT contact_id FROM ContactPhones WHERE phone_number LIKE ? ESCAPE '\\')";
@@ -97,9 +99,11 @@ bool searchCondition(const ContactSearchFilter &filter, CLString &condition, CLO
         return true;
     }
     condition = CLString(kTextMatch);
-    const QString pattern = containsPattern(text);
-    for (int i = 0; i < kTextMatchParameters; ++i)
-        parameters.add(new CLString(pattern));
+    // The phone number as typed; names and addresses without case or accents.
+    parameters.add(new CLString(containsPattern(text)));
+    const QString folded = containsPattern(SearchFolding::fold(text));
+    for (int i = 1; i < kTextMatchParameters; ++i)
+        parameters.add(new CLString(folded));
     return true;
 }
 

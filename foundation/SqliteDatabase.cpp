@@ -1,5 +1,6 @@
 #include "SqliteDatabase.h"
 
+#include "SearchFolding.h"
 #include "SqliteStatusCategory.h"
 
 #include <QByteArray>
@@ -66,6 +67,7 @@ CLStatusCode SqliteDatabase::open(bool create)
     // The previous handle would otherwise leak.
     close();
     m_connection = connection;
+    SearchFolding::install(connection);
     return CLStatusCode();
 }
 

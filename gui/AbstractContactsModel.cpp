@@ -12,6 +12,7 @@
 #include "ConfigurationManager.h"
 #include "ConfigurationManagerEvent.h"
 #include "ConfigurationProperties.h"
+#include "ContactCollator.h"
 #include "ContactListResetEvent.h"
 #include "ContactOperations.h"
 #include "ContactsAddedEvent.h"
@@ -412,7 +413,7 @@ QChar AbstractContactsModel::sectionLetter(const QString &text)
         return c;
     const QString single(c);
     for (char letter = 'B'; letter <= 'Z'; ++letter) {
-        if (single.localeAwareCompare(QString(QLatin1Char(letter))) < 0)
+        if (ContactCollator::compare(single, QString(QLatin1Char(letter))) < 0)
             return QLatin1Char(letter - 1);
     }
     return kNoLetter;

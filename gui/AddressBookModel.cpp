@@ -4,6 +4,7 @@
 #include "CLContactFavorite.h"
 #include "CLContactName.h"
 #include "Communicator.h"
+#include "ContactCollator.h"
 #include "ContactIdsEvent.h"
 #include "ContactListResetEvent.h"
 #include "ContactOperations.h"
@@ -94,7 +95,7 @@ QChar AddressBookModelPrivate::rowLetter(const AddressBookRow &row)
 
 bool AddressBookModelPrivate::keyLess(const QString &a, const QString &b)
 {
-    return QString::localeAwareCompare(a, b) < 0;
+    return ContactCollator::compare(a, b) < 0;
 }
 
 int AddressBookModelPrivate::findRow(const CLContactId &id, int start) const

@@ -3,6 +3,7 @@
 #include "AbstractContactsModel_p.h"
 
 #include "Communicator.h"
+#include "ContactCollator.h"
 #include "ContactOperations.h"
 
 #include <QElapsedTimer>
@@ -212,7 +213,7 @@ void AddressBookModelUpdater::deliver(QList<CLContact> &loaded)
     for (CLContact &contact : loaded)
         AbstractContactsModelPrivate::prepareContact(contact, nameFormat, sortFormat);
     std::stable_sort(loaded.begin(), loaded.end(), [](const CLContact &a, const CLContact &b) {
-        return QString::localeAwareCompare(a.value(DISPLAY_ORDER_STRING), b.value(DISPLAY_ORDER_STRING)) < 0;
+        return ContactCollator::compare(a.value(DISPLAY_ORDER_STRING), b.value(DISPLAY_ORDER_STRING)) < 0;
     });
     {
         std::lock_guard<std::mutex> locker(m_resultMutex);

@@ -12,6 +12,7 @@
 #include "ContactOperations.h"
 #include "ContactSearchRequest.h"
 #include "LocalContactsBackend.h"
+#include "SearchFolding.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -41,7 +42,7 @@ QString searchableText(const CLContact &contact)
         fields << email.value(EMAIL_ADDRESS);
     for (const CLContactPhoneNumber &phone : contact.details<CLContactPhoneNumber>())
         fields << phone.number();
-    return fields.join(QLatin1Char('\n')).toCaseFolded();
+    return SearchFolding::fold(fields.join(QLatin1Char('\n')));
 }
 
 } // namespace
@@ -313,7 +314,7 @@ public:
     void startLocalScan(const QString &text)
     {
         const int nul = text.indexOf(QChar(0));
-        needle = text.left(qMin(nul < 0 ? text.size() : nul, kMaxSearchLength)).toCaseFolded();
+        needle = SearchFolding::fold(text.left(qMin(nul < 0 ? text.size() : nul, kMaxSearchLength)));
         scanPosition = 0;
         scanning = true;
         scanner->start();

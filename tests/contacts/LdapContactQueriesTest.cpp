@@ -61,6 +61,8 @@ TEST_F(LdapContactQueriesTest, SearchFindsNamesNumbersAndAddresses)
         {"O'Brien", ContactSearchFilter::TextSearch, {"Bruno"}},
         {"carla@example", ContactSearchFilter::TextSearch, {"Carla"}},
         {"402", ContactSearchFilter::TextSearch, {"Bruno", "Carla"}},
+        {"conceicao", ContactSearchFilter::TextSearch, {"Carla"}},
+        {"CONCEI\u00C7\u00C3O", ContactSearchFilter::TextSearch, {"Carla"}},
         // A long number matches by its last nine digits, a short one only whole.
         {"00351912345678", ContactSearchFilter::PhoneSearch, {"Ana"}},
         {"4021", ContactSearchFilter::PhoneSearch, {"Bruno"}},

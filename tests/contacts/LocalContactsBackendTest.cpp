@@ -209,8 +209,8 @@ TEST_F(LocalContactsBackendTest, TextSearchFindsLiterallyWhatWasTyped)
         {"o'neil", {"Quote"}},
         {"'; DROP TABLE Contacts; --", {}},
         {"' OR '1'='1", {}},
-        {"\u00EB", {"Zo\u00EB"}},
-        {"ACC\u00C9NT", {} /* only ASCII letters fold */},
+        {"zo\u00CB", {"Zo\u00EB"}},
+        {"ACC\u00C9NT", {"Zo\u00EB"}},
         {"\U0001F600", {"Emoji"}},
         {"example.ORG", {"Mail"}},
         {"7946", {"Dial"}},
@@ -230,6 +230,39 @@ TEST_F(LocalContactsBackendTest, TextSearchFindsLiterallyWhatWasTyped)
     EXPECT_EQ(rowCount(u"Contacts"), 11);
     // Blanks alone list everything.
     EXPECT_EQ(firstNamesFound("   ").size(), 11);
+}
+
+TEST_F(LocalContactsBackendTest, TextSearchIgnoresCaseAndAccentsOnBothSides)
+{
+    CLContact shop = makeContact("Rui", "", {"+351 21 000 0000"}, {"jo\u00E3o@loja.pt"});
+    CLContactOrganization organization;
+    organization.setValue(ORGANIZATION_DEPARTMENT, QStringLiteral("Pastelaria de Bel\u00E9m"));
+    shop.saveDetail(&organization);
+    // Decomposed: an e followed by a combining acute accent.
+    store({makeContact("Maria", "Concei\u00E7\u00E3o"), makeContact("\u00C2ngela", "Gon\u00E7alves"),
+        makeContact("Andre", "Gonzalez"), makeContact("Jose\u0301", "\u00D3scar"), shop});
+
+    const struct
+    {
+        QString text;
+        QStringList found;
+    } cases[] = {
+        {"conceicao", {"Maria"}},
+        {"CONCEI\u00C7\u00C3O", {"Maria"}},
+        {"concei\u00E7ao", {"Maria"}},
+        {"angela", {"\u00C2ngela"}},
+        {"gon\u00E7", {"\u00C2ngela"}},
+        {"gonc", {"\u00C2ngela"}},
+        {"jos\u00E9", {"Jose\u0301"}},
+        {"oscar", {"Jose\u0301"}},
+        {"belem", {"Rui"}},
+        {"joao@", {"Rui"}},
+        {"andr\u00E9", {"Andre"}},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.text.toStdString());
+        EXPECT_EQ(firstNamesFound(each.text), each.found);
+    }
 }
 
 TEST_F(LocalContactsBackendTest, ManySearchMatchesStillCarryTheirNumbersAndAddresses)

@@ -10,6 +10,7 @@
 #include "PhoneNumberResolver.h"
 
 #include "../contacts/ScriptedBackends.h"
+#include "ScopedWindowLanguage.h"
 #include "SignedInCore.h"
 
 #include <QAbstractItemModelTester>
@@ -157,6 +158,26 @@ TEST_F(AddressBookModelTest, LoadsSortedIntoSectionsAndFollowsAddUpdateAndDelete
     // Signing out empties the model.
     ASSERT_TRUE(m_core->signOut());
     EXPECT_EQ(model()->rowCount(), 0);
+}
+
+// On a machine whose locale orders by code (C), the window's language still decides.
+TEST_F(AddressBookModelTest, AccentedNamesSortWithTheirLettersInTheWindowsLanguage)
+{
+    start("DI-DI");
+    const ScopedWindowLanguage portuguese(QLocale(QLocale::Portuguese, QLocale::Portugal));
+    for (const char *name : {"\u00D3scar", "Zacarias", "\u00C2ngela", "Bruno", "\u00C1lvares", "Olga", "Abel"})
+        ASSERT_TRUE(m_core->saveContact(QString::fromUtf8(name), QString()).isValid());
+    ASSERT_TRUE(reload());
+    const QStringList loaded = {
+        "[A]", "Abel", "\u00C1lvares", "\u00C2ngela", "[B]", "Bruno", "[O]", "Olga", "\u00D3scar", "[Z]", "Zacarias"};
+    EXPECT_TRUE(waitForRows(loaded)) << describe(*model()).join(QLatin1Char('|')).toStdString();
+
+    // Added one by one to the loaded book: placed the same way.
+    ASSERT_TRUE(m_core->saveContact(QStringLiteral("\u00C1gata"), QString()).isValid());
+    ASSERT_TRUE(m_core->saveContact(QStringLiteral("\u00C9lio"), QString()).isValid());
+    EXPECT_TRUE(waitForRows({"[A]", "Abel", "\u00C1gata", "\u00C1lvares", "\u00C2ngela", "[B]", "Bruno", "[E]",
+        "\u00C9lio", "[O]", "Olga", "\u00D3scar", "[Z]", "Zacarias"}))
+        << describe(*model()).join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(AddressBookModelTest, DirectoryRowsGroupUnderDollarExceptOnTheProfileWithoutGrouping)

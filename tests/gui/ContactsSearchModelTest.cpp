@@ -8,6 +8,7 @@
 
 #include "../contacts/ScriptedBackends.h"
 #include "QtThreadPoolTsanSuppressions.h"
+#include "ScopedWindowLanguage.h"
 #include "SignedInCore.h"
 
 #include <QAbstractItemModelTester>
@@ -308,6 +309,23 @@ TEST_F(ContactsSearchModelTest, TheFilterHidesHeadersAndTheExcludedRow)
     EXPECT_EQ(describe(filter), QStringList({"Aaron", "Anna"}));
     filter.setExcludedIndex(QModelIndex());
     EXPECT_EQ(describe(filter), QStringList({"Aaron", "Anna", "Bruno"}));
+
+    // Sorted in the window's language; a fixed text matches without case or accents.
+    const ScopedWindowLanguage portuguese(QLocale(QLocale::Portuguese, QLocale::Portugal));
+    save(QStringLiteral("\u00C2ngela"), QString(), "04");
+    ASSERT_TRUE(RunEventsUntil([&] { return book->rowCount() == 6; }, 20000));
+    filter.setSortRole(AbstractContactsModel::SortKeyRole);
+    filter.setSortLocaleAware(true);
+    filter.sort(0);
+    EXPECT_EQ(describe(filter), QStringList({"Aaron", "\u00C2ngela", "Anna", "Bruno"}));
+    filter.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    for (const char *text : {"ANGE", "\u00E2ng"}) {
+        filter.setFilterFixedString(QString::fromUtf8(text));
+        EXPECT_EQ(describe(filter), QStringList({"\u00C2ngela"})) << text;
+    }
+    filter.setFilterCaseSensitivity(Qt::CaseSensitive);
+    filter.setFilterFixedString(QStringLiteral("ANGE"));
+    EXPECT_EQ(describe(filter), QStringList());
 }
 
 // The limit of nine favourites is the address book's, whatever the number of contacts.
@@ -423,8 +441,8 @@ TEST_F(ContactsSearchModelTest, TheLocalBookSearchedOverTheAddressBookAnswersAsI
     CLContact worker = SignedInCore::makeContact(QStringLiteral("Carla"), QStringLiteral("Ort"), {"0711"});
     CLContactOrganization organization;
     organization.setValue(ORGANIZATION_TITLE, QStringLiteral("Head of Sales"));
-    organization.setValue(ORGANIZATION_DEPARTMENT, QStringLiteral("Accounts"));
     organization.setValue(ORGANIZATION_LOCATION, QStringLiteral("Rome"));
+    organization.setValue(ORGANIZATION_DEPARTMENT, QStringLiteral("Accounts, Concei\u00E7\u00E3o"));
     worker.saveDetail(&organization);
     CLContactEmail email;
     email.setValue(EMAIL_ADDRESS, QStringLiteral("carla@example.org"));
@@ -450,10 +468,10 @@ TEST_F(ContactsSearchModelTest, TheLocalBookSearchedOverTheAddressBookAnswersAsI
         return done;
     };
     for (const char *text : {"an", "ANNA", "mar", "sales", "ACCOUNTS", "rome", "@example", "0612", "555", "5", "%", "_",
-             "100%_", "nobody"}) {
+             "100%_", "conceicao", "CONCEI\u00C7\u00C3O", "nobody"}) {
         SCOPED_TRACE(text);
         QStringList direct, overRows;
-        ASSERT_TRUE(searchBoth(QLatin1String(text), &direct, &overRows));
+        ASSERT_TRUE(searchBoth(QString::fromUtf8(text), &direct, &overRows));
         EXPECT_EQ(overRows, direct);
         EXPECT_EQ(overRows.isEmpty(), QByteArray(text) == "nobody");
     }

@@ -1,0 +1,39 @@
+#include "SearchFolding.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+void foldFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *units = static_cast<const ushort *>(sqlite3_value_text16(arguments[0]));
+    const int bytes = sqlite3_value_bytes16(arguments[0]);
+    const QString folded = SearchFolding::fold(QString::fromUtf16(units, bytes / 2));
+    sqlite3_result_text16(context, folded.utf16(), folded.size() * 2, SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+QString SearchFolding::fold(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar unit : decomposed) {
+        if (unit.category() != QChar::Mark_NonSpacing)
+            out.append(unit);
+    }
+    return out.toCaseFolded();
+}
+
+bool SearchFolding::install(sqlite3 *connection)
+{
+    return connection
+        && sqlite3_create_function_v2(connection, "search_fold", 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
+               foldFunction, nullptr, nullptr, nullptr)
+        == SQLITE_OK;
+}
