@@ -28,6 +28,7 @@
 #include <QUuid>
 
 #include <future>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -119,15 +120,23 @@ void KsitCallsService::OnSessionThread(const std::function<void()> &task)
     // the GUI thread, and the promise orders the task's end before this thread
     // goes on (Qt's blocking call orders them with a wait that race checkers
     // cannot see, as Qt is not built for them).
+    // The queued call is posted under a lock of ours that it takes first: when the
+    // GUI thread picks the event up without waking, nothing else orders the call's
+    // captures, written here, before its reads there for race checkers.
+    static std::mutex handover;
     std::promise<void> done;
     std::future<void> finished = done.get_future();
-    QMetaObject::invokeMethod(
-        application,
-        [&task, &done] {
-            task();
-            done.set_value();
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> posting(handover);
+        QMetaObject::invokeMethod(
+            application,
+            [&task, &done] {
+                { std::lock_guard<std::mutex> taken(handover); }
+                task();
+                done.set_value();
+            },
+            Qt::QueuedConnection);
+    }
     finished.wait();
 }
 
