@@ -15,12 +15,17 @@
 // the sound devices' threads by plain stores that ThreadSanitizer cannot see, so a
 // device thread's first lock of a mutex the stack made on another thread is reported
 // as a race with the mutex's creation; only races with that creation are silenced.
+// Qt (not built for the checker either) copies a queued call's arguments on the
+// posting thread and frees them on the receiving one, ordered by its event queue's
+// futex lock; a GUI thread that takes the event without a wake-up read has nothing
+// the checker sees, so only races with Qt's freeing of such an argument are silenced.
 extern "C" const char *__tsan_default_suppressions()
 {
     return "deadlock:pj_mutex_lock\n"
            "deadlock:pj_rwmutex_lock_read\n"
            "deadlock:pj_rwmutex_lock_write\n"
-           "race:init_mutex\n";
+           "race:init_mutex\n"
+           "race:QMetaType::destroy\n";
 }
 
 #if defined(__SANITIZE_THREAD__)
