@@ -4,6 +4,7 @@
 #include "EventListener.h"
 #include "LogTag.h"
 #include "OrbilineApplication.h"
+#include "ServiceId.h"
 #include "SessionManager.h"
 #include "SessionStateEvent.h"
 
@@ -90,7 +91,7 @@ AutoReconnectWidget::AutoReconnectWidget(QWidget *parent)
         Communicator *communicator = application->communicator();
         d->listen(communicator->GetEventDispatcher());
         d->reconnect = [communicator] {
-            SessionManager *session = communicator->GetService<SessionManager>(SessionManager::ServiceId);
+            SessionManager *session = communicator->GetService<SessionManager>(kSessionServiceId);
             return session && session->Reconnect().isSuccess();
         };
     }

@@ -15,6 +15,7 @@
 #include "ErrorLogModel.h"
 #include "LoginOperations.h"
 #include "OrbilineApplication.h"
+#include "ServiceId.h"
 #include "StateIcon.h"
 
 #include <QAction>
@@ -40,7 +41,6 @@
 
 namespace {
 
-constexpr int kLoginServiceId = 7;
 constexpr int kDndStateMask = 0x7F;
 constexpr int kVoiceNumberRole = AbstractContactsModel::VoiceNumberRole;
 constexpr int kMaxCustomEntries = 3;

@@ -20,6 +20,7 @@
 #include "OrbilineApplication_p.h"
 #include "QtCommunicatorEventListener.h"
 #include "RecentCallsModel.h"
+#include "ServiceId.h"
 #include "SessionManager.h"
 #include "StoredCredential.h"
 #include "StyleSheetLoader.h"
@@ -34,7 +35,6 @@ namespace {
 
 const LogTag kTag(u"QB_GUI");
 
-constexpr int kLoginServiceId = 7;
 constexpr int kStoredCredentialsLimit = 10;
 constexpr int kServeEventsSliceMs = 20;
 
@@ -89,7 +89,7 @@ OrbilineApplicationPrivate::OrbilineApplicationPrivate(
     callsController.recentCallsModel()->setPhoneNumberResolver(addressBookController.phoneNumberResolver());
     Communicator *core = &communicator;
     callsController.callsModel()->setRegistrationStateSource([core] {
-        const SessionManager *session = core->GetService<SessionManager>(SessionManager::ServiceId);
+        const SessionManager *session = core->GetService<SessionManager>(kSessionServiceId);
         return session ? session->GetRegistrationState() : 0;
     });
 }

@@ -51,11 +51,11 @@ public:
     {
         *result = CLStatusCode();
         switch (id) {
-        case 0:
+        case kStorageServiceId:
             return new StorageManager(manager->GetCommunicator());
-        case 1:
+        case kSettingsServiceId:
             return new SettingsManager(manager->GetCommunicator());
-        case 7:
+        case kLoginServiceId:
             return new Login(manager);
         default:
             return new Idle(id, manager);

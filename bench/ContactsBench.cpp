@@ -12,6 +12,7 @@
 //
 // Run from a release tree: build/release/bench/ContactsBench --benchmark_repetitions=5
 
+#include "BenchServices.h"
 #include "CLBufferInputStream.h"
 #include "CLLineReader.h"
 #include "CSVImport.h"
@@ -21,7 +22,7 @@
 #include "EventListener.h"
 #include "ImportProgressEvent.h"
 #include "LocalContactsBackend.h"
-#include "BenchServices.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 
 #include "CLContactEmail.h"
@@ -55,8 +56,9 @@ public:
         m_communicator.reset(
             new Communicator(&m_argc, m_argv, CLString(u"Lumadesk Bench"), CLString(u"1"), &m_services));
         m_communicator->Initialize();
-        m_communicator->GetService<BenchServices::Login>(7)->SetCredentials(CLString(u"bench"), CLString(u"x"));
-        m_communicator->GetService<StorageManager>(0)->Start();
+        m_communicator->GetService<BenchServices::Login>(kLoginServiceId)
+            ->SetCredentials(CLString(u"bench"), CLString(u"x"));
+        m_communicator->GetService<StorageManager>(kStorageServiceId)->Start();
         backend.reset(new LocalContactsBackend(m_communicator.get()));
     }
     ~Book() { backend.reset(); }

@@ -13,6 +13,7 @@
 #include "Communicator.h"
 #include "LDAPContactRepository.h"
 #include "LdapContactsBackend.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "SlapdServer.h"
 
@@ -94,8 +95,8 @@ int main(int argc, char **argv)
     BenchServices services;
     Communicator communicator(&programArgc, programArgv, CLString(u"Lumadesk Bench"), CLString(u"1"), &services);
     communicator.Initialize();
-    communicator.GetService<BenchServices::Login>(7)->SetCredentials(CLString(u"bench"), CLString(u"x"));
-    communicator.GetService<StorageManager>(0)->Start();
+    communicator.GetService<BenchServices::Login>(kLoginServiceId)->SetCredentials(CLString(u"bench"), CLString(u"x"));
+    communicator.GetService<StorageManager>(kStorageServiceId)->Start();
 
     LDAPConfig server;
     server.setServerAddress(CLString(u"127.0.0.1"));

@@ -2,9 +2,11 @@
 
 #include "AudioLayer.h"
 #include "Communicator.h"
+#include "ConfigurationProperties.h"
 #include "ConfigurationValues.h"
 #include "ErrorLogManager.h"
 #include "LogTag.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "SipCoordinator.h"
 #include "ZorvAudioLayer.h"
@@ -15,10 +17,6 @@ namespace {
 
 const LogTag kTag(u"AudioDevicesManager");
 
-constexpr int kServiceId = 12;
-constexpr int kConfigurationServiceId = 2;
-constexpr int kErrorLogServiceId = 14;
-constexpr int kSampleFileProperty = 29; // CM_PROP_CALL_SETTINGS_AUDIO_SAMPLE_FILE
 constexpr int kAlreadyInitialized = 5; // ZORV_ERR_ALREADY_INITIALIZED
 constexpr int kInvalidParameters = 2; // ZORV_ERR_INVALID_PARAMS
 constexpr int kNoDevices = 1; // ZORV_ERR_NOT_FOUND, from a list with no device of the kind
@@ -31,7 +29,8 @@ Service *createAudioDevicesManager(int, ServiceManager *manager, CLStatusCode *r
 }
 
 // Takes the audio-devices entry of the service table whenever the service is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createAudioDevicesManager);
+[[maybe_unused]] const bool kRegistered
+    = ServiceManager::RegisterServiceClass(kAudioDevicesServiceId, &createAudioDevicesManager);
 
 const char16_t *ErrorText(int code)
 {
@@ -41,7 +40,7 @@ const char16_t *ErrorText(int code)
 } // namespace
 
 AudioDevicesManager::AudioDevicesManager(ServiceManager *manager, AudioLayer *layer)
-    : CommunicatorService(kServiceId, manager, -1)
+    : CommunicatorService(kAudioDevicesServiceId, manager, -1)
     , m_layer(layer ? layer : ZorvAudioLayer::Instance())
 { }
 
@@ -60,7 +59,7 @@ int AudioDevicesManager::ReadSampleFile(CLString &fileName)
     Communicator *communicator = GetCommunicator();
     auto *configuration
         = communicator ? communicator->GetService<ConfigurationValues>(kConfigurationServiceId) : nullptr;
-    return configuration ? configuration->GetStringValue(kSampleFileProperty, fileName) : 1;
+    return configuration ? configuration->GetStringValue(CM_PROP_CALL_SETTINGS_AUDIO_SAMPLE_FILE, fileName) : 1;
 }
 
 // --- devices ---

@@ -8,7 +8,7 @@
 
 class AudioLayer;
 
-// The audio-devices service (id 12): lists, selects, tests and adjusts the
+// The audio-devices service (kAudioDevicesServiceId): lists, selects, tests and adjusts the
 // local sound devices for the sound settings through the SIP layer's sound
 // functions. It keeps no state of its own: each operation turns the layer's
 // ZORV code into a result, a log line and, for the failures the user should
@@ -71,7 +71,7 @@ public:
     bool StopRingOnDevice(int slot);
     bool StartAudioLoopback();
     bool StopAudioLoopback();
-    // Plays the configured sample file (property 29) on the speaker.
+    // Plays the configured sample file (CM_PROP_CALL_SETTINGS_AUDIO_SAMPLE_FILE) on the speaker.
     bool StartAudioRendererTest();
     bool StopAudioRendererTest();
 

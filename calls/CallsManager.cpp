@@ -8,6 +8,7 @@
 #include "LoginNameSource.h"
 #include "MockCallsService.h"
 #include "OperatorQuery.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "TestAccount.h"
 
@@ -17,9 +18,6 @@ namespace {
 
 const LogTag kTag(u"CallsManager");
 
-constexpr int kServiceId = 13;
-constexpr int kOperatorServiceId = 3;
-constexpr int kLoginServiceId = 7;
 constexpr int kCallServerOpCoIndex = 3; // "DI-DI"
 
 CallsManager::SipBackEndCreator &SipCreator()
@@ -49,12 +47,12 @@ Service *createCallsManager(int, ServiceManager *manager, CLStatusCode *result)
 }
 
 // Takes the Calls entry of the service table whenever the service is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createCallsManager);
+[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kCallsServiceId, &createCallsManager);
 
 } // namespace
 
 CallsManager::CallsManager(ServiceManager *manager)
-    : CommunicatorService(kServiceId, manager, -1)
+    : CommunicatorService(kCallsServiceId, manager, -1)
 { }
 
 CallsManager::~CallsManager()

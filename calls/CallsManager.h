@@ -9,7 +9,7 @@
 class CallsOperations;
 class MockCallsService;
 
-// The Calls service (id 13): at sign-in it creates the call back-end that
+// The Calls service (kCallsServiceId): at sign-in it creates the call back-end that
 // fits the account and the operator profile, starts it and hands out its
 // CallsOperations; at sign-out it stops and destroys it. The test account
 // gets the offline MockCallsService (which has no Start); every other account

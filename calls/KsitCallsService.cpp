@@ -19,6 +19,7 @@
 #include "QueueNameChangeEvent.h"
 #include "QueuedCallKind.h"
 #include "QueuesManagementStateEvent.h"
+#include "ServiceId.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,7 +36,6 @@ namespace {
 
 const LogTag kTag(u"KsitCallsService");
 
-constexpr int kHistoryServiceId = 11;
 enum EventKind { ADDED = 1, UPDATED = 2, REMOVED = 3 };
 
 // History types of a queued call answered elsewhere: a call with a high bit by its record's kind.

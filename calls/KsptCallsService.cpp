@@ -10,6 +10,7 @@
 #include "LoginOperations.h"
 #include "QueueInfo.h"
 #include "QueueNameChangeEvent.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "SipCoordinator.h"
 #include "zorv.h"
@@ -18,7 +19,6 @@ namespace {
 
 const LogTag kTag(u"KsptCallsService");
 
-constexpr int kLoginServiceId = 7;
 constexpr int kMaxNoAnswerRingCount = 99;
 
 const char16_t *ErrorText(int code)

@@ -18,6 +18,7 @@
 #include "QueueSettingsStore.h"
 #include "QueuedCallKind.h"
 #include "QueuesManagementStateEvent.h"
+#include "ServiceId.h"
 #include "StorageManager.h"
 #include "TestAccount.h"
 
@@ -28,9 +29,6 @@ namespace {
 
 const LogTag kTag(u"MockCallsService");
 
-constexpr int kStorageServiceId = 0;
-constexpr int kOperatorServiceId = 3;
-constexpr int kHistoryServiceId = 11;
 constexpr int kOpCoCount = 4;
 constexpr int kCallServerOpCoIndex = 3; // "DI-DI"
 constexpr int kEndedCallDuration = 7; // seconds, as the demonstration shows it

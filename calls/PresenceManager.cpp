@@ -2,11 +2,13 @@
 
 #include "CLHashMap.h"
 #include "Communicator.h"
+#include "ConfigurationProperties.h"
 #include "ConfigurationValues.h"
 #include "DialogInfo.h"
 #include "EventDispatcher.h"
 #include "LogTag.h"
 #include "PresenceEvent.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "SipCoordinator.h"
 #include "zorv.h"
@@ -24,12 +26,6 @@ namespace {
 
 const LogTag kTag(u"PresenceManager");
 
-constexpr int kServiceId = 16;
-constexpr int kConfigurationServiceId = 2;
-constexpr int kPollDurationProperty = 185; // CM_PROP_PRESENCE_POLL_DURATION
-constexpr int kSubscriptionDurationProperty = 186; // CM_PROP_PRESENCE_SUBSCRIPTION_DURATION
-constexpr int kMatchProperty = 187; // CM_PROP_PRESENCE_REGEX_SUBSTITUTION_MATCH
-constexpr int kSubstitutionProperty = 188; // CM_PROP_PRESENCE_REGEX_SUBSTITUTION_RESULT
 constexpr int kDurationCeiling = 300;
 constexpr int kInitialSubscriptionDuration = 300;
 constexpr int kStateNotFound = 0;
@@ -44,7 +40,8 @@ Service *createPresenceManager(int, ServiceManager *manager, CLStatusCode *resul
 }
 
 // Takes the presence entry of the service table whenever the service is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createPresenceManager);
+[[maybe_unused]] const bool kRegistered
+    = ServiceManager::RegisterServiceClass(kPresenceServiceId, &createPresenceManager);
 
 int PresenceStateOf(int dialogState)
 {
@@ -204,7 +201,7 @@ public:
 };
 
 PresenceManager::PresenceManager(ServiceManager *manager)
-    : CommunicatorService(kServiceId, manager, -1)
+    : CommunicatorService(kPresenceServiceId, manager, -1)
     , d(new PresenceManagerData(this))
 { }
 
@@ -227,10 +224,10 @@ CLStatusCode PresenceManager::Start()
     CLString match;
     CLString substitution;
     if (configuration) {
-        configuration->GetIntValue(kSubscriptionDurationProperty, &subscription);
-        configuration->GetIntValue(kPollDurationProperty, &poll);
-        configuration->GetStringValue(kMatchProperty, match);
-        configuration->GetStringValue(kSubstitutionProperty, substitution);
+        configuration->GetIntValue(CM_PROP_PRESENCE_SUBSCRIPTION_DURATION, &subscription);
+        configuration->GetIntValue(CM_PROP_PRESENCE_POLL_DURATION, &poll);
+        configuration->GetStringValue(CM_PROP_PRESENCE_REGEX_SUBSTITUTION_MATCH, match);
+        configuration->GetStringValue(CM_PROP_PRESENCE_REGEX_SUBSTITUTION_RESULT, substitution);
     }
     {
         std::lock_guard<std::mutex> locker(d->mutex);

@@ -5,10 +5,11 @@
 
 class PresenceManagerData;
 
-// The busy-lamp service (id 16): one dialog-event subscription of the SIP layer
+// The busy-lamp service (kPresenceServiceId): one dialog-event subscription of the SIP layer
 // per watched colleague, each dialog-state report turned into a PresenceEvent.
 // A colleague is named by a number or address; the operator's pattern and
-// substitution (properties 187/188) turn it into the address subscribed to.
+// substitution (CM_PROP_PRESENCE_REGEX_SUBSTITUTION_MATCH/CM_PROP_PRESENCE_REGEX_SUBSTITUTION_RESULT) turn it into the
+// address subscribed to.
 //
 // Threads: subscribe, unsubscribe, stopRefresh, Start and Stop on any
 // application thread; they take the manager's lock, which is held across the
@@ -21,9 +22,9 @@ class PresenceManager : public CommunicatorService
 {
 public:
     enum Mode {
-        // A subscription kept for the subscription duration (property 186).
+        // A subscription kept for the subscription duration (CM_PROP_PRESENCE_SUBSCRIPTION_DURATION).
         ModeSubscribe = 1,
-        // Any other mode: a poll with the poll duration (property 185).
+        // Any other mode: a poll with the poll duration (CM_PROP_PRESENCE_POLL_DURATION).
         ModePoll = 0,
     };
 

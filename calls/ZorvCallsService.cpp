@@ -16,6 +16,7 @@
 #include "OperatorManager.h"
 #include "QueueNameChangeEvent.h"
 #include "QueueSettingsStore.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "SipCoordinator.h"
 #include "StorageManager.h"
@@ -29,13 +30,6 @@
 namespace {
 
 const LogTag kTag(u"ZorvCallsService");
-
-constexpr int kServiceId = 13;
-constexpr int kStorageServiceId = 0;
-constexpr int kConfigurationServiceId = 2;
-constexpr int kOperatorServiceId = 3;
-constexpr int kErrorLogServiceId = 14;
-constexpr int kLoggerServiceId = 4;
 
 enum EventKind { ADDED = 1, UPDATED = 2, REMOVED = 3 };
 
@@ -180,7 +174,7 @@ Service *ZorvCallsService::FindService(int id) const
 }
 
 ZorvCallsService::ZorvCallsService(ServiceManager *manager)
-    : CommunicatorService(kServiceId, manager, -1)
+    : CommunicatorService(kCallsServiceId, manager, -1)
     , m_impl(std::make_shared<ZorvCallsServiceImpl>(this))
 {
     m_impl->CreateReceiver();

@@ -1,3 +1,4 @@
+#include "ServiceId.h"
 #include "ZorvCallsService_p.h"
 
 #include "ActiveCallEvent.h"
@@ -31,8 +32,6 @@
 namespace {
 
 const LogTag kTag(u"ZorvCallsService");
-
-constexpr int kHistoryServiceId = 11;
 
 enum EventKind { ADDED = 1, UPDATED = 2, REMOVED = 3 };
 

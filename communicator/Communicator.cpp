@@ -28,12 +28,6 @@ namespace {
 
 const LogTag kTag(CLString(u"Communicator"));
 
-constexpr int kOperatorServiceId = 3;
-constexpr int kLoginServiceId = 7;
-constexpr int kCallsServiceId = 13;
-constexpr int kConnectivityServiceId = 6;
-constexpr int kAutoUpdateServiceId = 5;
-
 bool IsPending(const CLStatusCode &status)
 {
     return !(status != CLStatusCode(SC_PENDING));
@@ -137,27 +131,27 @@ Service *Communicator::GetService(int id) const
 
 StorageManager *Communicator::GetStorageManager() const
 {
-    return GetService<StorageManager>(0);
+    return GetService<StorageManager>(kStorageServiceId);
 }
 
 SettingsManager *Communicator::GetSettingsManager() const
 {
-    return GetService<SettingsManager>(1);
+    return GetService<SettingsManager>(kSettingsServiceId);
 }
 
 LoggerManager *Communicator::GetLoggerManager() const
 {
-    return GetService<LoggerManager>(4);
+    return GetService<LoggerManager>(kLoggerServiceId);
 }
 
 HistoryManager *Communicator::GetHistoryManager() const
 {
-    return GetService<HistoryManager>(11);
+    return GetService<HistoryManager>(kHistoryServiceId);
 }
 
 ErrorLogManager *Communicator::GetErrorLogManager() const
 {
-    return GetService<ErrorLogManager>(14);
+    return GetService<ErrorLogManager>(kErrorLogServiceId);
 }
 
 CallsOperations *Communicator::GetCallsOperations() const
@@ -168,7 +162,7 @@ CallsOperations *Communicator::GetCallsOperations() const
 
 ContactOperations *Communicator::GetContactOperations() const
 {
-    return GetService<ContactOperations>(10);
+    return GetService<ContactOperations>(kAddressBookServiceId);
 }
 
 // ---------------------------------------------------------------------------

@@ -100,18 +100,18 @@ public:
     // The services by name: GetService<class>(id), null when the service is
     // missing or of another class. Those of services built above the core are
     // defined beside their class, in its library, which their callers link.
-    StorageManager *GetStorageManager() const; // 0
-    SettingsManager *GetSettingsManager() const; // 1
-    ConfigurationManager *GetConfigurationManager() const; // 2, defined in config/
-    OperatorManager *GetOperatorManager() const; // 3, defined in config/
-    LoggerManager *GetLoggerManager() const; // 4
-    HistoryManager *GetHistoryManager() const; // 11
-    ErrorLogManager *GetErrorLogManager() const; // 14
-    // The running call back-end's operations (Calls service, id 13); null when none runs.
-    CallsOperations *GetCallsOperations() const; // 13
-    // The contact service's operations (service 10); null when it does not offer them.
-    ContactOperations *GetContactOperations() const; // 10
-    LyncLoginManager *GetLyncLoginManager() const; // 17, defined in session/
+    StorageManager *GetStorageManager() const; // kStorageServiceId
+    SettingsManager *GetSettingsManager() const; // kSettingsServiceId
+    ConfigurationManager *GetConfigurationManager() const; // kConfigurationServiceId, defined in config/
+    OperatorManager *GetOperatorManager() const; // kOperatorServiceId, defined in config/
+    LoggerManager *GetLoggerManager() const; // kLoggerServiceId
+    HistoryManager *GetHistoryManager() const; // kHistoryServiceId
+    ErrorLogManager *GetErrorLogManager() const; // kErrorLogServiceId
+    // The running call back-end's operations (Calls service); null when none runs.
+    CallsOperations *GetCallsOperations() const; // kCallsServiceId
+    // The contact service's operations; null when it does not offer them.
+    ContactOperations *GetContactOperations() const; // kAddressBookServiceId
+    LyncLoginManager *GetLyncLoginManager() const; // kLyncPluginServiceId, defined in session/
 
 private:
     CommunicatorImpl *d;

@@ -3,7 +3,7 @@
 class CLString;
 
 // Integer configuration properties by id, as the configuration service keeps
-// them. The configuration service (id 2) offers this to the core services
+// them. The configuration service (kConfigurationServiceId) offers this to the core services
 // below it, which cannot include it directly. May be called from any thread.
 class ConfigurationValues
 {

@@ -13,7 +13,7 @@ class ContactSearchRequest;
 class QObject;
 class SaveContactsHelper;
 
-// What the contact service (id 10) offers the GUI: reading, searching, saving
+// What the contact service (kAddressBookServiceId) offers the GUI: reading, searching, saving
 // and removing contacts across its back-ends. It lives here, with forward
 // declarations only, so that the Communicator can hand it out without knowing
 // the contact classes; their definitions come with the contact service.

@@ -9,6 +9,7 @@
 #include "CLStringList.h"
 #include "Communicator.h"
 #include "EventDispatcher.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "StorageManager.h"
 #include "UpdateErrorLogEntriesEvent.h"
@@ -17,8 +18,6 @@
 #include <new>
 
 namespace {
-
-constexpr int kServiceId = 14;
 
 void putInteger(CLObjectHashMap &row, const char16_t *column, int32_t value)
 {
@@ -45,7 +44,7 @@ public:
 };
 
 ErrorLogManager::ErrorLogManager(ServiceManager *owner)
-    : CommunicatorService(kServiceId, owner, -1)
+    : CommunicatorService(kErrorLogServiceId, owner, -1)
     , d(new (std::nothrow) ErrorLogManagerPrivate())
 { }
 

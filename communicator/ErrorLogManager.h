@@ -11,7 +11,7 @@
 
 class ErrorLogManagerPrivate;
 
-// The error log service (id 14): the user-visible list of failed operations,
+// The error log service (kErrorLogServiceId): the user-visible list of failed operations,
 // kept in the per-user ERROR_LOG table (at most the newest 100 rows are kept
 // when the list is read) and announced with AddErrorLogEntryEvent and
 // UpdateErrorLogEntriesEvent. Entries are taken only between Start and Stop

@@ -1,6 +1,7 @@
 #include "HTTPHelper.h"
 
 #include "Communicator.h"
+#include "ConfigurationProperties.h"
 #include "ConfigurationValues.h"
 #include "EventDispatcher.h"
 #include "HTTPProxyEvent.h"
@@ -16,18 +17,6 @@
 #include <sys/utsname.h>
 
 namespace {
-
-constexpr int kConfigurationServiceId = 2;
-constexpr int kOperatorServiceId = 3;
-
-// Configuration property ids.
-constexpr int kCaBundleProperty = 232; // CM_PROP_NETWORK_CURL_CAINFO
-constexpr int kProxyTypeProperty = 233; // CM_PROP_NETWORK_PROXY_TYPE
-constexpr int kProxyModeProperty = 234; // CM_PROP_NETWORK_PROXY_TYPE_UI
-constexpr int kProxyHostProperty = 235; // CM_PROP_NETWORK_PROXY_HOST
-constexpr int kProxyPortProperty = 236; // CM_PROP_NETWORK_PROXY_PORT
-constexpr int kProxyUserProperty = 237; // CM_PROP_NETWORK_PROXY_USERNAME
-constexpr int kProxyPasswordProperty = 238; // CM_PROP_NETWORK_PROXY_PASSWORD
 
 // The profile whose proxy follows only the automatic-proxy switch.
 constexpr int kSystemProxyOnlyOpCo = 3;
@@ -59,8 +48,8 @@ CLString StringProperty(ConfigurationValues *configuration, int id)
 
 void ReadProxyCredentials(ConfigurationValues *configuration, HTTPHelper::ProxySettings &settings)
 {
-    CLString user = StringProperty(configuration, kProxyUserProperty);
-    CLString password = StringProperty(configuration, kProxyPasswordProperty);
+    CLString user = StringProperty(configuration, CM_PROP_NETWORK_PROXY_USERNAME);
+    CLString password = StringProperty(configuration, CM_PROP_NETWORK_PROXY_PASSWORD);
     if (user.isEmpty() || password.isEmpty())
         return;
     settings.withCredentials = true;
@@ -71,8 +60,8 @@ void ReadProxyCredentials(ConfigurationValues *configuration, HTTPHelper::ProxyS
 // False when host or port are missing: nothing is applied then.
 bool ReadManualProxy(ConfigurationValues *configuration, HTTPHelper::ProxySettings &settings)
 {
-    CLString host = StringProperty(configuration, kProxyHostProperty);
-    int port = IntProperty(configuration, kProxyPortProperty, 0);
+    CLString host = StringProperty(configuration, CM_PROP_NETWORK_PROXY_HOST);
+    int port = IntProperty(configuration, CM_PROP_NETWORK_PROXY_PORT, 0);
     if (host.isEmpty() || port < 1)
         return false;
     settings.systemProxy = HTTPHelper::ProxySettings::SystemProxyOff;
@@ -188,7 +177,7 @@ bool HTTPHelper::Prepare(HTTPSession &session, int flags)
     ConfigurationValues *configuration = Configuration();
     CLString caFile;
     if (flags & FlagConfiguredCaBundle)
-        caFile = StringProperty(configuration, kCaBundleProperty);
+        caFile = StringProperty(configuration, CM_PROP_NETWORK_CURL_CAINFO);
     m_request->setVerifyPeer(true, caFile);
     m_request->setVerifyHost(true);
     m_request->setResolvedAddress(m_resolvedHost, m_resolvedPort, m_resolvedAddress);
@@ -366,12 +355,12 @@ HTTPHelper::ProxySettings HTTPHelper::ReadProxySettings(
     ConfigurationValues *configuration, const OperatorQuery *operators)
 {
     ProxySettings settings;
-    const int type = IntProperty(configuration, kProxyTypeProperty, 0);
+    const int type = IntProperty(configuration, CM_PROP_NETWORK_PROXY_TYPE, 0);
     if (operators && operators->IsCurrentOpCo(kSystemProxyOnlyOpCo)) {
         settings.systemProxy = SystemProxyOf(type);
         return settings;
     }
-    switch (IntProperty(configuration, kProxyModeProperty, -1)) {
+    switch (IntProperty(configuration, CM_PROP_NETWORK_PROXY_TYPE_UI, -1)) {
     case 0:
         settings.systemProxy = ProxySettings::SystemProxyOff;
         break;

@@ -12,6 +12,7 @@
 #include "DeleteHistoryGroupEvent.h"
 #include "EventDispatcher.h"
 #include "LogTag.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "ServiceResultEvent.h"
 #include "StorageManager.h"
@@ -26,8 +27,6 @@ namespace {
 
 const LogTag kTag(CLString(u"HistoryManager"));
 
-constexpr int kServiceId = 11;
-constexpr int kConfigurationServiceId = 2;
 constexpr int kDefaultLimit = 10000;
 constexpr int kKeepEverything = 7;
 constexpr int kCallTypes[] = {1, 257, 513, 1025};
@@ -88,7 +87,7 @@ CLDateTime fromSeconds(int64_t seconds)
 } // namespace
 
 HistoryManager::HistoryManager(ServiceManager *owner)
-    : CommunicatorService(kServiceId, owner, -1)
+    : CommunicatorService(kHistoryServiceId, owner, -1)
     , m_entries(16, 0.75f)
     , m_clock(&wallClock)
 { }
@@ -228,7 +227,8 @@ bool HistoryManager::Execute()
     // After the unlock, so that whoever continues the start may use the history.
     if (Communicator *communicator = GetCommunicator()) {
         if (EventDispatcher *dispatcher = communicator->GetEventDispatcher())
-            dispatcher->Post(ServiceResultEvent(kServiceId, loaded ? CLStatusCode() : CLStatusCode(SC_UNKNOWN), true));
+            dispatcher->Post(
+                ServiceResultEvent(kHistoryServiceId, loaded ? CLStatusCode() : CLStatusCode(SC_UNKNOWN), true));
     }
     return true;
 }

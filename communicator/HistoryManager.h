@@ -20,15 +20,15 @@ class CLObjectList;
 class CommunicatorEvent;
 class StorageManager;
 
-// The history service (id 11): the signed-in user's calls and short messages.
+// The history service (kHistoryServiceId): the signed-in user's calls and short messages.
 // At sign-in every stored entry of the per-user History, HISTORY_DEST and
 // HISTORY_SMS tables is loaded into memory on the communicator's task thread,
-// after the oldest entries beyond the entry limit (property 15) are deleted;
+// after the oldest entries beyond the entry limit (CM_PROP_UI_SETTINGS_HISTORY_ENTRIES_LIMIT) are deleted;
 // the start finishes when the load posts its ServiceResultEvent. Afterwards
 // the manager adds entries, deletes them by kind or one by one, applies the
-// user's retention (properties 16 and 17: 0 keep nothing, 1 to 6 a day up to a
-// year, 7 everything) and records read marks and delivery states, announcing
-// each change with a history event.
+// user's retention (CM_PROP_HISTORY_SETTINGS_CALL_HISTORY_LOG_DURATION and
+// CM_PROP_HISTORY_SETTINGS_SMS_HISTORY_LOG_DURATION: 0 keep nothing, 1 to 6 a day up to a year, 7 everything) and
+// records read marks and delivery states, announcing each change with a history event.
 //
 // Each entry's rows are written, and each deletion's rows removed, in one
 // transaction, so that a process that dies in between leaves whole entries.
@@ -61,7 +61,7 @@ public:
     // Unsubscribes and forgets the entries in memory; the database keeps them.
     CLStatusCode Stop() override;
 
-    // The load; posts ServiceResultEvent(11) with success or "SC_UNKNOWN".
+    // The load; posts ServiceResultEvent(kHistoryServiceId) with success or "SC_UNKNOWN".
     bool Execute() override;
 
     // Stores a new entry and takes it over (deleting it on failure); newId
@@ -99,7 +99,8 @@ public:
     bool SetMessageText(const CLInteger &id, const CLString &text);
 
     // The callback of the ConfigurationManagerEvent subscription: a change of
-    // property 16, 17 or 18 applies the retention again.
+    // CM_PROP_HISTORY_SETTINGS_CALL_HISTORY_LOG_DURATION, CM_PROP_HISTORY_SETTINGS_SMS_HISTORY_LOG_DURATION or
+    // CM_PROP_HISTORY_SETTINGS_CHAT_HISTORY_LOG_DURATION applies the retention again.
     void OnConfigurationChanged(const CommunicatorEvent &event);
 
     // Equal after cutting each to its last 7 characters.

@@ -1,10 +1,12 @@
 #include "LoggerManager.h"
 
 #include "Communicator.h"
+#include "ConfigurationProperties.h"
 #include "ConfigurationValues.h"
 #include "FileLogger.h"
 #include "LogTag.h"
 #include "Logger.h"
+#include "ServiceId.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,14 +17,6 @@
 namespace {
 
 const LogTag kTag(CLString(u"LoggerManager"));
-
-constexpr int kServiceId = 4;
-constexpr int kConfigurationServiceId = 2;
-
-// Configuration property ids.
-constexpr int kLogPathProperty = 211; // CM_PROP_LOG_PATH
-constexpr int kLogLevelProperty = 212; // CM_PROP_LOG_LEVEL
-constexpr int kLogMaxSizeProperty = 213; // CM_PROP_LOG_MAXSIZE
 
 constexpr int kDefaultSizeMiB = 50;
 constexpr int kLargestSizeMiB = 127;
@@ -176,7 +170,7 @@ CLString LogFilePath(const CLString &folder)
 } // namespace
 
 LoggerManager::LoggerManager(Communicator *communicator)
-    : Service(kServiceId, CLString())
+    : Service(kLoggerServiceId, CLString())
     , m_communicator(communicator)
 { }
 
@@ -204,9 +198,9 @@ CLStatusCode LoggerManager::Start()
     CLString folder;
     int size = kDefaultSizeMiB;
     if (configuration) {
-        configuration->GetStringValue(kLogPathProperty, folder);
+        configuration->GetStringValue(CM_PROP_LOG_PATH, folder);
         int configured = 0;
-        if (configuration->GetIntValue(kLogMaxSizeProperty, &configured) == 0) {
+        if (configuration->GetIntValue(CM_PROP_LOG_MAXSIZE, &configured) == 0) {
             if (configured < 1 || configured > kLargestSizeMiB)
                 kTag.warning(operation, CLString::format(u"Ignoring max log size (too large) %d MiB", configured));
             else
@@ -217,7 +211,7 @@ CLStatusCode LoggerManager::Start()
     ConfigureFileLogger(folder, size);
 
     CLString levelText;
-    if (configuration && configuration->GetStringValue(kLogLevelProperty, levelText) == 0) {
+    if (configuration && configuration->GetStringValue(CM_PROP_LOG_LEVEL, levelText) == 0) {
         const int level = levelText.toInteger();
         kTag.info(operation, CLString::format(u"Setting log level to %d!", level));
         Logger::instance()->setLevel(level);

@@ -7,7 +7,7 @@
 class Communicator;
 class LoggerInterface;
 
-// The logger service (id 4, first in the service list): installs the file sink
+// The logger service (kLoggerServiceId, first in the service list): installs the file sink
 // "lumadesk.log" at program start and, at each sign-in, moves it to the
 // operator's log folder with its size limit and applies its level mask.
 //

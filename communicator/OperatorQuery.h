@@ -1,6 +1,6 @@
 #pragma once
 
-// The chosen operator profile, as the operator service (id 3) tells it to the
+// The chosen operator profile, as the operator service (kOperatorServiceId) tells it to the
 // core services below it, which cannot include it directly. May be called from
 // the GUI thread and the thread of the service sequence.
 class OperatorQuery

@@ -4,24 +4,24 @@ namespace {
 
 // Display names by service id.
 const char16_t *const kDisplayNames[kServiceCount] = {
-    u"Storage", // 0
-    u"Settings", // 1
-    u"Configuration", // 2
-    u"Operator", // 3
-    u"Logger", // 4
-    u"Auto Update", // 5
-    u"Connectivity", // 6
-    u"Login", // 7
-    u"Session", // 8
-    u"Contact Repositories", // 9
-    u"Address-Book", // 10
-    u"History", // 11
-    u"Audio Devices", // 12
-    u"Calls and Queues", // 13
-    u"Error Log", // 14
-    u"Short Messages Service", // 15
-    u"Presence (RFC 4235)", // 16
-    u"Lync Plugin", // 17
+    u"Storage", // kStorageServiceId
+    u"Settings", // kSettingsServiceId
+    u"Configuration", // kConfigurationServiceId
+    u"Operator", // kOperatorServiceId
+    u"Logger", // kLoggerServiceId
+    u"Auto Update", // kAutoUpdateServiceId
+    u"Connectivity", // kConnectivityServiceId
+    u"Login", // kLoginServiceId
+    u"Session", // kSessionServiceId
+    u"Contact Repositories", // kContactRepositoriesServiceId
+    u"Address-Book", // kAddressBookServiceId
+    u"History", // kHistoryServiceId
+    u"Audio Devices", // kAudioDevicesServiceId
+    u"Calls and Queues", // kCallsServiceId
+    u"Error Log", // kErrorLogServiceId
+    u"Short Messages Service", // kShortMessagesServiceId
+    u"Presence (RFC 4235)", // kPresenceServiceId
+    u"Lync Plugin", // kLyncPluginServiceId
 };
 
 } // namespace

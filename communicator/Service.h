@@ -3,9 +3,7 @@
 #include "CLInteger.h"
 #include "CLStatusCode.h"
 #include "CLString.h"
-
-// Number of entries of the service table: ids 0 to 17.
-constexpr int kServiceCount = 18;
+#include "ServiceId.h"
 
 // Base of the eighteen services. A service is identified by its id and shown by
 // its display name; Start and Stop run on the thread of the service sequence (a

@@ -18,14 +18,10 @@ namespace {
 const LogTag kTag(CLString(u"ServiceManager"));
 
 // The order of creation, setup and start; stop and deletion run backwards.
-constexpr int kListOrder[kServiceCount] = {4, 0, 1, 2, 3, 5, 6, 7, 8, 14, 11, 17, 9, 10, 13, 12, 15, 16};
-
-constexpr int kStorageServiceId = 0;
-constexpr int kSettingsServiceId = 1;
-constexpr int kLoggerServiceId = 4;
-constexpr int kLoginServiceId = 7;
-constexpr int kHistoryServiceId = 11;
-constexpr int kErrorLogServiceId = 14;
+constexpr int kListOrder[kServiceCount] = {kLoggerServiceId, kStorageServiceId, kSettingsServiceId,
+    kConfigurationServiceId, kOperatorServiceId, kAutoUpdateServiceId, kConnectivityServiceId, kLoginServiceId,
+    kSessionServiceId, kErrorLogServiceId, kHistoryServiceId, kLyncPluginServiceId, kContactRepositoriesServiceId,
+    kAddressBookServiceId, kCallsServiceId, kAudioDevicesServiceId, kShortMessagesServiceId, kPresenceServiceId};
 
 // Stands for a table entry whose own class is not part of the program yet: it
 // sets up, starts and stops at once.

@@ -4,14 +4,13 @@
 #include "CLObjectHashMap.h"
 #include "CLStringList.h"
 #include "Communicator.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "StorageManager.h"
 
 #include <new>
 
 namespace {
-
-constexpr int kServiceId = 1;
 
 // The table id of a scope; -1 for another scope.
 int tableOf(int scope)
@@ -86,7 +85,7 @@ CLString intText(int value)
 } // namespace
 
 SettingsManager::SettingsManager(Communicator *communicator)
-    : Service(kServiceId, CLString())
+    : Service(kSettingsServiceId, CLString())
     , m_communicator(communicator)
 { }
 

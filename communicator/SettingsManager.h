@@ -8,7 +8,7 @@
 class Communicator;
 class StorageManager;
 
-// The settings service (id 1): named text values in the settings tables of
+// The settings service (kSettingsServiceId): named text values in the settings tables of
 // the storage service, one table per scope:
 //   0 the global Settings table (key, value),
 //   1 the global OPERATOR_SETTINGS table (operator_id, key, value),

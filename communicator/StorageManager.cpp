@@ -7,6 +7,7 @@
 #include "LogTag.h"
 #include "LoginNameSource.h"
 #include "OwnerOnlyFiles.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "SqliteDatabase.h"
 #include "SqliteStatusCategory.h"
@@ -25,8 +26,6 @@
 namespace {
 
 const LogTag kTag(CLString(u"StorageManager"));
-
-constexpr int kLoginServiceId = 7;
 
 // --- schema ---
 
@@ -374,7 +373,7 @@ public:
 };
 
 StorageManager::StorageManager(Communicator *communicator)
-    : Service(0, CLString())
+    : Service(kStorageServiceId, CLString())
     , d(new (std::nothrow) StorageManagerImpl(communicator))
 { }
 

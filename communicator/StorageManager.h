@@ -17,7 +17,7 @@ class SqliteDatabase;
 class SqliteTable;
 class StorageManagerImpl;
 
-// The storage service (id 0): owns the program's two SQLite databases and is
+// The storage service (kStorageServiceId): owns the program's two SQLite databases and is
 // the only way other code reaches them.
 //
 // - "global.db3" in the application-data folder, shared by every user of the

@@ -15,6 +15,7 @@
 #include "LogTag.h"
 #include "SecretStore.h"
 #include "ServiceConfigurationStorage.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "StringCipher.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 const LogTag kTag(u"ConfigurationManager");
 
-constexpr int kServiceId = 2;
 constexpr int kSaltLength = 16;
 // The installer's locale is read into 14 bytes: six UTF-16 characters and the terminator.
 constexpr int kInstallLocaleMaxLength = 6;
@@ -64,14 +64,15 @@ Service *createConfigurationManager(int id, ServiceManager *manager, CLStatusCod
 }
 
 // Takes the configuration entry of the service table whenever the store is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createConfigurationManager);
+[[maybe_unused]] const bool kRegistered
+    = ServiceManager::RegisterServiceClass(kConfigurationServiceId, &createConfigurationManager);
 
 } // namespace
 
 // The Communicator's accessor lives beside the class, in the layer above the core.
 ConfigurationManager *Communicator::GetConfigurationManager() const
 {
-    return GetService<ConfigurationManager>(kServiceId);
+    return GetService<ConfigurationManager>(kConfigurationServiceId);
 }
 
 class ConfigurationManagerPrivate
@@ -140,7 +141,7 @@ bool ConfigurationManagerPrivate::loadSettings(int mode)
 
 ConfigurationManager::ConfigurationManager(
     ServiceManager *owner, ConfigurationStorage *storage, const InstallSettings *install)
-    : CommunicatorService(kServiceId, owner, -1)
+    : CommunicatorService(kConfigurationServiceId, owner, -1)
     , d(new ConfigurationManagerPrivate(this, storage, install))
 { }
 

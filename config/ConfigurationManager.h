@@ -21,7 +21,7 @@ class SecretStore;
 class ConfigurationStorage;
 class InstallSettings;
 
-// The store of configuration properties (service 2): one text per property id,
+// The store of configuration properties (kConfigurationServiceId): one text per property id,
 // layered from the built-in defaults, the stored settings rows, the selected
 // operator's profile and the values set at run time; persisted on request into
 // the settings table of the property's scope. Every change is announced with a
@@ -91,11 +91,11 @@ public:
     void UnsetValue(int id, bool persist);
 
     // The operator layer: operator defaults, the profile's values (ids up to
-    // 256) and the stored rows of the current operator (property 3). No events.
+    // 256) and the stored rows of the current operator (CM_PROP_CURRENT_OPERATOR). No events.
     // False only when those rows cannot be read.
     bool ReloadOperatorProperties(const PropertyMap &operatorProperties);
 
-    // Stored credentials of the current operator (property 3); see CredentialsResult.
+    // Stored credentials of the current operator (CM_PROP_CURRENT_OPERATOR); see CredentialsResult.
     int StoreLoginCredentials(const CLString &login, const CLString &password);
     // Newest first; at most limit (all for limit <= 0). The caller owns the entries.
     int GetStoredLoginCredentials(CLList<StoredCredential> &out, int limit);

@@ -20,6 +20,7 @@
 #include "OperatorEvent.h"
 #include "OperatorManagerCategory.h"
 #include "RemoteSettings.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "StringCipher.h"
 #include "TestAccount.h"
@@ -40,9 +41,6 @@ namespace {
 
 const LogTag kTag(u"OperatorManager");
 
-constexpr int kServiceId = 3;
-constexpr int kConnectivityServiceId = 6;
-constexpr int kLoginServiceId = 7;
 // Deciphered and parsed this many bytes at a time: a whole number of cipher blocks.
 constexpr int kChunkSize = 1024;
 // The installer's OpCo is a text of at most four characters.
@@ -87,19 +85,20 @@ Service *createOperatorManager(int id, ServiceManager *manager, CLStatusCode *re
 }
 
 // Takes the operator entry of the service table whenever the service is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createOperatorManager);
+[[maybe_unused]] const bool kRegistered
+    = ServiceManager::RegisterServiceClass(kOperatorServiceId, &createOperatorManager);
 
 } // namespace
 
 // The Communicator's accessor lives beside the class, in the layer above the core.
 OperatorManager *Communicator::GetOperatorManager() const
 {
-    return GetService<OperatorManager>(kServiceId);
+    return GetService<OperatorManager>(kOperatorServiceId);
 }
 
 OperatorManager::OperatorManager(
     ServiceManager *owner, const CLString &configFileOption, const CLString &opCoOption, const InstallSettings *install)
-    : CommunicatorService(kServiceId, owner, -1)
+    : CommunicatorService(kOperatorServiceId, owner, -1)
     , m_configFileOption(configFileOption)
     , m_opCoOption(opCoOption)
     , m_install(install ? install : InstallSettings::Default())
@@ -114,7 +113,7 @@ OperatorManager::~OperatorManager()
 ConfigurationManager *OperatorManager::Configuration() const
 {
     Communicator *communicator = GetCommunicator();
-    return communicator ? communicator->GetService<ConfigurationManager>(2) : nullptr;
+    return communicator ? communicator->GetService<ConfigurationManager>(kConfigurationServiceId) : nullptr;
 }
 
 CLString OperatorManager::ApplicationDataDir() const

@@ -24,7 +24,7 @@ enum OperatorsParseState : int {
     OPERATORS_IGNORING = 3,
 };
 
-// The operator service (service 3): reads the enciphered operators
+// The operator service (kOperatorServiceId): reads the enciphered operators
 // configuration at Setup, keeps one Operator per profile in it (in ascending
 // order of name), selects the current operator (OpCo) and announces each
 // selection with an OperatorEvent. Reads the operators XML itself, as the
@@ -81,7 +81,7 @@ public:
     Operator *GetOperatorByOpCoIndex(int opCoIndex) const;
     // Exact comparison of the OpCo id.
     Operator *GetOperatorById(const CLString &opCoId) const;
-    // The name of the profile whose OpCo id equals property 3 exactly.
+    // The name of the profile whose OpCo id equals CM_PROP_CURRENT_OPERATOR exactly.
     bool GetCurrentOperatorName(CLString &out) const;
     int GetOperatorCount() const { return m_operators.count(); }
     // Empties out, then one entry per profile in list order.
@@ -110,7 +110,7 @@ public:
     // Where the EULA (kind 0) or the help (kind 1) of an OpCo is, for a
     // language; type receives the document type ("url" or a file suffix).
     bool GetDocumentLocation(int kind, int opCoIndex, const CLString &language, CLString &location, CLString *type);
-    // An empty language means the current language (property 4).
+    // An empty language means the current language (CM_PROP_CURRENT_LANGUAGE).
     bool GetEulaLocation(CLString &location, int opCoIndex, const CLString &language);
     bool GetCurrentEulaLocation(CLString &location, const CLString &language);
     bool GetCurrentDocumentLocation(int kind, CLString &location, CLString *type);

@@ -5,11 +5,6 @@
 #include "SettingsManager.h"
 #include "StorageManager.h"
 
-namespace {
-constexpr int kStorageServiceId = 0;
-constexpr int kSettingsServiceId = 1;
-} // namespace
-
 ServiceConfigurationStorage::ServiceConfigurationStorage(const CommunicatorService *service)
     : m_service(service)
 { }

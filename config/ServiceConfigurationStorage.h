@@ -7,8 +7,8 @@ class SettingsManager;
 class StorageManager;
 
 // The configuration store's rows in the program's databases: settings through
-// the settings service (id 1), login history through the storage service
-// (id 0), both found through the Communicator of the given service at each call.
+// the settings service (kSettingsServiceId), login history through the storage service
+// (kStorageServiceId), both found through the Communicator of the given service at each call.
 // Every operation fails (or does nothing) while a service is missing.
 class ServiceConfigurationStorage : public ConfigurationStorage
 {

@@ -10,6 +10,7 @@
 #include "EventDispatcher.h"
 #include "ImportProgressEvent.h"
 #include "LogTag.h"
+#include "ServiceId.h"
 
 #include <memory>
 
@@ -17,7 +18,6 @@ namespace {
 
 const LogTag kTag(CLString(u"CSVImport"));
 
-constexpr int kConfigurationServiceId = 2;
 constexpr int kDefaultMaxContacts = 2500;
 
 const char16_t *const kFieldNames[CSVImport::FieldCount]

@@ -8,6 +8,7 @@
 #include "LyncContactsBackend.h"
 #include "Operator.h"
 #include "OperatorManager.h"
+#include "ServiceId.h"
 #include "TestAccount.h"
 
 #include <new>
@@ -15,9 +16,6 @@
 namespace {
 
 const LogTag kTag(CLString(u"ContactBackendFactory"));
-
-constexpr int kOperatorServiceId = 3;
-constexpr int kLoginServiceId = 7;
 
 ContactBackendFactory *&installedFactory()
 {

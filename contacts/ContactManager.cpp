@@ -11,6 +11,7 @@
 #include "LDAPContactRepository.h"
 #include "LocalContactsBackend.h"
 #include "LogTag.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "ServiceResultEvent.h"
 
@@ -26,9 +27,6 @@ namespace {
 
 const LogTag kTag(CLString(u"ContactManager"));
 
-constexpr int kServiceId = 10;
-constexpr int kConfigurationServiceId = 2;
-
 Service *createContactManager(int, ServiceManager *manager, CLStatusCode *result)
 {
     auto *service = new (std::nothrow) ContactManager(manager);
@@ -37,7 +35,8 @@ Service *createContactManager(int, ServiceManager *manager, CLStatusCode *result
 }
 
 // Takes the contact entry of the service table whenever the contact service is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createContactManager);
+[[maybe_unused]] const bool kRegistered
+    = ServiceManager::RegisterServiceClass(kAddressBookServiceId, &createContactManager);
 
 bool isFailure(const CLStatusCode &status)
 {
@@ -139,11 +138,11 @@ void ContactManagerImpl::run(CLTimer *timer)
         }
     }
     if (communicator() && communicator()->GetEventDispatcher())
-        communicator()->GetEventDispatcher()->Post(ServiceResultEvent(kServiceId, CLStatusCode(), true));
+        communicator()->GetEventDispatcher()->Post(ServiceResultEvent(kAddressBookServiceId, CLStatusCode(), true));
 }
 
 ContactManager::ContactManager(ServiceManager *owner, ContactBackendFactory *factory)
-    : CommunicatorService(kServiceId, owner, -1)
+    : CommunicatorService(kAddressBookServiceId, owner, -1)
     , d(new ContactManagerImpl(this, factory))
 { }
 

@@ -7,7 +7,7 @@ class ContactBackendFactory;
 class ContactManagerImpl;
 class ServiceManager;
 
-// The contact service (id 10, "Address-Book"): at sign-in it creates the
+// The contact service (kAddressBookServiceId, "Address-Book"): at sign-in it creates the
 // contact back-ends (the local address book when the operator profile enables
 // it, the Lync client's, and one per company directory on its "LdapUpdater"
 // thread) and routes every ContactOperations call to the back-end that owns

@@ -10,6 +10,7 @@
 #include "LoginOperations.h"
 #include "Operator.h"
 #include "OperatorManager.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 
 #include <QHash>
@@ -21,9 +22,6 @@ namespace {
 
 const LogTag kTag(CLString(u"ContactRepositoryManager"));
 
-constexpr int kServiceId = 9;
-constexpr int kLoginServiceId = 7;
-
 Service *createContactRepositoryManager(int, ServiceManager *manager, CLStatusCode *result)
 {
     auto *service = new (std::nothrow) ContactRepositoryManager(manager);
@@ -32,7 +30,7 @@ Service *createContactRepositoryManager(int, ServiceManager *manager, CLStatusCo
 }
 
 [[maybe_unused]] const bool kRegistered
-    = ServiceManager::RegisterServiceClass(kServiceId, &createContactRepositoryManager);
+    = ServiceManager::RegisterServiceClass(kContactRepositoriesServiceId, &createContactRepositoryManager);
 
 // Local settings override the profile's server where they are set and usable.
 void applyLocalSettings(ConfigurationManager *configuration, LDAPContactRepository &repository)
@@ -86,7 +84,7 @@ bool ContactRepositoryManagerImpl::applyRemoteSettings(
 }
 
 ContactRepositoryManager::ContactRepositoryManager(ServiceManager *owner)
-    : CommunicatorService(kServiceId, owner, 0)
+    : CommunicatorService(kContactRepositoriesServiceId, owner, 0)
     , d(new ContactRepositoryManagerImpl)
 { }
 

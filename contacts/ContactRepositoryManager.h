@@ -8,7 +8,7 @@ class ContactRepository;
 class ContactRepositoryManagerImpl;
 class ServiceManager;
 
-// The contact repositories service (id 9): at sign-in it completes the server
+// The contact repositories service (kContactRepositoriesServiceId): at sign-in it completes the server
 // settings of every directory of the operator profile, from the local
 // configuration or from the signed-in account's corporate directory, and
 // keeps the usable ones in a registry by name. The profile owns the

@@ -1,4 +1,5 @@
 #include "LdapContactsBackend_p.h"
+#include "ServiceId.h"
 
 #include "CLDateTime.h"
 #include "CLInteger.h"
@@ -35,8 +36,6 @@ namespace {
 
 const LogTag kTag(CLString(u"LdapContactsBackend"));
 
-constexpr int kStorageServiceId = 0;
-constexpr int kLoginServiceId = 7;
 constexpr int kDirectoryAction = 43;
 constexpr int64_t kHostNotResolved = -12;
 constexpr int64_t kServerFailed = -13;

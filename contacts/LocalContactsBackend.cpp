@@ -12,6 +12,7 @@
 #include "LogTag.h"
 #include "SaveContactsHelper.h"
 #include "SearchFolding.h"
+#include "ServiceId.h"
 #include "SqliteTable.h"
 #include "StorageManager.h"
 
@@ -24,7 +25,6 @@ namespace {
 
 const LogTag kTag(CLString(u"LocalContactsBackend"));
 
-constexpr int kStorageServiceId = 0;
 constexpr int kUserDatabase = StorageManager::DATABASE_USER;
 // The last digits that identify a number whatever its country or trunk prefix.
 constexpr int kSignificantDigits = 9;

@@ -7,7 +7,7 @@ class LyncContact;
 class LyncContactsBackendImpl;
 
 // The contacts of the Lync client, read through the Lync sign-in service
-// (service 17) and its plug-in; read-only and without storage of its own.
+// (kLyncPluginServiceId) and its plug-in; read-only and without storage of its own.
 // A complete load keeps the contacts by number, so that a phone-number lookup
 // is answered from memory; every other search answers "SC_TIMED_OUT" and runs
 // on the plug-in as an asynchronous request. The plug-in's change

@@ -11,9 +11,9 @@ class QMimeData;
 
 // Base of the contact lists: one column, one CLContact per row. Owns the
 // roles through which views and the call models read a contact, the two name
-// orders of the user's settings (properties 22 and 23), the preparation of a
-// contact for display (display name, sort key, avatar) and the drag payload
-// "application/x-qb-contact".
+// orders of the user's settings (CM_PROP_DIRECTORY_SETTINGS_CONTACTS_SORT_ORDER and
+// CM_PROP_DIRECTORY_SETTINGS_CONTACTS_NAME_ORDER), the preparation of a contact for display (display name, sort key,
+// avatar) and the drag payload "application/x-qb-contact".
 //
 // Threads: GUI thread only; the contact and configuration events arrive there.
 class AbstractContactsModel : public QAbstractListModel
@@ -71,7 +71,7 @@ public:
     void setOrders(int sortOrder, int namesDisplayOrder);
     int sortOrder() const;
     int namesDisplayOrder() const;
-    // Configuration property 158.
+    // CM_PROP_CONTACTLIST_LOCAL.
     bool isLocalContactListEnabled() const;
     // Sets the display name, sort key and avatar; nothing for null or empty.
     void prepareContact(CLContact *contact) const;

@@ -18,6 +18,7 @@
 #include "EventListener.h"
 #include "IncomingCallEvent.h"
 #include "LoginNameSource.h"
+#include "ServiceId.h"
 #include "ServiceNumbers.h"
 #include "TestAccount.h"
 
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr int kLoginServiceId = 7;
 constexpr int kRegistered = 3;
 constexpr int kDefaultConferenceSize = 4;
 constexpr int kActionDndCfw = 46;

@@ -10,13 +10,13 @@
 #include "ConfigurationProperties.h"
 #include "EventDispatcher.h"
 #include "EventListener.h"
+#include "ServiceId.h"
 #include "SoundFileLocator.h"
 
 #include <QtDebug>
 
 namespace {
 
-constexpr int kAudioDevicesServiceId = 12;
 constexpr int kRingSlot = 0;
 constexpr int kNotificationSlot = 1;
 

@@ -16,6 +16,7 @@
 #include "Operator.h"
 #include "OperatorManager.h"
 #include "RemoteSettings.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "ServiceResultEvent.h"
 #include "SipCoordinator.h"
@@ -32,11 +33,6 @@ namespace {
 
 const LogTag kTag(u"AutoUpdateManager");
 
-constexpr int kServiceId = 5;
-constexpr int kConfigurationServiceId = 2;
-constexpr int kOperatorServiceId = 3;
-constexpr int kConnectivityServiceId = 6;
-constexpr int kLoginServiceId = 7;
 constexpr int kRequestFlags = HTTPHelper::FlagConfiguredCaBundle | HTTPHelper::FlagVerifyHost;
 // Deeper answers are no answers of an update server.
 constexpr int kMaxDepth = 32;
@@ -61,7 +57,8 @@ Service *createAutoUpdateManager(int, ServiceManager *manager, CLStatusCode *res
 }
 
 // Takes the update entry of the service table whenever the service is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createAutoUpdateManager);
+[[maybe_unused]] const bool kRegistered
+    = ServiceManager::RegisterServiceClass(kAutoUpdateServiceId, &createAutoUpdateManager);
 
 QString fixedText(const CLFixedString &text)
 {
@@ -119,11 +116,11 @@ QString readText(ConfigurationManager *configuration, int id)
 
 AutoUpdateManager *AutoUpdateManager::Of(const Communicator *communicator)
 {
-    return communicator ? communicator->GetService<AutoUpdateManager>(kServiceId) : nullptr;
+    return communicator ? communicator->GetService<AutoUpdateManager>(kAutoUpdateServiceId) : nullptr;
 }
 
 AutoUpdateManager::AutoUpdateManager(ServiceManager *owner)
-    : CommunicatorService(kServiceId, owner, -1)
+    : CommunicatorService(kAutoUpdateServiceId, owner, -1)
 { }
 
 AutoUpdateManager::~AutoUpdateManager()
@@ -274,7 +271,7 @@ bool AutoUpdateManager::PostponeUpdate()
 
 void AutoUpdateManager::PostResult(const CLStatusCode &result)
 {
-    GetCommunicator()->GetEventDispatcher()->Post(ServiceResultEvent(kServiceId, result, true));
+    GetCommunicator()->GetEventDispatcher()->Post(ServiceResultEvent(kAutoUpdateServiceId, result, true));
 }
 
 CLString AutoUpdateManager::BuildCheckRequest() const

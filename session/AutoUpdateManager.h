@@ -19,7 +19,7 @@
 class ConfigurationManager;
 class HTTPHelper;
 
-// The update service (id 5). Each sign-in it fetches the translation files
+// The update service (kAutoUpdateServiceId). Each sign-in it fetches the translation files
 // and the user guide the remote settings name into the program's data folder,
 // then, when the operator profile turns update checks on, asks the update
 // server whether a newer version exists: a "CheckUpdate" POST, or a GET of a

@@ -9,6 +9,7 @@
 #include "LogTag.h"
 #include "NetworkHelpers.h"
 #include "RemoteSettingValue.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "SipCoordinator.h"
 #include "SystemNameServers.h"
@@ -21,7 +22,6 @@ namespace {
 
 const LogTag kTag(u"ConnectivityManager");
 
-constexpr int kServiceId = 6;
 constexpr int kDnsPort = 53;
 
 enum DnsMethod {
@@ -38,7 +38,8 @@ Service *createConnectivityManager(int, ServiceManager *manager, CLStatusCode *r
 }
 
 // Takes the connectivity entry of the service table whenever the service is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createConnectivityManager);
+[[maybe_unused]] const bool kRegistered
+    = ServiceManager::RegisterServiceClass(kConnectivityServiceId, &createConnectivityManager);
 
 bool appendServer(CLStringList &addresses, CLList<CLInteger> &ports, const CLString &address, int port)
 {
@@ -75,7 +76,7 @@ ConnectivityManager::ConnectivityManager(ServiceManager *owner)
 { }
 
 ConnectivityManager::ConnectivityManager(ServiceManager *owner, const Platform &platform)
-    : CommunicatorService(kServiceId, owner, -1)
+    : CommunicatorService(kConnectivityServiceId, owner, -1)
     , m_impl(new ConnectivityManagerImpl)
     , m_platform(platform)
 { }
@@ -99,7 +100,7 @@ bool ConnectivityManager::readMacAddress(const CLString &operation, const char16
         kTag.error(operation, u"Could not obtain primary MAC Address");
         return false;
     }
-    if (auto *configuration = GetServiceManager()->GetService(2)) {
+    if (auto *configuration = GetServiceManager()->GetService(kConfigurationServiceId)) {
         if (auto *store = dynamic_cast<ConfigurationManager *>(configuration))
             store->SetStringValue(CM_PROP_MAC_ADDRESS, address, true);
     }
@@ -176,8 +177,8 @@ CLStatusCode ConnectivityManager::abortActiveRequests()
 CLStatusCode ConnectivityManager::configureNameservers()
 {
     static const CLString operation(u"ConnectivityManager::configureNameservers");
-    auto *configuration = GetServiceManager()->GetService(2)
-        ? dynamic_cast<ConfigurationManager *>(GetServiceManager()->GetService(2))
+    auto *configuration = GetServiceManager()->GetService(kConfigurationServiceId)
+        ? dynamic_cast<ConfigurationManager *>(GetServiceManager()->GetService(kConfigurationServiceId))
         : nullptr;
     int method = DnsGatewayOrSystemServers;
     if (configuration)

@@ -16,6 +16,7 @@
 #include "NetworkHelpers.h"
 #include "Operator.h"
 #include "OperatorManager.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "ServiceResultEvent.h"
 #include "SipCoordinator.h"
@@ -31,10 +32,6 @@ namespace {
 
 const LogTag kTag(u"LoginManager");
 
-constexpr int kServiceId = 7;
-constexpr int kConfigurationServiceId = 2;
-constexpr int kOperatorServiceId = 3;
-constexpr int kConnectivityServiceId = 6;
 constexpr int kRequestFlags = HTTPHelper::FlagConfiguredCaBundle | HTTPHelper::FlagVerifyHost;
 constexpr int kOpCoKSES = 2;
 constexpr int kOpCoDIDI = 3;
@@ -54,7 +51,7 @@ Service *createLoginManager(int, ServiceManager *manager, CLStatusCode *result)
 }
 
 // Takes the login entry of the service table whenever the service is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createLoginManager);
+[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kLoginServiceId, &createLoginManager);
 
 QString escaped(const CLString &text)
 {
@@ -93,7 +90,7 @@ CLBuffer bodyOf(const HTTPResponseEvent &answer)
 const char LoginManager::kServiceNamespace[] = "http://services.orbiline.example/webservices";
 
 LoginManager::LoginManager(ServiceManager *owner)
-    : CommunicatorService(kServiceId, owner, 0)
+    : CommunicatorService(kLoginServiceId, owner, 0)
     , m_session(new HTTPSession)
 { }
 

@@ -9,6 +9,7 @@
 #include "LyncPluginInterface.h"
 #include "LyncPluginLibrary.h"
 #include "LyncStateEvent.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 
 #include <QtGlobal>
@@ -23,8 +24,6 @@ namespace {
 
 const LogTag kTag(CLString(u"LyncManager"));
 
-constexpr int kServiceId = 17;
-
 Service *createLyncLoginManager(int, ServiceManager *manager, CLStatusCode *result)
 {
     auto *service = new (std::nothrow) LyncLoginManager(manager->GetCommunicator());
@@ -33,7 +32,8 @@ Service *createLyncLoginManager(int, ServiceManager *manager, CLStatusCode *resu
 }
 
 // Takes the Lync entry of the service table whenever the service is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createLyncLoginManager);
+[[maybe_unused]] const bool kRegistered
+    = ServiceManager::RegisterServiceClass(kLyncPluginServiceId, &createLyncLoginManager);
 
 QString textOf(const char16_t *text)
 {
@@ -162,7 +162,7 @@ LyncLoginManager::LyncLoginManager(Communicator *communicator)
 { }
 
 LyncLoginManager::LyncLoginManager(Communicator *communicator, const QString &pluginFolder)
-    : Service(kServiceId, CLString())
+    : Service(kLyncPluginServiceId, CLString())
     , m_impl(new LyncLoginManagerImpl(communicator, pluginFolder))
 { }
 
@@ -320,5 +320,5 @@ void LyncLoginManager::SetLyncContactListener(orbluma::lp::LyncContactListener *
 
 LyncLoginManager *Communicator::GetLyncLoginManager() const
 {
-    return GetService<LyncLoginManager>(kServiceId);
+    return GetService<LyncLoginManager>(kLyncPluginServiceId);
 }

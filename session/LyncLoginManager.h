@@ -15,13 +15,13 @@ class LyncContactListener;
 }
 } // namespace orbluma
 
-// The Lync sign-in service (id 17, "Lync Plugin"): couples the program to the
+// The Lync sign-in service (kLyncPluginServiceId, "Lync Plugin"): couples the program to the
 // Lync client through the plug-in library beside the program. Setup loads the
 // plug-in when there is one; without it the service stays "not available",
 // which is no failure: every start succeeds, the contact operations answer
 // empty results and the client never becomes ready. Start creates the
 // plug-in's wrapper, which reports readiness, fatal errors, log lines and (when
-// property 256 allows) calls started in the client; Stop ends it, and posts
+// CM_PROP_S4B_CALL_INTERCEPTION allows) calls started in the client; Stop ends it, and posts
 // the not-ready state when the client was ready.
 //
 // Threads: Setup on the main thread; Start and Stop on the service sequence's

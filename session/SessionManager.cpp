@@ -13,6 +13,7 @@
 #include "LoginManager.h"
 #include "OperatorManager.h"
 #include "ReconnectTask.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "SessionManagerImpl.h"
 #include "SessionStateEvent.h"
@@ -29,11 +30,6 @@
 namespace {
 
 const LogTag kTag(u"SessionManager");
-
-constexpr int kServiceId = SessionManager::ServiceId;
-constexpr int kConfigurationServiceId = 2;
-constexpr int kOperatorServiceId = 3;
-constexpr int kLoginServiceId = 7;
 
 using Registration = SessionManagerImpl::Registration;
 using StateByte = SessionManagerImpl::StateByte;
@@ -53,7 +49,8 @@ Service *createSessionManager(int, ServiceManager *manager, CLStatusCode *result
 }
 
 // Takes the session entry of the service table whenever the service is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createSessionManager);
+[[maybe_unused]] const bool kRegistered
+    = ServiceManager::RegisterServiceClass(kSessionServiceId, &createSessionManager);
 
 // Appends "@domain" unless the name already carries a domain.
 void addDomain(CLString &name, const CLString &domain)
@@ -114,7 +111,7 @@ QString stackLogPath(ConfigurationManager *configuration, Communicator *communic
 } // namespace
 
 SessionManager::SessionManager(ServiceManager *owner)
-    : CommunicatorService(kServiceId, owner, -1)
+    : CommunicatorService(kSessionServiceId, owner, -1)
 { }
 
 SessionManager::~SessionManager()

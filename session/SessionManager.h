@@ -20,8 +20,6 @@ class SessionManagerImpl;
 class SessionManager : public CommunicatorService
 {
 public:
-    static constexpr int ServiceId = 8;
-
     explicit SessionManager(ServiceManager *owner);
     // Stops the connection-state callbacks (waiting for a running one) and
     // any reconnect attempt before the impl goes.

@@ -2,6 +2,7 @@
 
 #include "CLOutputStream.h"
 #include "Communicator.h"
+#include "ConfigurationProperties.h"
 #include "ConfigurationValues.h"
 #include "DNSResolver.h"
 #include "DownloadProgressEvent.h"
@@ -33,10 +34,6 @@ std::atomic<int> UpdateDownloader::s_lastId {0};
 namespace {
 
 const LogTag kTag(u"UpdateDownloader");
-
-constexpr int kConfigurationServiceId = 2;
-constexpr int kUpdateUrlProperty = 133; // CM_PROP_CONF_MANAGEMENT_UPDATE_URL
-constexpr int kCaBundleProperty = 232; // CM_PROP_NETWORK_CURL_CAINFO
 
 // Less than 1 byte per second for this long ends a transfer.
 constexpr int kStallLimitMs = 20000;
@@ -209,7 +206,7 @@ bool UpdateDownloader::StartDownloadUpdate()
         return false;
     ConfigurationValues *configuration = m_communicator->GetService<ConfigurationValues>(kConfigurationServiceId);
     CLString url;
-    if (!configuration || configuration->GetStringValue(kUpdateUrlProperty, url) != 0 || url.isEmpty())
+    if (!configuration || configuration->GetStringValue(CM_PROP_CONF_MANAGEMENT_UPDATE_URL, url) != 0 || url.isEmpty())
         return false;
 
     // A URL with a path, fetched over TLS only: the installer it names is
@@ -252,7 +249,7 @@ bool UpdateDownloader::StartDownloadUpdate()
 
     CLString caFile;
     if (configuration)
-        configuration->GetStringValue(kCaBundleProperty, caFile);
+        configuration->GetStringValue(CM_PROP_NETWORK_CURL_CAINFO, caFile);
     const int port = parsed.port(443);
     m_stream = new InstallerStream(this);
     m_request = new HTTPRequest(m_session);

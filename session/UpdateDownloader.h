@@ -14,7 +14,7 @@
 
 class Communicator;
 
-// Downloads the installer of an offered update (configuration property 133)
+// Downloads the installer of an offered update (CM_PROP_CONF_MANAGEMENT_UPDATE_URL)
 // with its detached signature (".sig" added to the URL's path, its query
 // kept), reports progress as
 // DownloadProgressEvents and the outcome as one UpdateDownloaderEvent, and

@@ -4,6 +4,7 @@
 #include "CLInteger.h"
 #include "CLList.h"
 #include "Communicator.h"
+#include "ConfigurationProperties.h"
 #include "ConfigurationValues.h"
 #include "ConnectivityOperations.h"
 #include "DNSResolver.h"
@@ -17,6 +18,7 @@
 #include "LogTag.h"
 #include "LoginNameSource.h"
 #include "OperatorQuery.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "SmsCodecCategory.h"
 #include "SmsMessage.h"
@@ -39,28 +41,7 @@ namespace {
 
 const LogTag kTag(u"MessagingManager");
 
-constexpr int kServiceId = 15;
-constexpr int kConfigurationServiceId = 2;
-constexpr int kOperatorServiceId = 3;
-constexpr int kConnectivityServiceId = 6;
-constexpr int kLoginServiceId = 7;
 constexpr int kOpCoDIDI = 3;
-
-constexpr int kTextEncodingProperty = 62; // CM_PROP_SMS_TEXT_ENCODING
-constexpr int kGatewayUrlProperty = 141; // CM_PROP_SMS_GATEWAY_URL
-constexpr int kAccountNameProperty = 142; // CM_PROP_SMS_GATEWAY_SESSION_ACCOUNT_NAME
-constexpr int kAccountPasswordProperty = 143; // CM_PROP_SMS_GATEWAY_SESSION_ACCOUNT_PASS
-constexpr int kServiceTypeProperty = 144; // CM_PROP_SMS_SUBMIT_SM_SERVICE_TYPE
-constexpr int kProtocolIdProperty = 146; // CM_PROP_SMS_SUBMIT_SM_PROTOCOL_ID
-constexpr int kPriorityFlagProperty = 147;
-constexpr int kScheduleDeliveryTimeProperty = 148;
-constexpr int kValidityPeriodProperty = 149;
-constexpr int kRegisteredDeliveryProperty = 150;
-constexpr int kReplaceIfPresentProperty = 151;
-constexpr int kDataCodingProperty = 152; // CM_PROP_SMS_SUBMIT_SM_DATA_CODING_TYPE
-constexpr int kDefaultMessageIdProperty = 153;
-constexpr int kAddressTonProperty = 154; // CM_PROP_SMS_SUBMIT_SM_ADDR_TON
-constexpr int kAddressNpiProperty = 155; // CM_PROP_SMS_SUBMIT_SM_ADDR_NPI
 
 // data_coding of SMPP for UCS-2 text.
 const char16_t kUcs2DataCoding[] = u"8";
@@ -76,7 +57,8 @@ Service *createMessagingManager(int, ServiceManager *manager, CLStatusCode *resu
 }
 
 // Takes the messaging entry of the service table whenever the service is part of the program.
-[[maybe_unused]] const bool kRegistered = ServiceManager::RegisterServiceClass(kServiceId, &createMessagingManager);
+[[maybe_unused]] const bool kRegistered
+    = ServiceManager::RegisterServiceClass(kShortMessagesServiceId, &createMessagingManager);
 
 // Two upper-case hexadecimal digits per octet.
 CLString hexOf(const CLBuffer &octets)
@@ -130,7 +112,7 @@ public:
     int textCoding = SmsPduCodec::CODING_GSM7;
     int submitTimeoutMs = kDefaultSubmitTimeoutMs;
     int messageCounter = 0;
-    SmsSubmitRequest::Fields fields; // data coding: property 152
+    SmsSubmitRequest::Fields fields; // data coding: CM_PROP_SMS_SUBMIT_SM_DATA_CODING_TYPE
     Gateway gateway;
     std::unordered_map<int, PendingPart> pending; // by request id
 };
@@ -148,7 +130,7 @@ void MessagingManagerPrivate::LoadSMSCsettings()
 {
     static const CLString operation(u"MessagingManager::LoadSMSCsettings");
     Gateway found;
-    found.url = StringProperty(kGatewayUrlProperty);
+    found.url = StringProperty(CM_PROP_SMS_GATEWAY_URL);
     const QUrl url(found.url.toQString(), QUrl::StrictMode);
     found.host = CLString(url.host(QUrl::FullyDecoded));
     found.port = url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
@@ -164,27 +146,27 @@ void MessagingManagerPrivate::LoadSMSCsettings()
     }
 
     SmsSubmitRequest::Fields read;
-    read.accountName = StringProperty(kAccountNameProperty, CLString(u"QB_APP_USER"));
-    read.accountPassword = StringProperty(kAccountPasswordProperty);
-    read.serviceType = StringProperty(kServiceTypeProperty, CLString(u"${USERNAME}"));
+    read.accountName = StringProperty(CM_PROP_SMS_GATEWAY_SESSION_ACCOUNT_NAME, CLString(u"QB_APP_USER"));
+    read.accountPassword = StringProperty(CM_PROP_SMS_GATEWAY_SESSION_ACCOUNT_PASS);
+    read.serviceType = StringProperty(CM_PROP_SMS_SUBMIT_SM_SERVICE_TYPE, CLString(u"${USERNAME}"));
     if (read.serviceType.equals(u"${USERNAME}", true)) {
         auto *login = q->GetCommunicator()->GetService<LoginNameSource>(kLoginServiceId);
         read.serviceType = login ? login->GetLoginName() : CLString();
     }
-    read.protocolId = StringProperty(kProtocolIdProperty);
-    read.priorityFlag = StringProperty(kPriorityFlagProperty);
-    read.scheduleDeliveryTime = StringProperty(kScheduleDeliveryTimeProperty);
-    read.validityPeriod = StringProperty(kValidityPeriodProperty);
-    read.registeredDelivery = StringProperty(kRegisteredDeliveryProperty);
-    read.replaceIfPresent = StringProperty(kReplaceIfPresentProperty);
-    read.dataCoding = StringProperty(kDataCodingProperty);
-    read.defaultMessageId = StringProperty(kDefaultMessageIdProperty);
-    read.sourceTon = read.destinationTon = StringProperty(kAddressTonProperty);
-    read.sourceNpi = read.destinationNpi = StringProperty(kAddressNpiProperty);
+    read.protocolId = StringProperty(CM_PROP_SMS_SUBMIT_SM_PROTOCOL_ID);
+    read.priorityFlag = StringProperty(CM_PROP_SMS_SUBMIT_SM_PRIORITY_FLAG);
+    read.scheduleDeliveryTime = StringProperty(CM_PROP_SMS_SUBMIT_SM_SCHEDULE_DELIVERY_TIME);
+    read.validityPeriod = StringProperty(CM_PROP_SMS_SUBMIT_SM_VALIDITY_PERIOD);
+    read.registeredDelivery = StringProperty(CM_PROP_SMS_SUBMIT_SM_REGISTERED_DELIVERY);
+    read.replaceIfPresent = StringProperty(CM_PROP_SMS_SUBMIT_SM_REPLACE_IF_PRESENT_FLAG);
+    read.dataCoding = StringProperty(CM_PROP_SMS_SUBMIT_SM_DATA_CODING_TYPE);
+    read.defaultMessageId = StringProperty(CM_PROP_SMS_SUBMIT_SM_DEFAULT_MSG_ID);
+    read.sourceTon = read.destinationTon = StringProperty(CM_PROP_SMS_SUBMIT_SM_ADDR_TON);
+    read.sourceNpi = read.destinationNpi = StringProperty(CM_PROP_SMS_SUBMIT_SM_ADDR_NPI);
 
     int coding = 0;
     auto *configuration = q->GetCommunicator()->GetService<ConfigurationValues>(kConfigurationServiceId);
-    if (!configuration || configuration->GetIntValue(kTextEncodingProperty, &coding) != 0)
+    if (!configuration || configuration->GetIntValue(CM_PROP_SMS_TEXT_ENCODING, &coding) != 0)
         coding = 0;
 
     std::lock_guard<std::mutex> locker(lock);
@@ -266,7 +248,7 @@ void MessagingManagerPrivate::Post(int outcome)
 }
 
 MessagingManager::MessagingManager(ServiceManager *manager)
-    : CommunicatorService(kServiceId, manager, -1)
+    : CommunicatorService(kShortMessagesServiceId, manager, -1)
     , d(new MessagingManagerPrivate(this))
 { }
 

@@ -7,9 +7,9 @@
 
 class MessagingManagerPrivate;
 
-// The short-message service (id 15): sends a text through the operator's SMS
+// The short-message service (kShortMessagesServiceId): sends a text through the operator's SMS
 // gateway, a SOAP web service in front of an SMPP centre. The text is coded
-// with the user's choice (property 62: 1 UCS-2, otherwise GSM 7-bit, which
+// with the user's choice (CM_PROP_SMS_TEXT_ENCODING: 1 UCS-2, otherwise GSM 7-bit, which
 // turns to UCS-2 for characters GSM lacks), split into concatenated parts, and
 // each part goes out as one "Submit" request once the previous one was
 // accepted. The outcome of each message is posted once as an
@@ -29,7 +29,7 @@ public:
     explicit MessagingManager(ServiceManager *manager);
     ~MessagingManager() override;
 
-    // Finds the connectivity service (id 6); false without it.
+    // Finds the connectivity service (kConnectivityServiceId); false without it.
     bool Init() override;
     // Reads the gateway settings and the text coding and listens to HTTP
     // answers. Always success.

@@ -5,6 +5,7 @@
 // virtual X server, so that keys reach them as a user's would.
 
 #include "LumadeskWindow.h"
+#include "ServiceId.h"
 
 #include "AccountPage.h"
 #include "ConfigurationTabWidget.h"
@@ -262,7 +263,7 @@ TEST_F(KsptWindowCallTest, RefusedCallShowsWhyThenClosesAndStaysInTheHistory)
     // In the profile's language, Portuguese.
     EXPECT_EQ(call->windowTitle(), QStringLiteral("Desligada: destinatário ocupado"));
 
-    HistoryManager *history = application().communicator()->GetService<HistoryManager>(11);
+    HistoryManager *history = application().communicator()->GetService<HistoryManager>(kHistoryServiceId);
     ASSERT_NE(history, nullptr);
     QStringList numbers;
     CLList<CLInteger> ids;

@@ -9,6 +9,7 @@
 #include "LyncLoginManager.h"
 #include "NoContactsWidget.h"
 #include "OperatorManager.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 #include "TestApplication.h"
 
@@ -48,7 +49,7 @@ TEST(LyncPanelTest, TheSignedInWindowFollowsTheClient)
     ASSERT_TRUE(plugin.isLoaded()) << "the stand-in plug-in is built in " << plugin.folder().toStdString();
     plugin.addContact(1, u"Ana Lima", u"+351210000001", nullptr, 0);
     // Before the core is made: its Lync service then looks beside the stand-in.
-    ASSERT_TRUE(ServiceManager::RegisterServiceClass(17, &createLyncOverTheStandIn));
+    ASSERT_TRUE(ServiceManager::RegisterServiceClass(kLyncPluginServiceId, &createLyncOverTheStandIn));
     ASSERT_TRUE(application().communicator()->GetOperatorManager()->SetCurrentOperator(OperatorManager::OPCO_KS_PT));
     ASSERT_TRUE(application().setLanguage(QStringLiteral("en_GB")));
     ASSERT_TRUE(application().isLyncAvailable());

@@ -1,4 +1,5 @@
 #include "OrbilineApplication.h"
+#include "ServiceId.h"
 
 #include "CLBoolean.h"
 #include "CommunicatorEventTypes.h"
@@ -47,7 +48,7 @@ bool chooseFirstOperator(OrbilineApplication &app)
 TEST(OrbilineApplicationTest, TheInstallersOperatorIsChosenOnlyFromAValidNumber)
 {
     OrbilineApplication &app = application();
-    auto *operators = app.communicator()->GetService<OperatorManager>(3);
+    auto *operators = app.communicator()->GetService<OperatorManager>(kOperatorServiceId);
     ASSERT_NE(operators, nullptr);
     ASSERT_FALSE(operators->HasCurrentOperator());
 

@@ -6,6 +6,7 @@
 #include "MockCallsService.h"
 #include "OperatorQuery.h"
 #include "ServiceFactory.h"
+#include "ServiceId.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ class Login : public NoService, public LoginOperations, public LoginNameSource
 {
 public:
     explicit Login(ServiceManager *manager)
-        : NoService(7, manager)
+        : NoService(kLoginServiceId, manager)
     { }
     bool SetCredentials(const CLString &login, const CLString &) override
     {
@@ -43,7 +44,7 @@ class Operators : public NoService, public OperatorQuery
 {
 public:
     explicit Operators(ServiceManager *manager)
-        : NoService(3, manager)
+        : NoService(kOperatorServiceId, manager)
     { }
     bool IsCurrentOpCo(int index) const override { return index == current; }
     int current = 0;
@@ -56,11 +57,11 @@ public:
     {
         *result = CLStatusCode();
         switch (id) {
-        case 3:
+        case kOperatorServiceId:
             return operators = new Operators(manager);
-        case 7:
+        case kLoginServiceId:
             return login = new Login(manager);
-        case 13:
+        case kCallsServiceId:
             return new CallsManager(manager);
         default:
             return new NoService(id, manager);
@@ -87,7 +88,7 @@ class FakeSipBackEnd : public NoService, public MockCallsService
 {
 public:
     explicit FakeSipBackEnd(ServiceManager *manager)
-        : NoService(13, manager)
+        : NoService(kCallsServiceId, manager)
         , MockCallsService(nullptr)
     {
         ++BackEndRecord::alive;
@@ -116,7 +117,7 @@ protected:
         m_communicator.reset(
             new Communicator(&m_argc, m_argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"), &m_factory));
         ASSERT_TRUE(m_communicator->Initialize().isSuccess());
-        m_calls = m_communicator->GetService<CallsManager>(13);
+        m_calls = m_communicator->GetService<CallsManager>(kCallsServiceId);
         ASSERT_NE(m_calls, nullptr);
         BackEndRecord::startResult = CLStatusCode();
         BackEndRecord::stops = 0;

@@ -3,6 +3,7 @@
 #include "CallsManager.h"
 #include "ErrorLogManager.h"
 #include "HistoryManager.h"
+#include "ServiceId.h"
 #include "StorageManager.h"
 
 #include "../communicator/QueuedPoster.h"
@@ -28,13 +29,13 @@ public:
     {
         *result = CLStatusCode();
         switch (id) {
-        case 0:
+        case kStorageServiceId:
             return new StorageManager(communicator.get());
-        case 11:
+        case kHistoryServiceId:
             return new HistoryManager(manager);
-        case 13:
+        case kCallsServiceId:
             return new CallsManager(manager);
-        case 14:
+        case kErrorLogServiceId:
             return new ErrorLogManager(manager);
         default:
             return SignInFixture::CreateService(id, manager, result);

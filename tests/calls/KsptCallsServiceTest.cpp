@@ -189,7 +189,7 @@ TEST_F(KsptCallsServiceTest, DoNotDisturbAskedWhileTheSubscriptionStartsIsSentOn
     FinishKsptOn(network);
 }
 
-// With forwarding switched off for the operator (property 202) the server's
+// With forwarding switched off for the operator (CM_PROP_MISC_AS_FEATURE_EVT_CFW_ENABLED) the server's
 // forwarding report is still stored, but no change is announced.
 TEST_F(KsptCallsServiceTest, ForwardingReportsAreNotAnnouncedWhenTheOperatorSwitchesThemOff)
 {

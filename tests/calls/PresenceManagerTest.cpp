@@ -2,7 +2,9 @@
 // watcher turned into presence events, also while a subscription is dropped.
 
 #include "PresenceManager.h"
+#include "ConfigurationProperties.h"
 #include "PresenceEvent.h"
+#include "ServiceId.h"
 
 #include "Communicator.h"
 #include "ConfigurationValues.h"
@@ -34,7 +36,7 @@ class Settings : public PlainService, public ConfigurationValues
 {
 public:
     explicit Settings(ServiceManager *manager)
-        : PlainService(2, manager)
+        : PlainService(kConfigurationServiceId, manager)
     { }
     int GetIntValue(int id, int *value) override
     {
@@ -65,9 +67,9 @@ public:
     Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
     {
         *result = CLStatusCode();
-        if (id == 2)
+        if (id == kConfigurationServiceId)
             return settings = new Settings(manager);
-        if (id == 16)
+        if (id == kPresenceServiceId)
             return new PresenceManager(manager);
         return new PlainService(id, manager);
     }
@@ -81,7 +83,7 @@ protected:
     {
         communicator.reset(new Communicator(&argc, argv, CLString(u"Lumadesk"), CLString(u"1.0"), &factory));
         ASSERT_TRUE(communicator->Initialize().isSuccess());
-        presence = communicator->GetService<PresenceManager>(16);
+        presence = communicator->GetService<PresenceManager>(kPresenceServiceId);
         ASSERT_NE(presence, nullptr);
         communicator->GetEventDispatcher()->Subscribe(&events, PresenceEvent::Type);
     }
@@ -125,15 +127,27 @@ TEST_F(PresenceManagerTest, StartReadsDurationsWithinTheirCeilingAndTheNumberRul
         const char16_t *uri;
     } cases[] = {
         {"nothing set", {}, 0, 0, u"21 234 5678", u"212345678"},
-        {"within the ceiling", {{186, "120"}, {185, "60"}}, 120, 60, u"200", u"200"},
-        {"poll no longer than the subscription", {{186, "120"}, {185, "200"}}, 120, 120, u"200", u"200"},
-        {"both above the ceiling", {{186, "900"}, {185, "600"}}, 300, 300, u"200", u"200"},
-        {"negative", {{186, "-5"}, {185, "60"}}, 0, 0, u"200", u"200"},
-        {"poll without subscription", {{185, "60"}}, 0, 0, u"200", u"200"},
-        {"operator pattern", {{187, "^0(\\d+)$"}, {188, "sip:+351\\1@pbx"}}, 0, 0, u"021 234\t56",
-            u"sip:+3512123456@pbx"},
-        {"pattern without substitution", {{187, "^0(\\d+)$"}}, 0, 0, u"0 21", u"021"},
-        {"invalid pattern keeps the text", {{187, "(0"}, {188, "x"}}, 0, 0, u"0 21", u"0 21"},
+        {"within the ceiling",
+            {{CM_PROP_PRESENCE_SUBSCRIPTION_DURATION, "120"}, {CM_PROP_PRESENCE_POLL_DURATION, "60"}}, 120, 60, u"200",
+            u"200"},
+        {"poll no longer than the subscription",
+            {{CM_PROP_PRESENCE_SUBSCRIPTION_DURATION, "120"}, {CM_PROP_PRESENCE_POLL_DURATION, "200"}}, 120, 120,
+            u"200", u"200"},
+        {"both above the ceiling",
+            {{CM_PROP_PRESENCE_SUBSCRIPTION_DURATION, "900"}, {CM_PROP_PRESENCE_POLL_DURATION, "600"}}, 300, 300,
+            u"200", u"200"},
+        {"negative", {{CM_PROP_PRESENCE_SUBSCRIPTION_DURATION, "-5"}, {CM_PROP_PRESENCE_POLL_DURATION, "60"}}, 0, 0,
+            u"200", u"200"},
+        {"poll without subscription", {{CM_PROP_PRESENCE_POLL_DURATION, "60"}}, 0, 0, u"200", u"200"},
+        {"operator pattern",
+            {{CM_PROP_PRESENCE_REGEX_SUBSTITUTION_MATCH, "^0(\\d+)$"},
+                {CM_PROP_PRESENCE_REGEX_SUBSTITUTION_RESULT, "sip:+351\\1@pbx"}},
+            0, 0, u"021 234\t56", u"sip:+3512123456@pbx"},
+        {"pattern without substitution", {{CM_PROP_PRESENCE_REGEX_SUBSTITUTION_MATCH, "^0(\\d+)$"}}, 0, 0, u"0 21",
+            u"021"},
+        {"invalid pattern keeps the text",
+            {{CM_PROP_PRESENCE_REGEX_SUBSTITUTION_MATCH, "(0"}, {CM_PROP_PRESENCE_REGEX_SUBSTITUTION_RESULT, "x"}}, 0,
+            0, u"0 21", u"0 21"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,7 +257,7 @@ protected:
         coordinator = SipCoordinator::Initialize(true, nullptr);
         ASSERT_NE(coordinator, nullptr);
         coordinator->SetConnectionStateCallback(&registration);
-        factory.settings->values = {{186, "120"}};
+        factory.settings->values = {{CM_PROP_PRESENCE_SUBSCRIPTION_DURATION, "120"}};
         ASSERT_TRUE(presence->Start().isSuccess());
         proxy.inner = coordinator->GetDialogInfoCallback();
         ASSERT_NE(proxy.inner, nullptr);

@@ -13,6 +13,7 @@
 #include "OperatorManager.h"
 #include "QueueMonitoringEvent.h"
 #include "QueuesManagementStateEvent.h"
+#include "ServiceId.h"
 
 #include "../communicator/QueuedPoster.h"
 #include "CallEventRecorder.h"
@@ -48,9 +49,10 @@ protected:
         m_communicator.reset(new Communicator(&m_argc, m_argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1")));
         m_poster.reset(new QueuedPoster(m_communicator->GetEventDispatcher()));
         ASSERT_TRUE(m_communicator->Initialize().isSuccess());
-        ASSERT_NE(m_communicator->GetService<OperatorManager>(3), nullptr);
-        ASSERT_NE(m_communicator->GetService<CallsManager>(13), nullptr) << "the Calls entry is the real service";
-        ASSERT_NE(m_communicator->GetService<AudioDevicesManager>(12), nullptr);
+        ASSERT_NE(m_communicator->GetService<OperatorManager>(kOperatorServiceId), nullptr);
+        ASSERT_NE(m_communicator->GetService<CallsManager>(kCallsServiceId), nullptr)
+            << "the Calls entry is the real service";
+        ASSERT_NE(m_communicator->GetService<AudioDevicesManager>(kAudioDevicesServiceId), nullptr);
         m_recorder.reset(new CallEventRecorder(m_communicator->GetEventDispatcher(),
             {&ActiveCallEvent::Type, &IncomingCallEvent::Type, &QueuesManagementStateEvent::Type,
                 &QueueMonitoringEvent::Type, &AddHistoryEvent::Type, &DoNotDisturbEvent::Type}));
@@ -76,7 +78,7 @@ protected:
         const std::vector<HistoryEvent> added = m_recorder->Of<HistoryEvent>(AddHistoryEvent::Type);
         if (added.empty())
             return nullptr;
-        return m_communicator->GetService<HistoryManager>(11)->GetEntry(added.back().GetEntryId());
+        return m_communicator->GetService<HistoryManager>(kHistoryServiceId)->GetEntry(added.back().GetEntryId());
     }
 
     QTemporaryDir m_home;
@@ -168,7 +170,8 @@ TEST_F(TestAccountCallsTest, SignsInOnTheMockBackEndAndHandlesCallsQueuesAndHist
     EXPECT_EQ(calls->GetActiveCalls(left), 0);
     const std::vector<HistoryEvent> added = m_recorder->Of<HistoryEvent>(AddHistoryEvent::Type);
     ASSERT_EQ(added.size(), 2u) << "both calls reach the history";
-    const HistoryEntry *transferred = m_communicator->GetService<HistoryManager>(11)->GetEntry(added[0].GetEntryId());
+    const HistoryEntry *transferred
+        = m_communicator->GetService<HistoryManager>(kHistoryServiceId)->GetEntry(added[0].GetEntryId());
     ASSERT_NE(transferred, nullptr);
     EXPECT_EQ(Text(transferred->GetFromNumber()), "5551234");
     EXPECT_FALSE(transferred->IsIncoming());
@@ -383,7 +386,8 @@ TEST_F(TestAccountConferenceTest, EveryConferenceMemberGetsItsOwnHistoryEntry)
     EXPECT_EQ(m_recorder->Of<ActiveCallEvent>().size(), 3u);
     QStringList written;
     for (const HistoryEvent &event : m_recorder->Of<HistoryEvent>(AddHistoryEvent::Type)) {
-        const HistoryEntry *entry = m_communicator->GetService<HistoryManager>(11)->GetEntry(event.GetEntryId());
+        const HistoryEntry *entry
+            = m_communicator->GetService<HistoryManager>(kHistoryServiceId)->GetEntry(event.GetEntryId());
         ASSERT_NE(entry, nullptr);
         written.append(Text(entry->GetFromNumber()));
     }

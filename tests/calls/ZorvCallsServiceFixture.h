@@ -20,6 +20,7 @@
 #include "LocalIncomingCall.h"
 #include "Operator.h"
 #include "OperatorManager.h"
+#include "ServiceId.h"
 #include "SipCoordinator.h"
 #include "VoicemailEvent.h"
 #include "ZorvCallsService.h"
@@ -126,7 +127,10 @@ protected:
         m_poster.reset();
     }
 
-    ConfigurationManager *Configuration() const { return m_communicator->GetService<ConfigurationManager>(2); }
+    ConfigurationManager *Configuration() const
+    {
+        return m_communicator->GetService<ConfigurationManager>(kConfigurationServiceId);
+    }
     ServiceManager *Services() const { return Configuration()->GetServiceManager(); }
 
     // Registers the line at the network and starts the back-end.
@@ -210,7 +214,7 @@ protected:
         std::vector<HistoryEntry> entries;
         for (const HistoryEvent &event : m_recorder->Of<HistoryEvent>(AddHistoryEvent::Type)) {
             if (const HistoryEntry *entry
-                = m_communicator->GetService<HistoryManager>(11)->GetEntry(event.GetEntryId()))
+                = m_communicator->GetService<HistoryManager>(kHistoryServiceId)->GetEntry(event.GetEntryId()))
                 entries.push_back(*entry);
         }
         return entries;

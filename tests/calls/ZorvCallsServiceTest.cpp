@@ -1,6 +1,7 @@
 // The SIP call back-end against sipp peers on 127.0.0.1.
 
 #include "LoggerManager.h"
+#include "ServiceId.h"
 #include "SipCallTsanSuppressions.h"
 #include "ZorvCallsServiceFixture.h"
 
@@ -233,7 +234,7 @@ TEST_F(ZorvCallsServiceFixture, CallDiagnosticsDeliverTheEndedCallsReportOnceFro
     ASSERT_TRUE(m_service->HangUpCall(id));
     ASSERT_TRUE(RunEventsUntil([&] { return !m_recorder->Of<CallReportEvent>().empty(); }, 10000));
     const QString file = CallReportEvent(m_recorder->Of<CallReportEvent>()[0]).GetFileName().toQString();
-    const QString logFile = m_communicator->GetService<LoggerManager>(4)->GetLogFilePath().toQString();
+    const QString logFile = m_communicator->GetService<LoggerManager>(kLoggerServiceId)->GetLogFilePath().toQString();
     EXPECT_EQ(file, QFileInfo(logFile).absolutePath() + "/diagnostics.gz");
     EXPECT_EQ(QFile(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     gzFile report = gzopen(QFile::encodeName(file).constData(), "rb");
@@ -586,7 +587,7 @@ TEST_F(ZorvCallsServiceFixture, DialPlanRewritesNumbersAndBlocksThem)
         {"format directives are plain text", u"%n%s", false, {{u"%n", u"%s%d", 0}}, true, u"%s%d%s", 0},
     };
     m_service.reset(new PickupCallsService(Services()));
-    Operator *profile = m_communicator->GetService<OperatorManager>(3)->GetCurrentOperator();
+    Operator *profile = m_communicator->GetService<OperatorManager>(kOperatorServiceId)->GetCurrentOperator();
     ASSERT_NE(profile, nullptr);
     Configuration()->SetStringValue(CM_PROP_CALL_SETTINGS_OUTSIDE_LINE_ACCESS_CODE, CLString(u"9"), false);
     for (const Case &c : cases) {
@@ -804,7 +805,7 @@ TEST_F(ZorvCallsServiceFixture, QueuedCallsFollowTheQueueReports)
 // line: no hold, and no other call that would need it held.
 TEST_F(ZorvCallsServiceFixture, CallThatMayNotBeHeldBlocksHoldAndNewCalls)
 {
-    Operator *profile = m_communicator->GetService<OperatorManager>(3)->GetCurrentOperator();
+    Operator *profile = m_communicator->GetService<OperatorManager>(kOperatorServiceId)->GetCurrentOperator();
     ASSERT_NE(profile, nullptr);
     CLList<DialPlanEntry> plan;
     auto *entry = new DialPlanEntry;

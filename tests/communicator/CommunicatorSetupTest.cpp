@@ -65,7 +65,10 @@ public:
         BrokenService(int id, ServiceManager *manager)
             : CommunicatorService(id, manager, -1)
         { }
-        CLStatusCode Setup() override { return GetServiceId() == 0 ? CLStatusCode(SC_NOT_FOUND) : CLStatusCode(); }
+        CLStatusCode Setup() override
+        {
+            return GetServiceId() == kStorageServiceId ? CLStatusCode(SC_NOT_FOUND) : CLStatusCode();
+        }
         CLStatusCode Start() override { return CLStatusCode(); }
         CLStatusCode Stop() override { return CLStatusCode(); }
     };
@@ -195,7 +198,7 @@ TEST(CommunicatorSetupTest, ServicesAreReachedByIdAndClass)
 {
     CommandLine line({});
     auto communicator = MakeCommunicator(line);
-    EXPECT_EQ(communicator->GetService(7), nullptr);
+    EXPECT_EQ(communicator->GetService(kLoginServiceId), nullptr);
     EXPECT_EQ(communicator->GetStorageManager(), nullptr);
     ASSERT_TRUE(communicator->Initialize().isSuccess());
 
@@ -224,11 +227,11 @@ TEST(CommunicatorSetupTest, ServicesAreReachedByIdAndClass)
         EXPECT_EQ(service->GetServiceId(), id);
     }
     EXPECT_EQ(communicator->GetService(18), nullptr);
-    ASSERT_NE(communicator->GetService<LoginOperations>(7), nullptr);
-    EXPECT_EQ(communicator->GetService<LoginOperations>(8), nullptr);
-    auto *login = communicator->GetService<CommunicatorService>(7);
+    ASSERT_NE(communicator->GetService<LoginOperations>(kLoginServiceId), nullptr);
+    EXPECT_EQ(communicator->GetService<LoginOperations>(kSessionServiceId), nullptr);
+    auto *login = communicator->GetService<CommunicatorService>(kLoginServiceId);
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login->GetCommunicator(), communicator.get());
     EXPECT_EQ(login->GetServiceState(), 0);
-    EXPECT_EQ(communicator->GetService<CommunicatorService>(8)->GetServiceState(), -1);
+    EXPECT_EQ(communicator->GetService<CommunicatorService>(kSessionServiceId)->GetServiceState(), -1);
 }

@@ -1,4 +1,5 @@
 #include "Communicator.h"
+#include "ServiceId.h"
 
 #include "AsyncTask.h"
 #include "AsyncTaskRunner.h"
@@ -29,7 +30,10 @@ extern "C" const char *__tsan_default_suppressions()
 
 namespace {
 
-const std::vector<int> kListOrder = {4, 0, 1, 2, 3, 5, 6, 7, 8, 14, 11, 17, 9, 10, 13, 12, 15, 16};
+const std::vector<int> kListOrder = {kLoggerServiceId, kStorageServiceId, kSettingsServiceId, kConfigurationServiceId,
+    kOperatorServiceId, kAutoUpdateServiceId, kConnectivityServiceId, kLoginServiceId, kSessionServiceId,
+    kErrorLogServiceId, kHistoryServiceId, kLyncPluginServiceId, kContactRepositoriesServiceId, kAddressBookServiceId,
+    kCallsServiceId, kAudioDevicesServiceId, kShortMessagesServiceId, kPresenceServiceId};
 
 std::vector<std::string> Strings(const std::vector<int> &ids)
 {
@@ -275,13 +279,13 @@ TEST_F(CommunicatorTest, FailedStartStopsTheServicesBeforeTheFailingOneInReverse
         int errorCode; // the Communicator error expected
         CLStatusCode result; // GetResult expected
     } cases[] = {
-        {"pending login refused", 7, Answer::Pending, false, CLStatusCode(SC_UNKNOWN), kCredentialsRefusedState,
-            kCredentialsRefusedError, MakeCommunicatorStatus(kCredentialsRefusedError)},
-        {"pending login times out", 7, Answer::Pending, false, CLStatusCode(SC_TIMED_OUT), 0x0102, -1,
+        {"pending login refused", kLoginServiceId, Answer::Pending, false, CLStatusCode(SC_UNKNOWN),
+            kCredentialsRefusedState, kCredentialsRefusedError, MakeCommunicatorStatus(kCredentialsRefusedError)},
+        {"pending login times out", kLoginServiceId, Answer::Pending, false, CLStatusCode(SC_TIMED_OUT), 0x0102, -1,
             CLStatusCode(SC_TIMED_OUT)},
-        {"session fails at once", 8, Answer::Failure, false, CLStatusCode(SC_UNKNOWN), -1, -1,
+        {"session fails at once", kSessionServiceId, Answer::Failure, false, CLStatusCode(SC_UNKNOWN), -1, -1,
             MakeCommunicatorStatus(-1)},
-        {"operator fails at once", 3, Answer::Failure, true, CLStatusCode(SC_NOT_FOUND), 0, -8,
+        {"operator fails at once", kOperatorServiceId, Answer::Failure, true, CLStatusCode(SC_NOT_FOUND), 0, -8,
             CLStatusCode(SC_NOT_FOUND)},
     };
     for (const Case &c : cases) {
@@ -332,8 +336,8 @@ TEST_F(CommunicatorTest, FailedStartStopsTheServicesBeforeTheFailingOneInReverse
 
 TEST_F(CommunicatorTest, AbortWhileAStartIsPendingStopsEveryServiceOnceAndDropsTheLateResult)
 {
-    factory->scripts[7] = Script {Answer::Pending};
-    factory->scripts[3] = Script {Answer::Success, Answer::Pending};
+    factory->scripts[kLoginServiceId] = Script {Answer::Pending};
+    factory->scripts[kOperatorServiceId] = Script {Answer::Success, Answer::Pending};
     Build();
 
     ASSERT_TRUE(SignIn());
@@ -348,20 +352,20 @@ TEST_F(CommunicatorTest, AbortWhileAStartIsPendingStopsEveryServiceOnceAndDropsT
 
     // The aborted start's late answer neither starts a second stop pass nor
     // continues the start.
-    factory->service(7)->Finish(CLStatusCode());
+    factory->service(kLoginServiceId)->Finish(CLStatusCode());
     Settle();
     EXPECT_EQ(State(), Communicator::COMMUNICATOR_STOPPING);
     EXPECT_EQ(factory->Calls("stop ").back(), "3");
 
-    factory->service(3)->Finish(CLStatusCode());
+    factory->service(kOperatorServiceId)->Finish(CLStatusCode());
     ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STOPPED));
     EXPECT_EQ(factory->Calls("stop "), Strings(Reversed(kListOrder)));
-    EXPECT_EQ(factory->Calls("start "), Strings(ListUpTo(7)));
+    EXPECT_EQ(factory->Calls("start "), Strings(ListUpTo(kLoginServiceId)));
     EXPECT_TRUE(communicator->GetResult().isSuccess());
     EXPECT_EQ(communicator->GetState().errorCode, 0);
 
     // Answers that nobody waits for any more are dropped.
-    factory->service(7)->Finish(CLStatusCode(SC_TIMED_OUT));
+    factory->service(kLoginServiceId)->Finish(CLStatusCode(SC_TIMED_OUT));
     Settle();
     EXPECT_EQ(State(), Communicator::COMMUNICATOR_STOPPED);
     EXPECT_EQ(factory->Calls("stop ").size(), kListOrder.size());
@@ -374,7 +378,7 @@ TEST_F(CommunicatorTest, AbortWhileAStartIsPendingStopsEveryServiceOnceAndDropsT
 TEST_F(CommunicatorTest, StopDuringARunningStartStopsWhatStartedAndNothingTwice)
 {
     // The start is held inside one service's Start when the user signs out.
-    for (int blockedId : {4, 2, 16}) {
+    for (int blockedId : {kLoggerServiceId, kConfigurationServiceId, kPresenceServiceId}) {
         SCOPED_TRACE(blockedId);
         TearDown();
         factory.reset(new ScriptedFactory);
@@ -413,7 +417,7 @@ TEST_F(CommunicatorTest, StopDuringAStartThatThenAnswersPendingStopsWithoutWaiti
 {
     // The user signs out while the login service's Start runs; it then answers
     // that its result follows, and that result never comes.
-    factory->scripts[7] = Script {Answer::BlockThenPending};
+    factory->scripts[kLoginServiceId] = Script {Answer::BlockThenPending};
     Build();
 
     ASSERT_TRUE(SignIn());
@@ -424,7 +428,7 @@ TEST_F(CommunicatorTest, StopDuringAStartThatThenAnswersPendingStopsWithoutWaiti
     ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STOPPED));
 
     // The pending service is stopped too, after its Start returned.
-    const std::vector<int> called = ListUpTo(7);
+    const std::vector<int> called = ListUpTo(kLoginServiceId);
     EXPECT_EQ(factory->Calls("start "), Strings(called));
     EXPECT_EQ(factory->Calls("stop "), Strings(Reversed(called)));
     std::vector<std::string> order;
@@ -437,7 +441,7 @@ TEST_F(CommunicatorTest, StopDuringAStartThatThenAnswersPendingStopsWithoutWaiti
     EXPECT_TRUE(communicator->StopRegistration());
     ASSERT_TRUE(SignIn());
     ASSERT_TRUE(RunEventsUntil([&] { return factory->Calls("return start ").size() == 2; }));
-    factory->service(7)->Finish(CLStatusCode());
+    factory->service(kLoginServiceId)->Finish(CLStatusCode());
     ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STARTED));
     EXPECT_EQ(factory->Calls("start ").size(), called.size() + kListOrder.size());
 }
@@ -472,13 +476,13 @@ TEST_F(CommunicatorTest, SignInAndSignOutAnswerByState)
             TearDown();
             factory.reset(new ScriptedFactory);
             if (c.setup == Starting)
-                factory->scripts[7] = Script {Answer::Pending};
+                factory->scripts[kLoginServiceId] = Script {Answer::Pending};
             if (c.setup == Stopping)
-                factory->scripts[3] = Script {Answer::Success, Answer::Pending};
+                factory->scripts[kOperatorServiceId] = Script {Answer::Success, Answer::Pending};
             if (c.setup == StartAborted)
-                factory->scripts[8] = Script {Answer::Failure, Answer::Success};
+                factory->scripts[kSessionServiceId] = Script {Answer::Failure, Answer::Success};
             if (c.setup == StartAborted)
-                factory->scripts[3] = Script {Answer::Success, Answer::Pending};
+                factory->scripts[kOperatorServiceId] = Script {Answer::Success, Answer::Pending};
 
             if (c.setup == NotInitialized) {
                 communicator.reset(
@@ -547,7 +551,7 @@ TEST_F(CommunicatorTest, ResultPostedBeforeItsStartReturnedLetsTheStartGoOn)
 {
     // Without a poster the service's own event is dispatched inside its Start,
     // on the pool thread that runs the start.
-    factory->scripts[7] = Script {Answer::Early};
+    factory->scripts[kLoginServiceId] = Script {Answer::Early};
     Build(false);
 
     ASSERT_TRUE(SignIn());
@@ -559,7 +563,7 @@ TEST_F(CommunicatorTest, ResultPostedBeforeItsStartReturnedLetsTheStartGoOn)
 
 TEST_F(CommunicatorTest, ForcedQuitDuringAStartWaitsForTheRunningServiceAndStartsNoOther)
 {
-    factory->scripts[2] = Script {Answer::Block};
+    factory->scripts[kConfigurationServiceId] = Script {Answer::Block};
     Build();
     ASSERT_TRUE(SignIn());
     ASSERT_TRUE(factory->WaitForEntry("start 2"));

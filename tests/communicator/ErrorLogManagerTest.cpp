@@ -1,4 +1,5 @@
 #include "ErrorLogManager.h"
+#include "ServiceId.h"
 
 #include "AddErrorLogEntryEvent.h"
 #include "CLInteger.h"
@@ -49,7 +50,7 @@ private:
 class ErrorLogManagerTest : public StorageFixture
 {
 protected:
-    ErrorLogManager &errorLog() { return *communicator().GetService<ErrorLogManager>(14); }
+    ErrorLogManager &errorLog() { return *communicator().GetService<ErrorLogManager>(kErrorLogServiceId); }
 
     void SignInAndStart()
     {

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <new>
 
-// Stand-ins for the configuration (id 2) and operator (id 3) services, which
+// Stand-ins for the configuration (kConfigurationServiceId) and operator (kOperatorServiceId) services, which
 // live above the core, with services that do nothing for the other ids.
 class FakeCoreServices : public ServiceFactory
 {
@@ -35,7 +35,7 @@ public:
     {
     public:
         explicit Configuration(ServiceManager *manager)
-            : PlainService(2, manager)
+            : PlainService(kConfigurationServiceId, manager)
         { }
 
         void Set(int id, const QString &value)
@@ -107,7 +107,7 @@ public:
     {
     public:
         explicit Operators(ServiceManager *manager)
-            : PlainService(3, manager)
+            : PlainService(kOperatorServiceId, manager)
         { }
         // 4: none chosen.
         void SetCurrentOpCo(int index) { m_current = index; }
@@ -121,9 +121,9 @@ public:
     {
         *result = CLStatusCode();
         switch (id) {
-        case 2:
+        case kConfigurationServiceId:
             return configuration = new (std::nothrow) Configuration(manager);
-        case 3:
+        case kOperatorServiceId:
             return operators = new (std::nothrow) Operators(manager);
         default:
             return new (std::nothrow) PlainService(id, manager);

@@ -1,4 +1,6 @@
 #include "HTTPHelper.h"
+#include "ConfigurationProperties.h"
+#include "ServiceId.h"
 
 #include "CLBuffer.h"
 #include "Communicator.h"
@@ -30,15 +32,6 @@ namespace {
 
 using Request = LoopbackHttpServer::Request;
 using Response = LoopbackHttpServer::Response;
-
-// Configuration property ids the helper reads.
-constexpr int kCaBundle = 232;
-constexpr int kProxyType = 233;
-constexpr int kProxyMode = 234;
-constexpr int kProxyHost = 235;
-constexpr int kProxyPort = 236;
-constexpr int kProxyUser = 237;
-constexpr int kProxyPassword = 238;
 
 CLString text(const std::string &value)
 {
@@ -260,42 +253,63 @@ TEST(HTTPHelperProxyTest, SettingsFollowTheProfileAndTheProxyMode)
         bool credentials;
     } cases[] = {
         {"nothing set", {}, 4, S::SystemProxyOff, "", false},
-        {"automatic proxy", {{kProxyType, "1"}}, 4, S::SystemProxyOn, "", false},
-        {"other mode, automatic", {{kProxyType, "1"}, {kProxyMode, "7"}}, 4, S::SystemProxyOn, "", false},
-        {"mode not a number", {{kProxyType, "1"}, {kProxyMode, "two"}}, 4, S::SystemProxyOn, "", false},
-        {"mode 0 wins over automatic", {{kProxyType, "1"}, {kProxyMode, "0"}, {kProxyHost, "proxy"}}, 4,
-            S::SystemProxyOff, "", false},
-        {"mode 1: credentials only", {{kProxyMode, "1"}, {kProxyUser, "u"}, {kProxyPassword, "p"}}, 4,
-            S::SystemProxyUnchanged, "", true},
-        {"mode 1 without a password", {{kProxyMode, "1"}, {kProxyUser, "u"}}, 4, S::SystemProxyUnchanged, "", false},
+        {"automatic proxy", {{CM_PROP_NETWORK_PROXY_TYPE, "1"}}, 4, S::SystemProxyOn, "", false},
+        {"other mode, automatic", {{CM_PROP_NETWORK_PROXY_TYPE, "1"}, {CM_PROP_NETWORK_PROXY_TYPE_UI, "7"}}, 4,
+            S::SystemProxyOn, "", false},
+        {"mode not a number", {{CM_PROP_NETWORK_PROXY_TYPE, "1"}, {CM_PROP_NETWORK_PROXY_TYPE_UI, "two"}}, 4,
+            S::SystemProxyOn, "", false},
+        {"mode 0 wins over automatic",
+            {{CM_PROP_NETWORK_PROXY_TYPE, "1"}, {CM_PROP_NETWORK_PROXY_TYPE_UI, "0"},
+                {CM_PROP_NETWORK_PROXY_HOST, "proxy"}},
+            4, S::SystemProxyOff, "", false},
+        {"mode 1: credentials only",
+            {{CM_PROP_NETWORK_PROXY_TYPE_UI, "1"}, {CM_PROP_NETWORK_PROXY_USERNAME, "u"},
+                {CM_PROP_NETWORK_PROXY_PASSWORD, "p"}},
+            4, S::SystemProxyUnchanged, "", true},
+        {"mode 1 without a password", {{CM_PROP_NETWORK_PROXY_TYPE_UI, "1"}, {CM_PROP_NETWORK_PROXY_USERNAME, "u"}}, 4,
+            S::SystemProxyUnchanged, "", false},
         {"mode 2: manual with credentials",
-            {{kProxyMode, "2"}, {kProxyHost, "proxy.example"}, {kProxyPort, "3128"}, {kProxyUser, "u"},
-                {kProxyPassword, "p"}},
+            {{CM_PROP_NETWORK_PROXY_TYPE_UI, "2"}, {CM_PROP_NETWORK_PROXY_HOST, "proxy.example"},
+                {CM_PROP_NETWORK_PROXY_PORT, "3128"}, {CM_PROP_NETWORK_PROXY_USERNAME, "u"},
+                {CM_PROP_NETWORK_PROXY_PASSWORD, "p"}},
             4, S::SystemProxyOff, "proxy.example:3128", true},
-        {"mode 2 without credentials", {{kProxyMode, "2"}, {kProxyHost, "proxy"}, {kProxyPort, "8080"}}, 4,
-            S::SystemProxyOff, "proxy:8080", false},
+        {"mode 2 without credentials",
+            {{CM_PROP_NETWORK_PROXY_TYPE_UI, "2"}, {CM_PROP_NETWORK_PROXY_HOST, "proxy"},
+                {CM_PROP_NETWORK_PROXY_PORT, "8080"}},
+            4, S::SystemProxyOff, "proxy:8080", false},
         {"mode 2, empty host: nothing",
-            {{kProxyMode, "2"}, {kProxyHost, ""}, {kProxyPort, "3128"}, {kProxyUser, "u"}, {kProxyPassword, "p"}}, 4,
-            S::SystemProxyUnchanged, "", false},
-        {"mode 2, port 0: nothing", {{kProxyMode, "2"}, {kProxyHost, "proxy"}, {kProxyPort, "0"}}, 4,
-            S::SystemProxyUnchanged, "", false},
+            {{CM_PROP_NETWORK_PROXY_TYPE_UI, "2"}, {CM_PROP_NETWORK_PROXY_HOST, ""},
+                {CM_PROP_NETWORK_PROXY_PORT, "3128"}, {CM_PROP_NETWORK_PROXY_USERNAME, "u"},
+                {CM_PROP_NETWORK_PROXY_PASSWORD, "p"}},
+            4, S::SystemProxyUnchanged, "", false},
+        {"mode 2, port 0: nothing",
+            {{CM_PROP_NETWORK_PROXY_TYPE_UI, "2"}, {CM_PROP_NETWORK_PROXY_HOST, "proxy"},
+                {CM_PROP_NETWORK_PROXY_PORT, "0"}},
+            4, S::SystemProxyUnchanged, "", false},
         {"mode 2, port unset: nothing",
-            {{kProxyMode, "2"}, {kProxyHost, "proxy"}, {kProxyUser, "u"}, {kProxyPassword, "p"}}, 4,
-            S::SystemProxyUnchanged, "", false},
-        {"mode 2, port not a number", {{kProxyMode, "2"}, {kProxyHost, "proxy"}, {kProxyPort, "http"}}, 4,
-            S::SystemProxyUnchanged, "", false},
+            {{CM_PROP_NETWORK_PROXY_TYPE_UI, "2"}, {CM_PROP_NETWORK_PROXY_HOST, "proxy"},
+                {CM_PROP_NETWORK_PROXY_USERNAME, "u"}, {CM_PROP_NETWORK_PROXY_PASSWORD, "p"}},
+            4, S::SystemProxyUnchanged, "", false},
+        {"mode 2, port not a number",
+            {{CM_PROP_NETWORK_PROXY_TYPE_UI, "2"}, {CM_PROP_NETWORK_PROXY_HOST, "proxy"},
+                {CM_PROP_NETWORK_PROXY_PORT, "http"}},
+            4, S::SystemProxyUnchanged, "", false},
         {"profile 3 follows only the automatic switch",
-            {{kProxyType, "1"}, {kProxyMode, "2"}, {kProxyHost, "proxy"}, {kProxyPort, "3128"}, {kProxyUser, "u"},
-                {kProxyPassword, "p"}},
+            {{CM_PROP_NETWORK_PROXY_TYPE, "1"}, {CM_PROP_NETWORK_PROXY_TYPE_UI, "2"},
+                {CM_PROP_NETWORK_PROXY_HOST, "proxy"}, {CM_PROP_NETWORK_PROXY_PORT, "3128"},
+                {CM_PROP_NETWORK_PROXY_USERNAME, "u"}, {CM_PROP_NETWORK_PROXY_PASSWORD, "p"}},
             3, S::SystemProxyOn, "", false},
-        {"profile 3 without it", {{kProxyMode, "1"}, {kProxyUser, "u"}, {kProxyPassword, "p"}}, 3, S::SystemProxyOff,
-            "", false},
-        {"other profile", {{kProxyType, "1"}, {kProxyMode, "0"}}, 1, S::SystemProxyOff, "", false},
+        {"profile 3 without it",
+            {{CM_PROP_NETWORK_PROXY_TYPE_UI, "1"}, {CM_PROP_NETWORK_PROXY_USERNAME, "u"},
+                {CM_PROP_NETWORK_PROXY_PASSWORD, "p"}},
+            3, S::SystemProxyOff, "", false},
+        {"other profile", {{CM_PROP_NETWORK_PROXY_TYPE, "1"}, {CM_PROP_NETWORK_PROXY_TYPE_UI, "0"}}, 1,
+            S::SystemProxyOff, "", false},
     };
     FakeCoreServices services;
     CLStatusCode ignored;
-    std::unique_ptr<Service> configurationService(services.CreateService(2, nullptr, &ignored));
-    std::unique_ptr<Service> operatorService(services.CreateService(3, nullptr, &ignored));
+    std::unique_ptr<Service> configurationService(services.CreateService(kConfigurationServiceId, nullptr, &ignored));
+    std::unique_ptr<Service> operatorService(services.CreateService(kOperatorServiceId, nullptr, &ignored));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         services.configuration->Clear();
@@ -453,9 +467,9 @@ TEST_F(HTTPHelperTest, ProxyAskingForCredentialsYieldsTheProxyEventAfterTheRespo
         return answer(407, "", {{"Proxy-Authenticate", "Basic realm=\"proxy\""}});
     });
     ASSERT_TRUE(proxy.start());
-    configure(kProxyMode, "2");
-    configure(kProxyHost, "127.0.0.1");
-    configure(kProxyPort, std::to_string(proxy.port()));
+    configure(CM_PROP_NETWORK_PROXY_TYPE_UI, "2");
+    configure(CM_PROP_NETWORK_PROXY_HOST, "127.0.0.1");
+    configure(CM_PROP_NETWORK_PROXY_PORT, std::to_string(proxy.port()));
 
     HTTPHelper helper(communicator.get());
     int requestId = -1;
@@ -489,7 +503,7 @@ TEST_F(HTTPHelperTest, CertificateChainAndHostNameAreCheckedOnEveryRequest)
     const TestCertificateAuthority::Issued issued = authority.issue("localhost", {"localhost"});
     LoopbackHttpServer server([](const Request &) { return answer(200, "secure"); });
     ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
-    configure(kCaBundle, caFile);
+    configure(CM_PROP_NETWORK_CURL_CAINFO, caFile);
 
     struct Case
     {
@@ -631,7 +645,7 @@ TEST_F(HTTPHelperTest, DeletingAHelperStopsAndAwaitsItsSynchronousSendOnAnotherT
 // made its new request and before the transfer starts.
 TEST_F(HTTPHelperTest, AbortWhileASendIsBeingPreparedStopsThatSend)
 {
-    constexpr int kProxyTypeRead = kProxyType;
+    constexpr int kProxyTypeRead = CM_PROP_NETWORK_PROXY_TYPE;
     LoopbackHttpServer server(LoopbackHttpServer::silent());
     ASSERT_TRUE(server.start());
     for (bool synchronous : {true, false}) {

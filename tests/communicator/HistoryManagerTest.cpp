@@ -705,7 +705,7 @@ TEST(HistorySignInTest, ServiceFailingAfterTheLoadEndsTheSignInOnTheTaskThread)
     // Without a poster the load's result is dispatched on the task thread, which
     // then goes on with the start and, when a later service fails, stops the
     // history there.
-    for (int failing : {17, 16}) {
+    for (int failing : {kLyncPluginServiceId, kPresenceServiceId}) {
         SCOPED_TRACE(failing);
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());

@@ -1,4 +1,6 @@
 #include "LoggerManager.h"
+#include "ConfigurationProperties.h"
+#include "ServiceId.h"
 
 #include "Communicator.h"
 #include "FakeCoreServices.h"
@@ -22,10 +24,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kLogPath = 211;
-constexpr int kLogLevel = 212;
-constexpr int kLogMaxSize = 213;
 
 const LogTag kTestTag(CLString(u"LoggerManagerTest"));
 
@@ -160,7 +158,7 @@ TEST_F(LoggerManagerTest, FolderComesFromTheSettingsAndFallsBackToTheDefault)
         LogCapture log;
         LoggerManager manager(communicator.get());
         ASSERT_TRUE(manager.Init());
-        configure(kLogPath, c.setting);
+        configure(CM_PROP_LOG_PATH, c.setting);
         EXPECT_TRUE(manager.Start().isSuccess());
         kTestTag.info(CLString(u"Test::Folder"), CLString(QString::fromUtf8(c.name)));
 
@@ -205,9 +203,9 @@ TEST_F(LoggerManagerTest, SizeLimitFromTheSettingsMovesALargerFileAside)
         QFile::remove(defaultLog + QStringLiteral(".old"));
         ASSERT_TRUE(WriteFileOfSize(defaultLog, c.existing));
         if (c.setting.isEmpty())
-            services.configuration->Unset(kLogMaxSize);
+            services.configuration->Unset(CM_PROP_LOG_MAXSIZE);
         else
-            configure(kLogMaxSize, c.setting);
+            configure(CM_PROP_LOG_MAXSIZE, c.setting);
 
         LogCapture log;
         LoggerManager manager(communicator.get());
@@ -246,9 +244,9 @@ TEST_F(LoggerManagerTest, LevelMaskFromTheSettings)
         SCOPED_TRACE(c.name);
         Logger::instance()->setLevel(7);
         if (c.setting.isEmpty())
-            services.configuration->Unset(kLogLevel);
+            services.configuration->Unset(CM_PROP_LOG_LEVEL);
         else
-            configure(kLogLevel, c.setting);
+            configure(CM_PROP_LOG_LEVEL, c.setting);
         LogCapture log;
         LoggerManager manager(communicator.get());
         ASSERT_TRUE(manager.Init());
@@ -260,7 +258,7 @@ TEST_F(LoggerManagerTest, LevelMaskFromTheSettings)
             !c.setting.isEmpty());
     }
     // With every level on, trace lines reach the file.
-    configure(kLogLevel, QStringLiteral("31"));
+    configure(CM_PROP_LOG_LEVEL, QStringLiteral("31"));
     LoggerManager manager(communicator.get());
     ASSERT_TRUE(manager.Init());
     ASSERT_TRUE(manager.Start().isSuccess());
@@ -281,8 +279,8 @@ TEST_F(LoggerManagerTest, ReconfiguringWhileOtherThreadsLogLosesNoSink)
         });
     }
     for (int round = 0; round < 20; ++round) {
-        configure(kLogPath, round % 2 ? QStringLiteral("${AppDataDir}/odd") : QString());
-        configure(kLogMaxSize, QString::number(1 + round % 3));
+        configure(CM_PROP_LOG_PATH, round % 2 ? QStringLiteral("${AppDataDir}/odd") : QString());
+        configure(CM_PROP_LOG_MAXSIZE, QString::number(1 + round % 3));
         EXPECT_TRUE(manager.Start().isSuccess());
     }
     stop = true;
@@ -339,7 +337,7 @@ TEST_F(LoggerManagerTest, ServiceTableBuildsTheLoggerManagerFirst)
     {
         Communicator real(&argc, argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"));
         ASSERT_TRUE(real.Initialize().isSuccess());
-        auto *manager = real.GetService<LoggerManager>(4);
+        auto *manager = real.GetService<LoggerManager>(kLoggerServiceId);
         ASSERT_NE(manager, nullptr);
         EXPECT_EQ(manager->GetLogFilePath().toQString(), defaultLog);
         kTestTag.info(CLString(u"Test::Table"), CLString(u"while the services live"));

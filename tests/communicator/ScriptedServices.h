@@ -224,7 +224,7 @@ private:
 };
 
 inline ScriptedService::ScriptedService(int id, ServiceManager *manager, ScriptedFactory *factory)
-    : CommunicatorService(id, manager, id == 7 ? 0 : -1)
+    : CommunicatorService(id, manager, id == kLoginServiceId ? 0 : -1)
     , m_factory(factory)
 { }
 

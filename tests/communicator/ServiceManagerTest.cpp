@@ -16,7 +16,10 @@
 
 namespace {
 
-const std::vector<int> kListOrder = {4, 0, 1, 2, 3, 5, 6, 7, 8, 14, 11, 17, 9, 10, 13, 12, 15, 16};
+const std::vector<int> kListOrder = {kLoggerServiceId, kStorageServiceId, kSettingsServiceId, kConfigurationServiceId,
+    kOperatorServiceId, kAutoUpdateServiceId, kConnectivityServiceId, kLoginServiceId, kSessionServiceId,
+    kErrorLogServiceId, kHistoryServiceId, kLyncPluginServiceId, kContactRepositoriesServiceId, kAddressBookServiceId,
+    kCallsServiceId, kAudioDevicesServiceId, kShortMessagesServiceId, kPresenceServiceId};
 
 std::vector<int> Ids(const CLList<CLInteger> &list)
 {
@@ -119,8 +122,9 @@ TEST(ServiceManagerTest, ServicesAreNamedByTheTableAndUnknownIdsByTheirNumber)
     {
         int id;
         const char *name;
-    } cases[] = {{0, "Storage"}, {4, "Logger"}, {5, "Auto Update"}, {10, "Address-Book"}, {14, "Error Log"},
-        {16, "Presence (RFC 4235)"}, {17, "Lync Plugin"}, {25, "25"}, {-3, "-3"}};
+    } cases[] = {{kStorageServiceId, "Storage"}, {kLoggerServiceId, "Logger"}, {kAutoUpdateServiceId, "Auto Update"},
+        {kAddressBookServiceId, "Address-Book"}, {kErrorLogServiceId, "Error Log"},
+        {kPresenceServiceId, "Presence (RFC 4235)"}, {kLyncPluginServiceId, "Lync Plugin"}, {25, "25"}, {-3, "-3"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(Text(Service::TableDisplayName(c.id)), c.name);
@@ -144,7 +148,7 @@ TEST(ServiceManagerTest, FactoryRefusesIdsOutsideTheTable)
         EXPECT_EQ(result, CLStatusCode(SC_NOT_FOUND));
     }
     CLStatusCode result(SC_BUG);
-    Service *storage = manager.CreateService(0, &result);
+    Service *storage = manager.CreateService(kStorageServiceId, &result);
     ASSERT_NE(storage, nullptr);
     EXPECT_TRUE(result.isSuccess());
     EXPECT_EQ(Text(storage->GetDisplayName()), "Storage");
@@ -162,11 +166,20 @@ TEST(ServiceManagerTest, NeighboursFollowTheListOrder)
         std::vector<int> expected;
     } cases[] = {
         {"after -1 is everything", true, -1, kListOrder},
-        {"after the last is nothing", true, 16, {}},
-        {"after the session", true, 8, {14, 11, 17, 9, 10, 13, 12, 15, 16}},
-        {"before the first is nothing", false, 4, {}},
-        {"before connectivity", false, 6, {5, 3, 2, 1, 0, 4}},
-        {"before -1 is everything reversed", false, -1, {16, 15, 12, 13, 10, 9, 17, 11, 14, 8, 7, 6, 5, 3, 2, 1, 0, 4}},
+        {"after the last is nothing", true, kPresenceServiceId, {}},
+        {"after the session", true, kSessionServiceId,
+            {kErrorLogServiceId, kHistoryServiceId, kLyncPluginServiceId, kContactRepositoriesServiceId,
+                kAddressBookServiceId, kCallsServiceId, kAudioDevicesServiceId, kShortMessagesServiceId,
+                kPresenceServiceId}},
+        {"before the first is nothing", false, kLoggerServiceId, {}},
+        {"before connectivity", false, kConnectivityServiceId,
+            {kAutoUpdateServiceId, kOperatorServiceId, kConfigurationServiceId, kSettingsServiceId, kStorageServiceId,
+                kLoggerServiceId}},
+        {"before -1 is everything reversed", false, -1,
+            {kPresenceServiceId, kShortMessagesServiceId, kAudioDevicesServiceId, kCallsServiceId,
+                kAddressBookServiceId, kContactRepositoriesServiceId, kLyncPluginServiceId, kHistoryServiceId,
+                kErrorLogServiceId, kSessionServiceId, kLoginServiceId, kConnectivityServiceId, kAutoUpdateServiceId,
+                kOperatorServiceId, kConfigurationServiceId, kSettingsServiceId, kStorageServiceId, kLoggerServiceId}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +243,7 @@ TEST(ServiceManagerTest, InitializeCreatesAndSetsUpInListOrderAndDeletesInRevers
             EXPECT_EQ(service->GetServiceId(), id);
         }
         EXPECT_EQ(manager.GetService(18), nullptr);
-        auto *service = dynamic_cast<CommunicatorService *>(manager.GetService(7));
+        auto *service = dynamic_cast<CommunicatorService *>(manager.GetService(kLoginServiceId));
         ASSERT_NE(service, nullptr);
         EXPECT_EQ(service->GetServiceManager(), &manager);
         EXPECT_EQ(service->GetCommunicator(), FakeCommunicator());
@@ -259,7 +272,7 @@ TEST(ServiceManagerTest, SetupFallsBackToInitOnlyWhenSetupIsNotImplemented)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> journal;
-        RecordingService service(8, nullptr, &journal, c.setup, c.init);
+        RecordingService service(kSessionServiceId, nullptr, &journal, c.setup, c.init);
         EXPECT_EQ(service.PerformSetup(), c.expected);
         EXPECT_EQ(Entries(journal, "init ").size(), c.initCalled ? 1u : 0u);
     }
@@ -269,7 +282,7 @@ TEST(ServiceManagerTest, FailedSetupStopsInitializeAndNamesTheService)
 {
     LogCapture log;
     RecordingFactory factory;
-    factory.specialId = 8;
+    factory.specialId = kSessionServiceId;
     factory.specialSetup = CLStatusCode(SC_NOT_IMPLEMENTED);
     factory.specialInit = false;
     {
@@ -278,7 +291,9 @@ TEST(ServiceManagerTest, FailedSetupStopsInitializeAndNamesTheService)
     }
     // Every service was created; setup stopped at the session service.
     EXPECT_EQ(Entries(factory.journal, "create ").size(), kListOrder.size());
-    EXPECT_EQ(Entries(factory.journal, "setup "), Strings({4, 0, 1, 2, 3, 5, 6, 7, 8}));
+    EXPECT_EQ(Entries(factory.journal, "setup "),
+        Strings({kLoggerServiceId, kStorageServiceId, kSettingsServiceId, kConfigurationServiceId, kOperatorServiceId,
+            kAutoUpdateServiceId, kConnectivityServiceId, kLoginServiceId, kSessionServiceId}));
     EXPECT_TRUE(log.contains(QStringLiteral(
         "ERROR | ServiceManager | ServiceManager::Initialize | Failed to setup service 8 'Session': Unknown error "
         "(SC_UNKNOWN)")))
@@ -289,17 +304,20 @@ TEST(ServiceManagerTest, FailedCreationStopsInitializeAndKeepsWhatWasCreated)
 {
     LogCapture log;
     RecordingFactory factory;
-    factory.refusedId = 3;
+    factory.refusedId = kOperatorServiceId;
     {
         ServiceManager manager(nullptr, nullptr, &factory);
         EXPECT_EQ(manager.Initialize(FakeCommunicator()), CLStatusCode(SC_NO_MEMORY));
-        EXPECT_NE(manager.GetService(2), nullptr);
-        EXPECT_EQ(manager.GetService(3), nullptr);
-        EXPECT_EQ(manager.GetService(5), nullptr);
+        EXPECT_NE(manager.GetService(kConfigurationServiceId), nullptr);
+        EXPECT_EQ(manager.GetService(kOperatorServiceId), nullptr);
+        EXPECT_EQ(manager.GetService(kAutoUpdateServiceId), nullptr);
     }
-    EXPECT_EQ(Entries(factory.journal, "create "), Strings({4, 0, 1, 2, 3}));
+    EXPECT_EQ(Entries(factory.journal, "create "),
+        Strings(
+            {kLoggerServiceId, kStorageServiceId, kSettingsServiceId, kConfigurationServiceId, kOperatorServiceId}));
     EXPECT_TRUE(Entries(factory.journal, "setup ").empty());
-    EXPECT_EQ(Entries(factory.journal, "delete "), Strings({2, 1, 0, 4}));
+    EXPECT_EQ(Entries(factory.journal, "delete "),
+        Strings({kConfigurationServiceId, kSettingsServiceId, kStorageServiceId, kLoggerServiceId}));
     EXPECT_TRUE(log.contains(QStringLiteral("ERROR | ServiceManager | ServiceManager::Initialize | Failed to create "
                                             "service with ID 3: Not enough memory (SC_NO_MEMORY)")));
 }
@@ -307,7 +325,7 @@ TEST(ServiceManagerTest, FailedCreationStopsInitializeAndKeepsWhatWasCreated)
 TEST(ServiceManagerTest, ServicesStoreTheirStateAndAnswerInOneStep)
 {
     std::vector<std::string> journal;
-    RecordingService service(7, nullptr, &journal, CLStatusCode(), true);
+    RecordingService service(kLoginServiceId, nullptr, &journal, CLStatusCode(), true);
     EXPECT_EQ(service.GetServiceState(), -1);
     EXPECT_EQ(service.SetServiceState(CLStatusCode(SC_PENDING), 0x0203), CLStatusCode(SC_PENDING));
     EXPECT_EQ(service.GetServiceState(), 0x0203);
@@ -320,19 +338,19 @@ TEST(ServiceManagerTest, ServicesStoreTheirStateAndAnswerInOneStep)
 TEST(ServiceManagerTest, ResultEventsTellWhoAnsweredAndHow)
 {
     std::vector<std::string> journal;
-    RecordingService service(13, nullptr, &journal, CLStatusCode(), true);
+    RecordingService service(kCallsServiceId, nullptr, &journal, CLStatusCode(), true);
     service.SetServiceState(CLStatusCode(), 0x0105);
 
     ServiceResultEvent fromService(&service, CLStatusCode(SC_TIMED_OUT));
     EXPECT_EQ(fromService.GetType(), ServiceResultEvent::Type);
-    EXPECT_EQ(fromService.GetServiceId(), 13);
+    EXPECT_EQ(fromService.GetServiceId(), kCallsServiceId);
     EXPECT_EQ(fromService.GetResult(), CLStatusCode(SC_TIMED_OUT));
     EXPECT_TRUE(fromService.IsAsync());
     EXPECT_EQ(fromService.GetServiceState(), 0x0105);
 
-    ServiceResultEvent fromSequence(6, MakeCommunicatorStatus(-5), false);
+    ServiceResultEvent fromSequence(kConnectivityServiceId, MakeCommunicatorStatus(-5), false);
     const ServiceResultEvent received(static_cast<const CommunicatorEvent &>(fromSequence));
-    EXPECT_EQ(received.GetServiceId(), 6);
+    EXPECT_EQ(received.GetServiceId(), kConnectivityServiceId);
     EXPECT_EQ(received.GetResult(), MakeCommunicatorStatus(-5));
     EXPECT_FALSE(received.IsAsync());
     EXPECT_EQ(received.GetServiceState(), 0);

@@ -56,7 +56,7 @@ public:
     {
     public:
         explicit LoginService(ServiceManager *manager)
-            : NoService(7, manager)
+            : NoService(kLoginServiceId, manager)
         { }
         bool SetCredentials(const CLString &login, const CLString &password) override
         {
@@ -92,7 +92,7 @@ public:
     {
     public:
         explicit ConfigurationService(ServiceManager *manager)
-            : NoService(2, manager)
+            : NoService(kConfigurationServiceId, manager)
         { }
         int GetIntValue(int id, int *value) override
         {
@@ -125,17 +125,17 @@ public:
         {
             *result = CLStatusCode();
             switch (id) {
-            case 0:
+            case kStorageServiceId:
                 return new (std::nothrow) StorageManager(manager->GetCommunicator());
-            case 1:
+            case kSettingsServiceId:
                 return new (std::nothrow) SettingsManager(manager->GetCommunicator());
-            case 2:
+            case kConfigurationServiceId:
                 return new (std::nothrow) ConfigurationService(manager);
-            case 7:
+            case kLoginServiceId:
                 return new (std::nothrow) LoginService(manager);
-            case 11:
+            case kHistoryServiceId:
                 return new (std::nothrow) HistoryManager(manager);
-            case 14:
+            case kErrorLogServiceId:
                 return new (std::nothrow) ErrorLogManager(manager);
             default:
                 return new (std::nothrow) NoService(id, manager, id == failingStart);
@@ -171,7 +171,10 @@ public:
     bool IsInitialized() const { return m_initialized; }
     Communicator &communicator() { return *m_communicator; }
     StorageManager &storage() { return *m_communicator->GetStorageManager(); }
-    ConfigurationService &configuration() { return *m_communicator->GetService<ConfigurationService>(2); }
+    ConfigurationService &configuration()
+    {
+        return *m_communicator->GetService<ConfigurationService>(kConfigurationServiceId);
+    }
     HistoryManager &history() { return *m_communicator->GetHistoryManager(); }
     ErrorLogManager &errorLog() { return *m_communicator->GetErrorLogManager(); }
     QString appDataDir() { return m_communicator->GetAppDataDir().toQString(); }
@@ -180,7 +183,7 @@ public:
     // and the storage service opens the per-user database.
     CLStatusCode SignIn(const CLString &login)
     {
-        m_communicator->GetService<LoginService>(7)->SetCredentials(login, CLString(u"secret"));
+        m_communicator->GetService<LoginService>(kLoginServiceId)->SetCredentials(login, CLString(u"secret"));
         return storage().Start();
     }
 

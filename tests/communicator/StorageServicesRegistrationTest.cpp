@@ -23,10 +23,10 @@ TEST(StorageServicesRegistrationTest, TheServiceTableBuildsTheFourServices)
         const char16_t *name;
         std::function<bool(Service *)> isOwnClass;
     } cases[] = {
-        {0, u"Storage", [](Service *s) { return dynamic_cast<StorageManager *>(s) != nullptr; }},
-        {1, u"Settings", [](Service *s) { return dynamic_cast<SettingsManager *>(s) != nullptr; }},
-        {11, u"History", [](Service *s) { return dynamic_cast<HistoryManager *>(s) != nullptr; }},
-        {14, u"Error Log", [](Service *s) { return dynamic_cast<ErrorLogManager *>(s) != nullptr; }},
+        {kStorageServiceId, u"Storage", [](Service *s) { return dynamic_cast<StorageManager *>(s) != nullptr; }},
+        {kSettingsServiceId, u"Settings", [](Service *s) { return dynamic_cast<SettingsManager *>(s) != nullptr; }},
+        {kHistoryServiceId, u"History", [](Service *s) { return dynamic_cast<HistoryManager *>(s) != nullptr; }},
+        {kErrorLogServiceId, u"Error Log", [](Service *s) { return dynamic_cast<ErrorLogManager *>(s) != nullptr; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);

@@ -110,9 +110,9 @@ public:
     Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
     {
         *result = CLStatusCode();
-        if (id == 2)
+        if (id == kConfigurationServiceId)
             return new ConfigurationManager(manager, &storage, &install);
-        if (id == 3 && m_withOperatorService)
+        if (id == kOperatorServiceId && m_withOperatorService)
             return new OperatorManager(manager, manager->GetConfigurationPath(), manager->GetOperatorName(), &install);
         return new PlainService(id, manager);
     }

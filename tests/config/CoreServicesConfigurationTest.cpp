@@ -4,6 +4,7 @@
 #include "Logger.h"
 #include "LoggerManager.h"
 #include "OperatorManager.h"
+#include "ServiceId.h"
 
 #include "ConfigurationFixture.h"
 #include "OperatorsDocument.h"
@@ -70,8 +71,8 @@ TEST_F(CoreServicesConfigurationTest, HttpProxyFollowsTheStoreAndTheChosenProfil
     using S = HTTPHelper::ProxySettings;
     auto uk = make("KS-UK");
     ASSERT_NE(uk, nullptr);
-    auto *configuration = uk->communicator->GetService<ConfigurationValues>(2);
-    auto *operators = uk->communicator->GetService<OperatorQuery>(3);
+    auto *configuration = uk->communicator->GetService<ConfigurationValues>(kConfigurationServiceId);
+    auto *operators = uk->communicator->GetService<OperatorQuery>(kOperatorServiceId);
     ASSERT_NE(configuration, nullptr);
     ASSERT_NE(operators, nullptr);
     EXPECT_FALSE(operators->IsCurrentOpCo(OperatorManager::OPCO_DI_DI));
@@ -95,8 +96,9 @@ TEST_F(CoreServicesConfigurationTest, HttpProxyFollowsTheStoreAndTheChosenProfil
     italy->configuration()->SetIntValue(CM_PROP_NETWORK_PROXY_TYPE_UI, 2, false);
     italy->configuration()->SetStringValue(CM_PROP_NETWORK_PROXY_HOST, CLString(u"proxy.example"), false);
     italy->configuration()->SetIntValue(CM_PROP_NETWORK_PROXY_PORT, 3128, false);
-    const S automatic = HTTPHelper::ReadProxySettings(
-        italy->communicator->GetService<ConfigurationValues>(2), italy->communicator->GetService<OperatorQuery>(3));
+    const S automatic
+        = HTTPHelper::ReadProxySettings(italy->communicator->GetService<ConfigurationValues>(kConfigurationServiceId),
+            italy->communicator->GetService<OperatorQuery>(kOperatorServiceId));
     EXPECT_EQ(automatic.systemProxy, S::SystemProxyOn);
     EXPECT_TRUE(automatic.explicitProxy.isEmpty());
 }

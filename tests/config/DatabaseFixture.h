@@ -86,18 +86,18 @@ public:
     {
         *result = CLStatusCode();
         switch (id) {
-        case 0:
+        case kStorageServiceId:
             return new StorageManager(manager->GetCommunicator());
-        case 1:
+        case kSettingsServiceId:
             return new SettingsManager(manager->GetCommunicator());
-        case 2:
+        case kConfigurationServiceId:
             return new ConfigurationManager(manager, nullptr, &install);
-        case 3:
+        case kOperatorServiceId:
             if (!manager->GetConfigurationPath().isEmpty())
                 return new OperatorManager(
                     manager, manager->GetConfigurationPath(), manager->GetOperatorName(), &install);
             break;
-        case 7:
+        case kLoginServiceId:
             login_ = new LoginService(manager);
             return login_;
         default:
@@ -106,9 +106,12 @@ public:
         return new PlainService(id, manager);
     }
 
-    StorageManager *storage() const { return communicator->GetService<StorageManager>(0); }
-    ConfigurationManager *configuration() const { return communicator->GetService<ConfigurationManager>(2); }
-    OperatorManager *operators() const { return communicator->GetService<OperatorManager>(3); }
+    StorageManager *storage() const { return communicator->GetService<StorageManager>(kStorageServiceId); }
+    ConfigurationManager *configuration() const
+    {
+        return communicator->GetService<ConfigurationManager>(kConfigurationServiceId);
+    }
+    OperatorManager *operators() const { return communicator->GetService<OperatorManager>(kOperatorServiceId); }
 
     QString value(int id) const
     {
@@ -126,7 +129,7 @@ private:
     {
     public:
         explicit LoginService(ServiceManager *manager)
-            : PlainService(7, manager)
+            : PlainService(kLoginServiceId, manager)
         { }
         CLString GetLoginName() const override { return name; }
         CLString name;

@@ -130,7 +130,7 @@ TEST_F(OperatorSelectionTest, SelectingReloadsTheOperatorLayerAndAnnouncesIt)
     EXPECT_TRUE(operators->GetHelpLocation(help, &type));
     EXPECT_EQ(help.toQString(), "http://127.0.0.1/help");
 
-    // Unreadable operator rows: false, property 3 already holds the new id, the current operator stays.
+    // Unreadable operator rows: false, CM_PROP_CURRENT_OPERATOR already holds the new id, the current operator stays.
     fixture->storage.failLoad[CM_SCOPE_OPERATOR] = true;
     EXPECT_FALSE(operators->SetCurrentOperator(OperatorManager::OPCO_KS_UK));
     EXPECT_EQ(fixture->value(CM_PROP_CURRENT_OPERATOR), "KS-UK");

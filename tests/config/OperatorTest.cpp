@@ -80,7 +80,10 @@ TEST(OperatorTest, CodecsAndLdapValuesStayOutOfThePropertyMap)
     EXPECT_EQ(q(map.get(CLInteger(CM_PROP_SIP_CONFIG_DOMAIN))), "sip.127.0.0.1.example");
     EXPECT_NE(map.get(CLInteger(CM_PROP_LDAP_SERVER)), nullptr);
     EXPECT_NE(map.get(CLInteger(CM_PROP_LDAP_REPOSITORY_CAPS_MUHG_VOICEMAIL)), nullptr);
-    for (int id : {88, 159, 160, 162, 163, 164, 165, 166, 167, 168, 183}) {
+    for (int id : {CM_PROP_SIP_AUDIO_CODECS_CODEC, CM_PROP_LDAP, CM_PROP_LDAP_CONFIG_SOURCE,
+             CM_PROP_LDAP_SERVER_ADDRESS, CM_PROP_LDAP_SERVER_PORT, CM_PROP_LDAP_SERVER_SECURE,
+             CM_PROP_LDAP_SERVER_USER_DN, CM_PROP_LDAP_SERVER_PASSWD, CM_PROP_LDAP_REPOSITORY,
+             CM_PROP_LDAP_REPOSITORY_NAME, CM_PROP_LDAP_REPOSITORY_CAPS_VOICEMAIL}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(map.get(CLInteger(id)), nullptr);
     }

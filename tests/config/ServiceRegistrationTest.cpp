@@ -1,5 +1,6 @@
 #include "ConfigurationManager.h"
 #include "OperatorManager.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 
 #include "ConfigurationFixture.h"
@@ -23,13 +24,13 @@ TEST(ServiceRegistrationTest, TheServiceTableBuildsTheStoreAndTheOperatorService
     ServiceManager manager(&argc, argv);
 
     CLStatusCode result(SC_BUSY);
-    std::unique_ptr<Service> store(manager.CreateService(2, &result));
+    std::unique_ptr<Service> store(manager.CreateService(kConfigurationServiceId, &result));
     EXPECT_TRUE(result.isSuccess());
     ASSERT_NE(dynamic_cast<ConfigurationManager *>(store.get()), nullptr);
     EXPECT_EQ(store->GetDisplayName(), CLString(u"Configuration"));
 
     result = CLStatusCode(SC_BUSY);
-    std::unique_ptr<Service> operators(manager.CreateService(3, &result));
+    std::unique_ptr<Service> operators(manager.CreateService(kOperatorServiceId, &result));
     EXPECT_TRUE(result.isSuccess());
     ASSERT_NE(dynamic_cast<OperatorManager *>(operators.get()), nullptr);
     EXPECT_EQ(operators->GetDisplayName(), CLString(u"Operator"));
@@ -50,7 +51,8 @@ TEST(ServiceRegistrationTest, TheCommunicatorNamesTheConfigurationAndOperatorSer
         fixture.Initialize();
         const Communicator &communicator = *fixture.communicator;
         ASSERT_NE(communicator.GetConfigurationManager(), nullptr);
-        EXPECT_EQ(communicator.GetConfigurationManager(), communicator.GetService(2));
-        EXPECT_EQ(communicator.GetOperatorManager(), withOperatorService ? communicator.GetService(3) : nullptr);
+        EXPECT_EQ(communicator.GetConfigurationManager(), communicator.GetService(kConfigurationServiceId));
+        EXPECT_EQ(communicator.GetOperatorManager(),
+            withOperatorService ? communicator.GetService(kOperatorServiceId) : nullptr);
     }
 }

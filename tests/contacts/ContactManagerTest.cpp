@@ -1,4 +1,5 @@
 #include "ContactsFixture.h"
+#include "ServiceId.h"
 
 #include "CLContactName.h"
 #include "ContactSearchRequest.h"
@@ -110,7 +111,7 @@ TEST_F(ContactManagerTest, TheServiceTableBuildsTheContactServiceAndTheCommunica
     char *argv[] = {program, nullptr};
     ServiceManager services(&argc, argv);
     CLStatusCode result(SC_BUSY);
-    std::unique_ptr<Service> service(services.CreateService(10, &result));
+    std::unique_ptr<Service> service(services.CreateService(kAddressBookServiceId, &result));
     EXPECT_TRUE(result.isSuccess());
     ASSERT_NE(dynamic_cast<ContactManager *>(service.get()), nullptr);
     EXPECT_EQ(service->GetDisplayName(), CLString(u"Address-Book"));

@@ -1,4 +1,5 @@
 #include "ContactsFixture.h"
+#include "ServiceId.h"
 
 #include "AccountInfo.h"
 #include "ContactRepositoryManager.h"
@@ -34,7 +35,10 @@ protected:
         ASSERT_TRUE(m_test->signIn().isSuccess());
     }
 
-    ContactRepositoryManager &repositories() { return *m_test->communicator().GetService<ContactRepositoryManager>(9); }
+    ContactRepositoryManager &repositories()
+    {
+        return *m_test->communicator().GetService<ContactRepositoryManager>(kContactRepositoriesServiceId);
+    }
 
     QTemporaryDir m_home;
     std::unique_ptr<ContactsCommunicator> m_test;
@@ -145,7 +149,7 @@ TEST_F(ContactRepositoryManagerTest, SecureDirectoryFromTheAccountKeepsItsHostNa
         account.directoryHost = CLString(u"dir.lumadesk.test");
         account.directoryPort = 636;
         account.directorySecure = c.secure;
-        auto *login = m_test->communicator().GetService<TestCommunicator::LoginService>(7);
+        auto *login = m_test->communicator().GetService<TestCommunicator::LoginService>(kLoginServiceId);
         login->account = &account;
         ContactRepositoryManager &manager = repositories();
         CLList<ContactRepository> profile;

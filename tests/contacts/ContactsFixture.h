@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../communicator/StorageFixture.h"
+#include "ServiceId.h"
 
 #include "CommunicatorEvent.h"
 #include "ConfigurationManager.h"
@@ -41,17 +42,17 @@ public:
         {
             *result = CLStatusCode();
             switch (id) {
-            case 0:
+            case kStorageServiceId:
                 return new StorageManager(manager->GetCommunicator());
-            case 1:
+            case kSettingsServiceId:
                 return new SettingsManager(manager->GetCommunicator());
-            case 2:
+            case kConfigurationServiceId:
                 return new ConfigurationManager(manager);
-            case 7:
+            case kLoginServiceId:
                 return new TestCommunicator::LoginService(manager);
-            case 9:
+            case kContactRepositoriesServiceId:
                 return new ContactRepositoryManager(manager);
-            case 10:
+            case kAddressBookServiceId:
                 return new ContactManager(manager, m_backends);
             default:
                 return new TestCommunicator::NoService(id, manager);
@@ -74,13 +75,17 @@ public:
 
     bool isInitialized() const { return m_initialized; }
     Communicator &communicator() { return *m_communicator; }
-    ConfigurationManager &configuration() { return *m_communicator->GetService<ConfigurationManager>(2); }
-    ContactManager &contacts() { return *m_communicator->GetService<ContactManager>(10); }
+    ConfigurationManager &configuration()
+    {
+        return *m_communicator->GetService<ConfigurationManager>(kConfigurationServiceId);
+    }
+    ContactManager &contacts() { return *m_communicator->GetService<ContactManager>(kAddressBookServiceId); }
 
     CLStatusCode signIn(const CLString &login = CLString(u"alice"))
     {
-        m_communicator->GetService<TestCommunicator::LoginService>(7)->SetCredentials(login, CLString(u"secret"));
-        return m_communicator->GetService<StorageManager>(0)->Start();
+        m_communicator->GetService<TestCommunicator::LoginService>(kLoginServiceId)
+            ->SetCredentials(login, CLString(u"secret"));
+        return m_communicator->GetService<StorageManager>(kStorageServiceId)->Start();
     }
 
 private:

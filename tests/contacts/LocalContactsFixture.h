@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContactsFixture.h"
+#include "ServiceId.h"
 
 #include "CLContactEmail.h"
 #include "CLContactName.h"
@@ -84,7 +85,7 @@ protected:
         return storage().GetDatabase(StorageManager::DATABASE_USER)->queryValue(sql, nullptr).toInt();
     }
 
-    StorageManager &storage() { return *m_test->communicator().GetService<StorageManager>(0); }
+    StorageManager &storage() { return *m_test->communicator().GetService<StorageManager>(kStorageServiceId); }
     LocalContactsBackend &backend() { return *m_backend; }
     ContactEventRecorder &events() { return *m_events; }
     ContactsCommunicator &test() { return *m_test; }

@@ -9,6 +9,7 @@
 #include "ContactsUpdatedEvent.h"
 #include "EventDispatcher.h"
 #include "LyncStateEvent.h"
+#include "ServiceId.h"
 
 #include "ContactsFixture.h"
 #include "FakeLyncPluginControl.h"
@@ -37,13 +38,13 @@ public:
 
     Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
     {
-        if (id != 10)
+        if (id != kAddressBookServiceId)
             return LyncServiceFixture::CreateService(id, manager, result);
         *result = CLStatusCode();
         return new ContactManager(manager);
     }
 
-    ContactManager *contacts() const { return communicator->GetService<ContactManager>(10); }
+    ContactManager *contacts() const { return communicator->GetService<ContactManager>(kAddressBookServiceId); }
 };
 
 class LyncContactsBackendTest : public ::testing::Test

@@ -103,7 +103,7 @@ TEST_F(CallsModelTest, PlacedCallsGetOneRowEachWithTheirStateAndAddressBookName)
     ASSERT_TRUE(second.isValid());
     EXPECT_FALSE(already);
 
-    // The row limit (property 100) refuses a third call.
+    // The row limit (CM_PROP_SIP_CONFIG_CONFERENCE_MAX_SIZE) refuses a third call.
     m_core->configuration().SetIntValue(CM_PROP_SIP_CONFIG_CONFERENCE_MAX_SIZE, 2, false);
     EXPECT_FALSE(model()->makeCall(QStringLiteral("777")).isValid());
     EXPECT_EQ(model()->rowCount(), 2);

@@ -1,4 +1,5 @@
 #include "SingleCallWidget.h"
+#include "ServiceId.h"
 
 #include "AbstractContactsModel.h"
 #include "ActiveCallEvent.h"
@@ -114,7 +115,7 @@ protected:
 
     QStringList transferTargets()
     {
-        HistoryManager *history = m_core->communicator()->GetService<HistoryManager>(11);
+        HistoryManager *history = m_core->communicator()->GetService<HistoryManager>(kHistoryServiceId);
         CLList<CLInteger> ids;
         QStringList targets;
         if (!history || !history->FindEntries(ids))

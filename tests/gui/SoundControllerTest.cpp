@@ -1,6 +1,7 @@
 #include "SoundController.h"
 #include "AudioDevicesManager.h"
 #include "AudioLayer.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 
 #include "SignedInCore.h"
@@ -93,7 +94,7 @@ protected:
     void SetUp() override
     {
         g_layer = &m_layer;
-        ServiceManager::RegisterServiceClass(12, createAudioService);
+        ServiceManager::RegisterServiceClass(kAudioDevicesServiceId, createAudioService);
         m_core.reset(new SignedInCore("DI-DI"));
         m_controller.reset(new SoundController(m_core->communicator()));
     }
@@ -185,7 +186,7 @@ TEST_F(SoundControllerTest, StoredPreferencesTakeEffectAtSignInOnlyWhenThereAreA
     EXPECT_EQ(m_layer.of("SetMicroDevice"), QStringList({"SetMicroDevice(Gone)"}));
     EXPECT_EQ(m_layer.of("SetMicroLevel"), QStringList({"SetMicroLevel(55)"})) << "applied after a failed switch";
 
-    // A removed property 34 changes nothing; a set one applies at once.
+    // A removed CM_PROP_CALL_SETTINGS_AUDIO_ADDITIONAL_RING_DEVICES changes nothing; a set one applies at once.
     m_layer.calls.clear();
     configuration.UnsetValue(CM_PROP_CALL_SETTINGS_AUDIO_ADDITIONAL_RING_DEVICES, false);
     QueuedPoster::DrainAll();

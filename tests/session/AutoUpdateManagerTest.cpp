@@ -1,4 +1,5 @@
 #include "AutoUpdateManager.h"
+#include "ServiceId.h"
 
 #include "AutoUpdateAvailableEvent.h"
 #include "CommunicatorCLStatusCategory.h"
@@ -30,14 +31,12 @@ namespace {
 using Request = LoopbackHttpServer::Request;
 using Response = LoopbackHttpServer::Response;
 
-constexpr int kServiceId = 5;
-
 // The login service's part the update service reads: the login of the sign-in.
 class FakeLogin : public PlainService, public LoginOperations, public LoginNameSource
 {
 public:
     explicit FakeLogin(ServiceManager *owner)
-        : PlainService(7, owner)
+        : PlainService(kLoginServiceId, owner)
     { }
     bool SetCredentials(const CLString &login, const CLString &password) override
     {
@@ -61,14 +60,14 @@ public:
     Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
     {
         *result = CLStatusCode();
-        if (id == kServiceId)
+        if (id == kAutoUpdateServiceId)
             return new AutoUpdateManager(manager);
-        if (id == 7)
+        if (id == kLoginServiceId)
             return new FakeLogin(manager);
         return ConfigurationFixture::CreateService(id, manager, result);
     }
-    AutoUpdateManager *updates() const { return communicator->GetService<AutoUpdateManager>(kServiceId); }
-    FakeLogin *login() const { return communicator->GetService<FakeLogin>(7); }
+    AutoUpdateManager *updates() const { return communicator->GetService<AutoUpdateManager>(kAutoUpdateServiceId); }
+    FakeLogin *login() const { return communicator->GetService<FakeLogin>(kLoginServiceId); }
 };
 
 Response answer(int status, const std::string &body)
@@ -160,7 +159,7 @@ protected:
     {
         std::vector<CLStatusCode> found;
         for (const ServiceResultEvent &event : results->events()) {
-            if (event.GetServiceId() == kServiceId && event.IsAsync())
+            if (event.GetServiceId() == kAutoUpdateServiceId && event.IsAsync())
                 found.push_back(event.GetResult());
         }
         return found;

@@ -5,6 +5,7 @@
 #include "HTTPHelper.h"
 #include "HTTPSession.h"
 #include "NetworkInfoSource.h"
+#include "ServiceId.h"
 
 #include "ConfigurationFixture.h"
 #include "LogCapture.h"
@@ -62,12 +63,15 @@ public:
 
     Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
     {
-        if (id != 6)
+        if (id != kConnectivityServiceId)
             return ConfigurationFixture::CreateService(id, manager, result);
         *result = CLStatusCode();
         return new ConnectivityManager(manager, platform);
     }
-    ConnectivityManager *connectivity() const { return communicator->GetService<ConnectivityManager>(6); }
+    ConnectivityManager *connectivity() const
+    {
+        return communicator->GetService<ConnectivityManager>(kConnectivityServiceId);
+    }
 };
 
 class ConnectivityManagerTest : public ::testing::Test

@@ -234,7 +234,7 @@ TEST_F(LoginManagerTest, SoapSignInOverHttpsKeepsTheAccount)
     EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
     ASSERT_TRUE(recorder.waitFor(1));
     const ServiceResultEvent result = recorder.events().at(0);
-    EXPECT_EQ(result.GetServiceId(), 7);
+    EXPECT_EQ(result.GetServiceId(), kLoginServiceId);
     EXPECT_TRUE(result.GetResult().isSuccess());
     EXPECT_EQ(result.GetServiceState(), 6);
 

@@ -1,23 +1,22 @@
 #pragma once
 
 #include "LyncLoginManager.h"
+#include "ServiceId.h"
 
 #include "ConfigurationFixture.h"
 
 // A Communicator with the in-memory configuration store whose Lync service
-// (17) looks for its plug-in in the given folder; the other entries do nothing.
+// (kLyncPluginServiceId) looks for its plug-in in the given folder; the other entries do nothing.
 class LyncServiceFixture : public ConfigurationFixture
 {
 public:
-    static constexpr int kLyncServiceId = 17;
-
     explicit LyncServiceFixture(const QString &pluginFolder)
         : m_pluginFolder(pluginFolder)
     { }
 
     Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
     {
-        if (id != kLyncServiceId)
+        if (id != kLyncPluginServiceId)
             return ConfigurationFixture::CreateService(id, manager, result);
         *result = CLStatusCode();
         return new LyncLoginManager(manager->GetCommunicator(), m_pluginFolder);

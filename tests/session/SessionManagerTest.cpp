@@ -282,7 +282,7 @@ TEST_F(SessionManagerTest, RefusedRegistrationFailsTheSignInWithItsError)
         ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(kUserAtDomain), CLString(u"secret")));
         const Communicator::StateRecord record = settle();
         EXPECT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED) << registrar.diagnostics();
-        EXPECT_EQ(record.failedServiceId, 8);
+        EXPECT_EQ(record.failedServiceId, kSessionServiceId);
         EXPECT_EQ(record.errorCode, c.error) << record.failedServiceState;
         EXPECT_EQ(session()->GetRegistrationState(), 1);
         EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
@@ -460,7 +460,7 @@ TEST_F(SessionManagerTest, KsPtSignsInAgainAfterAFailedLoginPlatformAnswer)
         Communicator::StateRecord record = settle();
         EXPECT_GE(std::chrono::steady_clock::now() - began, c.atLeast);
         EXPECT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED);
-        EXPECT_EQ(record.failedServiceId, 7);
+        EXPECT_EQ(record.failedServiceId, kLoginServiceId);
         EXPECT_EQ(record.errorCode, -7) << record.failedServiceState;
         EXPECT_EQ(session()->GetRegistrationState(), 0);
 
@@ -669,12 +669,12 @@ TEST_F(SessionManagerTest, KsEsSignsInAgainAfterAFailedFormLogin)
         LoopbackHttpServer::Response firstAnswer;
         int failedService;
     } cases[] = {
-        {"refused", reply(403, "forbidden"), 7},
-        {"unavailable", reply(503, "busy"), 7},
-        {"unusable", reply(200, "not a profile"), 7},
+        {"refused", reply(403, "forbidden"), kLoginServiceId},
+        {"unavailable", reply(503, "busy"), kLoginServiceId},
+        {"unusable", reply(200, "not a profile"), kLoginServiceId},
         // Taken, but with no route to register through: the sequence stops the
         // login service from inside the answer's own completion.
-        {"without routes", reply(200, "<KComProfileResponse/>"), 8},
+        {"without routes", reply(200, "<KComProfileResponse/>"), kSessionServiceId},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -846,7 +846,7 @@ TEST_F(SessionManagerTest, SignOutAfterARefusedRegistrationEnds)
     ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw")));
     Communicator::StateRecord record = settle();
     ASSERT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED) << registrar.diagnostics();
-    EXPECT_EQ(record.failedServiceId, 8);
+    EXPECT_EQ(record.failedServiceId, kSessionServiceId);
     EXPECT_EQ(record.errorCode, -4);
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
 
@@ -894,7 +894,7 @@ TEST_F(SessionManagerTest, SignInEndsWhenTheNextProxyFailsBeforeAnyRegister)
     ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
     const Communicator::StateRecord record = settle();
     EXPECT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED) << unavailable.diagnostics();
-    EXPECT_EQ(record.failedServiceId, 8);
+    EXPECT_EQ(record.failedServiceId, kSessionServiceId);
     EXPECT_EQ(record.errorCode, -8) << record.failedServiceState;
     EXPECT_EQ(session()->GetRegistrationState(), 1);
     EXPECT_EQ(unavailable.wait(10000), 0) << unavailable.diagnostics();

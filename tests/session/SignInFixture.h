@@ -2,6 +2,7 @@
 
 #include "ConnectivityManager.h"
 #include "LoginManager.h"
+#include "ServiceId.h"
 #include "SessionManager.h"
 
 #include "ConfigurationFixture.h"
@@ -25,16 +26,16 @@ public:
     Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
     {
         *result = CLStatusCode();
-        if (id == 6)
+        if (id == kConnectivityServiceId)
             return new ConnectivityManager(manager);
-        if (id == 7)
+        if (id == kLoginServiceId)
             return new LoginManager(manager);
-        if (id == 8)
+        if (id == kSessionServiceId)
             return new SessionManager(manager);
         return ConfigurationFixture::CreateService(id, manager, result);
     }
-    LoginManager *login() const { return communicator->GetService<LoginManager>(7); }
-    SessionManager *session() const { return communicator->GetService<SessionManager>(8); }
+    LoginManager *login() const { return communicator->GetService<LoginManager>(kLoginServiceId); }
+    SessionManager *session() const { return communicator->GetService<SessionManager>(kSessionServiceId); }
 };
 
 // A temporary home and data folder for the length of a test, and the built-in operators key.

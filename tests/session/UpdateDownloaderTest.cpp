@@ -1,4 +1,5 @@
 #include "UpdateDownloader.h"
+#include "ConfigurationProperties.h"
 
 #include "Communicator.h"
 #include "DownloadProgressEvent.h"
@@ -35,9 +36,6 @@ namespace {
 
 using Request = LoopbackHttpServer::Request;
 using Response = LoopbackHttpServer::Response;
-
-constexpr int kUpdateUrl = 133;
-constexpr int kCaBundle = 232;
 
 // Every progress and outcome event, from whichever thread posted it.
 class DownloadEvents : public EventListener
@@ -124,7 +122,7 @@ protected:
 
         const std::string caFile = home.filePath(QStringLiteral("ca.pem")).toStdString();
         ASSERT_TRUE(authority.writeCertificate(caFile));
-        services.configuration->Set(kCaBundle, QString::fromStdString(caFile));
+        services.configuration->Set(CM_PROP_NETWORK_CURL_CAINFO, QString::fromStdString(caFile));
         issued = authority.issue("localhost", {"localhost"});
     }
     void TearDown() override
@@ -145,7 +143,10 @@ protected:
         return server;
     }
 
-    void offer(const std::string &url) { services.configuration->Set(kUpdateUrl, QString::fromStdString(url)); }
+    void offer(const std::string &url)
+    {
+        services.configuration->Set(CM_PROP_CONF_MANAGEMENT_UPDATE_URL, QString::fromStdString(url));
+    }
 
     std::unique_ptr<UpdateDownloader> downloader()
     {

@@ -3,6 +3,8 @@
 // flight, and the history entry of a sent message.
 
 #include "MessagingManager.h"
+#include "ConfigurationProperties.h"
+#include "ServiceId.h"
 
 #include "CLStringList.h"
 #include "Communicator.h"
@@ -122,7 +124,7 @@ class Connectivity : public FakeCoreServices::PlainService, public ConnectivityO
 {
 public:
     explicit Connectivity(ServiceManager *manager)
-        : PlainService(6, manager)
+        : PlainService(kConnectivityServiceId, manager)
     { }
     CLStatusCode configureNameservers() override { return CLStatusCode(); }
     HTTPHelper *CreateHTTPHelper(bool) override { return new HTTPHelper(GetCommunicator()); }
@@ -132,7 +134,7 @@ class Login : public FakeCoreServices::PlainService, public LoginNameSource
 {
 public:
     explicit Login(ServiceManager *manager)
-        : PlainService(7, manager)
+        : PlainService(kLoginServiceId, manager)
     { }
     CLString GetLoginName() const override { return CLString(QString::fromLatin1(kLogin)); }
 };
@@ -144,15 +146,15 @@ public:
     {
         *result = CLStatusCode();
         switch (id) {
-        case 0:
+        case kStorageServiceId:
             return new StorageManager(manager->GetCommunicator());
-        case 6:
+        case kConnectivityServiceId:
             return new Connectivity(manager);
-        case 7:
+        case kLoginServiceId:
             return new Login(manager);
-        case 11:
+        case kHistoryServiceId:
             return new HistoryManager(manager);
-        case 15:
+        case kShortMessagesServiceId:
             return new MessagingManager(manager);
         default:
             return FakeCoreServices::CreateService(id, manager, result);
@@ -205,21 +207,21 @@ protected:
         dispatcher()->Subscribe(&reports, SmsMessageSendReportReceivedEvent::Type);
         dispatcher()->Subscribe(&results, ServiceResultEvent::Type);
 
-        factory.configuration->Set(232, caFile); // the CA bundle of the HTTP helper
-        factory.configuration->Set(141, QString::fromStdString(server->url("/soap", "localhost")));
-        factory.configuration->Set(142, QString::fromLatin1(kAccountName));
-        factory.configuration->Set(143, QString::fromLatin1(kAccountPassword));
-        factory.configuration->Set(144, QStringLiteral("${username}"));
-        factory.configuration->Set(152, QStringLiteral("0"));
-        factory.configuration->Set(154, QStringLiteral("1"));
-        factory.configuration->Set(155, QStringLiteral("9"));
+        factory.configuration->Set(CM_PROP_NETWORK_CURL_CAINFO, caFile); // the CA bundle of the HTTP helper
+        factory.configuration->Set(CM_PROP_SMS_GATEWAY_URL, QString::fromStdString(server->url("/soap", "localhost")));
+        factory.configuration->Set(CM_PROP_SMS_GATEWAY_SESSION_ACCOUNT_NAME, QString::fromLatin1(kAccountName));
+        factory.configuration->Set(CM_PROP_SMS_GATEWAY_SESSION_ACCOUNT_PASS, QString::fromLatin1(kAccountPassword));
+        factory.configuration->Set(CM_PROP_SMS_SUBMIT_SM_SERVICE_TYPE, QStringLiteral("${username}"));
+        factory.configuration->Set(CM_PROP_SMS_SUBMIT_SM_DATA_CODING_TYPE, QStringLiteral("0"));
+        factory.configuration->Set(CM_PROP_SMS_SUBMIT_SM_ADDR_TON, QStringLiteral("1"));
+        factory.configuration->Set(CM_PROP_SMS_SUBMIT_SM_ADDR_NPI, QStringLiteral("9"));
 
         // Signed in as far as the history needs.
         ASSERT_TRUE(communicator->GetStorageManager()->Start().isSuccess());
         ASSERT_EQ(history()->Start(), makeStatusCode(SC_PENDING));
         ASSERT_TRUE(RunEventsUntil([this] { return !results.events().empty(); }, 30000));
 
-        messaging = communicator->GetService<MessagingManager>(15);
+        messaging = communicator->GetService<MessagingManager>(kShortMessagesServiceId);
         ASSERT_NE(messaging, nullptr);
         ASSERT_TRUE(messaging->Init());
         ASSERT_TRUE(messaging->Start().isSuccess());
@@ -333,7 +335,7 @@ TEST_F(MessagingManagerTest, OnePartMessageGoesOutEscapedAndLandsInTheHistory)
 TEST_F(MessagingManagerTest, OnePartTextAndSettingsReachTheGatewayAsWritten)
 {
     const char16_t password[] = u"p\rw\U0001F511";
-    factory.configuration->Set(143, QString::fromUtf16(password));
+    factory.configuration->Set(CM_PROP_SMS_GATEWAY_SESSION_ACCOUNT_PASS, QString::fromUtf16(password));
     messaging->Stop();
     ASSERT_TRUE(messaging->Start().isSuccess());
     const struct
@@ -382,7 +384,7 @@ TEST_F(MessagingManagerTest, CharactersXmlCannotCarryRefuseTheMessage)
         EXPECT_FALSE(messaging->SendSMS(CLString(c.source), CLString(u"2"), CLString(c.text), &error));
         EXPECT_EQ(error, makeStatusCode(SC_INVALID_ARGUMENT));
     }
-    factory.configuration->Set(142, QStringLiteral("gw\x07user"));
+    factory.configuration->Set(CM_PROP_SMS_GATEWAY_SESSION_ACCOUNT_NAME, QStringLiteral("gw\x07user"));
     messaging->Stop();
     ASSERT_TRUE(messaging->Start().isSuccess());
     EXPECT_FALSE(messaging->SendSMS(CLString(u"1"), CLString(u"2"), CLString(u"hi")));
@@ -414,7 +416,7 @@ TEST_F(MessagingManagerTest, DataCodingAnnouncesTheCodingActuallyUsed)
     const struct
     {
         const char *name;
-        const char *textEncoding; // property 62
+        const char *textEncoding; // CM_PROP_SMS_TEXT_ENCODING
         const char16_t *text;
         int coding;
         const char *dataCoding;
@@ -425,7 +427,7 @@ TEST_F(MessagingManagerTest, DataCodingAnnouncesTheCodingActuallyUsed)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        factory.configuration->Set(62, QString::fromLatin1(c.textEncoding));
+        factory.configuration->Set(CM_PROP_SMS_TEXT_ENCODING, QString::fromLatin1(c.textEncoding));
         messaging->Stop();
         ASSERT_TRUE(messaging->Start().isSuccess());
         EXPECT_EQ(messaging->GetTextCoding(), c.textEncoding[0] == '1' ? 2 : 0);
@@ -630,7 +632,7 @@ TEST_F(MessagingManagerResolverTest, ResolvedGatewayKeepsItsNameForTheCertificat
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        factory.configuration->Set(141, QString::fromStdString(named.url("/soap", c.host)));
+        factory.configuration->Set(CM_PROP_SMS_GATEWAY_URL, QString::fromStdString(named.url("/soap", c.host)));
         messaging->Stop();
         ASSERT_TRUE(messaging->Start().isSuccess());
         const size_t before = named.requests().size();
