@@ -23,6 +23,7 @@ namespace {
 const LogTag kTag(u"ConnectivityManager");
 
 constexpr int kDnsPort = 53;
+constexpr unsigned kSoundDevicesWaitMs = 5000;
 
 enum DnsMethod {
     DnsGatewayOrSystemServers = 0,
@@ -122,6 +123,10 @@ CLStatusCode ConnectivityManager::Setup()
 CLStatusCode ConnectivityManager::Start()
 {
     static const CLString operation(u"ConnectivityManager::Start");
+    // The first call should sound on the user's devices, which the stack lists
+    // after its start without holding the window; the sign-in waits for them.
+    if (!SipCoordinator::WaitForSoundDevices(kSoundDevicesWaitMs))
+        kTag.warning(operation, u"Sound devices are not listed yet: calls use no sound card until they are");
     if (!readMacAddress(operation, u"Using MAC Address: %s"))
         return MakeConnectivityManagerStatus(fnk::manager_sc::ConnectivityManagerCategory::ERR_NO_PRIMARY_MAC_ADDRESS);
     return configureNameservers();

@@ -1,6 +1,7 @@
 #include "SipCoordinator.h"
 
 #include "LogTag.h"
+#include "zorv_audio.h"
 
 #include <QString>
 
@@ -255,6 +256,11 @@ bool SipCoordinator::DeleteInstance(unsigned teardownWaitMs)
     }
     delete instance;
     return true;
+}
+
+bool SipCoordinator::WaitForSoundDevices(unsigned milliseconds)
+{
+    return zorv_wait_for_sound_devices(milliseconds) == ZORV_SUCCESS;
 }
 
 SipCoordinator::Listeners SipCoordinator::CurrentListeners()

@@ -43,6 +43,12 @@ public:
     // quitting main thread); never a zorv callback. Blocks for the wait.
     static bool DeleteInstance(unsigned teardownWaitMs = kTeardownWaitMs);
 
+    // Waits up to the given time for the sound devices, which the stack lists on a
+    // thread of its own after its start (the null device stands in meanwhile).
+    // True once they are listed; false while they still are, or without a stack.
+    // Threads: any but the GUI thread, which must not wait for the sound library.
+    static bool WaitForSoundDevices(unsigned milliseconds);
+
     // Slot 0 of the existing instance.
     static void SetDigestResponseCalculator(DigestResponseCalculator *calculator);
     static DigestResponseCalculator *GetDigestResponseCalculator();

@@ -2,6 +2,7 @@
 
 #include "zorv_jack.h"
 #include "zorv_p.h"
+#include "zorv_sound_probe.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,10 +30,9 @@ struct Device
     bool playback;
 };
 
-// The stack's device table, enumerated afresh so that plugged devices show.
-std::vector<Device> devices()
+// The stack's device table as its drivers list it now.
+std::vector<Device> listedDevices()
 {
-    keepJackToTheUsersOwnServer();
     pjmedia_aud_dev_refresh();
     std::vector<pjmedia_aud_dev_info> info(kMaxDevices);
     unsigned count = kMaxDevices;
@@ -42,6 +42,15 @@ std::vector<Device> devices()
     for (unsigned i = 0; i < count; ++i)
         table.push_back({static_cast<int>(i), info[i].name, info[i].input_count > 0, info[i].output_count > 0});
     return table;
+}
+
+void adoptProbedDevices();
+
+// The device table, with the sound library's devices once its probe has ended.
+std::vector<Device> devices()
+{
+    adoptProbedDevices();
+    return listedDevices();
 }
 
 bool isKind(const Device &device, Kind kind)
@@ -79,6 +88,61 @@ int levelOf(float factor)
 AudioState &audio()
 {
     return state().audio;
+}
+
+const char *missingKind(bool canCapture, bool canPlay)
+{
+    return !canCapture && !canPlay ? "sound" : !canCapture ? "capture" : "playback";
+}
+
+// With the API lock, once the sound library's probe has ended: its devices join
+// the table, and the stack leaves the null device that stood in while they were
+// listed when they can carry a call. The devices open when something sounds.
+void adoptProbedDevices()
+{
+    const SoundProbe probe = takeProbedSoundDriver();
+    if (probe == SoundProbe::Running || probe == SoundProbe::Taken)
+        return;
+    if (probe == SoundProbe::Failed)
+        zorvLog(2, "audio: the sound library did not start");
+    const std::vector<Device> table = listedDevices();
+    const bool canCapture = std::any_of(table.begin(), table.end(), [](const Device &d) { return d.capture; });
+    const bool canPlay = std::any_of(table.begin(), table.end(), [](const Device &d) { return d.playback; });
+    if (!canCapture || !canPlay) {
+        zorvLog(2, "audio: no %s device found, using the null sound device", missingKind(canCapture, canPlay));
+        return;
+    }
+    pjsua_snd_dev_param param;
+    pjsua_snd_dev_param_default(&param);
+    param.capture_dev = PJMEDIA_AUD_DEFAULT_CAPTURE_DEV;
+    param.playback_dev = PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV;
+    param.mode = PJSUA_SND_DEV_NO_IMMEDIATE_OPEN;
+    if (pjsua_set_snd_dev2(&param) != PJ_SUCCESS) {
+        zorvLog(1, "audio: unable to leave the null sound device");
+        return;
+    }
+    audio().nullSoundDevice = false;
+    zorvLog(3, "audio: %zu sound devices listed", table.size());
+}
+
+constexpr unsigned kAdoptionCheckMs = 100;
+
+// Runs on the stack's worker until the probe has ended, so that a call finds the
+// devices although nothing asked for them. The API lock is only tried, never
+// waited for (its holder may be waiting for the stack).
+void adoptionCheck(void *)
+{
+    if (soundProbeRunning()) {
+        pjsua_schedule_timer2(&adoptionCheck, nullptr, kAdoptionCheckMs);
+        return;
+    }
+    std::unique_lock<std::recursive_mutex> lock(state().apiLock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        pjsua_schedule_timer2(&adoptionCheck, nullptr, kAdoptionCheckMs);
+        return;
+    }
+    if (isReady())
+        adoptProbedDevices();
 }
 
 int listDevices(const char *function, Kind kind, char16_t **list)
@@ -524,21 +588,17 @@ void startAudio()
     AudioState &a = audio();
     a = AudioState {};
 
-    // Without any sound card the calls still carry signalling and RTP: the stack's
-    // clock then comes from its null device instead of a card.
-    const std::vector<Device> table = devices();
-    const bool canCapture = std::any_of(table.begin(), table.end(), [](const Device &d) { return d.capture; });
-    const bool canPlay = std::any_of(table.begin(), table.end(), [](const Device &d) { return d.playback; });
-    if (!canCapture || !canPlay) {
-        zorvLog(2, "initialize: no %s device found, using the null sound device",
-            !canCapture && !canPlay ? "sound"
-                : !canCapture       ? "capture"
-                                    : "playback");
-        if (pjsua_set_null_snd_dev() == PJ_SUCCESS)
-            a.nullSoundDevice = true;
-        else
-            zorvLog(1, "initialize: unable to use the null sound device");
-    }
+    // The stack's clock comes from its null device until the sound library has
+    // listed the cards (and for good when there is none): the calls carry
+    // signalling and RTP meanwhile, and the window does not wait for the library.
+    zorvLog(3, "initialize: listing the sound devices in the background");
+    keepJackToTheUsersOwnServer();
+    if (pjsua_set_null_snd_dev() == PJ_SUCCESS)
+        a.nullSoundDevice = true;
+    else
+        zorvLog(1, "initialize: unable to use the null sound device");
+    startSoundProbe();
+    pjsua_schedule_timer2(&adoptionCheck, nullptr, kAdoptionCheckMs);
 
     pjsua_conf_port_info bridge;
     if (pjsua_conf_get_port_info(kSoundSlot, &bridge) != PJ_SUCCESS) {
@@ -587,6 +647,18 @@ void keyToneCheck(void *)
 }
 
 } // namespace
+
+int zorv_wait_for_sound_devices(unsigned milliseconds)
+{
+    using namespace zorv_internal;
+    if (!waitForSoundProbe(milliseconds))
+        return ZORV_ERR_NOT_FOUND;
+    AudioCall call;
+    if (!call.ready())
+        return ZORV_ERR_NOT_INITIALIZED;
+    adoptProbedDevices();
+    return ZORV_SUCCESS;
+}
 
 int zorv_play_keytone(char16_t digit)
 {

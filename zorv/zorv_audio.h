@@ -7,8 +7,14 @@
 // inside; a list joins names with tab characters. What a getter allocates is
 // released with its free function (2 for null, else 0).
 
+// The stack starts on its null device while the sound library lists the cards
+// on a thread of its own; they join the device lists when it has. 0 once they
+// have (or the library failed), within the given time; 1 while it still lists
+// them; 4 without a stack.
+int zorv_wait_for_sound_devices(unsigned milliseconds);
+
 // 0 and the list of capture / playback devices in the stack's order; 1 when
-// there is none; 2 for null.
+// there is none (the cards not listed yet included); 2 for null.
 int get_micro_devices(char16_t **list);
 int get_speaker_devices(char16_t **list);
 // 0 and the selected capture / playback device's name; 1 when the selection

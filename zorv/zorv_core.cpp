@@ -1,7 +1,6 @@
 // zorv's life cycle, logging, thread registration, the unsolicited message-waiting
 // module and the URI helper.
 
-#include "zorv_jack.h"
 #include "zorv_p.h"
 
 #include "CLBuffer.h"
@@ -471,7 +470,6 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     s.incomingCallResponse = 180;
 
     zorvLog(3, "initialize: creating sip stack");
-    keepJackToTheUsersOwnServer();
     pj_log_set_level(0);
     pj_status_t status = pjsua_create();
     if (status != PJ_SUCCESS)

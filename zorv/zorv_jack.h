@@ -9,7 +9,7 @@ namespace zorv_internal {
 // its socket is one of the user's own (the sticky folder keeps others from
 // replacing it); else names a server of a random name that nobody runs, so that
 // the library fails at once instead of asking a stranger. True when the name was
-// kept. Call before the sound library enumerates its devices; the API lock.
+// kept. Call before the sound library's probe starts; the API lock.
 bool keepJackToTheUsersOwnServer();
 
 } // namespace zorv_internal

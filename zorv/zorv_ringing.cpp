@@ -3,6 +3,7 @@
 #include "zorv_audio.h"
 
 #include "zorv_p.h"
+#include "zorv_sound_probe.h"
 
 #include <pjmedia/tonegen.h>
 
@@ -357,6 +358,7 @@ int applyRingVolume()
 void stopAudio()
 {
     std::lock_guard<std::recursive_mutex> lock(state().apiLock);
+    abandonSoundProbe();
     AudioState &a = audio();
     for (unsigned slot = 0; slot < kRingSlots; ++slot) {
         stopRingSlot(slot);

@@ -102,25 +102,41 @@ TEST(ProgramSmokeTest, InAHomeOthersCanChangeItRunsWithoutItsPrivateFolderAndSay
     chmod(QFile::encodeName(home.path()).constData(), 0700);
 }
 
-// A socket that another user planted where the sound library looks for this
-// user's JACK server, taking connections and never answering, does not keep the
-// program from its window.
-TEST(ProgramSmokeTest, AnotherUsersJackSocketDoesNotHoldTheStart)
+// A JACK server that takes connections and never answers, where the sound
+// library looks for this user's, keeps the program neither from its window nor
+// from quitting: a socket another user planted is not asked at all, and the
+// user's own silent server only holds the listing of the sound devices.
+TEST(ProgramSmokeTest, ASilentJackServerHoldsNeitherTheWindowNorTheQuit)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only root can give the socket to another user";
-    const std::string server = "lumadesk-test-" + std::to_string(getpid());
-    ScopedEnvironment name("JACK_DEFAULT_SERVER", QByteArray::fromStdString(server));
-    PlantedJackSocket planted(server);
-    ASSERT_TRUE(planted.listening());
-    ASSERT_TRUE(planted.giveTo(65534)); // nobody
+    struct Case
+    {
+        const char *name;
+        bool anotherUsers;
+    };
+    const Case cases[] = {
+        {"the user's own server", false},
+        {"a socket another user planted", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.anotherUsers && geteuid() != 0)
+            GTEST_SKIP() << "only root can give the socket to another user"; // the last case
+        const std::string server = "lumadesk-test-" + std::to_string(getpid());
+        ScopedEnvironment name("JACK_DEFAULT_SERVER", QByteArray::fromStdString(server));
+        PlantedJackSocket planted(server);
+        ASSERT_TRUE(planted.listening());
+        if (c.anotherUsers)
+            ASSERT_TRUE(planted.giveTo(65534)); // nobody
 
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    ProgramProcess program(home.path());
-    ASSERT_TRUE(program.start());
-    const bool shown = program.waitForLog(QStringLiteral("Main window shown"), kStartTimeoutMs);
-    planted.close(); // lets a waiting library go before the quit
-    quitCleanly(program);
-    EXPECT_TRUE(shown) << "the start waited on the planted socket";
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        ProgramProcess program(home.path());
+        ASSERT_TRUE(program.start());
+        const bool shown = program.waitForLog(QStringLiteral("Main window shown"), kStartTimeoutMs);
+        if (!shown)
+            planted.close(); // lets the waiting library go, so that the program can quit
+        quitCleanly(program);
+        planted.close();
+        EXPECT_TRUE(shown) << "the start waited on the silent server";
+    }
 }

@@ -486,3 +486,42 @@ TEST(ZorvJackTest, AnotherUsersJackSocketHoldsNeitherTheStartNorTheDeviceList)
     EXPECT_EQ(started.get(), ZORV_SUCCESS);
     disconnect();
 }
+
+// The user's own JACK server that takes the connection and never answers holds
+// the sound library's device listing only: the stack starts and ends on time, on
+// its null device, and the cards join the lists once the server lets go.
+TEST(ZorvJackTest, TheUsersOwnSilentJackServerHoldsNeitherTheStartNorTheEnd)
+{
+    const std::string server = "lumadesk-test-" + std::to_string(getpid());
+    ScopedEnvironment name("JACK_DEFAULT_SERVER", QByteArray::fromStdString(server));
+    PlantedJackSocket planted(server);
+    ASSERT_TRUE(planted.listening());
+
+    ZorvRecorder::reset();
+    zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
+    std::future<int> started = std::async(std::launch::async, [&] {
+        const int status = initialize(&callbacks);
+        char16_t *list = nullptr;
+        if (get_speaker_devices(&list) == 0)
+            takeText(list);
+        return status;
+    });
+    const bool prompt = started.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!prompt)
+        planted.close(); // lets the waiting library go
+    ASSERT_TRUE(prompt) << "the start waited on the silent server";
+    ASSERT_EQ(started.get(), ZORV_SUCCESS);
+    EXPECT_EQ(zorv_wait_for_sound_devices(100), ZORV_ERR_NOT_FOUND) << "the listing ended without the server";
+    EXPECT_EQ(zorv_play_keytone(u'5'), 0) << "the null device stands in";
+
+    std::future<void> ended = std::async(std::launch::async, [] { disconnect(); });
+    const bool endedOnTime = ended.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    planted.close();
+    ended.wait();
+    EXPECT_TRUE(endedOnTime) << "the end waited on the silent server";
+
+    // The next stack life gets the listing that the server let go.
+    ASSERT_EQ(initialize(&callbacks), ZORV_SUCCESS);
+    EXPECT_EQ(zorv_wait_for_sound_devices(30000), ZORV_SUCCESS);
+    disconnect();
+}

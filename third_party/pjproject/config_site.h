@@ -23,3 +23,8 @@
  * transport: a long header or a large event body arrives in one piece. The event
  * packages still refuse bodies over their own, smaller limit. */
 #define PJSIP_MAX_PKT_LEN 65535
+
+/* PortAudio's device probe runs on a thread of its own instead of inside the
+ * stack's start, which the window waits for: the application registers the
+ * driver once the probe has ended. */
+#define PJMEDIA_AUDIO_DEV_PORTAUDIO_REGISTERED_LATER 1
