@@ -439,6 +439,23 @@ constexpr uid_t kOtherUser = 65534; // nobody
 
 } // namespace
 
+namespace {
+
+// Starts the stack and lists the speakers on a thread of its own: the start's
+// result once both have answered.
+std::future<int> startAndListSpeakers(zorv_softphone_callbacks &callbacks)
+{
+    return std::async(std::launch::async, [&callbacks] {
+        const int status = initialize(&callbacks);
+        char16_t *list = nullptr;
+        if (get_speaker_devices(&list) == 0)
+            takeText(list);
+        return status;
+    });
+}
+
+} // namespace
+
 // The user's own JACK server is asked; a socket of another user's in its place is
 // not: the server's name turns to one nobody runs, and stays so.
 TEST(ZorvJackTest, OnlyTheUsersOwnJackServerIsAsked)
@@ -473,13 +490,7 @@ TEST(ZorvJackTest, AnotherUsersJackSocketHoldsNeitherTheStartNorTheDeviceList)
 
     ZorvRecorder::reset();
     zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
-    std::future<int> started = std::async(std::launch::async, [&] {
-        const int status = initialize(&callbacks);
-        char16_t *list = nullptr;
-        if (get_speaker_devices(&list) == 0)
-            takeText(list);
-        return status;
-    });
+    std::future<int> started = startAndListSpeakers(callbacks);
     const bool prompt = started.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     planted.close(); // lets a waiting library go
     EXPECT_TRUE(prompt) << "the start waited on the planted socket";
@@ -499,13 +510,7 @@ TEST(ZorvJackTest, TheUsersOwnSilentJackServerHoldsNeitherTheStartNorTheEnd)
 
     ZorvRecorder::reset();
     zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
-    std::future<int> started = std::async(std::launch::async, [&] {
-        const int status = initialize(&callbacks);
-        char16_t *list = nullptr;
-        if (get_speaker_devices(&list) == 0)
-            takeText(list);
-        return status;
-    });
+    std::future<int> started = startAndListSpeakers(callbacks);
     const bool prompt = started.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     if (!prompt)
         planted.close(); // lets the waiting library go
