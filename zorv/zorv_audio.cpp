@@ -105,7 +105,10 @@ void adoptProbedDevices()
         return;
     if (probe == SoundProbe::Failed)
         zorvLog(2, "audio: the sound library did not start");
+    else if (probe == SoundProbe::SwitchedOff)
+        zorvLog(3, "audio: the sound library is switched off (LUMADESK_SOUND_LIBRARY=off)");
     const std::vector<Device> table = listedDevices();
+    zorvLog(3, "audio: %zu sound devices listed", table.size());
     const bool canCapture = std::any_of(table.begin(), table.end(), [](const Device &d) { return d.capture; });
     const bool canPlay = std::any_of(table.begin(), table.end(), [](const Device &d) { return d.playback; });
     if (!canCapture || !canPlay) {
@@ -122,7 +125,6 @@ void adoptProbedDevices()
         return;
     }
     audio().nullSoundDevice = false;
-    zorvLog(3, "audio: %zu sound devices listed", table.size());
 }
 
 constexpr unsigned kAdoptionCheckMs = 100;

@@ -12,10 +12,13 @@ enum class SoundProbe {
     Running, // still asking the hosts
     Listed, // the driver joined the device table now
     Failed, // the library did not start: no devices of its own
+    SwitchedOff, // LUMADESK_SOUND_LIBRARY=off: the library is left out
     Taken, // the driver joined earlier in this stack life
 };
 
-// Starts the probe for this stack life unless one still runs (initialize).
+// Starts the probe for this stack life unless one still runs (initialize). With
+// LUMADESK_SOUND_LIBRARY=off in the environment there is none: the library stays
+// out, and the stack has only the devices registered otherwise (the tests').
 void startSoundProbe();
 // True while the probe still asks the hosts.
 bool soundProbeRunning();

@@ -121,6 +121,7 @@ TEST(ProgramSmokeTest, ASilentJackServerHoldsNeitherTheWindowNorTheQuit)
         SCOPED_TRACE(c.name);
         if (c.anotherUsers && geteuid() != 0)
             GTEST_SKIP() << "only root can give the socket to another user"; // the last case
+        ScopedEnvironment sound("LUMADESK_SOUND_LIBRARY", "on");
         const std::string server = "lumadesk-test-" + std::to_string(getpid());
         ScopedEnvironment name("JACK_DEFAULT_SERVER", QByteArray::fromStdString(server));
         PlantedJackSocket planted(server);

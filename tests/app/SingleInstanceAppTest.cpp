@@ -25,6 +25,7 @@ constexpr int kHandOverTimeoutMs = 30000;
 // hand-over itself takes milliseconds once it runs.
 constexpr int kStartTimeoutMs = 60000;
 const QString kWindowShown = QStringLiteral("Main window shown");
+const QString kSoundDevicesListed = QStringLiteral("sound devices listed");
 // How long a start waits for an instance that accepts no connection.
 constexpr int kGuardConnectWaitMs = 30000;
 
@@ -343,6 +344,9 @@ TEST(SingleInstanceAppTest, AfterTheFirstInstanceWasKilledTheNextStartIsFirstAtO
         firstWithNothingLeft = msUntilFirst(killed, channel);
         ASSERT_GE(firstWithNothingLeft, 0) << killed.errors().constData();
         ASSERT_TRUE(killed.waitForLog(kWindowShown, kStartTimeoutMs)) << killed.errors().constData();
+        // Not while the sound library lists the devices: killed inside the JACK
+        // client library, it would leave that library's shared lock taken.
+        ASSERT_TRUE(killed.waitForLog(kSoundDevicesListed, kStartTimeoutMs)) << killed.errors().constData();
         killed.signal(SIGKILL);
         ASSERT_TRUE(killed.waitForExit(kHandOverTimeoutMs));
         QFile::remove(killed.logPath());

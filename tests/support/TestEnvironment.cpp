@@ -82,6 +82,10 @@ const bool kTestEnvironment = [] {
     std::atexit(removeHome);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // Nor the machine's sound system (its cards, ALSA settings, a JACK server or
+    // the JACK library's shared lock): the stack has the tests' fake devices only.
+    // The tests of the sound library's probe switch it back on.
+    setenv("LUMADESK_SOUND_LIBRARY", "off", 1);
     return true;
 }();
 

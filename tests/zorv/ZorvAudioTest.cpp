@@ -482,6 +482,7 @@ TEST(ZorvJackTest, AnotherUsersJackSocketHoldsNeitherTheStartNorTheDeviceList)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can give the socket to another user";
+    ScopedEnvironment sound("LUMADESK_SOUND_LIBRARY", "on");
     const std::string server = "lumadesk-test-" + std::to_string(getpid());
     ScopedEnvironment name("JACK_DEFAULT_SERVER", QByteArray::fromStdString(server));
     PlantedJackSocket planted(server);
@@ -503,6 +504,7 @@ TEST(ZorvJackTest, AnotherUsersJackSocketHoldsNeitherTheStartNorTheDeviceList)
 // its null device, and the cards join the lists once the server lets go.
 TEST(ZorvJackTest, TheUsersOwnSilentJackServerHoldsNeitherTheStartNorTheEnd)
 {
+    ScopedEnvironment sound("LUMADESK_SOUND_LIBRARY", "on");
     const std::string server = "lumadesk-test-" + std::to_string(getpid());
     ScopedEnvironment name("JACK_DEFAULT_SERVER", QByteArray::fromStdString(server));
     PlantedJackSocket planted(server);
