@@ -101,7 +101,9 @@ TEST(QuitTest, AQuitWhileTheRegisterGoesUnansweredEndsWithinSeconds)
     const QString caFile = folder.filePath(QStringLiteral("ca.pem"));
     ASSERT_TRUE(authority.writeCertificate(caFile.toStdString()));
     const TestCertificateAuthority::Issued issued = authority.issue("localhost", {"localhost"});
-    LoopbackHttpServer platform([](const LoopbackHttpServer::Request &) {
+    LoopbackHttpServer platform([](const LoopbackHttpServer::Request &request) {
+        if (request.target.rfind("/ws", 0) != 0)
+            return LoginPlatformAnswers::reply(404, QByteArray());
         return LoginPlatformAnswers::reply(200, LoginPlatformAnswers::loginAnswer("0", ksptline::kAccount));
     });
     ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
@@ -111,6 +113,7 @@ TEST(QuitTest, AQuitWhileTheRegisterGoesUnansweredEndsWithinSeconds)
     ASSERT_TRUE(communicator->GetOperatorManager()->SetCurrentOperator(OperatorManager::OPCO_KS_PT));
     QCoreApplication::processEvents();
     ksptline::configure(communicator, QString::fromStdString(platform.url("/ws", "localhost")), caFile, proxy.port());
+    ksptline::useOwnServers(communicator, QString::fromStdString(platform.url("", "localhost")));
     ASSERT_TRUE(app.login(QStringLiteral("alice"), QStringLiteral("web-pw")));
     ASSERT_TRUE(waitUntil([&] { return proxy.received(); })) << "no REGISTER reached the proxy";
     ASSERT_EQ(communicator->GetState().state, Communicator::COMMUNICATOR_STARTING);
