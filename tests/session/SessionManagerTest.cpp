@@ -761,9 +761,13 @@ private:
 class HoldingLog : public LogCapture
 {
 public:
+    // Joins the Logger once built: the stack's threads may log meanwhile.
     explicit HoldingLog(const QString &start)
-        : m_start(start)
-    { }
+        : LogCapture(Deferred)
+        , m_start(start)
+    {
+        startCapturing();
+    }
     // The poster thread may still log while this ends.
     ~HoldingLog() override { stopCapturing(); }
     void debug(const CLString &tag, const CLString &operation, const CLString &message) override

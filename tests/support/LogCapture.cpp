@@ -3,9 +3,18 @@
 #include "Logger.h"
 
 LogCapture::LogCapture(int extraLevels)
+    : LogCapture(Deferred, extraLevels)
+{
+    startCapturing();
+}
+
+LogCapture::LogCapture(DeferredTag, int extraLevels)
     : m_name(u"LogCapture")
     , m_extraLevels(extraLevels)
     , m_previousMask(Logger::instance()->level())
+{ }
+
+void LogCapture::startCapturing()
 {
     if (m_extraLevels != 0)
         Logger::instance()->setLevel(m_previousMask | m_extraLevels);

@@ -12,13 +12,15 @@
 // "LEVEL | tag | operation | message" (tag without its padding). Levels passed
 // in (e.g. LEVEL_TRACE) are switched on meanwhile and the mask restored after;
 // with none the mask is left alone. Other threads may log meanwhile; a subclass
-// whose overrides use its own members calls stopCapturing() first in its
-// destructor, so no line reaches it while those members are torn down.
+// whose overrides use its own members starts with Deferred and calls
+// startCapturing() at the end of its constructor, and stopCapturing() first in
+// its destructor, so no line reaches it while it is built or torn down.
 class LogCapture : public LoggerInterface
 {
 public:
     explicit LogCapture(int extraLevels = 0);
     ~LogCapture() override;
+    enum DeferredTag { Deferred };
 
     const CLString &name() const override { return m_name; }
     void error(const CLString &tag, const CLString &operation, const CLString &message) override;
@@ -36,6 +38,10 @@ public:
     void clear();
 
 protected:
+    // Built without joining the Logger yet.
+    explicit LogCapture(DeferredTag, int extraLevels = 0);
+    // Joins the Logger.
+    void startCapturing();
     // Leaves the Logger, after lines already being written have ended. Safe to call twice.
     void stopCapturing();
 
