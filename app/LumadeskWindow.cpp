@@ -98,7 +98,8 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
         m_header = new QWidget(this);
         m_header->setObjectName(QStringLiteral("windowHeader"));
         auto *headerLayout = new QHBoxLayout(m_header);
-        headerLayout->setContentsMargins(0, 0, 0, 0);
+        // The state's text lines up with the pages' content below it.
+        headerLayout->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin), 0, 0, 0);
         // The line's state, which the tray's icon would show.
         m_lineState = new QLabel(m_header);
         m_lineState->setObjectName(QStringLiteral("lineStateLabel"));
