@@ -2,6 +2,7 @@
 #include "CLContactEmail.h"
 #include "CLContactName.h"
 #include "CLContactPhoneNumber.h"
+#include "ThreadCpuStopwatch.h"
 
 #include <QSet>
 #include <QVariant>
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -272,7 +272,7 @@ TEST(CLContactTest, SavingManyDetailsAtOnceMatchesSavingThemOneByOne)
 
 namespace {
 
-// The fastest of three saves of count fresh links into one contact.
+// The least processor time of three saves of count fresh links into one contact.
 double secondsToSaveLinks(int count)
 {
     QList<CLContactDetail> links;
@@ -284,9 +284,9 @@ double secondsToSaveLinks(int count)
     double best = 1e9;
     for (int run = 0; run < 3; ++run) {
         CLContact contact;
-        const auto start = std::chrono::steady_clock::now();
+        const ThreadCpuStopwatch stopwatch;
         contact.saveDetails(links);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, stopwatch.seconds());
         EXPECT_EQ(contact.details(QStringLiteral("Url")).size(), count);
     }
     return best;

@@ -4,13 +4,13 @@
 #include "CLFile.h"
 #include "CLFileInputStream.h"
 #include "CLString.h"
+#include "ThreadCpuStopwatch.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -106,7 +106,7 @@ TEST(CLLineReaderTest, ReadsAFileThroughItsStream)
 
 namespace {
 
-// The fastest of three reads of one line of the given length.
+// The least processor time of three reads of one line of the given length.
 double secondsToReadOneLine(int length)
 {
     const std::string input = std::string(static_cast<size_t>(length), 'x') + "\n";
@@ -116,9 +116,9 @@ double secondsToReadOneLine(int length)
         CLBufferInputStream stream(&bytes);
         CLLineReader reader(&stream);
         CLString line;
-        const auto start = std::chrono::steady_clock::now();
+        const ThreadCpuStopwatch stopwatch;
         EXPECT_TRUE(reader.readLine(line, CLString::EncodingLatin1));
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, stopwatch.seconds());
         EXPECT_EQ(line.length(), length);
     }
     return best;
