@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,7 +14,8 @@
 class HangWatch
 {
 public:
-    HangWatch(std::chrono::seconds limit, std::string what);
+    // alsoPrint, when given, adds what else shows where the test stood.
+    HangWatch(std::chrono::seconds limit, std::string what, std::function<void()> alsoPrint = {});
     ~HangWatch();
     HangWatch(const HangWatch &) = delete;
     HangWatch &operator=(const HangWatch &) = delete;
