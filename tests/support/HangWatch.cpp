@@ -9,9 +9,9 @@
 #include <csignal>
 #include <cstdio>
 
-HangWatch::HangWatch(std::chrono::seconds limit, std::string what, std::function<void()> alsoPrint)
+HangWatch::HangWatch(std::chrono::seconds limit, std::string what)
 {
-    m_thread = std::thread([this, limit, what = std::move(what), alsoPrint = std::move(alsoPrint)] {
+    m_thread = std::thread([this, limit, what = std::move(what)] {
         std::unique_lock<std::mutex> locker(m_lock);
         if (m_changed.wait_for(locker, limit, [this] { return m_done; }))
             return;
@@ -19,8 +19,6 @@ HangWatch::HangWatch(std::chrono::seconds limit, std::string what, std::function
             static_cast<long long>(limit.count()));
         if (!printThreadStacks())
             std::fprintf(stderr, "(gdb could not be run)\n");
-        if (alsoPrint)
-            alsoPrint();
     });
 }
 

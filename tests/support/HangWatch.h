@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,8 +13,7 @@
 class HangWatch
 {
 public:
-    // alsoPrint, when given, adds what else shows where the test stood.
-    HangWatch(std::chrono::seconds limit, std::string what, std::function<void()> alsoPrint = {});
+    HangWatch(std::chrono::seconds limit, std::string what);
     ~HangWatch();
     HangWatch(const HangWatch &) = delete;
     HangWatch &operator=(const HangWatch &) = delete;
