@@ -275,6 +275,11 @@ HTTPResponse HTTPHelper::SendRequestSync(
     return response;
 }
 
+bool HTTPHelper::isRunCancelled()
+{
+    return SendAborted();
+}
+
 bool HTTPHelper::Abort()
 {
     std::lock_guard<std::mutex> locker(m_sendLock);

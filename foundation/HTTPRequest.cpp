@@ -588,8 +588,10 @@ const HTTPResponse &HTTPRequest::perform(int method, const CLString &url, CLOutp
     }
     // A destructor waiting on another thread may free d once the run is over.
     const HTTPResponse &response = d->response;
+    if (d->callback && d->callback->isRunCancelled())
+        d->abortRequested = true;
     if (d->setUp(this, method, url, sink, body, contentType, contentLength))
-        completeTransfer(curl_easy_perform(d->transfer));
+        completeTransfer(d->abortRequested ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(d->transfer));
     endSynchronousRun();
     return response;
 }

@@ -42,6 +42,9 @@ public:
         // The body must be sent again (after an authentication challenge): a
         // fresh stream at its start, or null when it cannot be sent again.
         virtual CLInputStream *onRewindBody(const HTTPResponse &) { return nullptr; }
+        // Asked once a synchronous run has begun, when a cancel reaches it: true
+        // ends the run as a cancel would, for one asked for before it began.
+        virtual bool isRunCancelled() { return false; }
 
     protected:
         ~Callback() = default;

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -51,6 +52,9 @@ Response answer(int status, const std::string &body, std::vector<std::pair<std::
 class Recorder : public HTTPRequest::Callback
 {
 public:
+    // Asked by a synchronous run as it begins.
+    std::atomic<bool> cancelRuns {false};
+
     void onRequestSent() override { note("sent"); }
     void onResponseStarted() override { note("started"); }
     void onResponseHeaders(const HTTPResponse &response) override
@@ -65,6 +69,7 @@ public:
         m_completed.push_back(response);
         m_changed.notify_all();
     }
+    bool isRunCancelled() override { return cancelRuns; }
     CLInputStream *onRewindBody(const HTTPResponse &) override
     {
         note("rewind");
@@ -302,6 +307,26 @@ TEST_F(HTTPRequestTest, CancelStopsASynchronousTransferOnAnotherThreadAndOnlyTha
     EXPECT_EQ(bodyOf(received), "fresh");
     EXPECT_TRUE(request.get(text(server.url("/sync")), &sink).isSuccess());
     EXPECT_EQ(server.requests().size(), 3u);
+}
+
+// A cancel asked for before a synchronous run began (the caller's callback
+// says so once the run has begun) ends that run at once, before any server
+// is asked, and leaves the next run alone.
+TEST_F(HTTPRequestTest, ASynchronousRunCancelledBeforeItBeganEndsAtOnce)
+{
+    LoopbackHttpServer server([](const Request &) { return answer(200, "fresh"); });
+    ASSERT_TRUE(server.start());
+    Recorder recorder;
+    HTTPRequest request(session);
+    request.setCallback(&recorder);
+    recorder.cancelRuns = true;
+    EXPECT_EQ(request.get(text(server.url("/cancelled")), &sink).result(), HTTPResponse::ResultAborted);
+    EXPECT_EQ(recorder.completions(), 1u);
+    EXPECT_TRUE(server.requests().empty());
+
+    recorder.cancelRuns = false;
+    EXPECT_TRUE(request.get(text(server.url("/next")), &sink).isSuccess());
+    EXPECT_EQ(bodyOf(received), "fresh");
 }
 
 TEST_F(HTTPRequestTest, StallLimitCountsWholeSeconds)
