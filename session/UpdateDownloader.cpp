@@ -136,7 +136,7 @@ private:
 };
 
 // The detached signature, fetched into memory beside the installer.
-class UpdateDownloader::SignatureFetch : public HTTPRequest::Callback
+class UpdateDownloader::SignatureFetch final : public HTTPRequest::Callback
 {
 public:
     SignatureFetch(UpdateDownloader *owner, HTTPSession &session)

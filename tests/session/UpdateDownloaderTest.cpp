@@ -420,8 +420,9 @@ TEST_F(UpdateDownloaderTest, OnlyAFolderChainAndFileOfTheUsersOwnAreUsed)
         const bool started = attempt->StartDownloadUpdate();
         ASSERT_EQ(::chmod(homePath.constData(), 0700), 0);
         EXPECT_EQ(started, c.starts);
-        if (started)
+        if (started) {
             ASSERT_TRUE(events->waitForOutcome());
+        }
     }
     EXPECT_EQ(server->requests().size(), 2u) << "only the sticky case fetched";
 
