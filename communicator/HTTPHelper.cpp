@@ -263,9 +263,6 @@ HTTPResponse HTTPHelper::SendRequestSync(
     HTTPResponse response;
     if (!contentType.isEmpty() && !AppendBody(body)) {
         // Not performed; nothing is posted.
-    } else if (SendAborted()) {
-        response.setResult(HTTPResponse::ResultAborted);
-        onRequestCompleted(response);
     } else if (contentType.isEmpty()) {
         response = request->get(url, &m_responseStream);
     } else {

@@ -118,8 +118,8 @@ public:
 
     void onRequestCompleted(const HTTPResponse &response) override;
     CLInputStream *onRewindBody(const HTTPResponse &response) override;
-    // An Abort that came while a synchronous send was being started found no
-    // run to cancel yet: the run ends as soon as it begins.
+    // An Abort that came before a synchronous send's run began found no run to
+    // cancel yet: the run ends as soon as it begins.
     bool isRunCancelled() override;
 
     // The event status of a response: 200 for any 2xx answer, and for a success
