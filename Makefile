@@ -13,6 +13,14 @@ CMAKE_DEPS = -DPJPROJECT_ROOT=$(PJPROJECT_ROOT)
 # Let ccache share results between clones in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
+# ccache keeps its cache in the user's cache folder; where that cannot be written
+# (a read-only or missing HOME) every compile would fail: the cache moves beside
+# the build trees instead.
+CCACHE_USABLE := $(shell d=$$(ccache -k cache_dir 2>/dev/null) || { echo yes; exit; }; \
+	mkdir -p "$$d" 2>/dev/null && [ -w "$$d" ] && echo yes)
+ifneq ($(CCACHE_USABLE),yes)
+export CCACHE_DIR := $(CURDIR)/build/ccache
+endif
 
 # Where `make install` puts the program; DESTDIR stages it in another folder.
 PREFIX ?= /usr/local
