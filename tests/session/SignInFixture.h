@@ -4,6 +4,8 @@
 #include "LoginManager.h"
 #include "ServiceId.h"
 #include "SessionManager.h"
+#include "SettingsManager.h"
+#include "StorageManager.h"
 
 #include "ConfigurationFixture.h"
 #include "OperatorsDocument.h"
@@ -15,17 +17,23 @@
 #include <memory>
 
 // A Communicator with the real connectivity, login and session services over
-// the configuration fixture's settings and operator service.
+// the configuration fixture's settings and operator service; withStorage adds the
+// real storage and settings services (the user's database under the data folder).
 class SignInFixture : public ConfigurationFixture
 {
 public:
-    explicit SignInFixture(std::vector<std::string> arguments)
+    explicit SignInFixture(std::vector<std::string> arguments, bool withStorage = false)
         : ConfigurationFixture(std::move(arguments), true)
+        , m_withStorage(withStorage)
     { }
 
     Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
     {
         *result = CLStatusCode();
+        if (m_withStorage && id == kStorageServiceId)
+            return new StorageManager(manager->GetCommunicator());
+        if (m_withStorage && id == kSettingsServiceId)
+            return new SettingsManager(manager->GetCommunicator());
         if (id == kConnectivityServiceId)
             return new ConnectivityManager(manager);
         if (id == kLoginServiceId)
@@ -36,6 +44,9 @@ public:
     }
     LoginManager *login() const { return communicator->GetService<LoginManager>(kLoginServiceId); }
     SessionManager *session() const { return communicator->GetService<SessionManager>(kSessionServiceId); }
+
+private:
+    bool m_withStorage;
 };
 
 // A temporary home and data folder for the length of a test, and the built-in operators key.
