@@ -383,6 +383,79 @@ TEST_F(ZorvCallTest, HoldThatMeetsARequestOfTheFarEndGoesOutOnceMoreAfterARandom
     }
 }
 
+TEST_F(ZorvCallTest, HoldOfACallTheFarEndPlacedGoesOutAgainWithinTwoSeconds)
+{
+    // The far end owns the Call-ID: 0 to 2 s in steps of 10 ms.
+    SippPeer network(networkScenario(""));
+    ASSERT_TRUE(network.startServer(1));
+    registerAt(network);
+    const std::string held = receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}});
+    std::string flow = callscenario::caller(zorvPort(), "<sip:bob@127.0.0.1>", "", 200);
+    flow = flow.substr(0, flow.find("  <pause milliseconds=\"300\"/>")) + held + reply("491 Request Pending", false)
+        + receive("request=\"ACK\"") + held + reply("200 OK", false, "", sdp("recvonly", 2))
+        + receive("request=\"ACK\"") + receive("request=\"BYE\"") + reply("200 OK", false)
+        + "  <Reference variables=\"held\"/>\n</scenario>\n";
+    SippPeer caller(flow);
+    ASSERT_TRUE(caller.startClient(zorvPort()));
+    ASSERT_TRUE(ZorvCallRecorder::waitForState([](const CallStateEvent &e) { return e.state == RINGING; }))
+        << caller.diagnostics();
+    const int line = ZorvCallRecorder::states().front().line;
+    ASSERT_EQ(answer(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, CONNECTED)) << caller.diagnostics();
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, HOLD, 10000)) << caller.diagnostics();
+    const auto waited
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    const int pause = loggedRetryPauseMs();
+    EXPECT_GE(pause, 0);
+    EXPECT_LE(pause, 2000);
+    EXPECT_EQ(pause % 10, 0);
+    EXPECT_GE(waited, pause);
+    ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+    EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
+    unregisterFrom(network);
+}
+
+TEST_F(ZorvCallTest, HoldWaitingToGoOutAgainIsDroppedByAResumeOrTheCallsEnd)
+{
+    const std::string held = receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}});
+    const std::string pending = reply("491 Request Pending", false) + receive("request=\"ACK\"");
+    for (bool resume : {true, false}) {
+        SCOPED_TRACE(resume ? "resumed during the pause" : "hung up during the pause");
+        ZorvRecorder::reset();
+        ZorvCallRecorder::reset();
+        // Nothing but the BYE may follow the refused hold.
+        std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
+            + receive("request=\"ACK\"") + held + pending + receive("request=\"BYE\"") + reply("200 OK", false);
+        SippPeer network(networkScenario(flow));
+        ASSERT_TRUE(network.startServer(2));
+        registerAt(network);
+        int tag = 0;
+        int line = call(network, "bob", &tag);
+        ASSERT_GE(line, 0);
+        const size_t connected = ZorvCallRecorder::count(line, CONNECTED);
+        ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvRecorder::waitForLog(u"sent again in ", 8000)) << network.diagnostics();
+        const auto refused = std::chrono::steady_clock::now();
+        if (resume) {
+            // Takes the waiting hold back: the call is reported as it stayed.
+            ASSERT_EQ(resume_call(line), ZORV_SUCCESS);
+            ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(line, CONNECTED, connected + 1)) << network.diagnostics();
+            EXPECT_EQ(resume_call(line), ZORV_ERR_LINE_ALREADY_CONNECTED);
+        }
+        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        // Past the moment the hold was due, nothing went out again.
+        const auto due = refused + std::chrono::milliseconds(loggedRetryPauseMs() + 300);
+        std::this_thread::sleep_until(due);
+        EXPECT_FALSE(ZorvRecorder::logged(u"hold_call: sending the hold call request again on line"));
+        EXPECT_EQ(ZorvCallRecorder::count(line, HOLD), 0u);
+        unregisterFrom(network);
+    }
+}
+
 TEST_F(ZorvCallTest, AcceptedSessionTimerThisSideRefreshesIsRequiredWhenTheRequestSupportsIt)
 {
     // The far end's re-INVITE asks this side to refresh; the 200 takes the interval and
