@@ -109,6 +109,15 @@ protected:
     }
     int callTag = 0;
 
+    // Starts the network (registrar and bob's flow), registers there and calls bob; the
+    // line once connected, or -1.
+    int registerAndCallBob(SippPeer &network, int *tag)
+    {
+        EXPECT_TRUE(network.startServer(2));
+        registerAt(network);
+        return HasFatalFailure() ? -1 : call(network, "bob", tag);
+    }
+
     static CallStateEvent lastStateOf(int line)
     {
         CallStateEvent last {};
@@ -248,10 +257,8 @@ TEST_F(ZorvCallTest, RefusedReinviteReportsTheStateBeforeAndTheNextTryWorks)
         std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1, answered))
             + receive("request=\"ACK\"") + afterAnswer + receive("request=\"BYE\"") + reply("200 OK", false);
         SippPeer network(networkScenario(flow));
-        ASSERT_TRUE(network.startServer(2));
-        registerAt(network);
         int tag = 0;
-        int line = call(network, "bob", &tag);
+        const int line = registerAndCallBob(network, &tag);
         ASSERT_GE(line, 0);
         if (c.request == Resume) {
             ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
@@ -295,6 +302,19 @@ int loggedRetryPauseMs()
     return -1;
 }
 
+// The hold change went out again after the logged pause, which lies between low and
+// high ms in steps of 10 ms, and no sooner than that after it was first sent.
+void expectRetryPause(int low, int high, std::chrono::steady_clock::time_point sent)
+{
+    const auto waited
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    const int pause = loggedRetryPauseMs();
+    EXPECT_GE(pause, low);
+    EXPECT_LE(pause, high);
+    EXPECT_EQ(pause % 10, 0);
+    EXPECT_GE(waited, pause);
+}
+
 TEST_F(ZorvCallTest, HoldThatMeetsARequestOfTheFarEndGoesOutOnceMoreAfterARandomPause)
 {
     // This side placed the call and owns its Call-ID: 2.1 to 4 s in steps of 10 ms. A
@@ -326,10 +346,8 @@ TEST_F(ZorvCallTest, HoldThatMeetsARequestOfTheFarEndGoesOutOnceMoreAfterARandom
             + (c.retryTaken ? reply("200 OK", false, "", answer) + receive("request=\"ACK\"") : pending)
             + receive("request=\"BYE\"") + reply("200 OK", false);
         SippPeer network(networkScenario(flow));
-        ASSERT_TRUE(network.startServer(2));
-        registerAt(network);
         int tag = 0;
-        int line = call(network, "bob", &tag);
+        const int line = registerAndCallBob(network, &tag);
         ASSERT_GE(line, 0);
         if (c.resume) {
             ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
@@ -350,13 +368,7 @@ TEST_F(ZorvCallTest, HoldThatMeetsARequestOfTheFarEndGoesOutOnceMoreAfterARandom
                 [&](const CallStateEvent &e) { return e.line == line && e.lastStatus == 491; }, 10000))
                 << network.diagnostics();
         }
-        const auto waited
-            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
-        const int pause = loggedRetryPauseMs();
-        EXPECT_GE(pause, 2100);
-        EXPECT_LE(pause, 4000);
-        EXPECT_EQ(pause % 10, 0);
-        EXPECT_GE(waited, pause);
+        expectRetryPause(2100, 4000, sent);
         // Nothing was reported in between: no refusal of the first attempt.
         const std::vector<CallStateEvent> states = ZorvCallRecorder::states();
         ASSERT_GT(states.size(), reports);
@@ -406,13 +418,7 @@ TEST_F(ZorvCallTest, HoldOfACallTheFarEndPlacedGoesOutAgainWithinTwoSeconds)
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
     ASSERT_TRUE(ZorvCallRecorder::waitForState(line, HOLD, 10000)) << caller.diagnostics();
-    const auto waited
-        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
-    const int pause = loggedRetryPauseMs();
-    EXPECT_GE(pause, 0);
-    EXPECT_LE(pause, 2000);
-    EXPECT_EQ(pause % 10, 0);
-    EXPECT_GE(waited, pause);
+    expectRetryPause(0, 2000, sent);
     ASSERT_EQ(end_call(line), ZORV_SUCCESS);
     EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
     unregisterFrom(network);
@@ -430,10 +436,8 @@ TEST_F(ZorvCallTest, HoldWaitingToGoOutAgainIsDroppedByAResumeOrTheCallsEnd)
         std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
             + receive("request=\"ACK\"") + held + pending + receive("request=\"BYE\"") + reply("200 OK", false);
         SippPeer network(networkScenario(flow));
-        ASSERT_TRUE(network.startServer(2));
-        registerAt(network);
         int tag = 0;
-        int line = call(network, "bob", &tag);
+        const int line = registerAndCallBob(network, &tag);
         ASSERT_GE(line, 0);
         const size_t connected = ZorvCallRecorder::count(line, CONNECTED);
         ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
@@ -484,10 +488,8 @@ TEST_F(ZorvCallTest, AcceptedSessionTimerThisSideRefreshesIsRequiredWhenTheReque
             + requireCheck + " assign_to=\"required\"/>\n  </action></recv>\n" + request("ACK", 10) + request("BYE", 11)
             + receive("response=\"200\"");
         SippPeer network(networkScenario(flow));
-        ASSERT_TRUE(network.startServer(2));
-        registerAt(network);
         int tag = 0;
-        int line = call(network, "bob", &tag);
+        const int line = registerAndCallBob(network, &tag);
         ASSERT_GE(line, 0);
         ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED)) << network.diagnostics();
         unregisterFrom(network);
