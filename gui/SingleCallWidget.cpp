@@ -314,14 +314,27 @@ public slots:
     {
         const bool refused = call.isValid()
             && callsModel->callData(call, QLatin1String(CallsModel::HoldRefusalStatusData)).toInt() > 0;
+        QString text;
         if (refused) {
             const int state = callsModel->callState(call);
             const bool active
                 = state == CallsModel::CALL_STATE_CONNECTED || state == CallsModel::CALL_STATE_IN_CONFERENCE;
-            noticeLabel->setText(active ? SingleCallWidget::tr("The call could not be put on hold.")
-                                        : SingleCallWidget::tr("The call could not be taken off hold."));
+            text = active ? SingleCallWidget::tr("The call could not be put on hold.")
+                          : SingleCallWidget::tr("The call could not be taken off hold.");
         }
+        if (refused == noticeLabel->isVisibleTo(dialog) && text == noticeLabel->text())
+            return;
+        noticeLabel->setText(text);
         noticeLabel->setVisible(refused);
+        // The window grows by the notice's lines (and shrinks back) rather than squeezing the card.
+        if (!dialog->isVisible())
+            return;
+        // The layouts learn of the notice now, not at their next pass, so the size fits it.
+        for (QWidget *widget : {layoutWidget, static_cast<QWidget *>(dialog)}) {
+            if (QLayout *layout = widget->layout())
+                layout->activate();
+        }
+        dialog->adjustSize();
     }
 
     void callsRemoved(const QModelIndex &parent, int first, int last)

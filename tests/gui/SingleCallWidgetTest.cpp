@@ -475,6 +475,7 @@ TEST_F(SingleCallWidgetTest, ARefusedHoldOrResumeIsSaidUntilTheStateChanges)
     QLabel *notice = part<QLabel>(window, "callNoticeLabel");
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isHidden());
+    const QSize plain = window->size();
 
     const struct
     {
@@ -497,14 +498,17 @@ TEST_F(SingleCallWidgetTest, ARefusedHoldOrResumeIsSaidUntilTheStateChanges)
         EXPECT_EQ(notice->isHidden(), *step.notice == 0);
         if (*step.notice) {
             EXPECT_EQ(notice->text(), QLatin1String(step.notice));
+            // The window grows by the notice instead of squeezing the card, and only in height.
+            EXPECT_GT(window->height(), plain.height());
+            EXPECT_EQ(window->width(), plain.width());
+        } else {
+            EXPECT_EQ(window->size(), plain);
         }
         EXPECT_EQ(button(window, "holdCheckButton")->isChecked(), step.holdChecked);
         const QString state = part<QLabel>(window, "callStateLabel")->text();
         EXPECT_TRUE(state.startsWith(step.holdChecked ? QStringLiteral("On hold") : QStringLiteral("Active")))
             << state.toStdString();
     }
-    // The window keeps its width with the notice.
-    EXPECT_LE(window->width(), window->sizeHint().width() + 1);
     events->Post(ActiveCallEvent(record(ActiveCallInfo::MEDIA_STATE_ACTIVE), 3, 200));
     drain();
 }
