@@ -424,12 +424,15 @@ TEST_F(ZorvCallTest, HoldOfACallTheFarEndPlacedGoesOutAgainWithinTwoSeconds)
     unregisterFrom(network);
 }
 
-TEST_F(ZorvCallTest, HoldWaitingToGoOutAgainIsDroppedByAResumeOrTheCallsEnd)
+TEST_F(ZorvCallTest, HoldWaitingToGoOutAgainIsDroppedByAResumeTheCallsEndOrTheTeardown)
 {
     const std::string held = receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}});
     const std::string pending = reply("491 Request Pending", false) + receive("request=\"ACK\"");
-    for (bool resume : {true, false}) {
-        SCOPED_TRACE(resume ? "resumed during the pause" : "hung up during the pause");
+    enum Drop { Resume, HangUp, Teardown };
+    static const char *const kNames[] = {
+        "resumed during the pause", "hung up during the pause", "stack torn down and started again during the pause"};
+    for (Drop drop : {Resume, HangUp, Teardown}) {
+        SCOPED_TRACE(kNames[drop]);
         ZorvRecorder::reset();
         ZorvCallRecorder::reset();
         // Nothing but the BYE may follow the refused hold.
@@ -442,21 +445,30 @@ TEST_F(ZorvCallTest, HoldWaitingToGoOutAgainIsDroppedByAResumeOrTheCallsEnd)
         const size_t connected = ZorvCallRecorder::count(line, CONNECTED);
         ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
         ASSERT_TRUE(ZorvRecorder::waitForLog(u"sent again in ", 8000)) << network.diagnostics();
-        const auto refused = std::chrono::steady_clock::now();
-        if (resume) {
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(loggedRetryPauseMs() + 300);
+        if (drop == Resume) {
             // Takes the waiting hold back: the call is reported as it stayed.
             ASSERT_EQ(resume_call(line), ZORV_SUCCESS);
             ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(line, CONNECTED, connected + 1)) << network.diagnostics();
             EXPECT_EQ(resume_call(line), ZORV_ERR_LINE_ALREADY_CONNECTED);
         }
-        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
-        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        if (drop == Teardown) {
+            // The next stack life, with a call on the same line, must not get the old retry.
+            ASSERT_EQ(disconnect(), ZORV_SUCCESS);
+            ASSERT_EQ(zorv_wait_for_teardown(5000), ZORV_SUCCESS);
+            EXPECT_EQ(network.wait(10000), 0) << network.diagnostics();
+            ZorvRecorder::reset();
+            start(true);
+        } else {
+            ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+            ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        }
         // Past the moment the hold was due, nothing went out again.
-        const auto due = refused + std::chrono::milliseconds(loggedRetryPauseMs() + 300);
         std::this_thread::sleep_until(due);
         EXPECT_FALSE(ZorvRecorder::logged(u"hold_call: sending the hold call request again on line"));
         EXPECT_EQ(ZorvCallRecorder::count(line, HOLD), 0u);
-        unregisterFrom(network);
+        if (drop != Teardown)
+            unregisterFrom(network);
     }
 }
 
