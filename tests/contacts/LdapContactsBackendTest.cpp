@@ -385,3 +385,44 @@ TEST_F(LdapPathLoginTest, CacheStaysInsideTheApplicationData)
     EXPECT_EQ(QFileInfo(cache.canonicalPath()).canonicalPath(), appData);
     EXPECT_EQ(firstNames().size(), 3);
 }
+
+// A folder an earlier version named as the login was typed, which cannot take
+// the folded name (a file holds it): the cache goes to that folder, where the
+// user's database is, on this sign-in and the next.
+class LdapUnrenamedFolderTest : public LdapContactsBackendTest
+{
+protected:
+    CLString login() const override { return CLString(u"Alice"); }
+    void prepareAppData(const QString &appData) override
+    {
+        ASSERT_TRUE(QDir().mkpath(appData + QStringLiteral("/Alice")));
+        QFile blocking(appData + QStringLiteral("/alice"));
+        ASSERT_TRUE(blocking.open(QIODevice::WriteOnly));
+        blocking.write("in the way");
+    }
+};
+
+TEST_F(LdapUnrenamedFolderTest, CacheLiesInTheFolderOfTheUsersDatabase)
+{
+    LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    const QString appData = m_test->communicator().GetAppDataDir().toQString();
+    auto *storage = m_test->communicator().GetService<StorageManager>(kStorageServiceId);
+    ASSERT_EQ(storage->GetUserFolder().toQString(), appData + QStringLiteral("/Alice"));
+    LdapContactsBackend &backend = makeBackend();
+    ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+    const QString cache = backend.cacheLocation();
+    EXPECT_EQ(QFileInfo(cache).path(), appData + QStringLiteral("/Alice"));
+    EXPECT_EQ(firstNames().size(), 3);
+
+    // Signed out and in again: the same folder, the same cache.
+    m_backend.reset();
+    ASSERT_TRUE(storage->Stop().isSuccess());
+    ASSERT_TRUE(m_test->signIn(login()).isSuccess());
+    log.clear();
+    LdapContactsBackend &again = makeBackend();
+    ASSERT_TRUE(again.Initialize(m_updater.get()).isSuccess());
+    EXPECT_TRUE(log.mentions(QStringLiteral("No updates found")));
+    EXPECT_EQ(again.cacheLocation(), cache);
+    EXPECT_EQ(firstNames().size(), 3);
+    EXPECT_TRUE(QFileInfo(appData + QStringLiteral("/alice")).isFile()) << "no second folder of the user";
+}
