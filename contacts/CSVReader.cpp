@@ -316,14 +316,18 @@ bool CSVReader::readRecord(CLList<CLString> &fields, bool header)
                 found = count > 1;
                 unbalanced = count < 0;
             }
-            for (const char16_t *separator = kSeparators; !found && *separator; ++separator) {
+            // A file has one dialect, found on its first line that splits: a
+            // later line that does not split in it ("Smith, John" alone in a
+            // ";" file) is not a sign of another. Only a record whose quote
+            // never closes is read alone in another dialect, which the records
+            // after it do not take up: the damage stays within that record.
+            for (const char16_t *separator = kSeparators; !found && (!detected || unbalanced) && *separator;
+                 ++separator) {
                 for (const char16_t *quote = kQuotes; !found && *quote; ++quote) {
                     const int count = split(line, fields, *separator, *quote, true);
                     unbalanced = unbalanced || count < 0;
                     found = count > 1;
-                    // A record whose quote never closes keeps the dialect of the
-                    // records around it: the damage stays within that record.
-                    if (found && !(detected && unbalanced)) {
+                    if (found && !detected) {
                         m_separator = *separator;
                         m_quote = *quote;
                     }
@@ -397,8 +401,13 @@ CSVReader::Row *CSVReader::readRow()
 
 bool CSVReader::rewindToRows()
 {
+    // The dialect found at open holds for the whole file.
+    const char16_t separator = m_separator;
+    const char16_t quote = m_quote;
     if (!reopen())
         return false;
+    m_separator = separator;
+    m_quote = quote;
     if (!m_header.isEmpty()) {
         CLList<CLString> headerLine;
         readRecord(headerLine, false);

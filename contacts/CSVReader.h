@@ -13,9 +13,10 @@ class CSVColumnMapping;
 
 // Reads the contact files users import, in the dialects spreadsheet programs
 // write: the field separator (",", ";" or tab) and the quote character ('"'
-// or "'") are detected on the header line and again on any line the detected
-// pair does not split; quoted fields may hold separators and line breaks, and
-// a doubled quote inside quotes stands for one quote character.
+// or "'") are detected on the header line and kept for the whole file (a line
+// they split into one field only is skipped); quoted fields may hold
+// separators and line breaks, and a doubled quote inside quotes stands for one
+// quote character.
 // Rows come out as maps from header column name to value.
 //
 // Files with a UTF-16 byte-order mark are read as UTF-16 in its byte order;
