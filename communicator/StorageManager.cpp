@@ -516,8 +516,12 @@ CLStatusCode StorageManager::Start()
     const QString appData = d->m_communicator->GetAppDataDir().toQString();
     const QString folderPath = chooseUserFolder(appData, UserFolderName(loginName).toQString());
     const CLString folder(folderPath);
-    if (folderPath.isEmpty() || !OwnerOnlyFiles::makeFolder(folderPath)) {
-        kTag.error(operation, CLString::format(u"Cannot make the folder '%s'", CLString(folderPath).toUnicode()));
+    if (folderPath.isEmpty()) {
+        kTag.error(operation, CLString(u"The name of the user's folder is taken by what cannot be used"));
+        return CLStatusCode(SC_UNKNOWN);
+    }
+    if (!OwnerOnlyFiles::makeFolder(folderPath)) {
+        kTag.error(operation, CLString::format(u"Cannot make the folder '%s'", folder.toUnicode()));
         return CLStatusCode(SC_UNKNOWN);
     }
     CLString path(folder);
