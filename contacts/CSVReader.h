@@ -15,9 +15,8 @@ class CSVColumnMapping;
 // write: the field separator (",", ";" or tab) and the quote character ('"'
 // or "'") are detected on the header line, with the next few lines to choose
 // between pairs that split it, and kept for the whole file (a line they split
-// into one field only is skipped); quoted fields may hold
-// separators and line breaks, and a doubled quote inside quotes stands for one
-// quote character.
+// into one field only is skipped); quoted fields may hold separators and line
+// breaks, and a doubled quote inside quotes stands for one quote character.
 // Rows come out as maps from header column name to value.
 //
 // Files with a UTF-16 byte-order mark are read as UTF-16 in its byte order;
