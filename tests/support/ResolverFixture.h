@@ -41,12 +41,18 @@ inline unsigned short portOf(const LoopbackDnsServer &server)
     return ntohs(server.address().sin_port);
 }
 
-inline void shortenResolverRetries()
+// How long the stack's resolver waits for a server: count tries delayMs apart.
+inline void setResolverRetries(unsigned delayMs, unsigned count)
 {
     pj_dns_resolver *resolver = zorv_internal::state().resolver;
     pj_dns_settings settings;
     pj_dns_resolver_get_settings(resolver, &settings);
-    settings.qretr_delay = 300;
-    settings.qretr_count = 1;
+    settings.qretr_delay = delayMs;
+    settings.qretr_count = count;
     pj_dns_resolver_set_settings(resolver, &settings);
+}
+
+inline void shortenResolverRetries()
+{
+    setResolverRetries(300, 1);
 }
