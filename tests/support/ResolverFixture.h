@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +31,12 @@ public:
     SilentNameServer(const SilentNameServer &) = delete;
     SilentNameServer &operator=(const SilentNameServer &) = delete;
     unsigned short port() const { return m_port; }
+    // True once a question has come (it stays unread).
+    bool asked() const
+    {
+        pollfd entry = {m_socket, POLLIN, 0};
+        return poll(&entry, 1, 0) == 1;
+    }
 
 private:
     int m_socket = -1;
