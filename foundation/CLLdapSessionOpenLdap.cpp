@@ -11,6 +11,11 @@
 #include <openldap.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -144,6 +149,64 @@ struct CLLdapSessionOpenLdap::Watch
             const qint64 left = qMin(deadline.remainingTime(), bound.remainingTime());
             wait = left < 0 ? kPollSliceMilliseconds : static_cast<int>(qMin<qint64>(left, kPollSliceMilliseconds));
         }
+    }
+
+    // The host's addresses (freeaddrinfo frees them). A literal at once; a name
+    // on a thread of its own, as the system's resolver cannot be interrupted:
+    // the wait ends with the stop flag or the deadline, and a lookup given up
+    // frees its own answer when it ends.
+    bool lookUp(const QByteArray &host, int port, addrinfo **found)
+    {
+        const QByteArray service = QByteArray::number(port);
+        addrinfo hints = {};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+        *found = nullptr;
+        if (getaddrinfo(host.constData(), service.constData(), &hints, found) == 0)
+            return *found != nullptr;
+        hints.ai_flags = AI_NUMERICSERV;
+
+        struct Lookup
+        {
+            std::mutex lock;
+            std::condition_variable ended;
+            bool finished = false; // lock
+            bool abandoned = false; // lock
+            addrinfo *answer = nullptr; // lock
+        };
+        auto lookup = std::make_shared<Lookup>();
+        std::thread([lookup, host, service, hints]() {
+            addrinfo *answer = nullptr;
+            if (getaddrinfo(host.constData(), service.constData(), &hints, &answer) != 0)
+                answer = nullptr;
+            std::lock_guard<std::mutex> locker(lookup->lock);
+            if (lookup->abandoned && answer)
+                freeaddrinfo(answer);
+            else
+                lookup->answer = answer;
+            lookup->finished = true;
+            lookup->ended.notify_all();
+        }).detach();
+
+        std::unique_lock<std::mutex> locker(lookup->lock);
+        while (!lookup->finished) {
+            if (session->stopRequested()) {
+                cut = Stopped;
+                break;
+            }
+            if (deadline.hasExpired()) {
+                cut = TimedOut;
+                break;
+            }
+            lookup->ended.wait_for(locker, std::chrono::milliseconds(kPollSliceMilliseconds));
+        }
+        if (!lookup->finished) {
+            lookup->abandoned = true;
+            return false;
+        }
+        *found = lookup->answer;
+        return *found != nullptr;
     }
 
     static int setup(Sockbuf_IO_Desc *sbiod, void *arg)
@@ -302,12 +365,8 @@ CLStatusCode CLLdapSessionOpenLdap::begin()
 
 CLStatusCode CLLdapSessionOpenLdap::connectLink()
 {
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
     addrinfo *found = nullptr;
-    if (getaddrinfo(m_host.constData(), QByteArray::number(m_port).constData(), &hints, &found) != 0 || !found)
+    if (!m_watch->lookUp(m_host, m_port, &found))
         return failed(LDAP_SERVER_DOWN);
 
     // Each address in turn, as the library would; the 30 s bound is for all of them.

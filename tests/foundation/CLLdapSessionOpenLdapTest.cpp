@@ -512,8 +512,11 @@ TEST(CLLdapSessionOpenLdapSilentServerTest, StopAndResponseTimeoutBoundTheConnec
         SilentTcpListener::Mode mode;
         bool secure;
         bool stop;
+        const char *host = "127.0.0.1";
     } cases[] = {
         {"ldaps, no TLS answer, stopped", SilentTcpListener::Silent, true, true},
+        // A name: looked up first, then each of its addresses tried in turn.
+        {"ldaps by name, no TLS answer, timed out", SilentTcpListener::Silent, true, false, "localhost"},
         {"ldaps, no TLS answer, timed out", SilentTcpListener::Silent, true, false},
         {"ldap, no answer, stopped", SilentTcpListener::Silent, false, true},
         {"ldap, connection dropped, stopped", SilentTcpListener::Dropping, false, true},
@@ -528,7 +531,7 @@ TEST(CLLdapSessionOpenLdapSilentServerTest, StopAndResponseTimeoutBoundTheConnec
         SCOPED_TRACE(c.name);
         const SilentTcpListener listener(c.mode);
         ASSERT_NE(listener.port(), 0);
-        CLLdapSessionOpenLdap session(CLLdapSession::makeUrl(QStringLiteral("127.0.0.1"), listener.port(), c.secure));
+        CLLdapSessionOpenLdap session(CLLdapSession::makeUrl(QString::fromLatin1(c.host), listener.port(), c.secure));
         ASSERT_TRUE(session.isConnected());
         std::atomic<bool> stop {false};
         session.setStopFlag(&stop);
