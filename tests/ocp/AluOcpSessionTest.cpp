@@ -5,6 +5,9 @@
 
 #include "DNSResolver.h"
 #include "OcpPeer.h"
+#include "QtThreadPoolTsanSuppressions.h"
+// The TLS socket looks its peer up on Qt's thread pool.
+#define LUMADESK_MORE_TSAN_SUPPRESSIONS LUMADESK_QT_THREAD_POOL_TSAN_SUPPRESSIONS
 #include "PjprojectTsanSuppressions.h"
 #include "ResolverFixture.h"
 #include "SipCoordinator.h"
