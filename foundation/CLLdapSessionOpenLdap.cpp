@@ -222,27 +222,26 @@ struct CLLdapSessionOpenLdap::Watch
         ber_sockbuf_ctrl(sbiod->sbiod_sb, LBER_SB_OPT_GET_FD, &fd);
         return fd;
     }
-    static ber_slen_t read(Sockbuf_IO_Desc *sbiod, void *buffer, ber_len_t length)
+    // Waits for the socket, then moves what it can at once.
+    static ber_slen_t transfer(Sockbuf_IO_Desc *sbiod, void *buffer, ber_len_t length, short events,
+        ber_slen_t (*move)(Sockbuf_IO_Desc *, void *, ber_len_t))
     {
         auto *watch = static_cast<Watch *>(sbiod->sbiod_pvt);
         for (;;) {
-            if (!watch->waitFor(socketOf(sbiod), POLLIN))
+            if (!watch->waitFor(socketOf(sbiod), events))
                 return -1;
-            const ber_slen_t done = ber_sockbuf_io_tcp.sbi_read(sbiod, buffer, length);
+            const ber_slen_t done = move(sbiod, buffer, length);
             if (done >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
                 return done;
         }
     }
+    static ber_slen_t read(Sockbuf_IO_Desc *sbiod, void *buffer, ber_len_t length)
+    {
+        return transfer(sbiod, buffer, length, POLLIN, ber_sockbuf_io_tcp.sbi_read);
+    }
     static ber_slen_t write(Sockbuf_IO_Desc *sbiod, void *buffer, ber_len_t length)
     {
-        auto *watch = static_cast<Watch *>(sbiod->sbiod_pvt);
-        for (;;) {
-            if (!watch->waitFor(socketOf(sbiod), POLLOUT))
-                return -1;
-            const ber_slen_t done = ber_sockbuf_io_tcp.sbi_write(sbiod, buffer, length);
-            if (done >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-                return done;
-        }
+        return transfer(sbiod, buffer, length, POLLOUT, ber_sockbuf_io_tcp.sbi_write);
     }
     static int close(Sockbuf_IO_Desc *sbiod) { return ber_sockbuf_io_tcp.sbi_close(sbiod); }
 
