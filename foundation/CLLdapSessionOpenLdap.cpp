@@ -272,8 +272,9 @@ CLLdapSessionOpenLdap::CLLdapSessionOpenLdap(const QUrl &url, const QString &caF
         return;
     }
 
+    const QByteArray uri = serverUri(host, port, secure);
     LDAP *handle = nullptr;
-    int result = ldap_initialize(&handle, serverUri(host, port, secure).constData());
+    int result = ldap_initialize(&handle, uri.constData());
     if (result != LDAP_SUCCESS || !handle) {
         m_lastError = result != LDAP_SUCCESS ? result : LDAP_NO_MEMORY;
         return;
@@ -288,7 +289,7 @@ CLLdapSessionOpenLdap::CLLdapSessionOpenLdap(const QUrl &url, const QString &caF
     }
     m_handle = handle;
     m_watch.reset(new Watch(this));
-    m_uri = serverUri(host, port, secure);
+    m_uri = uri;
     m_host = host.toUtf8();
     m_port = port;
     m_secure = secure;
