@@ -353,6 +353,29 @@ TEST_F(LdapContactsBackendTest, DeletingTheBackendEndsARefreshStillConnecting)
     }
 }
 
+// The first download, made while the directory service starts, ends as soon
+// as sign-out stops the back-end, also while its TLS handshake goes unanswered.
+TEST_F(LdapContactsBackendTest, StopEndsAFirstDownloadWhoseHandshakeGoesUnanswered)
+{
+    const HangWatch hangWatch(std::chrono::seconds(60), "stopping a first download whose directory never answers");
+    const SilentTcpListener listener;
+    ASSERT_NE(listener.port(), 0);
+    m_repository->setSecure(CLBoolean(true));
+    m_repository->setPort(CLInteger(listener.port()));
+    LdapContactsBackend &backend = makeBackend();
+    std::thread signOut([&] {
+        QThread::msleep(300);
+        backend.stop();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    backend.Initialize(m_updater.get());
+    const qint64 waited = clock.elapsed();
+    signOut.join();
+    EXPECT_LT(waited, 1500);
+    EXPECT_TRUE(backend.cacheLocation().isEmpty());
+}
+
 namespace {
 
 // A server that answers at most two entries to a search, below the directory's three.
