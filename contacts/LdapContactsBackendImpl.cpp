@@ -402,9 +402,11 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
     const CLString host = repository->getServerAddress();
     CLString address;
     DNSResolver resolver;
+    // Signing out also ends a lookup that waits for a silent name server.
+    resolver.setStopFlag(&stopping);
     const CLStatusCode lookup = resolver.Lookup(host, address);
     if (!lookup.isSuccess()) {
-        if (reportErrors)
+        if (reportErrors && lookup != CLStatusCode(SC_ABORTED))
             addErrorLogEntry(kHostNotResolved);
         kTag.error(operationText, CLString::format(u"Could not resolve host '%s': %s", host, cl(lookup.message())));
         return lookup;

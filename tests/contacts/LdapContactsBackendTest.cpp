@@ -1,6 +1,8 @@
 #include "LdapDirectoryFixture.h"
 
+#include "HangWatch.h"
 #include "LdapSyncValueParser.h"
+#include "SilentTcpListener.h"
 #include "TestCertificateAuthority.h"
 
 #include <QFile>
@@ -311,6 +313,67 @@ TEST_F(LdapContactsBackendTest, DeletingTheBackendEndsARefreshTheServerDoesNotAn
     ASSERT_TRUE(m_slapd.resume());
     EXPECT_TRUE(running);
     EXPECT_LT(waited, 5000);
+}
+
+// Signing out also ends a refresh still connecting: to a directory that takes
+// the connection and never answers TLS, or whose host drops the request.
+TEST_F(LdapContactsBackendTest, DeletingTheBackendEndsARefreshStillConnecting)
+{
+    const HangWatch hangWatch(std::chrono::seconds(60), "deleting a back-end whose directory never answers");
+    struct Case
+    {
+        const char *name;
+        SilentTcpListener::Mode mode;
+        bool secure;
+    } cases[] = {
+        {"ldaps that never answers TLS", SilentTcpListener::Silent, true},
+        {"ldap host that drops the connection", SilentTcpListener::Dropping, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+        m_repository->setUpdateInterval(0);
+        m_repository->setSecure(CLBoolean(false));
+        m_repository->setPort(CLInteger(m_slapd.port()));
+        LdapContactsBackend &backend = makeBackend();
+        ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+        const SilentTcpListener listener(c.mode);
+        ASSERT_NE(listener.port(), 0);
+        m_repository->setSecure(CLBoolean(c.secure));
+        m_repository->setPort(CLInteger(listener.port()));
+        log.clear();
+        ASSERT_EQ(backend.synchronizeContacts(m_updater.get()), CLStatusCode(SC_PENDING));
+        ASSERT_TRUE(waitFor([&] { return log.mentions(kSyncTask + QStringLiteral(" | Checking updates...")); }));
+        QThread::msleep(300); // into its connection
+        QElapsedTimer clock;
+        clock.start();
+        m_backend.reset();
+        EXPECT_LT(clock.elapsed(), 1500);
+        EXPECT_FALSE(log.mentions(QStringLiteral("Cache updated!")));
+    }
+}
+
+// The first download, made while the directory service starts, ends as soon
+// as sign-out stops the back-end, also while its TLS handshake goes unanswered.
+TEST_F(LdapContactsBackendTest, StopEndsAFirstDownloadWhoseHandshakeGoesUnanswered)
+{
+    const HangWatch hangWatch(std::chrono::seconds(60), "stopping a first download whose directory never answers");
+    const SilentTcpListener listener;
+    ASSERT_NE(listener.port(), 0);
+    m_repository->setSecure(CLBoolean(true));
+    m_repository->setPort(CLInteger(listener.port()));
+    LdapContactsBackend &backend = makeBackend();
+    std::thread signOut([&] {
+        QThread::msleep(300);
+        backend.stop();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    backend.Initialize(m_updater.get());
+    const qint64 waited = clock.elapsed();
+    signOut.join();
+    EXPECT_LT(waited, 1500);
+    EXPECT_TRUE(backend.cacheLocation().isEmpty());
 }
 
 namespace {
