@@ -17,8 +17,8 @@
 #include <memory>
 
 // A Communicator with the real connectivity, login and session services over
-// the configuration fixture's settings and operator service; withStorage adds the
-// real storage and settings services (the user's database under the data folder).
+// the configuration fixture's settings and operator service; withStorage adds
+// the real storage and settings services, with the user's folder and database.
 class SignInFixture : public ConfigurationFixture
 {
 public:
@@ -30,8 +30,6 @@ public:
     Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
     {
         *result = CLStatusCode();
-        if (m_withStorage && id == kStorageServiceId)
-            return new StorageManager(manager->GetCommunicator());
         if (m_withStorage && id == kSettingsServiceId)
             return new SettingsManager(manager->GetCommunicator());
         if (id == kConnectivityServiceId)
@@ -40,6 +38,8 @@ public:
             return new LoginManager(manager);
         if (id == kSessionServiceId)
             return new SessionManager(manager);
+        if (id == kStorageServiceId && m_withStorage)
+            return new StorageManager(manager->GetCommunicator());
         return ConfigurationFixture::CreateService(id, manager, result);
     }
     LoginManager *login() const { return communicator->GetService<LoginManager>(kLoginServiceId); }
