@@ -323,6 +323,8 @@ int buildAccountUris(const char16_t *sipUri, const char16_t *proxyHost, unsigned
         return ZORV_ERR_INVALID_PARAMS;
     }
     registrar = id.substr(0, id.find(':') + 1) + id.substr(at + 1);
+    // The address is the From (and the REGISTER's To): in brackets its parameters stay its own.
+    id = nameAddr(id);
 
     zorvLog(3, "register: adding proxy");
     proxy.clear();

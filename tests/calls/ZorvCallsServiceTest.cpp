@@ -106,7 +106,7 @@ std::string ReferProgressCallee()
 {
     const std::string frag = "message/sipfrag;version=2.0";
     return std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1)) + receive("request=\"ACK\"")
-        + receive("request=\"REFER\"", "Refer-To: .?sip:carol@", "referto") + reply("202 Accepted", false)
+        + receive("request=\"REFER\"", "Refer-To: &lt;sip:carol@", "referto") + reply("202 Accepted", false)
         + request("NOTIFY", 20, "      Event: refer\n      Subscription-State: active;expires=60\n",
             "SIP/2.0 180 Ringing", frag)
         + receive("response=\"200\"")
