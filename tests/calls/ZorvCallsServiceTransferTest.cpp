@@ -148,4 +148,42 @@ TEST_F(ZorvCallsServiceTransferTest, BlindTransferEndsOurCallOnceTheTargetAnswer
     EXPECT_EQ(entry.GetTransferTarget().toQString(), "3000");
 }
 
+// bob is held while carol is called; joined, bob calls carol in place of our call with
+// her (which she ends), and his success ends our call with him.
+TEST_F(ZorvCallsServiceTransferTest, AttendedTransferEndsBothOfOurCallsAndJoinsTheOthers)
+{
+    const CLString withBob = PlaceConnectedCall(m_kamailio, u"2000", 1);
+    ASSERT_FALSE(withBob.isEmpty()) << Diagnostics();
+    ASSERT_TRUE(m_service->MakeCall(CLString(u"3000"), 2)) << "holds bob, then calls carol";
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 2)) << Diagnostics();
+    const CLString withCarol = Events<ActiveCallEvent>(ADDED)[1].GetCallInfo().GetId();
+    ASSERT_TRUE(WaitForCallState(withCarol, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+        << Diagnostics();
+    ActiveCallInfo held;
+    ASSERT_TRUE(m_service->GetActiveCall(withBob, held));
+    ASSERT_EQ(held.GetMediaState(), ActiveCallInfo::MEDIA_STATE_HELD);
+
+    ASSERT_TRUE(m_service->TransferCall(withBob, withCarol));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 2, 15000)) << Diagnostics();
+    ASSERT_TRUE(m_bob->waitForLog("Call 0 is DISCONNECTED")) << Diagnostics();
+    const std::string log = m_bob->log();
+    const size_t refer = LoggedRequest(log, "RX", "REFER", "?Replaces=");
+    ASSERT_NE(refer, std::string::npos) << log;
+    const size_t success = LoggedRequest(log, "TX", "NOTIFY", "SIP/2.0 200", refer);
+    ASSERT_NE(success, std::string::npos) << log;
+    EXPECT_NE(LoggedRequest(log, "RX", "BYE", "BYE sip:", success), std::string::npos) << log;
+    // bob's new call replaced ours with carol: both of them keep it.
+    EXPECT_TRUE(m_bob->waitForLog("Call 1 state changed to CONFIRMED")) << Diagnostics();
+    EXPECT_EQ(m_bob->countInLog(" is DISCONNECTED"), 1) << log;
+    EXPECT_EQ(m_carol->countInLog(" is DISCONNECTED"), 1) << "only our call with carol ended\n" << m_carol->log();
+
+    ASSERT_TRUE(WaitForHistory(2)) << Diagnostics();
+    std::vector<QString> transferTargets;
+    for (const HistoryEntry &entry : HistoryEntries()) {
+        if (entry.GetTerminationReason() == HistoryEntry::TERM_TRANSFERRED)
+            transferTargets.push_back(entry.GetTransferTarget().toQString());
+    }
+    EXPECT_EQ(transferTargets, std::vector<QString> {"3000"});
+}
+
 } // namespace

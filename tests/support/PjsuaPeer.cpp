@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,32 @@ bool PjsuaPeer::start(std::chrono::milliseconds limit)
 {
     if (m_folder.empty() || m_pid > 0)
         return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A port picked as free can be taken before pjsua binds it: it then quits at once,
+    // and starts again on other ports.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!spawn())
+            return false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                close(m_input);
+                m_input = -1;
+                break;
+            }
+            if (countInLog("registration success") > 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (m_pid > 0)
+            return false; // running, not registered in time
+    }
+    return false;
+}
+
+bool PjsuaPeer::spawn()
+{
     const std::string registrar = "127.0.0.1:" + std::to_string(m_registrarPort);
     // Its log file is written through stdio's full buffer: the log goes to its console
     // instead, a line at a time (stdbuf), so that it can be followed as it happens.
@@ -82,38 +109,27 @@ bool PjsuaPeer::start(std::chrono::milliseconds limit)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+    // A socket rather than a pipe: writing to a phone that is gone then raises no SIGPIPE.
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return false;
     const std::string console = m_folder + "/pjsua.log";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
     posix_spawn_file_actions_addopen(&actions, 1, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
     int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[0]);
+    close(ends[0]);
     if (result != 0) {
-        close(pipeEnds[1]);
+        close(ends[1]);
         return false;
     }
     m_pid = pid;
-    m_input = pipeEnds[1];
-
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1; // it gave up (a taken port, a refused registration)
-            return false;
-        }
-        if (countInLog("registration success") > 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    m_input = ends[1];
+    return true;
 }
 
 bool PjsuaPeer::stop()
@@ -122,7 +138,7 @@ bool PjsuaPeer::stop()
         return true;
     if (m_input >= 0) {
         // Quitting hangs up its calls and unregisters.
-        ssize_t written = write(m_input, "q\n", 2);
+        ssize_t written = send(m_input, "q\n", 2, MSG_NOSIGNAL);
         (void)written;
         close(m_input);
         m_input = -1;

@@ -7,7 +7,7 @@
 // pjproject's sample phone (pjsua, built with the SIP stack) on 127.0.0.1 as another
 // user's phone: registered with digest credentials at a registrar on 127.0.0.1,
 // answering every call with 200, on the null sound device. It reads its commands from
-// a pipe that the peer keeps open (at the end of its input pjsua quits); its log, with
+// a socket that the peer keeps open (at the end of its input pjsua quits); its log, with
 // every SIP message, goes to a temporary folder that lives as long as the peer. Start
 // and stop are bounded; the destructor stops a running phone.
 class PjsuaPeer
@@ -36,11 +36,13 @@ public:
     std::string diagnostics() const;
 
 private:
+    bool spawn();
+
     std::string m_folder;
     std::string m_user;
     std::string m_password;
     std::string m_realm;
     int m_registrarPort = 0;
     pid_t m_pid = -1;
-    int m_input = -1; // the write end of its input pipe
+    int m_input = -1; // our end of its input
 };
