@@ -3,6 +3,8 @@
 
 #include "zorv_p.h"
 
+#include "NameAddr.h"
+
 #include <pjsua-lib/pjsua_internal.h>
 
 #include <cstdlib>
@@ -195,13 +197,6 @@ std::string escapeHash(const std::string &uri)
     return escaped;
 }
 
-std::string nameAddr(const std::string &uri)
-{
-    if (uri.find('<') != std::string::npos)
-        return uri;
-    return "<" + uri + ">";
-}
-
 pj_status_t lockedCallInfo(int line, pjsua_call_info &info)
 {
     if (!isLineIndex(line))
@@ -310,7 +305,7 @@ int make_call(const char16_t *uri, void *userData, int codecSet)
     }
     // The To in brackets keeps ";user=phone" in the URI; the Request-URI is the URI as it is.
     std::string destination = escapeHash(target);
-    std::string to = nameAddr(destination);
+    std::string to = sipext::nameAddr(destination);
     pj_str_t toText = {to.data(), static_cast<pj_ssize_t>(to.size())};
     message.target_uri = {destination.data(), static_cast<pj_ssize_t>(destination.size())};
     pjsua_call_setting setting;

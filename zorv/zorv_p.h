@@ -270,9 +270,6 @@ bool accountDomain(const char *function, std::string &domain);
 int completeCallUri(const char *function, std::string &uri);
 // "#" escaped for the stack (it is not allowed as it is in a user part).
 std::string escapeHash(const std::string &uri);
-// The URI in angle brackets, for a To, From or Refer-To: a bare URI's parameters
-// would be the header's (RFC 3261 section 20). A name-addr stays as it is.
-std::string nameAddr(const std::string &uri);
 // Sends the hold re-INVITE (hold) or the one that takes the hold off; false when the
 // stack refused.
 bool sendHoldChange(int line, bool hold);

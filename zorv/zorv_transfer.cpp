@@ -2,6 +2,8 @@
 
 #include "zorv_p.h"
 
+#include "NameAddr.h"
+
 using namespace zorv_internal;
 
 int transfer(int line, int targetLine)
@@ -54,7 +56,7 @@ int unattended_transfer(int line, const char16_t *destination)
         return ZORV_ERR_INVALID_PARAMS;
     }
     // Parameters after a bare URI would belong to the Refer-To header (RFC 3515).
-    std::string referTarget = nameAddr(std::string(printed, static_cast<size_t>(length)));
+    std::string referTarget = sipext::nameAddr(std::string(printed, static_cast<size_t>(length)));
 
     // With the flag set the peer is asked for no implicit subscription (RFC 4488),
     // so there is nothing to refresh.
