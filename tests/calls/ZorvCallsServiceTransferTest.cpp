@@ -1,6 +1,7 @@
-// Blind transfers between real phones: kamailio on 127.0.0.1 as registrar and proxy
-// with digest authentication, pjproject's sample phone (pjsua) as bob (2000) and
-// carol (3000), the SIP back-end as alice. Each peer is started and stopped by the test.
+// Blind and attended transfers between real phones: kamailio on 127.0.0.1 as registrar
+// and proxy with digest authentication, pjproject's sample phone (pjsua) as bob (2000)
+// and carol (3000), the SIP back-end as alice. Each peer is started and stopped by the
+// test.
 
 #include "KamailioServer.h"
 #include "PjsuaPeer.h"
