@@ -216,7 +216,7 @@ int can_start_conference();
 int remove_from_conference(int line);
 // Attended: REFER to line's party naming targetLine's dialog with Replaces.
 int transfer(int line, int targetLine);
-// Blind: REFER to line's party naming destination.
+// Blind: REFER to line's party naming destination (a URI in angle brackets).
 int unattended_transfer(int line, const char16_t *destination);
 // DTMF by the registration's mask: bit 0 in band, bit 1 RFC 2833, bit 2 SIP INFO.
 int dial(int line, const char16_t *digits);
