@@ -15,6 +15,8 @@
 //
 // Run from a release tree: build/release/bench/search_text_bench [entries]
 
+#include "BenchClock.h"
+#include "BenchDirectory.h"
 #include "BenchServices.h"
 #include "CLContactEmail.h"
 #include "CLContactName.h"
@@ -60,19 +62,6 @@ QString lastName(int i)
         + QString::number(i);
 }
 
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 struct Timing
 {
     double cpu = 0; // ms, median
@@ -94,15 +83,15 @@ Timing measure(const std::function<int(QElapsedTimer &, double &)> &run)
     for (int round = 0; round < kRounds; ++round) {
         firstRow = -1;
         clock.restart();
-        const double start = threadCpuMs();
+        const double start = BenchClock::threadCpuMs();
         timing.rows = run(clock, firstRow);
-        cpu.push_back(threadCpuMs() - start);
+        cpu.push_back(BenchClock::threadCpuMs() - start);
         wall.push_back(clock.nsecsElapsed() / 1e6);
         first.push_back(firstRow < 0 ? wall.back() : firstRow);
     }
-    timing.cpu = median(cpu);
-    timing.wall = median(wall);
-    timing.first = median(first);
+    timing.cpu = BenchClock::median(cpu);
+    timing.wall = BenchClock::median(wall);
+    timing.first = BenchClock::median(first);
     return timing;
 }
 
@@ -253,18 +242,9 @@ bool benchBook(Communicator &communicator)
 
 // --- the directory ---
 
-QByteArray directory(int entries)
+QByteArray surnameOf(int i)
 {
-    QByteArray ldif = "dn: ou=people,dc=example,dc=com\nobjectClass: organizationalUnit\nou: people\n\n";
-    for (int i = 0; i < entries; ++i) {
-        const QByteArray given = kFirstNames[i % 20];
-        const QByteArray surname = lastName(i).toUtf8();
-        ldif += "dn: uid=u" + QByteArray::number(i) + ",ou=people,dc=example,dc=com\nobjectClass: inetOrgPerson\nuid: u"
-            + QByteArray::number(i) + "\ncn: " + given + " " + surname + "\ngivenName: " + given + "\nsn: " + surname
-            + "\nmail: u" + QByteArray::number(i) + "@example.com\ntelephoneNumber: 0035121"
-            + QByteArray::number(1000000 + i) + "\nmobile: 91" + QByteArray::number(7000000 + i) + "\n\n";
-    }
-    return ldif;
+    return lastName(i).toUtf8();
 }
 
 const QByteArray kDirectoryPlain = "SELECT id, assigned_uid FROM Contacts WHERE id IN (SELECT DISTINCT contact_id FROM "
@@ -281,27 +261,13 @@ bool benchDirectory(Communicator &communicator, int entries)
     SlapdServer slapd;
     QElapsedTimer clock;
     clock.start();
-    if (!slapd.start(directory(entries))) {
+    if (!slapd.start(BenchDirectory::ldif(entries, surnameOf))) {
         std::fprintf(stderr, "slapd: %s\n", qPrintable(slapd.errorText()));
         return false;
     }
-    LDAPConfig server;
-    server.setServerAddress(CLString(u"127.0.0.1"));
-    server.setPort(CLInteger(slapd.port()));
-    server.setUser(CLString(SlapdServer::rootDn()));
-    server.setPassword(CLString(SlapdServer::rootPassword()));
-    LDAPContactRepository repository(server, &communicator);
-    repository.setName(CLString(u"Staff"));
-    repository.setBaseDn(CLString(u"ou=people,dc=example,dc=com"));
-    repository.setSearchFilter(CLString(u"(objectClass=inetOrgPerson)"));
-    repository.setUpdateAttribute(CLString(u"modifyTimestamp"));
-    repository.addAttribute(CLString(u"givenName"), 0);
-    repository.addAttribute(CLString(u"sn"), 0);
-    repository.addAttribute(CLString(u"mail"), 2);
-    repository.addAttribute(CLString(u"~;fixedTelephoneNumber;telephoneNumber"), 1);
-    repository.addAttribute(CLString(u"mobile"), 1);
+    const std::unique_ptr<LDAPContactRepository> repository = BenchDirectory::repository(slapd, &communicator);
     CLTimer updater(CLString(u"LdapUpdater"));
-    LdapContactsBackend backend(&communicator, &repository);
+    LdapContactsBackend backend(&communicator, repository.get());
     if (!backend.Initialize(&updater).isSuccess() || backend.cacheLocation().isEmpty())
         return false;
     std::printf(
