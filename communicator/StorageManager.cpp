@@ -45,7 +45,13 @@ const char16_t *const kCreateIntegrationPlugins
     = u"CREATE TABLE IntegrationPlugins (id INTEGER PRIMARY KEY NOT NULL UNIQUE, item_uuid TEXT NOT NULL UNIQUE, "
       u"plugin_uuid TEXT NOT NULL, display_name TEXT NOT NULL, plugin_config TEXT);";
 
-// The per-user tables after VERSION, in the order of creation.
+// A search reads the numbers and addresses of its matches by their contact.
+const char16_t *const kIndexPhonesByContact
+    = u"CREATE INDEX IF NOT EXISTS ContactPhonesByContact ON ContactPhones (contact_id);";
+const char16_t *const kIndexEmailsByContact
+    = u"CREATE INDEX IF NOT EXISTS ContactEmailsByContact ON ContactEmails (contact_id);";
+
+// The per-user tables after VERSION, in the order of creation, and their indexes.
 const char16_t *const kUserTables[] = {
     kCreateSettings,
     u"CREATE TABLE Queues (key VARCHAR2(15) PRIMARY KEY NOT NULL, monitor BOOLEAN NOT NULL, "
@@ -83,6 +89,8 @@ const char16_t *const kUserTables[] = {
     u"PRIMARY KEY (repository_id, contact_uid), CONSTRAINT FK_SynchedRepositoryFavorites_SynchedRepositories "
     u"FOREIGN KEY (repository_id) REFERENCES SynchedRepositories (id) ON DELETE CASCADE);",
     kCreateIntegrationPlugins,
+    kIndexPhonesByContact,
+    kIndexEmailsByContact,
 };
 
 struct StoreName
@@ -139,6 +147,8 @@ const char16_t *const kFillSearchText
 const char16_t *const kUserStepsFrom258[] = {
     u"ALTER TABLE Contacts ADD COLUMN search_text TEXT;",
     kFillSearchText,
+    kIndexPhonesByContact,
+    kIndexEmailsByContact,
 };
 
 // Contacts an older program added to a book of this version have no search
@@ -558,7 +568,7 @@ CLStatusCode StorageManager::Start()
     CLString path(folder);
     path.append(u'/').append(kUserDatabaseName);
 
-    // VERSION first, then the twelve tables; only a failure among the twelve is logged.
+    // VERSION first, then the twelve tables and their indexes; only a failure after VERSION is logged.
     const char16_t *tables[1 + sizeof(kUserTables) / sizeof(kUserTables[0])];
     tables[0] = kCreateVersion;
     int tableCount = 1;
@@ -832,7 +842,7 @@ bool StorageManager::Migrate(int databaseId, int fromVersion, int toVersion)
         [[fallthrough]];
     case 258:
         if (user)
-            chain[links++] = {kUserStepsFrom258, 2};
+            chain[links++] = {kUserStepsFrom258, 4};
         break;
     default:
         return false;

@@ -108,6 +108,7 @@ protected:
         }
         if (version >= 2 && version <= 258) {
             ASSERT_TRUE(db.exec("ALTER TABLE Contacts DROP COLUMN search_text;"));
+            ASSERT_TRUE(db.exec("DROP INDEX ContactPhonesByContact; DROP INDEX ContactEmailsByContact;"));
         }
         ASSERT_TRUE(db.exec("UPDATE VERSION SET VERSION = " + std::to_string(version) + ";"));
         ASSERT_TRUE(db.exec("INSERT INTO Settings (key, value) VALUES ('kept', 'yes');"));
@@ -356,6 +357,9 @@ TEST_F(StorageManagerTest, UserDatabasesOfEveryStoredVersionAreBroughtToTheCurre
                 "repository_id,contact_uid,is_favorite,preferred_number,preferred_blf");
             EXPECT_NE(db.columns("Contacts").find("avatar_image,avatar_url"), std::string::npos);
             EXPECT_EQ(db.columns("Contacts").find("search_text") != std::string::npos, c.opens);
+            EXPECT_EQ(db.value("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+                               "AND name LIKE 'Contact%ByContact' ORDER BY name);"),
+                c.opens ? "ContactEmailsByContact,ContactPhonesByContact" : "NULL");
         } else {
             EXPECT_EQ(db.tables(), before);
         }
