@@ -30,6 +30,7 @@
 #include "ServiceId.h"
 #include "ServiceManager.h"
 #include "SlapdServer.h"
+#include "SqliteDatabase.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -237,7 +238,23 @@ bool benchBook(Communicator &communicator)
         printRow(text, plain, stored, folding, whole, true);
     }
     sqlite3_close(database);
-    return true;
+
+    // The same book as the version before stored search texts left it, opened again.
+    StorageManager &storage = *communicator.GetService<StorageManager>(kStorageServiceId);
+    if (!storage.GetDatabase(StorageManager::DATABASE_USER)
+             ->execute(CLString(u"ALTER TABLE Contacts DROP COLUMN search_text; DROP INDEX ContactPhonesByContact; "
+                                u"DROP INDEX ContactEmailsByContact; UPDATE VERSION SET VERSION = 258;"))
+        || !storage.Stop().isSuccess())
+        return false;
+    clock.restart();
+    const double cpuStart = BenchClock::threadCpuMs();
+    if (!storage.Start().isSuccess())
+        return false;
+    std::printf("\nupgrade of the book of %d contacts (search text and indexes): %.1f ms of CPU, %lld ms\n", kContacts,
+        BenchClock::threadCpuMs() - cpuStart, static_cast<long long>(clock.elapsed()));
+    QList<CLContact> found;
+    backend.listContacts(found, ContactSearchFilter(QStringLiteral("GROSSMANN"), ContactSearchFilter::TextSearch));
+    return !found.isEmpty();
 }
 
 // --- the directory ---
@@ -267,7 +284,8 @@ bool benchDirectory(Communicator &communicator, int entries)
     }
     const std::unique_ptr<LDAPContactRepository> repository = BenchDirectory::repository(slapd, &communicator);
     CLTimer updater(CLString(u"LdapUpdater"));
-    LdapContactsBackend backend(&communicator, repository.get());
+    std::unique_ptr<LdapContactsBackend> directoryBackend(new LdapContactsBackend(&communicator, repository.get()));
+    LdapContactsBackend &backend = *directoryBackend;
     if (!backend.Initialize(&updater).isSuccess() || backend.cacheLocation().isEmpty())
         return false;
     std::printf(
@@ -292,6 +310,31 @@ bool benchDirectory(Communicator &communicator, int entries)
         printRow(text, plain, stored, folding, whole, false);
     }
     sqlite3_close(database);
+
+    // A start with the current cache, then with the same cache as the version
+    // before stored search texts left it.
+    const QString path = backend.cacheLocation();
+    const auto start = [&] {
+        directoryBackend.reset(new LdapContactsBackend(&communicator, repository.get()));
+        clock.restart();
+        directoryBackend->Initialize(&updater);
+        return clock.elapsed();
+    };
+    directoryBackend.reset();
+    const qint64 current = start();
+    directoryBackend.reset();
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &database, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+        || sqlite3_exec(database, "ALTER TABLE Contacts DROP COLUMN search_text; PRAGMA user_version = 0", nullptr,
+               nullptr, nullptr)
+            != SQLITE_OK) {
+        sqlite3_close(database);
+        return false;
+    }
+    sqlite3_close(database);
+    const qint64 upgraded = start();
+    std::printf("\nstart with the current cache: %lld ms; with an older cache that is upgraded: %lld ms%s\n",
+        static_cast<long long>(current), static_cast<long long>(upgraded),
+        directoryBackend->cacheLocation() == path ? "" : " (NOT in place)");
     return true;
 }
 
