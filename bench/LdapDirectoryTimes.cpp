@@ -11,6 +11,7 @@
 #include "BenchClock.h"
 #include "BenchDirectory.h"
 #include "BenchServices.h"
+#include "BenchUser.h"
 #include "CLTimer.h"
 #include "Communicator.h"
 #include "LDAPContactRepository.h"
@@ -22,7 +23,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
@@ -48,8 +48,6 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const int entries = argc > 1 ? std::max(1, atoi(argv[1])) : 20000;
 
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     SlapdServer slapd;
     QElapsedTimer clock;
     clock.start();
@@ -59,14 +57,8 @@ int main(int argc, char **argv)
     }
     std::printf("directory of %d entries loaded in %lld ms\n", entries, static_cast<long long>(clock.elapsed()));
 
-    char program[6] = "bench";
-    char *programArgv[2] = {program, nullptr};
-    int programArgc = 1;
-    BenchServices services;
-    Communicator communicator(&programArgc, programArgv, CLString(u"Lumadesk Bench"), CLString(u"1"), &services);
-    communicator.Initialize();
-    communicator.GetService<BenchServices::Login>(kLoginServiceId)->SetCredentials(CLString(u"bench"), CLString(u"x"));
-    communicator.GetService<StorageManager>(kStorageServiceId)->Start();
+    BenchUser user;
+    Communicator &communicator = user.communicator();
 
     const std::unique_ptr<LDAPContactRepository> staff = BenchDirectory::repository(slapd, &communicator);
     LDAPContactRepository &repository = *staff;

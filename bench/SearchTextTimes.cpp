@@ -18,6 +18,7 @@
 #include "BenchClock.h"
 #include "BenchDirectory.h"
 #include "BenchServices.h"
+#include "BenchUser.h"
 #include "CLContactEmail.h"
 #include "CLContactName.h"
 #include "CLContactOrganization.h"
@@ -35,7 +36,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -344,16 +344,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const int entries = argc > 1 ? std::max(1, atoi(argv[1])) : 20000;
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    char program[6] = "bench";
-    char *programArgv[2] = {program, nullptr};
-    int programArgc = 1;
-    BenchServices services;
-    Communicator communicator(&programArgc, programArgv, CLString(u"Lumadesk Bench"), CLString(u"1"), &services);
-    communicator.Initialize();
-    communicator.GetService<BenchServices::Login>(kLoginServiceId)->SetCredentials(CLString(u"bench"), CLString(u"x"));
-    communicator.GetService<StorageManager>(kStorageServiceId)->Start();
+    BenchUser user;
+    Communicator &communicator = user.communicator();
     std::printf("ms of the thread's processor time (wall time in brackets), median of %d rounds; ratio: to the LIKE "
                 "path\n",
         kRounds);

@@ -3,7 +3,6 @@
 #include "HangWatch.h"
 #include "LdapSyncValueParser.h"
 #include "SilentTcpListener.h"
-#include "SqliteDatabase.h"
 #include "TestCertificateAuthority.h"
 
 #include <QFile>
@@ -31,23 +30,6 @@ protected:
         if (m_backend->synchronizeContacts(m_updater.get()) != CLStatusCode(SC_PENDING))
             return false;
         return waitFor([&] { return log.mentions(kSyncTask + QStringLiteral(" | ") + outcome); });
-    }
-
-    // Runs SQL on a cache file that no back-end has open.
-    static bool onCacheFile(const QString &path, const char16_t *sql, QVariant *value = nullptr)
-    {
-        CLHashMap<CLString> settings;
-        settings.put(CLString(u"database"), new CLString(path));
-        SqliteDatabase file(settings);
-        if (!file.open(false).isSuccess())
-            return false;
-        CLStatusCode status;
-        if (value)
-            *value = file.queryValue(CLString(sql), &status);
-        else
-            file.execute(CLString(sql), &status);
-        file.close();
-        return status.isSuccess();
     }
 
     QStringList found(const char *text)
@@ -126,7 +108,7 @@ TEST_F(LdapContactsBackendTest, AnOlderCacheIsUpgradedInPlaceOrElseReadAnew)
     // A value only the cache holds: found after the upgrade, so the upgrade read the cache.
     const char16_t *const makeOld = u"ALTER TABLE Contacts DROP COLUMN search_text; PRAGMA user_version = 0; "
                                     u"UPDATE ContactAttributes SET value = 'Gro\u00DFmann' WHERE value = 'O''Brien';";
-    ASSERT_TRUE(onCacheFile(path, makeOld));
+    ASSERT_TRUE(runOnClosedFile(path, makeOld));
 
     log.clear();
     ASSERT_TRUE(makeBackend().Initialize(m_updater.get()).isSuccess());
@@ -136,12 +118,12 @@ TEST_F(LdapContactsBackendTest, AnOlderCacheIsUpgradedInPlaceOrElseReadAnew)
     EXPECT_EQ(found("silva"), QStringList({"Ana"}));
     EXPECT_EQ(found("conceicao strasser"), QStringList({"Carla"}));
     QVariant version;
-    ASSERT_TRUE(onCacheFile(path, u"PRAGMA user_version;", &version));
+    ASSERT_TRUE(runOnClosedFile(path, u"PRAGMA user_version;", &version));
     EXPECT_EQ(version.toInt(), 1);
     m_backend.reset();
 
-    ASSERT_TRUE(onCacheFile(path, makeOld));
-    ASSERT_TRUE(onCacheFile(
+    ASSERT_TRUE(runOnClosedFile(path, makeOld));
+    ASSERT_TRUE(runOnClosedFile(
         path, u"CREATE TRIGGER cut_off BEFORE UPDATE ON Contacts BEGIN SELECT RAISE(ABORT, 'cut off'); END;"));
     log.clear();
     ASSERT_TRUE(makeBackend().Initialize(m_updater.get()).isSuccess());

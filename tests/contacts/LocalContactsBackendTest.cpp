@@ -19,19 +19,8 @@ protected:
     // Runs SQL on the signed-out user's database file, as another program would.
     bool onClosedFile(const char16_t *sql, QVariant *value = nullptr)
     {
-        CLHashMap<CLString> settings;
-        settings.put(CLString(u"database"),
-            new CLString(test().communicator().GetAppDataDir().toQString() + "/alice/user_SNAPSHOT_2.db3"));
-        SqliteDatabase file(settings);
-        if (!file.open(false).isSuccess())
-            return false;
-        CLStatusCode status;
-        if (value)
-            *value = file.queryValue(CLString(sql), &status);
-        else
-            file.execute(CLString(sql), &status);
-        file.close();
-        return status.isSuccess();
+        return runOnClosedFile(
+            test().communicator().GetAppDataDir().toQString() + "/alice/user_SNAPSHOT_2.db3", sql, value);
     }
 };
 
