@@ -71,7 +71,7 @@ HistoryPage::HistoryPage(QWidget *parent)
     layout->addSpacing(kSectionSpacing);
     layout->addWidget(m_export, 0, Qt::AlignLeft);
     layout->addSpacing(kSmallSpacing);
-    layout->addWidget(m_exportMessage, 0, Qt::AlignLeft);
+    layout->addWidget(m_exportMessage);
     layout->addSpacing(kSectionSpacing);
     layout->addStretch(1);
 
