@@ -76,6 +76,18 @@ bool insideScrolledContent(const QWidget *widget, const QWidget *window)
     return false;
 }
 
+// Empty when size holds needed; else both, for the failure.
+QString smallerThan(const QSize &size, const QSize &needed)
+{
+    if (needed.width() <= size.width() && needed.height() <= size.height())
+        return QString();
+    return QStringLiteral("%1x%2 for %3x%4")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(needed.width())
+        .arg(needed.height());
+}
+
 // What a control needs to show its text whole, where it has text.
 QString whatIsCut(const QWidget *widget)
 {
@@ -88,22 +100,10 @@ QString whatIsCut(const QWidget *widget)
             return needed > size.height() ? QStringLiteral("%1 px high for %2").arg(size.height()).arg(needed)
                                           : QString();
         }
-        const QSize hint = label->sizeHint();
-        return hint.width() > size.width() || hint.height() > size.height() ? QStringLiteral("%1x%2 for %3x%4")
-                                                                                  .arg(size.width())
-                                                                                  .arg(size.height())
-                                                                                  .arg(hint.width())
-                                                                                  .arg(hint.height())
-                                                                            : QString();
+        return smallerThan(size, label->sizeHint());
     }
     if (auto *button = qobject_cast<const QAbstractButton *>(widget)) {
-        const QSize hint = button->minimumSizeHint().expandedTo(button->minimumSize());
-        return hint.width() > size.width() || hint.height() > size.height() ? QStringLiteral("%1x%2 for %3x%4")
-                                                                                  .arg(size.width())
-                                                                                  .arg(size.height())
-                                                                                  .arg(hint.width())
-                                                                                  .arg(hint.height())
-                                                                            : QString();
+        return smallerThan(size, button->minimumSizeHint().expandedTo(button->minimumSize()));
     }
     // Qt's file dialog shortens the folder's path in the middle itself.
     if (auto *box = qobject_cast<const QComboBox *>(widget); box && box->objectName() != QLatin1String("lookInCombo")) {
