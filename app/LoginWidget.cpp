@@ -203,7 +203,6 @@ void LoginWidget::saveValues()
 void LoginWidget::clearErrorMessage()
 {
     m_errorMessage->clear();
-    m_errorMessage->setMinimumHeight(0);
     m_errorMessage->hide();
 }
 
@@ -278,8 +277,6 @@ void LoginWidget::communicatorStateChanged(Communicator::State state)
             const QString text = ErrorLogController::statusMessage(result, &credentials);
             m_errorMessage->setText(text);
             m_errorMessage->setVisible(!text.isEmpty());
-            // Every line of the sentence shows: the window grows rather than cut it.
-            m_errorMessage->setMinimumHeight(m_errorMessage->heightForWidth(m_username->width()));
             // Only a failure that lies in what the user typed marks the fields.
             markCredentials(credentials);
         }

@@ -4,6 +4,7 @@
 #include "CsvImportWidget.h"
 #include "FirstRunWizard.h"
 #include "LoggedInWidget.h"
+#include "LoginWidget.h"
 #include "LumadeskWindow.h"
 #include "OperatorManager.h"
 #include "SelectContactsPage.h"
@@ -226,6 +227,15 @@ TEST_F(WindowsFitTheScreenTest, TheMainWindowAtEverySize)
                 window.bringWindowToFront();
                 showAndSettle(&window);
                 expectWhole(&window, QStringLiteral("login page, ") + at);
+                // A refused sign-in: its sentence shows whole above the fields.
+                QLabel *error = window.loginWidget()->findChild<QLabel *>(QStringLiteral("errorMessage"));
+                ASSERT_NE(error, nullptr);
+                ASSERT_TRUE(app.login(QStringLiteral("plink"), QStringLiteral("tavel")));
+                ASSERT_TRUE(waitUntil([&] {
+                    return app.communicator()->GetState().state == Communicator::COMMUNICATOR_STOPPED
+                        && !error->isHidden();
+                }));
+                expectWhole(&window, QStringLiteral("refused sign-in, ") + at);
             }
             signIn();
             ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
