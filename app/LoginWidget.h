@@ -55,6 +55,8 @@ protected:
 
 private:
     bool bothFilled() const;
+    // The fields show that the sign-in failed on what was typed in them.
+    void markCredentials(bool wrong);
 
     QLabel *m_heading;
     QLabel *m_errorMessage;

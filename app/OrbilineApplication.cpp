@@ -26,6 +26,7 @@
 #include "StyleSheetLoader.h"
 #include "TestAccount.h"
 #include "VoicemailEvent.h"
+#include "WindowFitting.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -149,6 +150,8 @@ OrbilineApplication::OrbilineApplication(
     Q_INIT_RESOURCE(lumadesk);
     TranslationCatalogues::loadFonts();
     d->translations.findTranslations();
+    // Whatever the font size and the texts, every window stays on its screen, whole.
+    installEventFilter(new WindowFitting(this));
     connect(d->callsController.callsModel(), &CallsModel::lyncBusyChanged, this, &OrbilineApplication::setLyncBusy);
     QTimer::singleShot(0, this, [this] {
         QT_WARNING_PUSH

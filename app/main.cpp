@@ -3,6 +3,7 @@
 #include "FirstRunWizard.h"
 #include "IniInstallSettings.h"
 #include "InstallSettings.h"
+#include "IntroPage.h"
 #include "LogTag.h"
 #include "LoginWidget.h"
 #include "LumadeskWindow.h"
@@ -87,12 +88,16 @@ int main(int argc, char **argv)
     ProgramStart programStart;
     // Without an installer's choice the user makes it, stored where the
     // installation's values are read.
-    const auto firstRun = [] {
+    const auto firstRun = [application] {
         kTag.info(u"main", u"No operator chosen at installation: first-run wizard shown");
         FirstRunWizard wizard;
         wizard.exec();
         QSettings userInstall(IniInstallSettings::UserFile(), QSettings::IniFormat);
-        return wizard.storeSelection(&userInstall);
+        const bool chosen = wizard.storeSelection(&userInstall);
+        // The box that then ends the program speaks the language the wizard last showed.
+        if (!chosen)
+            application->previewLanguage(wizard.introPage()->activeLanguage());
+        return chosen;
     };
     const QString failure = programStart.startCore(*application, *InstallSettings::Default(), firstRun);
     if (!failure.isEmpty()) {
