@@ -116,6 +116,8 @@ int main(int argc, char **argv)
     kTag.info(u"main", u"Main window shown");
 
     const int result = application->exec();
+    // Also a loop that ended without the quit (the desktop's session ending) ends within the budget.
+    QuitBudget::Start(OrbilineApplication::QuitTimeoutMs);
     programStart.closeSplash();
     delete window;
     delete application;
