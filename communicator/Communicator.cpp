@@ -710,7 +710,7 @@ void CommunicatorImpl::OnAsyncServiceResult(const CommunicatorEvent &communicato
             if (onGuiThread) {
                 m_resumed = Resumed {id, result, state, phase};
                 ++m_queuedBootstrappers;
-                QThreadPool::globalInstance()->start(new SequenceResumer(this), 0);
+                QThreadPool::globalInstance()->start(new ServicesBootstrapper(this, true), 0);
                 return;
             }
         }

@@ -8,7 +8,6 @@
 #include "OrbilineApplication.h"
 
 #include "Communicator.h"
-#include "CommunicatorService.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
 #include "LumadeskWindow.h"
@@ -20,6 +19,7 @@
 #include "StorageManager.h"
 #include "TestApplication.h"
 
+#include "../communicator/FakeCoreServices.h"
 #include "CallScenario.h"
 #include "KsptLine.h"
 #include "LoginPlatformAnswers.h"
@@ -54,65 +54,33 @@
 
 namespace {
 
-// A SIP proxy on 127.0.0.1 that takes every datagram and answers none.
-class SilentProxy
+// A peer on 127.0.0.1 that takes what comes and answers nothing: over UDP a
+// registrar or name server, over TCP an ldaps:// directory (the system takes
+// the connection; its TLS handshake never comes).
+class SilentPeer
 {
 public:
-    SilentProxy()
+    explicit SilentPeer(int type = SOCK_DGRAM)
     {
-        m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        m_socket = socket(AF_INET, type | SOCK_CLOEXEC, 0);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || (type == SOCK_STREAM && listen(m_socket, 16) != 0)
             || getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
             return;
         m_port = ntohs(address.sin_port);
     }
-    ~SilentProxy()
+    ~SilentPeer()
     {
         if (m_socket >= 0)
             close(m_socket);
     }
     int port() const { return m_port; }
-    // True once a datagram has come.
+    // True once a datagram (or a connection) has come.
     bool received() const
-    {
-        pollfd entry = {m_socket, POLLIN, 0};
-        return poll(&entry, 1, 0) == 1;
-    }
-
-private:
-    int m_socket = -1;
-    int m_port = 0;
-};
-
-// An ldaps:// directory on 127.0.0.1 that takes connections and never answers:
-// its TLS handshake never comes.
-class SilentListener
-{
-public:
-    SilentListener()
-    {
-        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || listen(m_socket, 16) != 0 || getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentListener()
-    {
-        if (m_socket >= 0)
-            close(m_socket);
-    }
-    int port() const { return m_port; }
-    // True once a connection is waiting (the system took it; nobody reads it).
-    bool connected() const
     {
         pollfd entry = {m_socket, POLLIN, 0};
         return poll(&entry, 1, 0) == 1;
@@ -160,22 +128,11 @@ public:
         case kOperatorServiceId:
             return new OperatorManager(manager, manager->GetConfigurationPath(), manager->GetOperatorName());
         default:
-            return new IdleService(id, manager);
+            return new FakeCoreServices::PlainService(id, manager);
         }
     }
 
 private:
-    class IdleService : public CommunicatorService
-    {
-    public:
-        IdleService(int id, ServiceManager *manager)
-            : CommunicatorService(id, manager, -1)
-        { }
-        CLStatusCode Setup() override { return CLStatusCode(); }
-        CLStatusCode Start() override { return CLStatusCode(); }
-        CLStatusCode Stop() override { return CLStatusCode(); }
-    };
-
     ScopedEnvironment m_data;
     ScopedEnvironment m_config;
     std::unique_ptr<Communicator> m_communicator;
@@ -210,7 +167,7 @@ constexpr int kExitMarginMs = 1000;
 // when the event loop has ended.
 TEST(QuitTest, AQuitWhileTheRegisterGoesUnansweredEndsWithinTheBudget)
 {
-    SilentProxy proxy;
+    SilentPeer proxy;
     ASSERT_NE(proxy.port(), 0);
     TestCertificateAuthority authority;
     QTemporaryDir folder;
@@ -308,9 +265,9 @@ TEST(QuitTest, TheWholeProgramEndsWithinTheBudgetWhateverSilentPeersHold)
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SilentProxy registrar;
-        SilentProxy nameServer;
-        SilentListener directory;
+        SilentPeer registrar;
+        SilentPeer nameServer;
+        SilentPeer directory(SOCK_STREAM);
         ASSERT_NE(registrar.port(), 0);
         ASSERT_NE(nameServer.port(), 0);
         ASSERT_NE(directory.port(), 0);
@@ -363,7 +320,7 @@ TEST(QuitTest, TheWholeProgramEndsWithinTheBudgetWhateverSilentPeersHold)
             case HeldBy::Registrar:
                 return registrar.received();
             case HeldBy::Directory:
-                return directory.connected();
+                return directory.received();
             case HeldBy::NameServer:
                 return nameServer.received();
             }
