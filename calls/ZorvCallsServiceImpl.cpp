@@ -1013,9 +1013,11 @@ void ZorvCallsServiceImpl::HandleTransferState(int line, int statusCode, bool fi
     if (statusCode >= 400)
         m_owner->AddErrorLogEntry(
             context->transferStatusFloor >= statusCode ? kActionAttendedTransfer : kActionBlindTransfer, statusCode);
+    // Only a transfer that succeeded ends the call, as transferred; after a failure the
+    // call goes on as it was.
+    const bool succeeded = final && !context->transferCallId.isEmpty() && statusCode >= 200 && statusCode < 300;
     if (final && !context->transferCallId.isEmpty()) {
-        // Only a transfer that succeeded ends the call as transferred.
-        if (statusCode >= 200 && statusCode < 300) {
+        if (succeeded) {
             if (ActiveCall *transferred = m_owner->m_activeCalls.get(context->transferCallId))
                 transferred->SetTransferTarget(context->transferTarget);
         }
@@ -1024,15 +1026,23 @@ void ZorvCallsServiceImpl::HandleTransferState(int line, int statusCode, bool fi
     }
     if (statusCode <= context->transferStatusFloor) {
         kTag.debug(operation, CLString::format(u"Ignored Xfer NOTIFY for line %d", line));
-        return;
-    }
-    context->transferStatusFloor = statusCode;
-    ActiveCall *call = m_owner->m_activeCalls.get(context->callId);
-    if (!call) {
+    } else if (ActiveCall *call = m_owner->m_activeCalls.get(context->callId)) {
+        context->transferStatusFloor = statusCode;
+        m_owner->PostEvent(CallTransferStatusEvent(call->GetInfo(), statusCode, final));
+    } else {
+        context->transferStatusFloor = statusCode;
         kTag.error(operation, CLString::format(u"No call found with id '%s'", context->callId));
-        return;
     }
-    m_owner->PostEvent(CallTransferStatusEvent(call->GetInfo(), statusCode, final));
+    if (!succeeded)
+        return;
+    // The far end now talks to the transfer target: our part of the call is over.
+    const int code = end_call(line);
+    if (code != ZORV_SUCCESS)
+        kTag.error(operation,
+            CLString::format(
+                u"Failed to disconnect transferred call with ID '%s' (%s)", context->callId, ZorvErrorToString(code)));
+    else
+        kTag.info(operation, CLString::format(u"Disconnecting transferred call with ID '%s'", context->callId));
 }
 
 void ZorvCallsServiceImpl::HandleQueueState(int queueId)

@@ -54,7 +54,7 @@ struct ZorvCallContext
     bool announced = false; // an outgoing call's ActiveCall was put in the table (its caller heard of it)
     int transferStatusFloor = 0;
     // A transfer of this line in progress: the call it names and the text its
-    // history gets once the transfer is reported successful.
+    // history gets once the transfer is reported successful (which ends the line's call).
     CLString transferCallId;
     CLString transferTarget;
     IncomingCallInfo pickupTarget; // the offered call this call picks up
@@ -148,8 +148,8 @@ public:
     bool SetPendingOperation(int line, std::unique_ptr<ZorvCallsService::PendingOperation> operation);
     bool HasPendingOperation(int line) const;
     bool SetTransferStatusFloor(int line, int value);
-    // Remembers the transfer sent on line: callId's history names target once
-    // a final success is reported, and nothing when it fails.
+    // Remembers the transfer sent on line: once a final success is reported the
+    // line's call is ended and callId's history names target; a failure leaves both.
     void SetPendingTransfer(int line, const CLString &callId, const CLString &target);
     void SetPickupReference(
         const IncomingCallInfo &pickedUp, const CLString &callId, CallsOperations::UserData userData);

@@ -232,15 +232,15 @@ void LdapContactsBackendImpl::addErrorLogEntry(int64_t code) const
 
 QString LdapContactsBackendImpl::cacheFolder() const
 {
-    auto *login = communicator ? communicator->GetService<LoginNameSource>(kLoginServiceId) : nullptr;
-    const CLString folder = StorageManager::UserFolderName(login ? login->GetLoginName() : CLString());
-    return communicator->GetAppDataDir().toQString() + QLatin1Char('/') + folder.toQString();
+    // The storage's choice: the folder of the user's database, whatever its name.
+    StorageManager *store = storage();
+    return store ? store->GetUserFolder().toQString() : QString();
 }
 
-QString LdapContactsBackendImpl::newCachePath() const
+QString LdapContactsBackendImpl::newCachePath(const QString &folder) const
 {
-    const QString prefix = cacheFolder() + QLatin1Char('/')
-        + StorageManager::SafeFileName(cl(repositoryName())).toQString() + QLatin1Char('_');
+    const QString prefix
+        = folder + QLatin1Char('/') + StorageManager::SafeFileName(cl(repositoryName())).toQString() + QLatin1Char('_');
     qint64 now = QDateTime::currentMSecsSinceEpoch();
     while (QFileInfo::exists(prefix + QString::number(now) + QStringLiteral(".db3")))
         ++now;
@@ -265,7 +265,10 @@ void LdapContactsBackendImpl::removeStaleCaches(const QString &current) const
     const QString name = StorageManager::SafeFileName(cl(repositoryName())).toQString();
     const QRegularExpression pattern(
         QStringLiteral("^") + QRegularExpression::escape(name) + QStringLiteral("_\\d+\\.db3$"));
-    const QDir folder(cacheFolder());
+    const QString folderPath = cacheFolder();
+    if (folderPath.isEmpty())
+        return;
+    const QDir folder(folderPath);
     for (const QString &file : folder.entryList({name + QStringLiteral("_*.db3")}, QDir::Files)) {
         const QString path = folder.filePath(file);
         if (pattern.match(file).hasMatch() && path != current)
@@ -399,9 +402,11 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
     const CLString host = repository->getServerAddress();
     CLString address;
     DNSResolver resolver;
+    // Signing out also ends a lookup that waits for a silent name server.
+    resolver.setStopFlag(&stopping);
     const CLStatusCode lookup = resolver.Lookup(host, address);
     if (!lookup.isSuccess()) {
-        if (reportErrors)
+        if (reportErrors && lookup != CLStatusCode(SC_ABORTED))
             addErrorLogEntry(kHostNotResolved);
         kTag.error(operationText, CLString::format(u"Could not resolve host '%s': %s", host, cl(lookup.message())));
         return lookup;
@@ -507,8 +512,12 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
     }
 
     // The cache holds the company's directory: the user's eyes only.
-    OwnerOnlyFiles::makeFolder(cacheFolder());
-    const QString path = newCachePath();
+    const QString folder = cacheFolder();
+    if (folder.isEmpty() || !OwnerOnlyFiles::makeFolder(folder)) {
+        kTag.error(operationText, CLString(u"No user folder for the cache"));
+        return CLStatusCode(SC_UNKNOWN);
+    }
+    const QString path = newCachePath(folder);
     sqlite3 *fresh = openCache(path, true);
     bool created = fresh != nullptr && OwnerOnlyFiles::restrictFile(path);
     for (const char *statement : kSchema)

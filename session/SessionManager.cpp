@@ -85,22 +85,24 @@ CLString registeredCodecs(OperatorManager *operators)
 }
 
 // The stack log's path with its "${AppDataDir}" or "${UserDataDir}" prefix
-// expanded; the user's part is the storage's own folder name for the login,
-// so that no login leads outside the application-data folder.
-QString stackLogPath(ConfigurationManager *configuration, Communicator *communicator, const CLString &userName)
+// expanded; the user's part is the folder the storage chose for the signed-in
+// user, so that the log lies beside the user's data and no login leads outside
+// the application-data folder. No path while there is no such folder.
+QString stackLogPath(ConfigurationManager *configuration, Communicator *communicator)
 {
     QString path = configuration->GetQString(CM_PROP_SIP_STACK_LOG, QString(), nullptr);
     const bool create = configuration->GetBool(CM_PROP_SIP_STACK_LOG_CREATE, false, nullptr);
     if (path.startsWith(QLatin1String("${"))) {
-        const QString appData = communicator->GetAppDataDir().toQString();
         if (path.startsWith(QLatin1String("${AppDataDir}"))) {
-            path = appData + path.mid(13);
+            path = communicator->GetAppDataDir().toQString() + path.mid(13);
         } else if (path.startsWith(QLatin1String("${UserDataDir}"))) {
-            const QString folder = StorageManager::UserFolderName(userName).toQString();
-            // The stack opens the file but makes no folder: a log to be created gets its user folder.
-            if (create)
-                QDir(appData).mkdir(folder);
-            path = appData + QLatin1Char('/') + folder + path.mid(14);
+            StorageManager *storage = communicator->GetStorageManager();
+            const QString folder = storage ? storage->GetUserFolder().toQString() : QString();
+            if (folder.isEmpty()) {
+                kTag.warning(u"SessionManager::Start", u"No user folder for the SIP stack's log");
+                return QString();
+            }
+            path = folder + path.mid(14);
         }
     }
     if (!path.isEmpty() && !create && !QFile::exists(path))
@@ -309,7 +311,7 @@ CLStatusCode SessionManager::startLocked(bool signIn)
     const CLString codecs = registeredCodecs(operators);
     configuration->SetStringValue(CM_PROP_SIP_AUDIO_CODECS_CODEC, codecs, false);
 
-    const QString logPath = stackLogPath(configuration, GetCommunicator(), userName);
+    const QString logPath = stackLogPath(configuration, GetCommunicator());
     if (logPath.isEmpty())
         zorv_set_log_file(u"", -1);
     else

@@ -78,8 +78,8 @@ struct zorv_softphone_callbacks
     void (*on_transfer_call_state)(int line, int statusCode, int final);
     // Stack thread, or the event thread when queue_feature_events is set.
     void (*on_calls_queue_state)(int queueId);
-    // Stack thread; the addresses live only during the call.
-    void (*on_resolver_query_cb)(int answered, const char16_t **addresses, int count);
+    // Stack thread; the addresses live only during the call. token: the query's, as posted.
+    void (*on_resolver_query_cb)(void *token, int answered, const char16_t **addresses, int count);
     // Stack thread.
     void (*on_blf_state_cb)(int id, int terminated, int state, void *userData);
     // Stack thread.
@@ -159,9 +159,10 @@ int get_codec_list(char16_t **out);
 int get_codecs(char16_t **out);
 void set_vad(bool on);
 
-// Name resolution on zorv's own resolver; answers arrive through on_resolver_query_cb.
+// Name resolution on zorv's own resolver; answers arrive through on_resolver_query_cb
+// with the token of their query, so that queries under way at once tell their answers apart.
 int zorv_resolver_set_ns(const char16_t **servers, const unsigned short *ports, unsigned count, int cacheMaxTtl);
-int zorv_resolver_query(const char16_t *host);
+int zorv_resolver_query(const char16_t *host, void *token);
 
 // The host's primary IPv4 address; out is left alone when there is none.
 int get_current_ip_addr(char16_t **out);
@@ -209,7 +210,7 @@ int can_start_conference();
 int remove_from_conference(int line);
 // Attended: REFER to line's party naming targetLine's dialog with Replaces.
 int transfer(int line, int targetLine);
-// Blind: REFER to line's party naming destination.
+// Blind: REFER to line's party naming destination (a URI in angle brackets).
 int unattended_transfer(int line, const char16_t *destination);
 // DTMF by the registration's mask: bit 0 in band, bit 1 RFC 2833, bit 2 SIP INFO.
 int dial(int line, const char16_t *digits);

@@ -3,6 +3,7 @@
 
 #include "zorv_p.h"
 
+#include "NameAddr.h"
 #include "pjsua_orbl_presence.h"
 
 #include <chrono>
@@ -323,6 +324,8 @@ int buildAccountUris(const char16_t *sipUri, const char16_t *proxyHost, unsigned
         return ZORV_ERR_INVALID_PARAMS;
     }
     registrar = id.substr(0, id.find(':') + 1) + id.substr(at + 1);
+    // The address is the From (and the REGISTER's To): in brackets its parameters stay its own.
+    id = sipext::nameAddr(id);
 
     zorvLog(3, "register: adding proxy");
     proxy.clear();

@@ -101,18 +101,19 @@ std::string Caller(int zorvPort, const std::string &from, const std::string &hea
 }
 
 // A callee that answers, takes a REFER with 202 and reports its progress with
-// two NOTIFYs (180, then 200 terminating the subscription), then hangs up.
+// two NOTIFYs (180, then 200 terminating the subscription), then waits for the
+// line's BYE.
 std::string ReferProgressCallee()
 {
     const std::string frag = "message/sipfrag;version=2.0";
     return std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1)) + receive("request=\"ACK\"")
-        + receive("request=\"REFER\"", "Refer-To: .?sip:carol@", "referto") + reply("202 Accepted", false)
+        + receive("request=\"REFER\"", "Refer-To: &lt;sip:carol@", "referto") + reply("202 Accepted", false)
         + request("NOTIFY", 20, "      Event: refer\n      Subscription-State: active;expires=60\n",
             "SIP/2.0 180 Ringing", frag)
         + receive("response=\"200\"")
         + request("NOTIFY", 21, "      Event: refer\n      Subscription-State: terminated;reason=noresource\n",
             "SIP/2.0 200 OK", frag)
-        + receive("response=\"200\"") + request("BYE", 22) + receive("response=\"200\"");
+        + receive("response=\"200\"") + receive("request=\"BYE\"") + reply("200 OK", false);
 }
 
 // A callee that answers, takes a REFER with 202 and reports its end with one
@@ -481,24 +482,20 @@ TEST_F(TwoCallsTest, AttendedTransferJoinsTheHeldCallToTheOther)
     PlaceTwoCalls(network);
     ASSERT_TRUE(m_service->TransferCall(first, second));
     EXPECT_FALSE(m_service->TransferCall(first, CLString(u"nope")));
-    // Named as transferred once the far end reports success, not when asked.
-    EXPECT_TRUE(RunEventsUntil(
-        [&] {
-            ActiveCallInfo call;
-            return m_service->GetActiveCall(first, call) && Text(call.GetTransferTarget()) == "dave";
-        },
-        4000));
-    RunEventsUntil([&] { return network.messages().find("Replaces") != std::string::npos; }, 4000);
+    // The far end's success ends the transferred call, named as transferred.
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1)) << network.diagnostics();
+    EXPECT_EQ(Events<ActiveCallEvent>(REMOVED)[0].GetCallInfo().GetId(), first);
     EXPECT_TRUE(m_recorder->Of<CallTransferStatusEvent>().empty()) << "an attended transfer's progress is not shown";
 
-    ASSERT_TRUE(m_service->HangUpCall(first));
     ASSERT_TRUE(m_service->HangUpCall(second));
     ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 2)) << network.diagnostics();
     ASSERT_TRUE(WaitForHistory(2));
-    bool transferred = false;
-    for (const HistoryEntry &entry : HistoryEntries())
-        transferred = transferred || entry.GetTerminationReason() == HistoryEntry::TERM_TRANSFERRED;
-    EXPECT_TRUE(transferred);
+    std::vector<QString> transferTargets;
+    for (const HistoryEntry &entry : HistoryEntries()) {
+        if (entry.GetTerminationReason() == HistoryEntry::TERM_TRANSFERRED)
+            transferTargets.push_back(Text(entry.GetTransferTarget()));
+    }
+    EXPECT_EQ(transferTargets, std::vector<QString> {"dave"});
     EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 9, 1)) << "the unknown target";
     FinishOn(network);
     const std::string log = network.messages();

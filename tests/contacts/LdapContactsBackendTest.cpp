@@ -1,6 +1,8 @@
 #include "LdapDirectoryFixture.h"
 
+#include "HangWatch.h"
 #include "LdapSyncValueParser.h"
+#include "SilentTcpListener.h"
 #include "TestCertificateAuthority.h"
 
 #include <QFile>
@@ -313,6 +315,67 @@ TEST_F(LdapContactsBackendTest, DeletingTheBackendEndsARefreshTheServerDoesNotAn
     EXPECT_LT(waited, 5000);
 }
 
+// Signing out also ends a refresh still connecting: to a directory that takes
+// the connection and never answers TLS, or whose host drops the request.
+TEST_F(LdapContactsBackendTest, DeletingTheBackendEndsARefreshStillConnecting)
+{
+    const HangWatch hangWatch(std::chrono::seconds(60), "deleting a back-end whose directory never answers");
+    struct Case
+    {
+        const char *name;
+        SilentTcpListener::Mode mode;
+        bool secure;
+    } cases[] = {
+        {"ldaps that never answers TLS", SilentTcpListener::Silent, true},
+        {"ldap host that drops the connection", SilentTcpListener::Dropping, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+        m_repository->setUpdateInterval(0);
+        m_repository->setSecure(CLBoolean(false));
+        m_repository->setPort(CLInteger(m_slapd.port()));
+        LdapContactsBackend &backend = makeBackend();
+        ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+        const SilentTcpListener listener(c.mode);
+        ASSERT_NE(listener.port(), 0);
+        m_repository->setSecure(CLBoolean(c.secure));
+        m_repository->setPort(CLInteger(listener.port()));
+        log.clear();
+        ASSERT_EQ(backend.synchronizeContacts(m_updater.get()), CLStatusCode(SC_PENDING));
+        ASSERT_TRUE(waitFor([&] { return log.mentions(kSyncTask + QStringLiteral(" | Checking updates...")); }));
+        QThread::msleep(300); // into its connection
+        QElapsedTimer clock;
+        clock.start();
+        m_backend.reset();
+        EXPECT_LT(clock.elapsed(), 1500);
+        EXPECT_FALSE(log.mentions(QStringLiteral("Cache updated!")));
+    }
+}
+
+// The first download, made while the directory service starts, ends as soon
+// as sign-out stops the back-end, also while its TLS handshake goes unanswered.
+TEST_F(LdapContactsBackendTest, StopEndsAFirstDownloadWhoseHandshakeGoesUnanswered)
+{
+    const HangWatch hangWatch(std::chrono::seconds(60), "stopping a first download whose directory never answers");
+    const SilentTcpListener listener;
+    ASSERT_NE(listener.port(), 0);
+    m_repository->setSecure(CLBoolean(true));
+    m_repository->setPort(CLInteger(listener.port()));
+    LdapContactsBackend &backend = makeBackend();
+    std::thread signOut([&] {
+        QThread::msleep(300);
+        backend.stop();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    backend.Initialize(m_updater.get());
+    const qint64 waited = clock.elapsed();
+    signOut.join();
+    EXPECT_LT(waited, 1500);
+    EXPECT_TRUE(backend.cacheLocation().isEmpty());
+}
+
 namespace {
 
 // A server that answers at most two entries to a search, below the directory's three.
@@ -384,4 +447,45 @@ TEST_F(LdapPathLoginTest, CacheStaysInsideTheApplicationData)
     ASSERT_TRUE(cache.exists());
     EXPECT_EQ(QFileInfo(cache.canonicalPath()).canonicalPath(), appData);
     EXPECT_EQ(firstNames().size(), 3);
+}
+
+// A folder an earlier version named as the login was typed, which cannot take
+// the folded name (a file holds it): the cache goes to that folder, where the
+// user's database is, on this sign-in and the next.
+class LdapUnrenamedFolderTest : public LdapContactsBackendTest
+{
+protected:
+    CLString login() const override { return CLString(u"Alice"); }
+    void prepareAppData(const QString &appData) override
+    {
+        ASSERT_TRUE(QDir().mkpath(appData + QStringLiteral("/Alice")));
+        QFile blocking(appData + QStringLiteral("/alice"));
+        ASSERT_TRUE(blocking.open(QIODevice::WriteOnly));
+        blocking.write("in the way");
+    }
+};
+
+TEST_F(LdapUnrenamedFolderTest, CacheLiesInTheFolderOfTheUsersDatabase)
+{
+    LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    const QString appData = m_test->communicator().GetAppDataDir().toQString();
+    auto *storage = m_test->communicator().GetService<StorageManager>(kStorageServiceId);
+    ASSERT_EQ(storage->GetUserFolder().toQString(), appData + QStringLiteral("/Alice"));
+    LdapContactsBackend &backend = makeBackend();
+    ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+    const QString cache = backend.cacheLocation();
+    EXPECT_EQ(QFileInfo(cache).path(), appData + QStringLiteral("/Alice"));
+    EXPECT_EQ(firstNames().size(), 3);
+
+    // Signed out and in again: the same folder, the same cache.
+    m_backend.reset();
+    ASSERT_TRUE(storage->Stop().isSuccess());
+    ASSERT_TRUE(m_test->signIn(login()).isSuccess());
+    log.clear();
+    LdapContactsBackend &again = makeBackend();
+    ASSERT_TRUE(again.Initialize(m_updater.get()).isSuccess());
+    EXPECT_TRUE(log.mentions(QStringLiteral("No updates found")));
+    EXPECT_EQ(again.cacheLocation(), cache);
+    EXPECT_EQ(firstNames().size(), 3);
+    EXPECT_TRUE(QFileInfo(appData + QStringLiteral("/alice")).isFile()) << "no second folder of the user";
 }

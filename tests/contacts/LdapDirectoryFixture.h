@@ -58,6 +58,7 @@ protected:
         ASSERT_TRUE(m_home.isValid());
         m_test.reset(new ContactsCommunicator(m_home.path(), &m_directories));
         ASSERT_TRUE(m_test->isInitialized());
+        prepareAppData(m_test->communicator().GetAppDataDir().toQString());
         ASSERT_TRUE(m_test->signIn(login()).isSuccess());
         m_events.reset(new ContactEventRecorder(m_test->communicator().GetEventDispatcher()));
         prepareServer(m_slapd);
@@ -100,6 +101,8 @@ protected:
 
     virtual CLString login() const { return CLString(u"alice"); }
     virtual void prepareServer(SlapdServer &) { }
+    // Before the sign-in: what an earlier version left in the application data.
+    virtual void prepareAppData(const QString &) { }
 
     // A back-end whose "minutes" last 50 ms, on a fresh updater.
     LdapContactsBackend &makeBackend(const QString &caFile = QString())

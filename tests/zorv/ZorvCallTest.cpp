@@ -133,6 +133,28 @@ std::vector<std::string> receivedRequests(const std::string &log, const std::str
     return requests;
 }
 
+// The value of a message's first header of that name (sipp's log of it).
+std::string headerValue(const std::string &message, const std::string &name)
+{
+    const std::string head = "\n" + name + ": ";
+    size_t at = message.find(head);
+    if (at == std::string::npos)
+        return std::string();
+    at += head.size();
+    return message.substr(at, message.find_first_of("\r\n", at) - at);
+}
+
+// A parameter of a header's value, after the URI.
+std::string headerParameter(const std::string &message, const std::string &name, const std::string &parameter)
+{
+    const std::string value = headerValue(message, name);
+    size_t at = value.find(";" + parameter + "=", value.rfind('>') == std::string::npos ? 0 : value.rfind('>'));
+    if (at == std::string::npos)
+        return std::string();
+    at += parameter.size() + 2;
+    return value.substr(at, value.find(';', at) - at);
+}
+
 // The telephone-event payload type of the SDP whose audio goes to mediaPort; 0 when none.
 int eventPayloadType(const std::string &log, int mediaPort)
 {
@@ -478,7 +500,7 @@ TEST_F(ZorvCallTest, AutomaticAnswerRequestWithoutAnAnswerModeCallbackIsRefused)
 
 TEST_F(ZorvCallTest, BlindTransferSendsReferAndReportsTheTransferOrTheRefusal)
 {
-    const std::string referTo = "Refer-To: .?sip:2000@127.0.0.1:[0-9]+;user=phone";
+    const std::string referTo = "Refer-To: &lt;sip:2000@127.0.0.1:[0-9]+;user=phone&gt;";
     const std::string notify
         = request("NOTIFY", 20, "      Event: refer\n      Subscription-State: terminated;reason=noresource\n",
               "SIP/2.0 200 OK", "message/sipfrag;version=2.0")
@@ -530,6 +552,86 @@ TEST_F(ZorvCallTest, BlindTransferSendsReferAndReportsTheTransferOrTheRefusal)
         ASSERT_EQ(end_call(line), ZORV_SUCCESS);
         ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
         unregisterFrom(network);
+    }
+}
+
+// Parameters after a bare URI would be the header's (RFC 3261 section 20): every URI in
+// To, From, Contact and Refer-To goes in angle brackets, while the Request-URI stays
+// the URI as dialled.
+TEST_F(ZorvCallTest, HeaderUrisKeepTheirParametersInAngleBrackets)
+{
+    struct Case
+    {
+        const char *name;
+        // "@D" stands for "@" and the network's address, "@H" for its host alone (the
+        // stack leaves the port out of To and From).
+        std::string identity;
+        std::string dialled;
+        std::string transferTarget;
+        std::string requestUri;
+        std::string to;
+        std::string from;
+        std::string referTo;
+    } cases[] = {
+        {"without parameters", "alice@D", "sip:bob@D", "sip:carol@D", "sip:bob@D", "<sip:bob@H>", "<sip:alice@H>",
+            "<sip:carol@D>"},
+        {"numbers become phone numbers", "alice@D", "2000", "3000", "sip:2000@D;user=phone", "<sip:2000@H;user=phone>",
+            "<sip:alice@H>", "<sip:3000@D;user=phone>"},
+        {"parameters of the account and the target", "351210000009@D;user=phone", "<sip:+351210000010@D;user=phone>",
+            "sip:carol@D;transport=udp", "sip:+351210000010@D;user=phone", "<sip:+351210000010@H;user=phone>",
+            "<sip:351210000009@H;user=phone>", "<sip:carol@D;transport=udp>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZorvCallRecorder::reset();
+        SippPeer network(networkScenario(std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
+            + receive("request=\"ACK\"") + receive("request=\"REFER\"")
+            + reply("202 Accepted", false, "      Refer-Sub: false\n") + receive("request=\"BYE\"")
+            + reply("200 OK", false)));
+        ASSERT_TRUE(network.startServer(2));
+        const std::string address = "@127.0.0.1:" + std::to_string(network.port());
+        auto at = [&](std::string text) {
+            for (size_t d = text.find("@D"); d != std::string::npos; d = text.find("@D", d + 1))
+                text.replace(d, 2, address);
+            for (size_t h = text.find("@H"); h != std::string::npos; h = text.find("@H", h + 1))
+                text.replace(h, 2, "@127.0.0.1");
+            return text;
+        };
+        size_t before = ZorvRecorder::connectionEvents().size();
+        ASSERT_EQ(zorv_register(u"alice", wide(at(c.identity)).c_str(), u"secret", u"lumadesk.test", u"", 0, 0, 0,
+                      u"PCMU PCMA", 0, nullptr, 0, nullptr, nullptr),
+            ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(before + 1, 8000)) << network.diagnostics();
+        ASSERT_EQ(ZorvRecorder::connectionEvents().back().state, DEVICE_CONNECTED);
+        int tag = 0;
+        ASSERT_EQ(make_standard_call(wide(at(c.dialled)).c_str(), &tag), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
+            return e.userData == &tag && e.state == CONNECTED;
+        })) << network.diagnostics();
+        const int line = ZorvCallRecorder::lineOf(&tag);
+        ASSERT_EQ(unattended_transfer(line, wide(at(c.transferTarget)).c_str()), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForTransfers(1)) << network.diagnostics();
+        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        unregisterFrom(network);
+
+        const std::string log = network.messages();
+        std::vector<std::string> registers = receivedRequests(log, "REGISTER");
+        std::vector<std::string> invites = receivedRequests(log, "INVITE");
+        std::vector<std::string> refers = receivedRequests(log, "REFER");
+        ASSERT_FALSE(registers.empty()) << log;
+        ASSERT_EQ(invites.size(), 1u) << log;
+        ASSERT_EQ(refers.size(), 1u) << log;
+        EXPECT_EQ(invites[0].substr(0, invites[0].find_first_of("\r\n")), "INVITE " + at(c.requestUri) + " SIP/2.0");
+        EXPECT_EQ(headerValue(invites[0], "To"), at(c.to));
+        EXPECT_EQ(headerValue(invites[0], "From"), at(c.from) + ";tag=" + headerParameter(invites[0], "From", "tag"));
+        EXPECT_EQ(headerValue(registers[0], "To"), at(c.from));
+        EXPECT_EQ(headerValue(refers[0], "Refer-To"), at(c.referTo));
+        for (const std::string &message : {registers[0], invites[0], refers[0]}) {
+            const std::string contact = headerValue(message, "Contact");
+            EXPECT_EQ(contact.compare(0, 5, "<sip:"), 0) << contact;
+            EXPECT_NE(contact.find('>'), std::string::npos) << contact;
+        }
     }
 }
 
