@@ -25,7 +25,9 @@
 #include "LoginPlatformAnswers.h"
 #include "LoopbackHttpServer.h"
 #include "ProgramProcess.h"
+#include "ResolverFixture.h"
 #include "ScopedEnvironment.h"
+#include "SilentTcpListener.h"
 #include "SippPeer.h"
 #include "TestCertificateAuthority.h"
 
@@ -39,9 +41,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -53,43 +52,6 @@
 #include <vector>
 
 namespace {
-
-// A peer on 127.0.0.1 that takes what comes and answers nothing: over UDP a
-// registrar or name server, over TCP an ldaps:// directory (the system takes
-// the connection; its TLS handshake never comes).
-class SilentPeer
-{
-public:
-    explicit SilentPeer(int type = SOCK_DGRAM)
-    {
-        m_socket = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || (type == SOCK_STREAM && listen(m_socket, 16) != 0)
-            || getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentPeer()
-    {
-        if (m_socket >= 0)
-            close(m_socket);
-    }
-    int port() const { return m_port; }
-    // True once a datagram (or a connection) has come.
-    bool received() const
-    {
-        pollfd entry = {m_socket, POLLIN, 0};
-        return poll(&entry, 1, 0) == 1;
-    }
-
-private:
-    int m_socket = -1;
-    int m_port = 0;
-};
 
 // The settings a program started later finds in its data folder, written
 // beforehand over the real storage, settings, configuration and operator
@@ -167,7 +129,7 @@ constexpr int kExitMarginMs = 1000;
 // when the event loop has ended.
 TEST(QuitTest, AQuitWhileTheRegisterGoesUnansweredEndsWithinTheBudget)
 {
-    SilentPeer proxy;
+    SilentNameServer proxy; // a silent registrar as well
     ASSERT_NE(proxy.port(), 0);
     TestCertificateAuthority authority;
     QTemporaryDir folder;
@@ -190,7 +152,7 @@ TEST(QuitTest, AQuitWhileTheRegisterGoesUnansweredEndsWithinTheBudget)
     ksptline::configure(communicator, QString::fromStdString(platform.url("/ws", "localhost")), caFile, proxy.port());
     ksptline::useOwnServers(communicator, QString::fromStdString(platform.url("", "localhost")));
     ASSERT_TRUE(app.login(QStringLiteral("alice"), QStringLiteral("web-pw")));
-    ASSERT_TRUE(waitUntil([&] { return proxy.received(); })) << "no REGISTER reached the proxy";
+    ASSERT_TRUE(waitUntil([&] { return proxy.asked(); })) << "no REGISTER reached the proxy";
     ASSERT_EQ(communicator->GetState().state, Communicator::COMMUNICATOR_STARTING);
 
     auto *window = new LumadeskWindow;
@@ -265,9 +227,9 @@ TEST(QuitTest, TheWholeProgramEndsWithinTheBudgetWhateverSilentPeersHold)
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SilentPeer registrar;
-        SilentPeer nameServer;
-        SilentPeer directory(SOCK_STREAM);
+        SilentNameServer registrar; // takes datagrams, answers none
+        SilentNameServer nameServer;
+        SilentTcpListener directory;
         ASSERT_NE(registrar.port(), 0);
         ASSERT_NE(nameServer.port(), 0);
         ASSERT_NE(directory.port(), 0);
@@ -318,11 +280,11 @@ TEST(QuitTest, TheWholeProgramEndsWithinTheBudgetWhateverSilentPeersHold)
         const auto held = [&] {
             switch (c.heldBy) {
             case HeldBy::Registrar:
-                return registrar.received();
+                return registrar.asked();
             case HeldBy::Directory:
-                return directory.received();
+                return directory.connected();
             case HeldBy::NameServer:
-                return nameServer.received();
+                return nameServer.asked();
             }
             return false;
         };
