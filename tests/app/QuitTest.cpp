@@ -129,7 +129,7 @@ constexpr int kExitMarginMs = 1000;
 // when the event loop has ended.
 TEST(QuitTest, AQuitWhileTheRegisterGoesUnansweredEndsWithinTheBudget)
 {
-    SilentNameServer proxy; // a silent registrar as well
+    SilentNameServer proxy; // a socket that never reads: here a registrar
     ASSERT_NE(proxy.port(), 0);
     TestCertificateAuthority authority;
     QTemporaryDir folder;
