@@ -45,7 +45,13 @@ const char16_t *const kCreateIntegrationPlugins
     = u"CREATE TABLE IntegrationPlugins (id INTEGER PRIMARY KEY NOT NULL UNIQUE, item_uuid TEXT NOT NULL UNIQUE, "
       u"plugin_uuid TEXT NOT NULL, display_name TEXT NOT NULL, plugin_config TEXT);";
 
-// The per-user tables after VERSION, in the order of creation.
+// A search reads the numbers and addresses of its matches by their contact.
+const char16_t *const kIndexPhonesByContact
+    = u"CREATE INDEX IF NOT EXISTS ContactPhonesByContact ON ContactPhones (contact_id);";
+const char16_t *const kIndexEmailsByContact
+    = u"CREATE INDEX IF NOT EXISTS ContactEmailsByContact ON ContactEmails (contact_id);";
+
+// The per-user tables after VERSION, in the order of creation, and their indexes.
 const char16_t *const kUserTables[] = {
     kCreateSettings,
     u"CREATE TABLE Queues (key VARCHAR2(15) PRIMARY KEY NOT NULL, monitor BOOLEAN NOT NULL, "
@@ -68,7 +74,7 @@ const char16_t *const kUserTables[] = {
     u"assigned_displayname TEXT, first_name TEXT, last_name TEXT, avatar_image BLOB, avatar_url TEXT, "
     u"org_name TEXT, org_title TEXT, org_department TEXT, org_location TEXT, org_assistant TEXT, "
     u"assigned_rating INTEGER, is_favorite INTEGER, emails TEXT, bulk_id TEXT, comment TEXT, "
-    u"created_on TIMESTAMP DEFAULT (strftime('%s','now')));",
+    u"created_on TIMESTAMP DEFAULT (strftime('%s','now')), search_text TEXT);",
     u"CREATE TABLE ContactPhones (id INTEGER PRIMARY KEY NOT NULL, contact_id INTEGER NOT NULL, "
     u"phone_number TEXT NOT NULL, type INTEGER NOT NULL, is_short INTEGER NOT NULL, preferred_ctxs TEXT, "
     u"assigned_label TEXT, CONSTRAINT FK_ContactPhones_Contacts FOREIGN KEY (contact_id) REFERENCES Contacts (id) "
@@ -83,6 +89,8 @@ const char16_t *const kUserTables[] = {
     u"PRIMARY KEY (repository_id, contact_uid), CONSTRAINT FK_SynchedRepositoryFavorites_SynchedRepositories "
     u"FOREIGN KEY (repository_id) REFERENCES SynchedRepositories (id) ON DELETE CASCADE);",
     kCreateIntegrationPlugins,
+    kIndexPhonesByContact,
+    kIndexEmailsByContact,
 };
 
 struct StoreName
@@ -124,6 +132,37 @@ const char16_t *const kUserStepsFrom257[] = {
     u"ALTER TABLE Contacts ADD COLUMN avatar_image BLOB;",
     u"ALTER TABLE Contacts ADD COLUMN avatar_url TEXT;",
 };
+// A contact's search text as the address book writes it: every field it
+// searches, folded, one per line. Only rows that have none get it.
+const char16_t *const kFillSearchText
+    = u"UPDATE Contacts SET search_text = search_fold(ifnull(c.first_name, '') || char(10) || "
+      u"ifnull(c.last_name, '') || char(10) || ifnull(c.org_name, '') || char(10) || ifnull(c.org_title, '') || "
+      u"char(10) || ifnull(c.org_department, '') || char(10) || ifnull(c.org_location, '') || char(10) || "
+      u"ifnull(e.addresses, '') || char(10) || ifnull(p.numbers, '')) "
+      u"FROM Contacts AS c LEFT JOIN (SELECT contact_id, group_concat(address, char(10)) AS addresses "
+      u"FROM ContactEmails GROUP BY contact_id) AS e ON e.contact_id = c.id "
+      u"LEFT JOIN (SELECT contact_id, group_concat(phone_number, char(10)) AS numbers "
+      u"FROM ContactPhones GROUP BY contact_id) AS p ON p.contact_id = c.id "
+      u"WHERE c.id = Contacts.id AND Contacts.search_text IS NULL;";
+const char16_t *const kUserStepsFrom258[] = {
+    u"ALTER TABLE Contacts ADD COLUMN search_text TEXT;",
+    kFillSearchText,
+    kIndexPhonesByContact,
+    kIndexEmailsByContact,
+};
+
+// Contacts an older program added to a book of this version have no search
+// text yet: a search would never find them.
+void fillMissingSearchText(SqliteDatabase &database)
+{
+    CLStatusCode status;
+    const bool missing
+        = database.queryValue(CLString(u"SELECT EXISTS (SELECT 1 FROM Contacts WHERE search_text IS NULL);"), &status)
+              .toInt()
+        != 0;
+    if (status.isSuccess() && missing && !database.execute(CLString(kFillSearchText)))
+        kTag.error(CLString(u"StorageManager::Start"), CLString(u"Contacts without search text stay unsearchable"));
+}
 
 int versionTableOf(int databaseId)
 {
@@ -407,8 +446,10 @@ public:
                     outcome = Outcome::CannotMigrate;
                 // Not tied to a version: books of any version get ids that are
                 // never reused. A failed rebuild keeps the book as it was.
-                else if (databaseId == StorageManager::DATABASE_USER)
+                else if (databaseId == StorageManager::DATABASE_USER) {
                     ContactsTableUpgrade::run(*opened);
+                    fillMissingSearchText(*opened);
+                }
             }
         }
         if (outcome != Outcome::Ready) {
@@ -527,7 +568,7 @@ CLStatusCode StorageManager::Start()
     CLString path(folder);
     path.append(u'/').append(kUserDatabaseName);
 
-    // VERSION first, then the twelve tables; only a failure among the twelve is logged.
+    // VERSION first, then the twelve tables and their indexes; only a failure after VERSION is logged.
     const char16_t *tables[1 + sizeof(kUserTables) / sizeof(kUserTables[0])];
     tables[0] = kCreateVersion;
     int tableCount = 1;
@@ -783,7 +824,7 @@ bool StorageManager::Migrate(int databaseId, int fromVersion, int toVersion)
         const char16_t *const *statements;
         int count;
     };
-    Steps chain[3] = {};
+    Steps chain[4] = {};
     int links = 0;
     const bool user = databaseId == DATABASE_USER;
     switch (fromVersion) {
@@ -798,6 +839,10 @@ bool StorageManager::Migrate(int databaseId, int fromVersion, int toVersion)
     case 257:
         if (user)
             chain[links++] = {kUserStepsFrom257, 2};
+        [[fallthrough]];
+    case 258:
+        if (user)
+            chain[links++] = {kUserStepsFrom258, 4};
         break;
     default:
         return false;

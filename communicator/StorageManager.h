@@ -64,8 +64,8 @@ public:
         TABLE_SYNCHED_REPOSITORY_FAVORITES = 15,
         TABLE_INTEGRATION_PLUGINS = 16,
     };
-    // The schema version of both databases: major 1, minor 2.
-    static constexpr int kCurrentVersion = 258;
+    // The schema version of both databases: major 1, minor 3.
+    static constexpr int kCurrentVersion = 259;
 
     explicit StorageManager(Communicator *communicator);
     ~StorageManager() override;

@@ -50,12 +50,30 @@ const CLString kType(u"type");
 const CLString kSyncValue(u"sync_value");
 const CLString kCacheLocation(u"cache_location");
 
+// Version 1 stores each entry's folded values (search_text), which a text
+// search matches; a cache of version 0 is brought to it when it is reopened.
+constexpr int kCacheVersion = 1;
+
 const char *const kSchema[] = {
     "CREATE TABLE DbMetadata (  key           TEXT    PRIMARY KEY NOT NULL,  value         TEXT)",
-    "CREATE TABLE Contacts (  id            INTEGER PRIMARY KEY NOT NULL,  assigned_uid  TEXT    UNIQUE      NOT NULL)",
+    "CREATE TABLE Contacts (  id            INTEGER PRIMARY KEY NOT NULL,  assigned_uid  TEXT    UNIQUE      NOT NULL, "
+    " search_text   TEXT)",
     "CREATE TABLE ContactAttributes (  contact_id    INTEGER             NOT NULL,  key           TEXT                "
     "NOT NULL,  type          INTEGER DEFAULT 1   NOT NULL,  value         TEXT,  CONSTRAINT "
     "FK_ContactAttributes_Contacts    FOREIGN KEY (contact_id) REFERENCES Contacts (id))",
+    "PRAGMA user_version = 1",
+};
+
+// From version 0: every entry's values, folded as the cache writer folds them.
+// One transaction: an interrupted upgrade leaves the cache at version 0.
+const char *const kUpgradeFrom0[] = {
+    "BEGIN",
+    "ALTER TABLE Contacts ADD COLUMN search_text TEXT",
+    "UPDATE Contacts SET search_text = search_fold(a.text_values) FROM (SELECT contact_id, "
+    "group_concat(value, char(10)) AS text_values FROM ContactAttributes GROUP BY contact_id) AS a "
+    "WHERE a.contact_id = Contacts.id",
+    "PRAGMA user_version = 1",
+    "COMMIT",
 };
 
 // Reads a search's contacts without scanning every attribute row again; made
@@ -92,6 +110,29 @@ sqlite3 *openCache(const QString &path, bool create)
     }
     SearchFolding::install(connection);
     return connection;
+}
+
+// Brings a cache of an older build to the current version; false (rolled
+// back) when it cannot be.
+bool upgradeCache(sqlite3 *connection)
+{
+    sqlite3_stmt *statement = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(connection, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    if (version >= kCacheVersion)
+        return true;
+    if (version != 0)
+        return false;
+    for (const char *step : kUpgradeFrom0) {
+        if (sqlite3_exec(connection, step, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+    }
+    return true;
 }
 
 // A filter as the profile may give it, "ObjectClass=*", in the parentheses a composite needs.
@@ -299,13 +340,19 @@ CLStatusCode LdapContactsBackendImpl::initialize(CLTimer *on)
     }
     if (!initial.cacheLocation.isEmpty()) {
         sqlite3 *previous = openCache(initial.cacheLocation, false);
+        // The index first: the upgrade reads the values by entry.
+        if (previous)
+            sqlite3_exec(previous, kAttributesIndex, nullptr, nullptr, nullptr);
+        if (previous && !upgradeCache(previous)) {
+            sqlite3_close(previous);
+            previous = nullptr;
+        }
         if (!previous) {
             kTag.warning(operationText, CLString(u"Could not read previous cache"));
             initial.syncValue.clear();
         } else {
             if (initial.syncValue.isEmpty())
                 kTag.info(operationText, CLString(u"Cache has no valid sync value"));
-            sqlite3_exec(previous, kAttributesIndex, nullptr, nullptr, nullptr);
             std::unique_lock<std::shared_mutex> locker(lock);
             database = previous;
         }

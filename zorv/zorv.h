@@ -135,6 +135,12 @@ int zorv_register(const char16_t *authUser, const char16_t *sipUri, const char16
     int socksMode, const char16_t *socksHost, unsigned socksPort, const char16_t *socksUser,
     const char16_t *socksPassword);
 int unregister();
+// The instance of this installation for the user (RFC 5626 +sip.instance), sent by the
+// registrations over TCP and TLS from the next zorv_register on: a UUID of 36
+// characters (8-4-4-4-12 hexadecimal digits) that goes as "<urn:uuid:...>". Null or
+// empty: the stack's own, a hash of the host name that every copy of one machine
+// image shares. 2 for anything else. Works with and without an initialized stack.
+int zorv_set_instance_id(const char16_t *uuid);
 // The address that the next zorv_register's proxy host resolved to (the application
 // asks its own name servers): the line connects there, while the host name stays the
 // proxy's name in SIP and for TLS (the name sent and the certificate checked). Null

@@ -62,6 +62,15 @@ int holdOrResume(const char *function, int line, bool hold)
     std::lock_guard<std::recursive_mutex> lock(state().apiLock);
     if (int result = checkCallLine(function, line, true))
         return result;
+    // A change that waits to go out again gives way to this one; the opposite one
+    // takes it back, which leaves the call as it is.
+    const int waiting = cancelHoldRetry(line);
+    if (waiting >= 0 && (waiting == 1) != hold) {
+        zorvLog(
+            3, "%s: the %s call request waiting to be sent again is dropped", function, waiting ? "hold" : "resume");
+        reportLineState(line);
+        return ZORV_SUCCESS;
+    }
     pjsua_call_info info;
     if (lockedCallInfo(line, info) != PJ_SUCCESS) {
         zorvLog(1, "%s: unable to get call information", function);

@@ -864,6 +864,63 @@ TEST_F(ZorvCallsServiceFixture, FailedTransferIsNotRecordedAsTransferred)
     FinishOn(network);
 }
 
+// Bob's own re-INVITE meets the hold (491): the hold goes out once more after a pause
+// of 2.1 to 4 s. Taken (true), the call is held with no error; refused again (false),
+// the call stays active and its update carries the refusal, which the error log keeps.
+class HoldRetryTest : public ZorvCallsServiceFixture, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(HoldRetryTest, HoldThatMeetsARequestOfTheFarEndIsTriedOnceMoreAndItsRefusalShows)
+{
+    const bool retryTaken = GetParam();
+    const std::string hold = receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}});
+    const std::string pending = reply("491 Request Pending", false) + receive("request=\"ACK\"");
+    const std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
+        + receive("request=\"ACK\"") + hold + pending + hold
+        + (retryTaken ? reply("200 OK", false, "", sdp("recvonly", 2)) + receive("request=\"ACK\"") : pending)
+        + receive("request=\"BYE\"") + reply("200 OK", false);
+    SippPeer network(networkScenario(flow));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+    const CLString id = PlaceConnectedCall(network, u"bob", 7);
+    ASSERT_FALSE(id.isEmpty());
+    const size_t updates = Events<ActiveCallEvent>(UPDATED).size();
+
+    ASSERT_TRUE(m_service->HoldCall(id, true));
+    const auto refusal = [&] {
+        const std::vector<ActiveCallEvent> events = Events<ActiveCallEvent>(UPDATED);
+        for (size_t k = updates; k < events.size(); ++k) {
+            if (events[k].GetCallInfo().GetId() == id && events[k].GetReason() != 0)
+                return events[k];
+        }
+        return ActiveCallEvent(ActiveCallInfo(), 0, 0);
+    };
+    // Bounded by the longest pause and a margin for a loaded machine.
+    if (retryTaken) {
+        ASSERT_TRUE(WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_HELD, 10000))
+            << network.diagnostics();
+        EXPECT_EQ(refusal().GetEventType(), 0);
+        EXPECT_FALSE(HasErrorLogEntry(*m_recorder, 6, 491));
+    } else {
+        ASSERT_TRUE(RunEventsUntil([&] { return refusal().GetEventType() == UPDATED; }, 10000))
+            << network.diagnostics();
+        const ActiveCallEvent refused = refusal();
+        EXPECT_EQ(refused.GetReason(), 491);
+        EXPECT_EQ(refused.GetCallInfo().GetCallState(), ActiveCallInfo::CALL_STATE_CONNECTED);
+        EXPECT_EQ(refused.GetCallInfo().GetMediaState(), ActiveCallInfo::MEDIA_STATE_ACTIVE);
+        EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 6, 491));
+        ActiveCallInfo call;
+        ASSERT_TRUE(m_service->GetActiveCall(id, call));
+        EXPECT_EQ(call.GetMediaState(), ActiveCallInfo::MEDIA_STATE_ACTIVE);
+    }
+    ASSERT_TRUE(m_service->HangUpCall(id));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1)) << network.diagnostics();
+    FinishOn(network);
+}
+
+INSTANTIATE_TEST_SUITE_P(RetryTakenOrRefused, HoldRetryTest, ::testing::Bool());
+
 // Carol refuses to be held (488): a new call and an answer that wait for her
 // hold fail where the user sees them, and her call goes on with its media.
 TEST_F(ZorvCallsServiceFixture, RefusedHoldFailsTheWaitingCallOrAnswerVisibly)

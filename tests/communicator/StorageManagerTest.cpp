@@ -106,6 +106,10 @@ protected:
             ASSERT_TRUE(db.exec("ALTER TABLE Contacts DROP COLUMN avatar_url;"));
             ASSERT_TRUE(db.exec("ALTER TABLE Contacts DROP COLUMN avatar_image;"));
         }
+        if (version >= 2 && version <= 258) {
+            ASSERT_TRUE(db.exec("ALTER TABLE Contacts DROP COLUMN search_text;"));
+            ASSERT_TRUE(db.exec("DROP INDEX ContactPhonesByContact; DROP INDEX ContactEmailsByContact;"));
+        }
         ASSERT_TRUE(db.exec("UPDATE VERSION SET VERSION = " + std::to_string(version) + ";"));
         ASSERT_TRUE(db.exec("INSERT INTO Settings (key, value) VALUES ('kept', 'yes');"));
     }
@@ -169,7 +173,7 @@ TEST_F(StorageManagerTest, FirstStartCreatesTheGlobalDatabase)
     ASSERT_TRUE(QFileInfo::exists(globalPath()));
     RawDatabase db(globalPath());
     EXPECT_EQ(db.tables(), "LOGIN_HISTORY,OPERATOR_SETTINGS,Settings,VERSION");
-    EXPECT_EQ(db.value("SELECT group_concat(VERSION) FROM VERSION;"), "258");
+    EXPECT_EQ(db.value("SELECT group_concat(VERSION) FROM VERSION;"), "259");
     EXPECT_EQ(db.value("PRAGMA user_version;"), "0");
     EXPECT_EQ(db.columns("OPERATOR_SETTINGS"), "OPERATOR_ID,KEY,VALUE");
     EXPECT_EQ(db.columns("LOGIN_HISTORY"), "OPERATOR_ID,LOGIN,PASSWORD,LOGIN_DATE");
@@ -177,7 +181,7 @@ TEST_F(StorageManagerTest, FirstStartCreatesTheGlobalDatabase)
         EXPECT_NE(storage().GetObjectStore(table), nullptr) << table;
     unsigned version = 0;
     EXPECT_TRUE(storage().ReadVersion(StorageManager::DATABASE_GLOBAL, version));
-    EXPECT_EQ(version, 258u);
+    EXPECT_EQ(version, 259u);
 }
 
 TEST_F(StorageManagerTest, GlobalDatabaseIsReplacedOnlyWhenItIsNoDatabase)
@@ -208,12 +212,12 @@ TEST_F(StorageManagerTest, GlobalDatabaseIsReplacedOnlyWhenItIsNoDatabase)
     auto fresh = [](const QString &path) {
         RawDatabase db(path);
         EXPECT_EQ(db.tables(), "LOGIN_HISTORY,OPERATOR_SETTINGS,Settings,VERSION");
-        EXPECT_EQ(db.value("SELECT VERSION FROM VERSION;"), "258");
+        EXPECT_EQ(db.value("SELECT VERSION FROM VERSION;"), "259");
     };
     const Case cases[] = {
-        {"version 256 in its table", makeOld(256), CLStatusCode(), keptWithVersion("258", "256")},
-        {"version 257 in its table", makeOld(257), CLStatusCode(), keptWithVersion("258", "257")},
-        {"version 2 in its table", makeOld(2), CLStatusCode(), keptWithVersion("258", "2")},
+        {"version 256 in its table", makeOld(256), CLStatusCode(), keptWithVersion("259", "256")},
+        {"version 257 in its table", makeOld(257), CLStatusCode(), keptWithVersion("259", "257")},
+        {"version 2 in its table", makeOld(2), CLStatusCode(), keptWithVersion("259", "2")},
         {"a version of another major", makeOld(512), CLStatusCode(SC_UPDATE_REQUIRED), keptWithVersion("0", "512")},
         {"no version at all",
             [](const QString &path) {
@@ -280,7 +284,7 @@ TEST_F(StorageManagerTest, SignInCreatesTheUserDatabaseAndSignOutClosesIt)
     {
         RawDatabase db(userPath("alice@example.pt"));
         EXPECT_EQ(db.tables(), kUserTables);
-        EXPECT_EQ(db.value("SELECT group_concat(VERSION) FROM VERSION;"), "258");
+        EXPECT_EQ(db.value("SELECT group_concat(VERSION) FROM VERSION;"), "259");
         struct Columns
         {
             const char *table;
@@ -295,7 +299,7 @@ TEST_F(StorageManagerTest, SignInCreatesTheUserDatabaseAndSignOutClosesIt)
             {"Contacts",
                 "id,assigned_uid,assigned_speeddial,assigned_displayname,first_name,last_name,avatar_image,"
                 "avatar_url,org_name,org_title,org_department,org_location,org_assistant,assigned_rating,"
-                "is_favorite,emails,bulk_id,comment,created_on"},
+                "is_favorite,emails,bulk_id,comment,created_on,search_text"},
             {"ContactPhones", "id,contact_id,phone_number,type,is_short,preferred_ctxs,assigned_label"},
             {"ContactEmails", "id,contact_id,address,type,assigned_label"},
             {"SynchedRepositories", "id,repository_uid,schema_version,type,last_update,sync_value,cache_location"},
@@ -324,10 +328,11 @@ TEST_F(StorageManagerTest, UserDatabasesOfEveryStoredVersionAreBroughtToTheCurre
         bool opens;
         const char *userVersion; // afterwards
     } cases[] = {
-        {2, true, "258"},
-        {256, true, "258"},
-        {257, true, "258"},
-        {258, true, "0"},
+        {2, true, "259"},
+        {256, true, "259"},
+        {257, true, "259"},
+        {258, true, "259"},
+        {259, true, "0"},
         {300, true, "0"}, // a newer minor version of major 1 is used as it is
         {512, false, "0"},
         {-1, false, "0"},
@@ -346,11 +351,15 @@ TEST_F(StorageManagerTest, UserDatabasesOfEveryStoredVersionAreBroughtToTheCurre
         RawDatabase db(userPath(login));
         EXPECT_EQ(db.value("PRAGMA user_version;"), c.userVersion);
         EXPECT_EQ(db.value("SELECT value FROM Settings WHERE key = 'kept';"), "yes") << "stored data stays";
-        if (c.version >= 2 && c.version <= 258) {
+        if (c.version >= 2 && c.version <= 259) {
             EXPECT_EQ(db.tables(), kUserTables);
             EXPECT_EQ(db.columns("SynchedRepositoryFavorites"),
                 "repository_id,contact_uid,is_favorite,preferred_number,preferred_blf");
             EXPECT_NE(db.columns("Contacts").find("avatar_image,avatar_url"), std::string::npos);
+            EXPECT_EQ(db.columns("Contacts").find("search_text") != std::string::npos, c.opens);
+            EXPECT_EQ(db.value("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+                               "AND name LIKE 'Contact%ByContact' ORDER BY name);"),
+                c.opens ? "ContactEmailsByContact,ContactPhonesByContact" : "NULL");
         } else {
             EXPECT_EQ(db.tables(), before);
         }
@@ -416,6 +425,9 @@ TEST_F(StorageManagerTest, AnOldAddressBookKeepsItsContactsAndNeverReusesADelete
                 db.value("SELECT group_concat(contact_id || ':' || phone_number) FROM ContactPhones;"), "9:912,10:913");
             EXPECT_EQ(db.value("SELECT group_concat(contact_id || ':' || address) FROM ContactEmails;"), "10:eva@x");
             EXPECT_NE(db.columns("Contacts").find("avatar_image,avatar_url"), std::string::npos);
+            // Every field a search looks in, one per line: names, organisation, e-mails, numbers.
+            EXPECT_EQ(db.value("SELECT replace(search_text, char(10), '|') FROM Contacts WHERE id = 10;"),
+                "eva||||||eva@x|913");
             if (c.withIndex) {
                 EXPECT_EQ(db.value("SELECT count(*) FROM sqlite_master WHERE name = 'ContactsByName';"), "1");
             }

@@ -31,6 +31,12 @@ protected:
             return false;
         return waitFor([&] { return log.mentions(kSyncTask + QStringLiteral(" | ") + outcome); });
     }
+
+    QStringList found(const char *text)
+    {
+        const ContactSearchFilter filter(QString::fromUtf8(text), ContactSearchFilter::TextSearch);
+        return firstNames(&filter);
+    }
 };
 
 } // namespace
@@ -88,6 +94,44 @@ TEST_F(LdapContactsBackendTest, RefreshKeepsTheCacheInStepWithTheDirectory)
     EXPECT_TRUE(log.mentions(QStringLiteral("Could not read previous cache")));
     EXPECT_FALSE(rebuilt.cacheLocation().isEmpty());
     EXPECT_EQ(firstNames(), QStringList({"Ana", "Bruno"}));
+}
+
+// A cache of an older build, without the entries' folded values, is brought
+// up to date from its own values when it is reopened; one whose upgrade is
+// cut off stays as it was and is read anew from the directory.
+TEST_F(LdapContactsBackendTest, AnOlderCacheIsUpgradedInPlaceOrElseReadAnew)
+{
+    LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    ASSERT_TRUE(makeBackend().Initialize(m_updater.get()).isSuccess());
+    const QString path = m_backend->cacheLocation();
+    m_backend.reset();
+    // A value only the cache holds: found after the upgrade, so the upgrade read the cache.
+    const char16_t *const makeOld = u"ALTER TABLE Contacts DROP COLUMN search_text; PRAGMA user_version = 0; "
+                                    u"UPDATE ContactAttributes SET value = 'Gro\u00DFmann' WHERE value = 'O''Brien';";
+    ASSERT_TRUE(runOnClosedFile(path, makeOld));
+
+    log.clear();
+    ASSERT_TRUE(makeBackend().Initialize(m_updater.get()).isSuccess());
+    EXPECT_TRUE(log.mentions(QStringLiteral("No updates found")));
+    EXPECT_EQ(m_backend->cacheLocation(), path);
+    EXPECT_EQ(found("GROSSMANN"), QStringList({"Bruno"}));
+    EXPECT_EQ(found("silva"), QStringList({"Ana"}));
+    EXPECT_EQ(found("conceicao strasser"), QStringList({"Carla"}));
+    QVariant version;
+    ASSERT_TRUE(runOnClosedFile(path, u"PRAGMA user_version;", &version));
+    EXPECT_EQ(version.toInt(), 1);
+    m_backend.reset();
+
+    ASSERT_TRUE(runOnClosedFile(path, makeOld));
+    ASSERT_TRUE(runOnClosedFile(
+        path, u"CREATE TRIGGER cut_off BEFORE UPDATE ON Contacts BEGIN SELECT RAISE(ABORT, 'cut off'); END;"));
+    log.clear();
+    ASSERT_TRUE(makeBackend().Initialize(m_updater.get()).isSuccess());
+    EXPECT_TRUE(log.mentions(QStringLiteral("Could not read previous cache")));
+    EXPECT_NE(m_backend->cacheLocation(), path);
+    EXPECT_EQ(cacheFiles().size(), 1);
+    EXPECT_EQ(found("grossmann"), QStringList());
+    EXPECT_EQ(found("o'brien"), QStringList({"Bruno"}));
 }
 
 // The sign-in password never travels in clear, and never reaches the log.

@@ -50,7 +50,8 @@ protected:
     {
         return "dn: ou=people,dc=example,dc=com\nobjectClass: organizationalUnit\nou: people\n\n"
             + person("ana", "Ana", "Silva", "+351 21 123 4567", "+351912345678")
-            + person("bruno", "Bruno", "O'Brien", "4021") + person("carla", "Carla", "Concei\u00E7\u00E3o", "4022");
+            + person("bruno", "Bruno", "O'Brien", "4021")
+            + person("carla", "Carla", "Concei\u00E7\u00E3o Stra\u00DFer", "4022");
     }
 
     void SetUp() override

@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <regex>
 #include <thread>
 
 // The stack's OpenSSL start-up (a TLS registration) keeps one session object for the
@@ -1103,6 +1104,37 @@ TEST_P(SessionManagerRandomTest, RandomSignInsSignOutsAndDeletionsEndInAUsableSt
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SessionManagerRandomTest, ::testing::Values(7u, 1u, 26u, 1234u, 90210u));
+
+// Over TCP the REGISTER names the line's instance: a UUID made for the user at the
+// first sign-in and kept, so that it is the same after a restart and differs between
+// users (and between machines cloned from one image, which the stack's own host-name
+// hash does not tell apart).
+TEST_F(SessionManagerTest, RegisterOverTcpCarriesTheUsersOwnInstanceKeptAcrossRestarts)
+{
+    const auto signedInInstance = [&](const std::string &user) {
+        SippPeer registrar(SessionScenarios::registrar(user + "@lumadesk.test", "secret"));
+        EXPECT_TRUE(registrar.startServer(1, 30, true));
+        // A new Communicator each time over the same data folders: a restart.
+        fixture.reset();
+        make("DI-DI", {{"127.0.0.1", registrar.port()}}, std::string(), true);
+        fixture->configuration()->SetBoolValue(CM_PROP_SIP_CONFIG_USE_TCP, true, false);
+        const std::u16string login = QString::fromStdString(user + "@lumadesk.test").toStdU16String();
+        signInAndOut(login.c_str(), u"secret", registrar);
+        const std::string messages = registrar.messages();
+        static const std::regex kInstance("\\+sip\\.instance=\"<urn:uuid:([0-9a-f-]{36})>\"");
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(messages, match, kInstance)) << messages;
+        return match.size() > 1 ? match[1].str() : std::string();
+    };
+    const std::string alice = signedInInstance("alice");
+    ASSERT_FALSE(alice.empty());
+    EXPECT_NE(alice.substr(0, 24), "00000000-0000-0000-0000-") << "the stack's host-name hash";
+    EXPECT_EQ(signedInInstance("alice"), alice);
+    const std::string bob = signedInInstance("bob");
+    EXPECT_FALSE(bob.empty());
+    EXPECT_NE(bob, alice);
+    EXPECT_EQ(signedInInstance("alice"), alice);
+}
 
 // Over TLS, a proxy that the configured name servers resolve keeps its host name for
 // the name sent and the certificate checked; the line connects to the address.

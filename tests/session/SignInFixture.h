@@ -4,6 +4,7 @@
 #include "LoginManager.h"
 #include "ServiceId.h"
 #include "SessionManager.h"
+#include "SettingsManager.h"
 #include "StorageManager.h"
 
 #include "ConfigurationFixture.h"
@@ -17,7 +18,7 @@
 
 // A Communicator with the real connectivity, login and session services over
 // the configuration fixture's settings and operator service; withStorage adds
-// the real storage service, with the user's folder.
+// the real storage and settings services, with the user's folder and database.
 class SignInFixture : public ConfigurationFixture
 {
 public:
@@ -29,6 +30,8 @@ public:
     Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
     {
         *result = CLStatusCode();
+        if (m_withStorage && id == kSettingsServiceId)
+            return new SettingsManager(manager->GetCommunicator());
         if (id == kConnectivityServiceId)
             return new ConnectivityManager(manager);
         if (id == kLoginServiceId)

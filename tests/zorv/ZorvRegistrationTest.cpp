@@ -322,6 +322,33 @@ TEST(ZorvRegistrationBeforeInitialize, AnswersNotInitializedEvenWithNullArgument
     EXPECT_EQ(unregister(), ZORV_ERR_NOT_INITIALIZED);
 }
 
+TEST(ZorvInstanceId, TakesAUuidOrNothingAndKeepsItAsTheStackSendsIt)
+{
+    const struct
+    {
+        const char16_t *uuid;
+        int result;
+        std::string kept;
+    } cases[] = {
+        {u"0f8fad5b-d9cb-469f-a165-70867728950e", ZORV_SUCCESS, "<urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e>"},
+        {u"0F8FAD5B-D9CB-469F-A165-70867728950E", ZORV_SUCCESS, "<urn:uuid:0F8FAD5B-D9CB-469F-A165-70867728950E>"},
+        {u"", ZORV_SUCCESS, ""},
+        {nullptr, ZORV_SUCCESS, ""},
+        {u"{0f8fad5b-d9cb-469f-a165-70867728950e}", ZORV_ERR_INVALID_PARAMS, "<unchanged>"},
+        {u"0f8fad5b-d9cb-469f-a165-70867728950", ZORV_ERR_INVALID_PARAMS, "<unchanged>"},
+        {u"0f8fad5bxd9cb-469f-a165-70867728950e", ZORV_ERR_INVALID_PARAMS, "<unchanged>"},
+        {u"0f8fad5b-d9cb-469f-a165-70867728950g", ZORV_ERR_INVALID_PARAMS, "<unchanged>"},
+        {u"0f8fad5b-d9cb-469f-a165-70867728950e\">;x", ZORV_ERR_INVALID_PARAMS, "<unchanged>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.uuid ? std::string(c.uuid, c.uuid + std::char_traits<char16_t>::length(c.uuid)) : "null");
+        zorv_internal::state().instanceId = "<unchanged>";
+        EXPECT_EQ(zorv_set_instance_id(c.uuid), c.result);
+        EXPECT_EQ(zorv_internal::state().instanceId, c.kept);
+    }
+    zorv_set_instance_id(nullptr);
+}
+
 TEST(ZorvAccountUris, BuildsTheAddressRegistrarAndProxyAsTheStackGetsThem)
 {
     struct Case
