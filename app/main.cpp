@@ -10,6 +10,7 @@
 #include "OrbilineApplication.h"
 #include "ProgramStart.h"
 #include "QtLogMessageHandler.h"
+#include "QuitBudget.h"
 #include "QuitSignalHandler.h"
 
 #include <QCommandLineParser>
@@ -25,6 +26,9 @@ const char kApplicationName[] = "Kestrane Lumadesk";
 const char kApplicationVersion[] = "2.0.1";
 
 const LogTag kTag(u"QB_GUI");
+
+// How long past the quit's budget the process may take before it is ended.
+constexpr int kQuitGraceMs = 250;
 
 enum ExitCode {
     ExitStartFailed = 1,
@@ -65,6 +69,8 @@ int main(int argc, char **argv)
     // and tears it down again at quit, which was most of the time quitting took.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+    // Whatever a peer holds, a quit ends the process shortly after its budget.
+    QuitBudget::EndProcessAfterOverrun(kQuitGraceMs);
     QuitSignalHandler::installSignalHandlers();
     QtLogMessageHandler::install();
     qRegisterMetaType<Communicator::State>("Communicator::State");
@@ -115,6 +121,8 @@ int main(int argc, char **argv)
     kTag.info(u"main", u"Main window shown");
 
     const int result = application->exec();
+    // Also a loop that ended without the quit (the desktop's session ending) ends within the budget.
+    QuitBudget::Start(OrbilineApplication::QuitTimeoutMs);
     programStart.closeSplash();
     delete window;
     delete application;
