@@ -11,6 +11,7 @@
 #include "RemoteSettingValue.h"
 #include "ServiceId.h"
 #include "ServiceManager.h"
+#include "SessionManager.h"
 #include "SipCoordinator.h"
 #include "SystemNameServers.h"
 
@@ -163,6 +164,9 @@ HTTPHelper *ConnectivityManager::CreateHTTPHelper(bool track)
 
 CLStatusCode ConnectivityManager::abortActiveRequests()
 {
+    // Nor does a sign-out or a quit wait for a name server that stays silent.
+    if (auto *session = dynamic_cast<SessionManager *>(GetServiceManager()->GetService(kSessionServiceId)))
+        session->AbortNameLookups();
     int aborted = 0;
     {
         std::lock_guard<std::mutex> locker(m_impl->lock);

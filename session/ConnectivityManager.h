@@ -46,7 +46,8 @@ public:
     // A new helper for the owning Communicator, owned by the caller; with track
     // it is registered until it is destroyed.
     HTTPHelper *CreateHTTPHelper(bool track) override;
-    // Cancels the request of every tracked helper; "SC_NOT_FOUND" when none is tracked.
+    // Cancels the request of every tracked helper and ends the session service's
+    // name lookup; "SC_NOT_FOUND" when no helper is tracked.
     CLStatusCode abortActiveRequests() override;
     // Applies the configured name-server method to the resolver.
     CLStatusCode configureNameservers() override;

@@ -150,6 +150,8 @@ SessionManager::~SessionManager()
     if (!m_impl)
         return;
     ConnectionStateRelay::Instance().Detach(m_impl);
+    // A running attempt's lookup must not hold the cancel below.
+    m_impl->lookupsStopped = true;
     ReconnectTask *task;
     {
         std::lock_guard<std::mutex> locker(m_impl->m_lock);
@@ -177,6 +179,11 @@ CLStatusCode SessionManager::Start()
     if (!m_impl)
         return makeStatusCode(SC_BUG);
     std::lock_guard<std::mutex> locker(m_impl->m_startLock);
+    // A new sign-in looks names up again, unless its abort came already: the
+    // sequence looked before this call, the abort's flag may have come since.
+    m_impl->lookupsStopped = false;
+    if (GetCommunicator() && GetCommunicator()->GetState().state == Communicator::COMMUNICATOR_START_ABORT)
+        m_impl->lookupsStopped = true;
     {
         std::lock_guard<std::mutex> fields(m_impl->m_lock);
         m_impl->reconnectStopped = false;
@@ -203,7 +210,11 @@ CLStatusCode SessionManager::RunReconnectAttempt()
 
 void SessionManager::ReconnectAttemptFailed(const CLStatusCode &status)
 {
-    DNSResolver::rotateNameServer();
+    // A lookup that a sign-out or a quit ended says nothing of the name server,
+    // and the sign-out tells the window itself.
+    const bool aborted = status == CLStatusCode(SC_ABORTED);
+    if (!aborted)
+        DNSResolver::rotateNameServer();
     bool owed;
     int failure;
     {
@@ -221,7 +232,8 @@ void SessionManager::ReconnectAttemptFailed(const CLStatusCode &status)
         m_impl->postResult(makeStatusCode(SC_UNKNOWN));
         return;
     }
-    GetCommunicator()->GetEventDispatcher()->Post(SessionStateEvent(1, 1, status));
+    if (!aborted)
+        GetCommunicator()->GetEventDispatcher()->Post(SessionStateEvent(1, 1, status));
 }
 
 void SessionManager::buildProxyList(ConfigurationManager *configuration)
@@ -327,7 +339,12 @@ CLStatusCode SessionManager::startLocked(bool signIn)
     CLString address;
     if (index >= 0 && index < count) {
         DNSResolver resolver;
+        resolver.setStopFlag(&m_impl->lookupsStopped);
         const CLStatusCode lookup = resolver.Lookup(proxy.host, address);
+        if (lookup == CLStatusCode(SC_ABORTED)) {
+            kTag.debug(operation, CLString::format(u"The lookup of '%s' was stopped", proxy.host));
+            return SetServiceState(lookup, StateByte::NotRegistered);
+        }
         if (!lookup.isSuccess()) {
             kTag.error(operation, CLString::format(u"Unable to resolve '%s'!", proxy.host));
             return SetServiceState(lookup, StateByte::NotRegistered);
@@ -402,6 +419,8 @@ CLStatusCode SessionManager::Stop()
 {
     if (!m_impl)
         return CLStatusCode();
+    // A reconnect attempt's lookup ends soon, so that the cancel below does not wait for it.
+    m_impl->lookupsStopped = true;
     ReconnectTask *task;
     {
         std::lock_guard<std::mutex> fields(m_impl->m_lock);
@@ -540,4 +559,10 @@ int SessionManager::GetRegistrationState() const
         return 0;
     std::lock_guard<std::mutex> fields(m_impl->m_lock);
     return m_impl->registrationState;
+}
+
+void SessionManager::AbortNameLookups()
+{
+    if (m_impl)
+        m_impl->lookupsStopped = true;
 }

@@ -29,7 +29,7 @@ public:
     // the line is already registered on the preferred proxy; else a failure.
     CLStatusCode Start() override;
     // Success, "SC_PENDING" (the un-REGISTER or a running registration ends
-    // it later) or a failure.
+    // it later) or a failure. A name lookup under way ends first, soon.
     CLStatusCode Stop() override;
     // Creates the impl and makes it the connection-state listener.
     bool Init() override;
@@ -40,6 +40,10 @@ public:
     CLStatusCode Reconnect();
     // 0 before the first start, 1 not registered, 2 registering, 3 registered.
     int GetRegistrationState() const;
+    // A sign-out or a quit has begun: the proxy's name lookup under way ends
+    // with "SC_ABORTED" within about 50 ms, and so does any later one until the
+    // next sign-in's Start. Any thread; never waits.
+    void AbortNameLookups();
 
     // One attempt of the reconnect task: Start, unless a Stop came since the
     // attempt was asked for (then success, and nothing is sent).

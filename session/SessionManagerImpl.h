@@ -4,6 +4,7 @@
 #include "CLString.h"
 #include "Connection.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -53,6 +54,9 @@ public:
 
     SessionManager *const owner;
     std::mutex m_startLock;
+    // The stop flag of the proxy's name lookups: set by a sign-out, a quit or
+    // Stop, cleared by the next sign-in's Start.
+    std::atomic<bool> lookupsStopped {false};
 
     mutable std::mutex m_lock;
     int registrationState = 0;

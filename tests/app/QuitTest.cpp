@@ -310,5 +310,9 @@ TEST(QuitTest, TheWholeProgramEndsWithinTheBudgetWhateverSilentPeersHold)
         EXPECT_FALSE(errors.contains("Sanitizer")) << errors.constData();
         EXPECT_LT(tookMs, OrbilineApplication::QuitTimeoutMs + kExitMarginMs)
             << program.logText().right(6000).toStdString();
+        // A name lookup ends with the quit's stop: the core stops in order, not by the grace.
+        if (c.heldBy == HeldBy::NameServer) {
+            EXPECT_FALSE(overran) << program.logText().right(6000).toStdString();
+        }
     }
 }
