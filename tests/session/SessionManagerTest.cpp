@@ -677,43 +677,72 @@ TEST_F(SessionManagerTest, WholeProxyListFailingMovesToTheNextNameServer)
     fixture.reset();
 }
 
-// A sign-out while the proxy's name waits on a silent name server ends at once
-// (not when the lookup gives up, ten seconds on), and the next sign-in, with a
-// name server that answers, looks the name up again and registers.
-TEST_F(SessionManagerTest, SignOutDuringTheProxysNameLookupEndsAtOnceAndTheNextSignInRegisters)
+// A sign-out while a proxy's name waits on a silent name server ends at once (not
+// when the lookup gives up, ten seconds on): the sign-in's own lookup on the
+// sequence's thread, or the reconnect task's lookup of the next proxy after the
+// first one refused. The next sign-in, with a name server that answers, looks the
+// name up again and registers.
+TEST_F(SessionManagerTest, SignOutDuringAProxysNameLookupEndsAtOnceAndTheNextSignInRegisters)
 {
-    SippPeer registrar(SessionScenarios::registrar("alice@lumadesk.test", "secret"));
-    ASSERT_TRUE(registrar.startServer());
-    SilentNameServer silent;
-    ASSERT_NE(silent.port(), 0);
-    LoopbackDnsServer names;
-    names.addAnswer(LoopbackDnsServer::a("sip.lumadesk.test", "127.0.0.1"));
-    ASSERT_TRUE(names.start());
-    make("DI-DI", {{"sip.lumadesk.test", registrar.port()}});
-    ConfigurationManager *configuration = fixture->configuration();
-    configuration->SetIntValue(CM_PROP_DNS_METHOD, 2, false);
-    configuration->SetStringValue(CM_PROP_DNS_PRIMARY_ADDRESS, CLString(u"127.0.0.1"), false);
-    configuration->SetIntValue(CM_PROP_DNS_PRIMARY_PORT, silent.port(), false);
+    const struct
+    {
+        const char *name;
+        bool firstProxyRefuses;
+    } cases[] = {
+        {"the sign-in's lookup", false},
+        {"the next proxy's lookup", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SippPeer registrar(SessionScenarios::registrar("alice@lumadesk.test", "secret"));
+        ASSERT_TRUE(registrar.startServer());
+        SippPeer unavailable(SessionScenarios::refusing(503, "Service Unavailable"));
+        if (c.firstProxyRefuses) {
+            ASSERT_TRUE(unavailable.startServer());
+        }
+        SilentNameServer silent;
+        ASSERT_NE(silent.port(), 0);
+        LoopbackDnsServer names;
+        names.addAnswer(LoopbackDnsServer::a("sip.lumadesk.test", "127.0.0.1"));
+        ASSERT_TRUE(names.start());
+        if (c.firstProxyRefuses)
+            make("DI-DI", {{"127.0.0.1", unavailable.port()}, {"sip.lumadesk.test", registrar.port()}});
+        else
+            make("DI-DI", {{"sip.lumadesk.test", registrar.port()}});
+        ConfigurationManager *configuration = fixture->configuration();
+        configuration->SetIntValue(CM_PROP_DNS_METHOD, 2, false);
+        configuration->SetStringValue(CM_PROP_DNS_PRIMARY_ADDRESS, CLString(u"127.0.0.1"), false);
+        configuration->SetIntValue(CM_PROP_DNS_PRIMARY_PORT, silent.port(), false);
 
-    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
-    for (int i = 0; i < 1000 && !silent.asked(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(silent.asked()) << "the sign-in never asked the name server";
-    ASSERT_EQ(fixture->communicator->GetState().state, Communicator::COMMUNICATOR_STARTING);
+        ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+        for (int i = 0; i < 1000 && !silent.asked(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(silent.asked()) << "the sign-in never asked the name server";
+        ASSERT_EQ(fixture->communicator->GetState().state, Communicator::COMMUNICATOR_STARTING);
 
-    const auto signOut = std::chrono::steady_clock::now();
-    ASSERT_TRUE(fixture->communicator->StopRegistration());
-    const Communicator::State ended = settle().state;
-    const auto tookMs
-        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signOut).count();
-    std::printf("[ measure  ] the sign-out ended %lld ms after it was asked for\n", static_cast<long long>(tookMs));
-    EXPECT_EQ(ended, Communicator::COMMUNICATOR_STOPPED);
-    EXPECT_LT(tookMs, 1500);
-    EXPECT_EQ(session()->GetServiceState() & 0xFF, 1);
+        const auto signOut = std::chrono::steady_clock::now();
+        ASSERT_TRUE(fixture->communicator->StopRegistration());
+        const Communicator::State ended = settle().state;
+        const auto tookMs
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signOut).count();
+        std::printf("[ measure  ] %s: the sign-out ended %lld ms after it was asked for\n", c.name,
+            static_cast<long long>(tookMs));
+        EXPECT_EQ(ended, Communicator::COMMUNICATOR_STOPPED);
+        EXPECT_LT(tookMs, 1500);
+        EXPECT_EQ(session()->GetServiceState() & 0xFF, 1);
+        if (c.firstProxyRefuses) {
+            EXPECT_EQ(unavailable.wait(10000), 0) << unavailable.diagnostics();
+        }
 
-    configuration->SetIntValue(CM_PROP_DNS_PRIMARY_PORT, portOf(names), false);
-    signInAndOut(u"alice", u"secret", registrar);
-    EXPECT_GE(names.questions("sip.lumadesk.test", LoopbackDnsServer::TypeA), 1);
+        configuration->SetStringValue(CM_PROP_SIP_CONFIG_ROUTE, CLString(u"sip.lumadesk.test"), false);
+        configuration->SetIntValue(CM_PROP_SIP_CONFIG_PORT, registrar.port(), false);
+        configuration->UnsetValue(CM_PROP_SIP_CONFIG_ALTROUTE, false);
+        configuration->SetIntValue(CM_PROP_DNS_PRIMARY_PORT, portOf(names), false);
+        signInAndOut(u"alice", u"secret", registrar);
+        EXPECT_GE(names.questions("sip.lumadesk.test", LoopbackDnsServer::TypeA), 1);
+        fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+        fixture.reset();
+    }
 }
 
 namespace {
