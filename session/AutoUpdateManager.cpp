@@ -186,6 +186,11 @@ CLStatusCode AutoUpdateManager::Start()
         delete m_answeredHelper;
         m_answeredHelper = nullptr;
     }
+    // Names are looked up again, unless the sign-in's abort came already: the
+    // sequence looked before this call, the abort's flag may have come since.
+    m_lookupsStopped = false;
+    if (GetCommunicator() && GetCommunicator()->GetState().state == Communicator::COMMUNICATOR_START_ABORT)
+        m_lookupsStopped = true;
     DownloadLanguageFiles();
     DownloadHelpFiles();
     m_waitingForDecision = false;
@@ -566,6 +571,7 @@ bool AutoUpdateManager::DownloadFiles(const FileMap &files, int *missing)
         const CLString host(url.host());
         CLString address;
         DNSResolver resolver;
+        resolver.setStopFlag(&m_lookupsStopped);
         if (!resolver.Resolve(host, address) || address.isEmpty()) {
             kTag.warning(operation, CLString::format(u"Unable to resolve domain %s!", host));
             return false;

@@ -68,6 +68,10 @@ public:
     // warning WARN_UPDATE_AVAILABLE.
     bool PostponeUpdate();
     bool IsWaitingForDecision() const { return m_waitingForDecision.load(); }
+    // A sign-out or a quit has begun: the file fetches' name lookup under way
+    // ends within about 50 ms and no further file is fetched, until the next
+    // Start. Any thread; never waits.
+    void AbortNameLookups() { m_lookupsStopped = true; }
 
     void OnHTTPResponseEvent(const CommunicatorEvent &event);
     // Reads one answer of the check, the static file's form or the POST
@@ -116,6 +120,8 @@ private:
     int m_requestId = 0;
     bool m_subscribed = false;
     std::atomic<bool> m_waitingForDecision {false};
+    // The stop flag of the file fetches' name lookups.
+    std::atomic<bool> m_lookupsStopped {false};
 
     // The answer being read.
     bool m_staticMode = false;

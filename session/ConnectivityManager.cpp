@@ -1,5 +1,6 @@
 #include "ConnectivityManager.h"
 
+#include "AutoUpdateManager.h"
 #include "Communicator.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
@@ -167,6 +168,8 @@ CLStatusCode ConnectivityManager::abortActiveRequests()
     // Nor does a sign-out or a quit wait for a name server that stays silent.
     if (auto *session = dynamic_cast<SessionManager *>(GetServiceManager()->GetService(kSessionServiceId)))
         session->AbortNameLookups();
+    if (auto *updates = dynamic_cast<AutoUpdateManager *>(GetServiceManager()->GetService(kAutoUpdateServiceId)))
+        updates->AbortNameLookups();
     int aborted = 0;
     {
         std::lock_guard<std::mutex> locker(m_impl->lock);

@@ -46,8 +46,8 @@ public:
     // A new helper for the owning Communicator, owned by the caller; with track
     // it is registered until it is destroyed.
     HTTPHelper *CreateHTTPHelper(bool track) override;
-    // Cancels the request of every tracked helper and ends the session service's
-    // name lookup; "SC_NOT_FOUND" when no helper is tracked.
+    // Cancels the request of every tracked helper and ends the name lookups of
+    // the session and update services; "SC_NOT_FOUND" when no helper is tracked.
     CLStatusCode abortActiveRequests() override;
     // Applies the configured name-server method to the resolver.
     CLStatusCode configureNameservers() override;

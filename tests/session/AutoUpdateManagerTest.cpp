@@ -4,15 +4,18 @@
 #include "AutoUpdateAvailableEvent.h"
 #include "CommunicatorCLStatusCategory.h"
 #include "ConfigurationProperties.h"
+#include "DNSResolver.h"
 #include "LoginNameSource.h"
 #include "LoginOperations.h"
 #include "RemoteSettings.h"
 #include "ServiceResultEvent.h"
+#include "SipCoordinator.h"
 
 #include "ConfigurationFixture.h"
 #include "EventCollector.h"
 #include "LoopbackHttpServer.h"
 #include "OperatorsDocument.h"
+#include "ResolverFixture.h"
 #include "ScopedEnvironment.h"
 #include "TestCertificateAuthority.h"
 
@@ -22,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -438,6 +442,61 @@ TEST_F(AutoUpdateManagerTest, FetchesTranslationsAndTheUserGuideIntoTheDataFolde
             EXPECT_EQ(value(CM_PROP_OTHER_SETTINGS_HELP_LOCATION), helpBefore);
         }
     }
+}
+
+// A sign-out or a quit ends the file fetches' name lookup at once, where a silent
+// name server would hold the sign-in's sequence ten seconds per file; the next
+// start looks the name up again and fetches.
+TEST_F(AutoUpdateManagerTest, AnAbortEndsTheFetchesNameLookupAndTheNextStartFetches)
+{
+    ASSERT_NE(SipCoordinator::Initialize(true, nullptr), nullptr);
+    DNSResolver::SetUseSystemResolver(0);
+    const auto useServer = [](unsigned short port) {
+        CLStringList addresses;
+        addresses.append(CLString(u"127.0.0.1"));
+        CLList<CLInteger> ports;
+        ports.add(new CLInteger(port));
+        return DNSResolver::SetNameServers(addresses, ports);
+    };
+    SilentNameServer silent;
+    ASSERT_NE(silent.port(), 0);
+    LoopbackDnsServer names;
+    names.addAnswer(LoopbackDnsServer::a("updates.lumadesk.test", "127.0.0.1"));
+    ASSERT_TRUE(names.start());
+    const TestCertificateAuthority::Issued named = authority.issue("updates.lumadesk.test", {"updates.lumadesk.test"});
+    LoopbackHttpServer files([](const Request &request) { return answer(200, "file " + request.target); });
+    ASSERT_TRUE(files.startTls(named.certificatePem, named.keyPem));
+    make("DI-DI");
+    set(CM_PROP_CONF_MANAGEMENT_I18N_UPDATE_URL,
+        QString::fromStdString(files.url("/i18n/all.qm", "updates.lumadesk.test")));
+    const QString fetched = QDir(fixture->communicator->GetAppDataDir().toQString()).filePath("i18n.it.qm");
+    QFile::remove(fetched);
+
+    ASSERT_TRUE(useServer(silent.port()));
+    CLStatusCode started;
+    std::thread start([&] { started = fixture->updates()->Start(); });
+    for (int i = 0; i < 1000 && !silent.asked(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool asked = silent.asked();
+    const auto abort = std::chrono::steady_clock::now();
+    fixture->updates()->AbortNameLookups();
+    start.join();
+    const auto tookMs
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - abort).count();
+    std::printf("[ measure  ] the start ended %lld ms after the abort\n", static_cast<long long>(tookMs));
+    EXPECT_TRUE(asked) << "the start never asked the name server";
+    EXPECT_LT(tookMs, 1500);
+    EXPECT_EQ(started, MakeCommunicatorStatus(4));
+    EXPECT_FALSE(QFile::exists(fetched));
+
+    ASSERT_TRUE(useServer(portOf(names)));
+    EXPECT_EQ(fixture->updates()->Start(), MakeCommunicatorStatus(4));
+    EXPECT_TRUE(QFile::exists(fetched));
+    EXPECT_GE(names.questions("updates.lumadesk.test", LoopbackDnsServer::TypeA), 1);
+
+    drop();
+    DNSResolver::SetUseSystemResolver(1);
+    SipCoordinator::DeleteInstance();
 }
 
 // Only https is used, and the built-in test account never leaves this machine.
