@@ -512,26 +512,19 @@ TEST_F(AluOcpSessionTest, HostLookupNeverHoldsTheSessionsThread)
     } stack;
     setResolverRetries(2000, 5); // ten seconds for a silent server, as in use
     DNSResolver::SetUseSystemResolver(0);
-    const auto useServer = [](unsigned short port) {
-        CLStringList addresses;
-        addresses.append(CLString(u"127.0.0.1"));
-        CLList<CLInteger> ports;
-        ports.add(new CLInteger(port));
-        return DNSResolver::SetNameServers(addresses, ports);
-    };
     const QString host = QStringLiteral("callserver.lumadesk.test");
 
     LoopbackDnsServer answering;
     answering.addAnswer(LoopbackDnsServer::a(host.toStdString(), "127.0.0.1"));
     ASSERT_TRUE(answering.start());
-    ASSERT_TRUE(useServer(portOf(answering)));
+    ASSERT_TRUE(useLoopbackNameServer(portOf(answering)));
     makeSession(host, peer.port(), false);
     session->setResolveHost(true);
     ASSERT_TRUE(openAndWait());
     EXPECT_EQ(answering.questions(host.toStdString(), LoopbackDnsServer::TypeA), 1);
 
     SilentNameServer silent;
-    ASSERT_TRUE(useServer(silent.port()));
+    ASSERT_TRUE(useLoopbackNameServer(silent.port()));
     makeSession(host, peer.port(), false);
     session->setResolveHost(true);
     ASSERT_EQ(session->open(), 0);

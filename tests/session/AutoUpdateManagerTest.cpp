@@ -451,13 +451,6 @@ TEST_F(AutoUpdateManagerTest, AnAbortEndsTheFetchesNameLookupAndTheNextStartFetc
 {
     ASSERT_NE(SipCoordinator::Initialize(true, nullptr), nullptr);
     DNSResolver::SetUseSystemResolver(0);
-    const auto useServer = [](unsigned short port) {
-        CLStringList addresses;
-        addresses.append(CLString(u"127.0.0.1"));
-        CLList<CLInteger> ports;
-        ports.add(new CLInteger(port));
-        return DNSResolver::SetNameServers(addresses, ports);
-    };
     SilentNameServer silent;
     ASSERT_NE(silent.port(), 0);
     LoopbackDnsServer names;
@@ -472,7 +465,7 @@ TEST_F(AutoUpdateManagerTest, AnAbortEndsTheFetchesNameLookupAndTheNextStartFetc
     const QString fetched = QDir(fixture->communicator->GetAppDataDir().toQString()).filePath("i18n.it.qm");
     QFile::remove(fetched);
 
-    ASSERT_TRUE(useServer(silent.port()));
+    ASSERT_TRUE(useLoopbackNameServer(silent.port()));
     CLStatusCode started;
     std::thread start([&] { started = fixture->updates()->Start(); });
     for (int i = 0; i < 1000 && !silent.asked(); ++i)
@@ -489,7 +482,7 @@ TEST_F(AutoUpdateManagerTest, AnAbortEndsTheFetchesNameLookupAndTheNextStartFetc
     EXPECT_EQ(started, MakeCommunicatorStatus(4));
     EXPECT_FALSE(QFile::exists(fetched));
 
-    ASSERT_TRUE(useServer(portOf(names)));
+    ASSERT_TRUE(useLoopbackNameServer(portOf(names)));
     EXPECT_EQ(fixture->updates()->Start(), MakeCommunicatorStatus(4));
     EXPECT_TRUE(QFile::exists(fetched));
     EXPECT_GE(names.questions("updates.lumadesk.test", LoopbackDnsServer::TypeA), 1);

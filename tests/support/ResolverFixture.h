@@ -63,3 +63,18 @@ inline void shortenResolverRetries()
 {
     setResolverRetries(300, 1);
 }
+
+// The SIP stack's own tests build without the communicator, whose resolver this needs.
+#if __has_include("DNSResolver.h")
+#include "DNSResolver.h"
+
+// Makes the one name server on 127.0.0.1 at port the resolver's list.
+inline bool useLoopbackNameServer(unsigned short port)
+{
+    CLStringList addresses;
+    addresses.append(CLString(u"127.0.0.1"));
+    CLList<CLInteger> ports;
+    ports.add(new CLInteger(port));
+    return DNSResolver::SetNameServers(addresses, ports);
+}
+#endif
