@@ -66,9 +66,9 @@ private:
     // Shown while signed in, in the settings dialog's copy only.
     QPushButton *m_signOutButton;
     QCheckBox *m_resetCheck;
+    QLabel *m_resetMessage;
     // The user's choice of automatic sign-in, off until they check it.
     QCheckBox *m_autoLoginCheck;
-    QLabel *m_resetMessage;
     bool m_showResetOption = false;
     // Signed in since the last stop (a stop then ends a session, not a sign-in).
     bool m_signedIn = false;

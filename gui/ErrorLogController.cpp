@@ -73,8 +73,10 @@ const StatusText kStatusTexts[] = {
     {-2, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "No connection to server")},
     {-1, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "Unknown error")},
     {5, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "Update is available")},
+    // No adapter carries the default route: most often no network at all.
     {-1, connectivityCategory, false,
-        QT_TRANSLATE_NOOP("ErrorLogController", "Could not obtain MAC address of primary network interface")},
+        QT_TRANSLATE_NOOP("ErrorLogController",
+            "Could not find the network adapter of the default route. Please check the network connection.")},
     {-3, connectivityCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "DNS query/configuration error")},
     {-3, loginCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "LOGIN_ERR_SERVICE_UNAVAILABLE")},
     {-1, loginCategory, true, QT_TRANSLATE_NOOP("ErrorLogController", "LOGIN_ERR_INVALID_CREDENTIALS")},

@@ -12,6 +12,7 @@
 #include "KsptLine.h"
 #include "LoginPlatformAnswers.h"
 #include "LoopbackHttpServer.h"
+#include "RefusingPort.h"
 #include "TestCertificateAuthority.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,9 @@ TEST(QuitTest, AQuitWhileTheRegisterGoesUnansweredEndsWithinSeconds)
     ASSERT_TRUE(communicator->GetOperatorManager()->SetCurrentOperator(OperatorManager::OPCO_KS_PT));
     QCoreApplication::processEvents();
     ksptline::configure(communicator, QString::fromStdString(platform.url("/ws", "localhost")), caFile, proxy.port());
-    ksptline::useOwnServers(communicator, QString::fromStdString(platform.url("", "localhost")));
+    RefusingPort directory;
+    ASSERT_NE(directory.port(), 0);
+    ksptline::useOwnServers(communicator, QString::fromStdString(platform.url("", "localhost")), directory.port());
     ASSERT_TRUE(app.login(QStringLiteral("alice"), QStringLiteral("web-pw")));
     ASSERT_TRUE(waitUntil([&] { return proxy.received(); })) << "no REGISTER reached the proxy";
     ASSERT_EQ(communicator->GetState().state, Communicator::COMMUNICATOR_STARTING);
