@@ -55,6 +55,8 @@ protected:
 
 private:
     bool bothFilled() const;
+    // The username, or after a failure where the user goes on from.
+    void placeFocus();
 
     QLabel *m_heading;
     QLabel *m_errorMessage;
@@ -72,4 +74,6 @@ private:
     bool m_showResetOption = false;
     // Signed in since the last stop (a stop then ends a session, not a sign-in).
     bool m_signedIn = false;
+    // The last failure was refused credentials.
+    bool m_credentialsRefused = false;
 };
