@@ -15,6 +15,17 @@
 
 using ocp::OcpSession;
 
+// A TLS session to a host name looks the name up on Qt's own host-lookup thread
+// pool, which Qt tears down when the application object goes: its reset deletes
+// each pool thread with its wait condition after a wait on Qt's own futex locks,
+// which ThreadSanitizer cannot see (Qt is not built for it). The races reported
+// are in those two frames only; the program's code has no QWaitCondition.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "race:QThreadPoolPrivate::reset\n"
+           "race:QWaitCondition::~QWaitCondition\n";
+}
+
 namespace {
 
 struct Listener : OcpSession::StateListener, OcpSession::QueuesListener, OcpSession::CallsListener
@@ -385,8 +396,9 @@ TEST_F(AluOcpSessionTest, CallsOfQueuesThatAreNotTheAgentsAreIgnored)
     ASSERT_TRUE(openAndWait());
     const QString changes = "</oc:serviceNumber><oc:changes><oc:deltaId>1</oc:deltaId><oc:callsadded>"
         + callsInfo("c1", 0) + callsInfo("c2", 0) + "</oc:callsadded></oc:changes>";
-    for (const QString &stranger : {"390299900001", "390299900002"})
-        peer.sendIndication("QueueChangeNotificationIndication", "<oc:serviceNumber>" + stranger + changes);
+    for (const char *stranger : {"390299900001", "390299900002"})
+        peer.sendIndication("QueueChangeNotificationIndication",
+            QStringLiteral("<oc:serviceNumber>") + QLatin1String(stranger) + changes);
     peer.sendIndication("QueueChangeNotificationIndication", "<oc:serviceNumber>390212300001" + changes);
     ASSERT_TRUE(heardLine("added 390212300001 c2 +390611111 0"));
     EXPECT_EQ(listener.heard.filter("added").size(), 2) << listener.heard.join('\n').toStdString();
