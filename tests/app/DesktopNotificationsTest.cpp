@@ -7,6 +7,8 @@
 
 #include "DesktopNotifications.h"
 
+#include "ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -38,6 +40,8 @@ TEST(DesktopNotificationsTest, AskingForTheSessionBusForksNothingAndFailsAtOnce)
     static char *argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
     ASSERT_EQ(pthread_atfork(&countFork, nullptr, nullptr), 0);
+    // libdbus launches a bus only for an X display, which the window tests have.
+    ScopedEnvironment display("DISPLAY", ":99");
 
     QElapsedTimer elapsed;
     elapsed.start();
