@@ -137,3 +137,24 @@ TEST(NetworkAdapterTableTest, HostTableHoldsOnlyAddressedNonLoopbackAdapters)
         EXPECT_EQ(adapter->macAddress.length() % 2, 0);
     }
 }
+
+// Test programs answer the host's network questions from a fixture (the test
+// environment puts it in place): a machine with loopback only signs in as any
+// other. Null gives the host's own source back.
+TEST(NetworkAdapterTableTest, ASourcePutInPlaceAnswersForTheHostUntilTakenBack)
+{
+    const NetworkInfoSource *environment = NetworkInfoSource::system();
+    ASSERT_NE(dynamic_cast<const FixtureNetworkInfoSource *>(environment), nullptr);
+    CLString mac;
+    EXPECT_TRUE(getPrimaryMacAddress(mac));
+    EXPECT_TRUE(mac == u"001A2B3C4D5E");
+
+    FixtureNetworkInfoSource other = FixtureNetworkInfoSource::ethernetHost("10.1.1.1");
+    NetworkInfoSource::setSystem(&other);
+    CLString gateway;
+    EXPECT_TRUE(getDefaultGatewayAddress(gateway));
+    EXPECT_TRUE(gateway == u"10.1.1.1");
+    NetworkInfoSource::setSystem(nullptr);
+    EXPECT_NE(dynamic_cast<const LinuxNetworkInfoSource *>(NetworkInfoSource::system()), nullptr);
+    NetworkInfoSource::setSystem(environment);
+}
