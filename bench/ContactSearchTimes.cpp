@@ -17,6 +17,7 @@
 
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
+#include "BenchClock.h"
 #include "ContactListFilter.h"
 #include "ContactOperations.h"
 #include "ContactsListView.h"
@@ -51,21 +52,6 @@ struct Figure
     int rows = 0;
 };
 
-// The processor time the calling thread has used, in ms: unlike wall time, not
-// stretched by other programs on a busy machine.
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 // Waits in the event loop (not spinning, so that the GUI thread's processor
 // time counts only its work) until the model's search has ended.
 void waitForSearch(ContactsSearchModel &model)
@@ -89,16 +75,16 @@ Figure measureModel(ContactsSearchModel &model, const QString &text)
         meter.start();
         QElapsedTimer clock;
         clock.start();
-        const double cpuStart = threadCpuMs();
+        const double cpuStart = BenchClock::threadCpuMs();
         model.search(text);
         waitForSearch(model);
         times.push_back(clock.nsecsElapsed() / 1e6);
-        cpu.push_back(threadCpuMs() - cpuStart);
+        cpu.push_back(BenchClock::threadCpuMs() - cpuStart);
         figure.stretch = std::max(figure.stretch, meter.longestSoFar());
         figure.rows = model.rowCount();
     }
-    figure.results = median(times);
-    figure.cpu = median(cpu);
+    figure.results = BenchClock::median(times);
+    figure.cpu = BenchClock::median(cpu);
     return figure;
 }
 
@@ -120,7 +106,7 @@ Figure measureWidget(MakeCallWidget &widget, const QString &text)
         meter.start();
         QElapsedTimer clock;
         clock.start();
-        const double cpuStart = threadCpuMs();
+        const double cpuStart = BenchClock::threadCpuMs();
         // The last keystroke of the text, as the user types it.
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text.right(1));
         double first = -1;
@@ -135,14 +121,14 @@ Figure measureWidget(MakeCallWidget &widget, const QString &text)
         toResults.push_back(clock.nsecsElapsed() / 1e6);
         view->repaint();
         toPaint.push_back(clock.nsecsElapsed() / 1e6);
-        cpu.push_back(threadCpuMs() - cpuStart);
+        cpu.push_back(BenchClock::threadCpuMs() - cpuStart);
         figure.stretch = std::max(figure.stretch, meter.longestSoFar());
         figure.rows = view->model()->rowCount();
     }
-    figure.firstRows = median(toFirst);
-    figure.results = median(toResults);
-    figure.painted = median(toPaint);
-    figure.cpu = median(cpu);
+    figure.firstRows = BenchClock::median(toFirst);
+    figure.results = BenchClock::median(toResults);
+    figure.painted = BenchClock::median(toPaint);
+    figure.cpu = BenchClock::median(cpu);
     return figure;
 }
 

@@ -13,6 +13,7 @@
 // Run from a release tree: build/release/bench/ContactsBench --benchmark_repetitions=5
 
 #include "BenchServices.h"
+#include "BenchUser.h"
 #include "CLBufferInputStream.h"
 #include "CLLineReader.h"
 #include "CSVImport.h"
@@ -46,35 +47,17 @@ constexpr auto &kFirstNames = BenchServices::kFirstNames;
 constexpr auto &kLastNames = BenchServices::kLastNames;
 
 // A signed-in user with an empty address book in a temporary folder.
-class Book
+struct Book
 {
-public:
     Book()
-    {
-        qputenv("XDG_DATA_HOME", (m_home.path() + QStringLiteral("/data")).toUtf8());
-        m_argv[0] = m_program;
-        m_communicator.reset(
-            new Communicator(&m_argc, m_argv, CLString(u"Lumadesk Bench"), CLString(u"1"), &m_services));
-        m_communicator->Initialize();
-        m_communicator->GetService<BenchServices::Login>(kLoginServiceId)
-            ->SetCredentials(CLString(u"bench"), CLString(u"x"));
-        m_communicator->GetService<StorageManager>(kStorageServiceId)->Start();
-        backend.reset(new LocalContactsBackend(m_communicator.get()));
-    }
-    ~Book() { backend.reset(); }
+        : backend(new LocalContactsBackend(&user.communicator()))
+    { }
 
-    Communicator *communicator() { return m_communicator.get(); }
-    QString folder() const { return m_home.path(); }
+    Communicator *communicator() { return &user.communicator(); }
+    QString folder() const { return user.folder(); }
 
+    BenchUser user; // made before the back-end, which uses it, and gone after it
     std::unique_ptr<LocalContactsBackend> backend;
-
-private:
-    QTemporaryDir m_home;
-    char m_program[6] = "bench";
-    char *m_argv[2] = {nullptr, nullptr};
-    int m_argc = 1;
-    BenchServices m_services;
-    std::unique_ptr<Communicator> m_communicator;
 };
 
 CLContact makeContact(int i)

@@ -8,7 +8,10 @@
 //
 // Run from a release tree: build/release/bench/ldap_directory_bench [entries]
 
+#include "BenchClock.h"
+#include "BenchDirectory.h"
 #include "BenchServices.h"
+#include "BenchUser.h"
 #include "CLTimer.h"
 #include "Communicator.h"
 #include "LDAPContactRepository.h"
@@ -20,7 +23,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
@@ -32,43 +34,11 @@
 
 namespace {
 
-constexpr auto &kFirstNames = BenchServices::kFirstNames;
-constexpr auto &kLastNames = BenchServices::kLastNames;
-
-QByteArray directory(int entries)
-{
-    QByteArray ldif = "dn: ou=people,dc=example,dc=com\nobjectClass: organizationalUnit\nou: people\n\n";
-    for (int i = 0; i < entries; ++i) {
-        const QByteArray given = kFirstNames[i % 20];
-        const QByteArray surname = QByteArray(kLastNames[(i / 20) % 20]) + QByteArray::number(i);
-        ldif += "dn: uid=u" + QByteArray::number(i) + ",ou=people,dc=example,dc=com\nobjectClass: inetOrgPerson\nuid: u"
-            + QByteArray::number(i) + "\ncn: " + given + " " + surname + "\ngivenName: " + given + "\nsn: " + surname
-            + "\nmail: u" + QByteArray::number(i) + "@example.com\ntelephoneNumber: 0035121"
-            + QByteArray::number(1000000 + i) + "\nmobile: 91" + QByteArray::number(7000000 + i) + "\n\n";
-    }
-    return ldif;
-}
-
 long peakKilobytes()
 {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-// The processor time the calling thread has used, in ms: unlike wall time, not
-// stretched by other programs on a busy machine.
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 } // namespace
@@ -78,42 +48,20 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const int entries = argc > 1 ? std::max(1, atoi(argv[1])) : 20000;
 
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     SlapdServer slapd;
     QElapsedTimer clock;
     clock.start();
-    if (!slapd.start(directory(entries))) {
+    if (!slapd.start(BenchDirectory::ldif(entries))) {
         std::fprintf(stderr, "slapd: %s\n", qPrintable(slapd.errorText()));
         return 1;
     }
     std::printf("directory of %d entries loaded in %lld ms\n", entries, static_cast<long long>(clock.elapsed()));
 
-    char program[6] = "bench";
-    char *programArgv[2] = {program, nullptr};
-    int programArgc = 1;
-    BenchServices services;
-    Communicator communicator(&programArgc, programArgv, CLString(u"Lumadesk Bench"), CLString(u"1"), &services);
-    communicator.Initialize();
-    communicator.GetService<BenchServices::Login>(kLoginServiceId)->SetCredentials(CLString(u"bench"), CLString(u"x"));
-    communicator.GetService<StorageManager>(kStorageServiceId)->Start();
+    BenchUser user;
+    Communicator &communicator = user.communicator();
 
-    LDAPConfig server;
-    server.setServerAddress(CLString(u"127.0.0.1"));
-    server.setPort(CLInteger(slapd.port()));
-    // The administrator has no server-side size limit.
-    server.setUser(CLString(SlapdServer::rootDn()));
-    server.setPassword(CLString(SlapdServer::rootPassword()));
-    LDAPContactRepository repository(server, &communicator);
-    repository.setName(CLString(u"Staff"));
-    repository.setBaseDn(CLString(u"ou=people,dc=example,dc=com"));
-    repository.setSearchFilter(CLString(u"(objectClass=inetOrgPerson)"));
-    repository.setUpdateAttribute(CLString(u"modifyTimestamp"));
-    repository.addAttribute(CLString(u"givenName"), 0);
-    repository.addAttribute(CLString(u"sn"), 0);
-    repository.addAttribute(CLString(u"mail"), 2);
-    repository.addAttribute(CLString(u"~;fixedTelephoneNumber;telephoneNumber"), 1);
-    repository.addAttribute(CLString(u"mobile"), 1);
+    const std::unique_ptr<LDAPContactRepository> staff = BenchDirectory::repository(slapd, &communicator);
+    LDAPContactRepository &repository = *staff;
 
     CLTimer updater(CLString(u"LdapUpdater"));
     const long memoryBefore = peakKilobytes();
@@ -149,16 +97,16 @@ int main(int argc, char **argv)
             QList<CLContact> results;
             QElapsedTimer keystroke;
             keystroke.start();
-            const double cpuStart = threadCpuMs();
+            const double cpuStart = BenchClock::threadCpuMs();
             backend.listContacts(results, ContactSearchFilter(search.typed.left(length), search.type));
-            cpu.push_back(threadCpuMs() - cpuStart);
+            cpu.push_back(BenchClock::threadCpuMs() - cpuStart);
             times.push_back(keystroke.nsecsElapsed() / 1e6);
             found = results.size();
         }
         std::printf("search keystroke (%s): median %.1f ms, worst %.1f ms; processor time median %.1f ms, worst "
                     "%.1f ms; %d found at the end (goal < 20)\n",
-            search.label, median(times), *std::max_element(times.begin(), times.end()), median(cpu),
-            *std::max_element(cpu.begin(), cpu.end()), found);
+            search.label, BenchClock::median(times), *std::max_element(times.begin(), times.end()),
+            BenchClock::median(cpu), *std::max_element(cpu.begin(), cpu.end()), found);
     }
     return 0;
 }

@@ -4,7 +4,8 @@
 #include "CallEvent.h"
 
 // A call in progress was added (1), updated (2) or removed (3); the reason is
-// 0, or the SIP status of a disconnection.
+// 0, or the SIP status of a disconnection, or (updated) of the far end's refusal
+// of the hold or resume asked for: the call stays in the state the update gives.
 class ActiveCallEvent : public CallEvent
 {
 public:

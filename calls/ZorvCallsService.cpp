@@ -613,6 +613,10 @@ bool ZorvCallsService::HoldCall(const CLString &callId, bool hold)
         AddErrorLogEntry(action, code);
         return false;
     }
+    if (ActiveCall *changed = m_activeCalls.get(callId)) {
+        if (std::shared_ptr<ZorvCallContext> context = m_impl->LineContext(changed->GetLine()))
+            context->holdRequest = hold ? 1 : 0;
+    }
     kTag.info(operation, CLString::format(u"Changing hold for call with ID '%s'", callId));
     return true;
 }

@@ -43,6 +43,8 @@ constexpr int kActionAnswer = 4;
 constexpr int kActionBlindTransfer = 8;
 constexpr int kActionAttendedTransfer = 9;
 constexpr int kActionQueueMonitoring = 16;
+constexpr int kActionHold = 6;
+constexpr int kActionResume = 7;
 
 // History entry types: a call, with the category above it.
 constexpr int kHistoryPickedUp = 0x101;
@@ -676,7 +678,7 @@ void ZorvCallsServiceImpl::HandleOutgoing(const ZorvCallReport &report, const st
     }
     if (ActiveCall *call = m_owner->m_activeCalls.get(context->callId)) {
         context->announced = true;
-        UpdateActiveCall(call, state, report.lastStatus);
+        UpdateActiveCall(call, state, report.lastStatus, HoldChangeRefusal(*context, state, report.lastStatus));
         RunPendingOperation(context, state, report.lastStatus);
         return;
     }
@@ -817,7 +819,7 @@ void ZorvCallsServiceImpl::HandleIncoming(const ZorvCallReport &report, const st
         }
     }
     if (ActiveCall *call = m_owner->m_activeCalls.get(context->callId)) {
-        UpdateActiveCall(call, state, report.lastStatus);
+        UpdateActiveCall(call, state, report.lastStatus, HoldChangeRefusal(*context, state, report.lastStatus));
         RunPendingOperation(context, state, report.lastStatus);
         return;
     }
@@ -914,7 +916,32 @@ void ZorvCallsServiceImpl::RunPendingOperation(
         pending->refused(*m_owner, reason);
 }
 
-void ZorvCallsServiceImpl::UpdateActiveCall(ActiveCall *call, int state, int lastStatus)
+int ZorvCallsServiceImpl::HoldChangeRefusal(ZorvCallContext &context, int state, int lastStatus)
+{
+    const int asked = context.holdRequest;
+    if (asked < 0)
+        return 0;
+    const bool held = state == HOLD || state == HOLD_IN_CONFERENCE;
+    const bool active = state == CONNECTED || state == IN_CONFERENCE;
+    if (state == DISCONNECTED || (asked == 1 && held) || (asked == 0 && active)) {
+        context.holdRequest = -1;
+        return 0;
+    }
+    // The call reported as it was, with the far end's refusal (the SIP layer has tried
+    // again where that helps).
+    if (lastStatus < 300 || !(held || active))
+        return 0;
+    context.holdRequest = -1;
+    if (context.pending)
+        return 0; // the operation that waited for the hold tells of it
+    kTag.error(CLString(u"OnCallState"),
+        CLString::format(u"The far end refused to %s call with ID '%s' (%d)", asked == 1 ? u"hold" : u"resume",
+            context.callId, lastStatus));
+    m_owner->AddErrorLogEntry(asked == 1 ? kActionHold : kActionResume, lastStatus);
+    return lastStatus;
+}
+
+void ZorvCallsServiceImpl::UpdateActiveCall(ActiveCall *call, int state, int lastStatus, int refusedHold)
 {
     const ActiveCallInfo &info = call->GetInfo();
     const int callState = info.GetCallState();
@@ -957,7 +984,7 @@ void ZorvCallsServiceImpl::UpdateActiveCall(ActiveCall *call, int state, int las
             CLString(u"OnCallState"), CLString::format(u"Could not process state of call in line %d", call->GetLine()));
         return;
     }
-    m_owner->PostEvent(ActiveCallEvent(call->GetInfo(), UPDATED, 0));
+    m_owner->PostEvent(ActiveCallEvent(call->GetInfo(), UPDATED, refusedHold));
 }
 
 void ZorvCallsServiceImpl::OnActiveCallDestroyed(ActiveCall *call)
@@ -1013,9 +1040,11 @@ void ZorvCallsServiceImpl::HandleTransferState(int line, int statusCode, bool fi
     if (statusCode >= 400)
         m_owner->AddErrorLogEntry(
             context->transferStatusFloor >= statusCode ? kActionAttendedTransfer : kActionBlindTransfer, statusCode);
+    // Only a transfer that succeeded ends the call, as transferred; after a failure the
+    // call goes on as it was.
+    const bool succeeded = final && !context->transferCallId.isEmpty() && statusCode >= 200 && statusCode < 300;
     if (final && !context->transferCallId.isEmpty()) {
-        // Only a transfer that succeeded ends the call as transferred.
-        if (statusCode >= 200 && statusCode < 300) {
+        if (succeeded) {
             if (ActiveCall *transferred = m_owner->m_activeCalls.get(context->transferCallId))
                 transferred->SetTransferTarget(context->transferTarget);
         }
@@ -1024,15 +1053,23 @@ void ZorvCallsServiceImpl::HandleTransferState(int line, int statusCode, bool fi
     }
     if (statusCode <= context->transferStatusFloor) {
         kTag.debug(operation, CLString::format(u"Ignored Xfer NOTIFY for line %d", line));
-        return;
-    }
-    context->transferStatusFloor = statusCode;
-    ActiveCall *call = m_owner->m_activeCalls.get(context->callId);
-    if (!call) {
+    } else if (ActiveCall *call = m_owner->m_activeCalls.get(context->callId)) {
+        context->transferStatusFloor = statusCode;
+        m_owner->PostEvent(CallTransferStatusEvent(call->GetInfo(), statusCode, final));
+    } else {
+        context->transferStatusFloor = statusCode;
         kTag.error(operation, CLString::format(u"No call found with id '%s'", context->callId));
-        return;
     }
-    m_owner->PostEvent(CallTransferStatusEvent(call->GetInfo(), statusCode, final));
+    if (!succeeded)
+        return;
+    // The far end now talks to the transfer target: our part of the call is over.
+    const int code = end_call(line);
+    if (code != ZORV_SUCCESS)
+        kTag.error(operation,
+            CLString::format(
+                u"Failed to disconnect transferred call with ID '%s' (%s)", context->callId, ZorvErrorToString(code)));
+    else
+        kTag.info(operation, CLString::format(u"Disconnecting transferred call with ID '%s'", context->callId));
 }
 
 void ZorvCallsServiceImpl::HandleQueueState(int queueId)

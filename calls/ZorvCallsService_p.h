@@ -53,8 +53,11 @@ struct ZorvCallContext
     bool referred = false; // placed on the far end's transfer request, not dialled here
     bool announced = false; // an outgoing call's ActiveCall was put in the table (its caller heard of it)
     int transferStatusFloor = 0;
+    // The hold (1) or resume (0) asked of the SIP layer whose outcome has not been
+    // reported yet; -1 none.
+    int holdRequest = -1;
     // A transfer of this line in progress: the call it names and the text its
-    // history gets once the transfer is reported successful.
+    // history gets once the transfer is reported successful (which ends the line's call).
     CLString transferCallId;
     CLString transferTarget;
     IncomingCallInfo pickupTarget; // the offered call this call picks up
@@ -148,8 +151,8 @@ public:
     bool SetPendingOperation(int line, std::unique_ptr<ZorvCallsService::PendingOperation> operation);
     bool HasPendingOperation(int line) const;
     bool SetTransferStatusFloor(int line, int value);
-    // Remembers the transfer sent on line: callId's history names target once
-    // a final success is reported, and nothing when it fails.
+    // Remembers the transfer sent on line: once a final success is reported the
+    // line's call is ended and callId's history names target; a failure leaves both.
     void SetPendingTransfer(int line, const CLString &callId, const CLString &target);
     void SetPickupReference(
         const IncomingCallInfo &pickedUp, const CLString &callId, CallsOperations::UserData userData);
@@ -173,7 +176,12 @@ private:
     void HandleReferred(const ZorvCallReport &report);
     void HandleNewIncoming(const ZorvCallReport &report);
     void HandleIncoming(const ZorvCallReport &report, const std::shared_ptr<ZorvCallContext> &context);
-    void UpdateActiveCall(ActiveCall *call, int state, int lastStatus);
+    // refusedHold: the SIP status with which the far end refused the hold or resume
+    // asked for (0 none), carried by the update as its reason.
+    void UpdateActiveCall(ActiveCall *call, int state, int lastStatus, int refusedHold = 0);
+    // The outcome of the hold or resume the context waits for, from a report of its
+    // line: the refusal's SIP status (error log, and cleared), or 0.
+    int HoldChangeRefusal(ZorvCallContext &context, int state, int lastStatus);
     void RunPendingOperation(const std::shared_ptr<ZorvCallContext> &context, int state, int lastStatus);
     void AddActiveCall(ActiveCall *call, bool history);
     // A pickup by feature code was refused: the offered call rings on (or is

@@ -1,12 +1,16 @@
 #include "DNSResolver.h"
 
-#include "CLEvent.h"
 #include "CommunicatorCLStatusCategory.h"
 #include "LogTag.h"
 #include "NetworkHelpers.h"
 #include "SipCoordinator.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -48,68 +52,145 @@ int currentIndex()
 
 } // namespace
 
-// Receives the SIP resolver's answers (stack thread) for the lookup waiting on
-// the caller's thread.
-class DNSResolverImpl : public AddressResolver::AddressResolverCallback
+namespace {
+
+// Hands each answer of the stack's resolver (on the stack's thread) to the lookup
+// whose query it answers, by the query's token: a number never used twice, so an
+// answer that comes after its lookup gave up finds nobody. Process-wide, as the
+// stack's resolver is; lookups on any number of threads each get their own answer.
+class AnswerRouter : public AddressResolver::AddressResolverCallback
 {
 public:
-    void OnAddressResolved(int answered, const char16_t **addresses, int count) override
+    struct Answer
     {
-        {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_answers.clear();
-            if (answered) {
-                for (int i = 0; i < count; ++i)
-                    m_answers.emplace_back(addresses[i]);
-                if (count == 0)
-                    m_answers.emplace_back();
-            }
-            m_hasAnswer = true;
+        bool answered = false; // the server answered (an empty list: the name does not exist)
+        std::vector<CLString> addresses;
+    };
+
+    void OnAddressResolved(void *token, int answered, const char16_t **addresses, int count) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const auto waiting = m_waiting.find(reinterpret_cast<uintptr_t>(token));
+        if (waiting == m_waiting.end())
+            return;
+        Waiting &lookup = waiting->second;
+        if (answered) {
+            for (int i = 0; i < count; ++i)
+                lookup.answer.addresses.emplace_back(addresses[i]);
+            if (count == 0)
+                lookup.answer.addresses.emplace_back();
         }
-        m_answered.set();
+        lookup.answer.answered = answered != 0;
+        lookup.done = true;
+        lookup.changed.notify_all();
     }
 
-    // Posts the query and waits for its answer; false when it cannot be posted.
-    bool query(const CLString &host, bool &gotAnswer, CLString &first)
+    // A token for the next query, whose answer is kept until collected.
+    uintptr_t open()
     {
-        {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_hasAnswer = false;
-            m_answers.clear();
-        }
-        m_answered.reset();
-        if (zorv_resolver_query(host.toUnicode()) != ZORV_SUCCESS)
-            return false;
-        m_answered.wait(DNSResolver::kAnswerWaitMs);
         std::lock_guard<std::mutex> guard(m_mutex);
-        gotAnswer = m_hasAnswer && !m_answers.empty();
-        first = gotAnswer ? m_answers.front() : CLString();
-        return true;
+        const uintptr_t token = ++m_lastToken;
+        m_waiting[token];
+        return token;
+    }
+
+    // Waits for the token's answer at most waitMs, and less when stop is set
+    // meanwhile; the token is then closed. False when no answer came.
+    bool collect(uintptr_t token, int waitMs, const std::atomic<bool> *stop, Answer &answer)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        std::unique_lock<std::mutex> locker(m_mutex);
+        Waiting &lookup = m_waiting[token];
+        while (!lookup.done && !(stop && *stop) && std::chrono::steady_clock::now() < deadline) {
+            // The stop flag is looked at between slices.
+            const auto wake = stop ? std::min(deadline, std::chrono::steady_clock::now() + kStopSlice) : deadline;
+            lookup.changed.wait_until(locker, wake);
+        }
+        const bool done = lookup.done;
+        answer = std::move(lookup.answer);
+        m_waiting.erase(token);
+        return done;
+    }
+
+    void close(uintptr_t token)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_waiting.erase(token);
     }
 
 private:
-    CLEvent m_answered;
+    static constexpr std::chrono::milliseconds kStopSlice {50};
+
+    struct Waiting
+    {
+        std::condition_variable changed;
+        bool done = false;
+        Answer answer;
+    };
+
     std::mutex m_mutex;
-    std::vector<CLString> m_answers; // m_mutex
-    bool m_hasAnswer = false; // m_mutex
+    std::map<uintptr_t, Waiting> m_waiting; // m_mutex
+    uintptr_t m_lastToken = 0; // m_mutex
+};
+
+// Never destroyed: the stack may answer until the very end of the process.
+AnswerRouter &answerRouter()
+{
+    static AnswerRouter *router = new AnswerRouter;
+    return *router;
+}
+
+} // namespace
+
+class DNSResolverImpl
+{
+public:
+    enum Outcome { NotPosted, Answered, Unanswered, Stopped };
+
+    // Posts the query and waits for its answer.
+    Outcome query(const CLString &host, CLString &first)
+    {
+        if (stopped())
+            return Stopped;
+        AnswerRouter &router = answerRouter();
+        const uintptr_t token = router.open();
+        const bool posted = zorv_resolver_query(host.toUnicode(), reinterpret_cast<void *>(token)) == ZORV_SUCCESS;
+        if (!posted) {
+            router.close(token);
+            return NotPosted;
+        }
+        AnswerRouter::Answer answer;
+        const bool done = router.collect(token, DNSResolver::kAnswerWaitMs, stop, answer);
+        if (!done && stopped())
+            return Stopped;
+        if (!done || !answer.answered || answer.addresses.empty())
+            return Unanswered;
+        first = answer.addresses.front();
+        return Answered;
+    }
+
+    bool stopped() const { return stop && *stop; }
+
+    const std::atomic<bool> *stop = nullptr;
 };
 
 DNSResolver::DNSResolver()
     : m_impl(new DNSResolverImpl())
 {
     if (SipCoordinator *coordinator = SipCoordinator::Initialize(false, nullptr))
-        coordinator->SetAddressResolverCallback(m_impl);
+        coordinator->SetAddressResolverCallback(&answerRouter());
     else
         kTag.warning(u"DNSResolver::DNSResolver", u"Unable to set DNS resolver Callback!");
 }
 
 DNSResolver::~DNSResolver()
 {
-    if (SipCoordinator *coordinator = SipCoordinator::Initialize(false, nullptr)) {
-        if (coordinator->GetAddressResolverCallback() == m_impl)
-            coordinator->SetAddressResolverCallback(nullptr);
-    }
     delete m_impl;
+}
+
+void DNSResolver::setStopFlag(const std::atomic<bool> *stop)
+{
+    m_impl->stop = stop;
 }
 
 bool DNSResolver::rotateNameServer()
@@ -190,13 +271,13 @@ CLStatusCode DNSResolver::Lookup(const CLString &host, CLString &address)
     }
 
     kTag.debug(operation, u"Performing dns lookup...");
-    bool gotAnswer = false;
     CLString first;
-    if (!m_impl->query(host, gotAnswer, first)) {
+    DNSResolverImpl::Outcome outcome = m_impl->query(host, first);
+    if (outcome == DNSResolverImpl::NotPosted) {
         kTag.error(operation, u"DNS query failed!");
         return MakeCommunicatorStatus(-10);
     }
-    if (gotAnswer && !first.isEmpty()) {
+    if (outcome == DNSResolverImpl::Answered && !first.isEmpty()) {
         address = first;
         return CLStatusCode();
     }
@@ -212,14 +293,21 @@ CLStatusCode DNSResolver::Lookup(const CLString &host, CLString &address)
     bool emptyAnswer = false;
     // Bounded by the list's length: another thread rotating at the same time must not
     // keep this lookup going round.
-    for (; others > 0 && rotateNameServer() && currentIndex() != started; --others) {
-        if (!m_impl->query(host, gotAnswer, first) || !gotAnswer)
+    for (; outcome != DNSResolverImpl::Stopped && others > 0 && !m_impl->stopped() && rotateNameServer()
+         && currentIndex() != started;
+         --others) {
+        outcome = m_impl->query(host, first);
+        if (outcome != DNSResolverImpl::Answered)
             continue;
         emptyAnswer = first.isEmpty();
         if (!emptyAnswer) {
             address = first;
             return CLStatusCode();
         }
+    }
+    if (outcome == DNSResolverImpl::Stopped || m_impl->stopped()) {
+        kTag.debug(operation, u"DNS query stopped");
+        return CLStatusCode(SC_ABORTED);
     }
     kTag.warning(operation, u"DNS query failed!");
     return MakeCommunicatorStatus(emptyAnswer ? -11 : -10);

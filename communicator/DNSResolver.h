@@ -6,6 +6,8 @@
 #include "CLString.h"
 #include "CLStringList.h"
 
+#include <atomic>
+
 class DNSResolverImpl;
 
 // Resolves host names through the SIP stack's own resolver when the operator
@@ -15,10 +17,11 @@ class DNSResolverImpl;
 // DNSResolver for its lookups.
 //
 // Threads: Lookup blocks its caller until the SIP stack's thread answers (at most
-// kAnswerWaitMs per server). The process-wide list, index and flags are locked, so
-// any thread may set, rotate and look up; a lookup rotating through the list while
-// another thread rotates too sees the servers in the order both take them. Only the
-// resolver constructed last receives answers (one slot in the SIP coordinator).
+// kAnswerWaitMs per server), or until soon after its stop flag is set. The
+// process-wide list, index and flags are locked, so any thread may set, rotate and
+// look up; a lookup rotating through the list while another thread rotates too sees
+// the servers in the order both take them. Each query carries a token of its own, so
+// lookups under way at once, on one resolver or many, each get their own answer.
 class DNSResolver
 {
 public:
@@ -34,9 +37,12 @@ public:
     // The host's first IPv4 address, or the host itself without own servers, for
     // "localhost" and for an IPv4 literal. SC_INVALID_ARGUMENT without an applied
     // server or for an empty host; Communicator -10 when no server answered, -11 when
-    // the answer held no address.
+    // the answer held no address; SC_ABORTED when the stop flag ended it.
     CLStatusCode Lookup(const CLString &host, CLString &address);
     bool Resolve(const CLString &host, CLString &address);
+    // May be set from any thread; a waiting lookup looks at it every 50 ms. Null
+    // (the default): never stopped.
+    void setStopFlag(const std::atomic<bool> *stop);
 
     // 1: every lookup returns the host (the initial state); any other value: own servers.
     static void SetUseSystemResolver(int value);

@@ -45,7 +45,13 @@ const char16_t *const kCreateIntegrationPlugins
     = u"CREATE TABLE IntegrationPlugins (id INTEGER PRIMARY KEY NOT NULL UNIQUE, item_uuid TEXT NOT NULL UNIQUE, "
       u"plugin_uuid TEXT NOT NULL, display_name TEXT NOT NULL, plugin_config TEXT);";
 
-// The per-user tables after VERSION, in the order of creation.
+// A search reads the numbers and addresses of its matches by their contact.
+const char16_t *const kIndexPhonesByContact
+    = u"CREATE INDEX IF NOT EXISTS ContactPhonesByContact ON ContactPhones (contact_id);";
+const char16_t *const kIndexEmailsByContact
+    = u"CREATE INDEX IF NOT EXISTS ContactEmailsByContact ON ContactEmails (contact_id);";
+
+// The per-user tables after VERSION, in the order of creation, and their indexes.
 const char16_t *const kUserTables[] = {
     kCreateSettings,
     u"CREATE TABLE Queues (key VARCHAR2(15) PRIMARY KEY NOT NULL, monitor BOOLEAN NOT NULL, "
@@ -68,7 +74,7 @@ const char16_t *const kUserTables[] = {
     u"assigned_displayname TEXT, first_name TEXT, last_name TEXT, avatar_image BLOB, avatar_url TEXT, "
     u"org_name TEXT, org_title TEXT, org_department TEXT, org_location TEXT, org_assistant TEXT, "
     u"assigned_rating INTEGER, is_favorite INTEGER, emails TEXT, bulk_id TEXT, comment TEXT, "
-    u"created_on TIMESTAMP DEFAULT (strftime('%s','now')));",
+    u"created_on TIMESTAMP DEFAULT (strftime('%s','now')), search_text TEXT);",
     u"CREATE TABLE ContactPhones (id INTEGER PRIMARY KEY NOT NULL, contact_id INTEGER NOT NULL, "
     u"phone_number TEXT NOT NULL, type INTEGER NOT NULL, is_short INTEGER NOT NULL, preferred_ctxs TEXT, "
     u"assigned_label TEXT, CONSTRAINT FK_ContactPhones_Contacts FOREIGN KEY (contact_id) REFERENCES Contacts (id) "
@@ -83,6 +89,8 @@ const char16_t *const kUserTables[] = {
     u"PRIMARY KEY (repository_id, contact_uid), CONSTRAINT FK_SynchedRepositoryFavorites_SynchedRepositories "
     u"FOREIGN KEY (repository_id) REFERENCES SynchedRepositories (id) ON DELETE CASCADE);",
     kCreateIntegrationPlugins,
+    kIndexPhonesByContact,
+    kIndexEmailsByContact,
 };
 
 struct StoreName
@@ -124,6 +132,37 @@ const char16_t *const kUserStepsFrom257[] = {
     u"ALTER TABLE Contacts ADD COLUMN avatar_image BLOB;",
     u"ALTER TABLE Contacts ADD COLUMN avatar_url TEXT;",
 };
+// A contact's search text as the address book writes it: every field it
+// searches, folded, one per line. Only rows that have none get it.
+const char16_t *const kFillSearchText
+    = u"UPDATE Contacts SET search_text = search_fold(ifnull(c.first_name, '') || char(10) || "
+      u"ifnull(c.last_name, '') || char(10) || ifnull(c.org_name, '') || char(10) || ifnull(c.org_title, '') || "
+      u"char(10) || ifnull(c.org_department, '') || char(10) || ifnull(c.org_location, '') || char(10) || "
+      u"ifnull(e.addresses, '') || char(10) || ifnull(p.numbers, '')) "
+      u"FROM Contacts AS c LEFT JOIN (SELECT contact_id, group_concat(address, char(10)) AS addresses "
+      u"FROM ContactEmails GROUP BY contact_id) AS e ON e.contact_id = c.id "
+      u"LEFT JOIN (SELECT contact_id, group_concat(phone_number, char(10)) AS numbers "
+      u"FROM ContactPhones GROUP BY contact_id) AS p ON p.contact_id = c.id "
+      u"WHERE c.id = Contacts.id AND Contacts.search_text IS NULL;";
+const char16_t *const kUserStepsFrom258[] = {
+    u"ALTER TABLE Contacts ADD COLUMN search_text TEXT;",
+    kFillSearchText,
+    kIndexPhonesByContact,
+    kIndexEmailsByContact,
+};
+
+// Contacts an older program added to a book of this version have no search
+// text yet: a search would never find them.
+void fillMissingSearchText(SqliteDatabase &database)
+{
+    CLStatusCode status;
+    const bool missing
+        = database.queryValue(CLString(u"SELECT EXISTS (SELECT 1 FROM Contacts WHERE search_text IS NULL);"), &status)
+              .toInt()
+        != 0;
+    if (status.isSuccess() && missing && !database.execute(CLString(kFillSearchText)))
+        kTag.error(CLString(u"StorageManager::Start"), CLString(u"Contacts without search text stay unsearchable"));
+}
 
 int versionTableOf(int databaseId)
 {
@@ -155,35 +194,106 @@ Contents inspect(const SqliteDatabase &database)
     return objects.toInt() == 0 ? Contents::Empty : Contents::Schema;
 }
 
-// Earlier versions named the user's folder exactly as the login was typed. A
-// folder of the same login in another letter case becomes the folder of the
-// folded name, so that its data stays the user's; of several, the one used
-// last. The folder to open, or an empty text when none was found.
-QString adoptFolderOfAnyCase(const QString &appData, const QString &folded)
+const char16_t kUserDatabaseName[] = u"user_SNAPSHOT_2.db3";
+
+// A folder of the user's login in some letter case, and what its database holds.
+struct UserFolderCandidate
 {
+    QString path;
+    qint64 rows = 0;
+    QDateTime used;
+};
+
+// The rows of history and contacts in a folder's user database; 0 when there
+// is none or it cannot be read. Opened read-only: nothing is written to a
+// folder before it is chosen.
+qint64 userDataRows(const QString &folder)
+{
+    const QString path = folder + QLatin1Char('/') + QString::fromUtf16(kUserDatabaseName);
+    if (!QFileInfo(path).isFile())
+        return 0;
+    sqlite3 *db = nullptr;
+    qint64 rows = 0;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(
+                db, "SELECT (SELECT COUNT(*) FROM History) + (SELECT COUNT(*) FROM Contacts);", -1, &statement, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            rows = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// The user's folder: the folded login's, or one an earlier version named as
+// the login was typed, in another letter case. Of several, the one whose
+// database holds most history and contacts (a nearly empty one a caps-lock
+// sign-in left must not hide years of data), then the one used last; the
+// others are logged. A link is followed only when it is the user's own. The
+// chosen folder takes the folded name when it can; when it cannot (a mount
+// point, a parent that cannot be written, a folded one that is in the way) it
+// is used under its own name. Empty (and logged) when the folded name is
+// taken by something that cannot be used.
+QString chooseUserFolder(const QString &appData, const QString &folded)
+{
+    static const CLString operation(u"StorageManager::Start");
     const QString wanted = appData + QLatin1Char('/') + folded;
-    if (QFileInfo::exists(wanted))
-        return QString();
-    QString found;
-    QDateTime foundUsed;
-    const QFileInfoList entries = QDir(appData).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    QList<UserFolderCandidate> candidates;
+    const QFileInfoList entries
+        = QDir(appData).entryInfoList(QDir::Dirs | QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         if (entry.fileName().compare(folded, Qt::CaseInsensitive) != 0)
             continue;
-        const QFileInfo database(entry.filePath() + QStringLiteral("/user_SNAPSHOT_2.db3"));
-        const QDateTime used = database.exists() ? database.lastModified() : entry.lastModified();
-        if (found.isEmpty() || used > foundUsed) {
-            found = entry.filePath();
-            foundUsed = used;
+        if (entry.isSymLink() && !OwnerOnlyFiles::isOwnFolderLink(entry.filePath())) {
+            kTag.warning(operation,
+                CLString::format(u"'%s' is a link to no folder of the user's own that only the user can change; "
+                                 u"it is not used",
+                    CLString(entry.filePath()).toUnicode()));
+            if (entry.fileName() == folded)
+                return QString();
+            continue;
+        }
+        if (!entry.isDir())
+            continue;
+        UserFolderCandidate candidate;
+        candidate.path = entry.filePath();
+        candidates.append(candidate);
+    }
+    if (candidates.isEmpty())
+        return QFileInfo::exists(wanted) || QFileInfo(wanted).isSymLink() ? QString() : wanted;
+    if (candidates.size() > 1) {
+        for (UserFolderCandidate &candidate : candidates) {
+            candidate.rows = userDataRows(candidate.path);
+            const QFileInfo database(candidate.path + QLatin1Char('/') + QString::fromUtf16(kUserDatabaseName));
+            candidate.used = database.exists() ? database.lastModified() : QFileInfo(candidate.path).lastModified();
         }
     }
-    if (found.isEmpty())
-        return QString();
-    if (QDir().rename(found, wanted))
+    int chosen = 0;
+    for (int i = 1; i < candidates.size(); ++i) {
+        const UserFolderCandidate &c = candidates.at(i);
+        const UserFolderCandidate &best = candidates.at(chosen);
+        if (c.rows > best.rows || (c.rows == best.rows && c.used > best.used))
+            chosen = i;
+    }
+    const UserFolderCandidate winner = candidates.at(chosen);
+    for (int i = 0; i < candidates.size(); ++i) {
+        if (i == chosen)
+            continue;
+        kTag.warning(operation,
+            CLString::format(u"The folder '%s' (%s rows of history and contacts) is left aside for '%s' (%s rows)",
+                CLString(candidates.at(i).path), CLString(QString::number(candidates.at(i).rows)),
+                CLString(winner.path), CLString(QString::number(winner.rows))));
+    }
+    if (winner.path == wanted)
         return wanted;
-    kTag.warning(CLString(u"StorageManager::Start"),
-        CLString::format(u"Cannot rename the folder '%s'; it is used as it is", CLString(found).toUnicode()));
-    return found;
+    // Never over what holds the folded name: that fails, and the folder stays as it is.
+    if (QDir().rename(winner.path, wanted))
+        return wanted;
+    kTag.warning(operation,
+        CLString::format(u"Cannot rename the folder '%s'; it is used as it is", CLString(winner.path).toUnicode()));
+    return winner.path;
 }
 
 } // namespace
@@ -336,8 +446,10 @@ public:
                     outcome = Outcome::CannotMigrate;
                 // Not tied to a version: books of any version get ids that are
                 // never reused. A failed rebuild keeps the book as it was.
-                else if (databaseId == StorageManager::DATABASE_USER)
+                else if (databaseId == StorageManager::DATABASE_USER) {
                     ContactsTableUpgrade::run(*opened);
+                    fillMissingSearchText(*opened);
+                }
             }
         }
         if (outcome != Outcome::Ready) {
@@ -370,6 +482,9 @@ public:
     bool m_transactionLocks[kDatabases] = {false, false};
     CLGenericHashMap<CLInteger, SqliteDatabase> m_databases;
     CLGenericHashMap<CLInteger, SqliteTable> m_stores;
+    // Its own lock, so that asking for the folder never waits for a transaction.
+    mutable std::mutex m_folderLock;
+    QString m_userFolder;
 };
 
 StorageManager::StorageManager(Communicator *communicator)
@@ -440,19 +555,20 @@ CLStatusCode StorageManager::Start()
     if (d->database(DATABASE_USER))
         return CLStatusCode(SC_UNKNOWN);
     const QString appData = d->m_communicator->GetAppDataDir().toQString();
-    CLString folder = CLString::format(u"%s/%s", CLString(appData).toUnicode(), UserFolderName(loginName).toUnicode());
-    const QString adopted = adoptFolderOfAnyCase(appData, UserFolderName(loginName).toQString());
-    if (!adopted.isEmpty())
-        folder = CLString(adopted);
-    const QString folderPath = folder.toQString();
+    const QString folderPath = chooseUserFolder(appData, UserFolderName(loginName).toQString());
+    const CLString folder(folderPath);
+    if (folderPath.isEmpty()) {
+        kTag.error(operation, CLString(u"The name of the user's folder is taken by what cannot be used"));
+        return CLStatusCode(SC_UNKNOWN);
+    }
     if (!OwnerOnlyFiles::makeFolder(folderPath)) {
         kTag.error(operation, CLString::format(u"Cannot make the folder '%s'", folder.toUnicode()));
         return CLStatusCode(SC_UNKNOWN);
     }
     CLString path(folder);
-    path.append(u"/user_SNAPSHOT_2.db3");
+    path.append(u'/').append(kUserDatabaseName);
 
-    // VERSION first, then the twelve tables; only a failure among the twelve is logged.
+    // VERSION first, then the twelve tables and their indexes; only a failure after VERSION is logged.
     const char16_t *tables[1 + sizeof(kUserTables) / sizeof(kUserTables[0])];
     tables[0] = kCreateVersion;
     int tableCount = 1;
@@ -468,6 +584,8 @@ CLStatusCode StorageManager::Start()
             return CLStatusCode(SC_UNKNOWN);
         }
     }
+    std::lock_guard<std::mutex> folderLocker(d->m_folderLock);
+    d->m_userFolder = folderPath;
     return CLStatusCode();
 }
 
@@ -478,6 +596,10 @@ CLStatusCode StorageManager::Stop()
     std::lock_guard<std::recursive_mutex> locker(d->m_lock);
     if (!d->database(DATABASE_USER))
         return CLStatusCode(SC_UNKNOWN);
+    {
+        std::lock_guard<std::mutex> folderLocker(d->m_folderLock);
+        d->m_userFolder.clear();
+    }
     for (const StoreName &store : kUserStores)
         d->m_stores.removeAndDelete(CLInteger(store.tableId));
     d->closeDatabase(DATABASE_USER, TABLE_USER_VERSION);
@@ -702,7 +824,7 @@ bool StorageManager::Migrate(int databaseId, int fromVersion, int toVersion)
         const char16_t *const *statements;
         int count;
     };
-    Steps chain[3] = {};
+    Steps chain[4] = {};
     int links = 0;
     const bool user = databaseId == DATABASE_USER;
     switch (fromVersion) {
@@ -717,6 +839,10 @@ bool StorageManager::Migrate(int databaseId, int fromVersion, int toVersion)
     case 257:
         if (user)
             chain[links++] = {kUserStepsFrom257, 2};
+        [[fallthrough]];
+    case 258:
+        if (user)
+            chain[links++] = {kUserStepsFrom258, 4};
         break;
     default:
         return false;
@@ -736,6 +862,14 @@ bool StorageManager::Migrate(int databaseId, int fromVersion, int toVersion)
     if (!migrated)
         database->rollback();
     return migrated;
+}
+
+CLString StorageManager::GetUserFolder() const
+{
+    if (!d)
+        return CLString();
+    std::lock_guard<std::mutex> locker(d->m_folderLock);
+    return CLString(d->m_userFolder);
 }
 
 CLString StorageManager::UserFolderName(const CLString &login)

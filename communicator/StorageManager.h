@@ -64,8 +64,8 @@ public:
         TABLE_SYNCHED_REPOSITORY_FAVORITES = 15,
         TABLE_INTEGRATION_PLUGINS = 16,
     };
-    // The schema version of both databases: major 1, minor 2.
-    static constexpr int kCurrentVersion = 258;
+    // The schema version of both databases: major 1, minor 3.
+    static constexpr int kCurrentVersion = 259;
 
     explicit StorageManager(Communicator *communicator);
     ~StorageManager() override;
@@ -138,9 +138,13 @@ public:
     // Versions above the current one of the same major are used as they are.
     bool Migrate(int databaseId, int fromVersion, int toVersion);
 
+    // The signed-in user's folder as Start chose it, for everything kept per
+    // user (the database, the directory caches, the SIP stack's log): empty
+    // while no user database is open. Any thread; takes a lock of its own.
+    CLString GetUserFolder() const;
     // The per-user folder's name for a login: the login in lower case, made
-    // safe. A folder an earlier version named in another letter case is
-    // renamed to it when the user's storage starts.
+    // safe. Start renames a folder an earlier version named in another letter
+    // case to it, or keeps that folder's name when it cannot.
     static CLString UserFolderName(const CLString &login);
     // A name as a file or folder name inside a folder: the name itself, unless
     // it holds "/" or "\" or "..", or is "." or empty; then "%", "/", "\" and

@@ -23,6 +23,8 @@ constexpr int kMaxRecordLength = 1 << 20;
 // quotes cannot make each line scan far ahead.
 constexpr int kMaxTrialContinuationLines = 32;
 constexpr int kMaxTrialRecordLength = 65536;
+// The lines after the header that choose between dialects that split it.
+constexpr int kDetectionLines = 8;
 // A line without a line feed for this many bytes is skipped and reported.
 constexpr uint32_t kMaxLineBytes = 4u << 20;
 
@@ -241,12 +243,13 @@ bool CSVReader::nextLine(NumberedLine &line)
     return true;
 }
 
-int CSVReader::split(CLString &line, CLList<CLString> &fields, char16_t separator, char16_t quote, bool trial)
+int CSVReader::split(
+    CLString &line, CLList<CLString> &fields, char16_t separator, char16_t quote, bool trial, bool oneLine)
 {
     fields.clear();
     const CLString original(line);
     const int maxLength = trial ? kMaxTrialRecordLength : kMaxRecordLength;
-    const int maxLines = trial ? kMaxTrialContinuationLines : INT32_MAX;
+    const int maxLines = oneLine ? 0 : trial ? kMaxTrialContinuationLines : INT32_MAX;
     QList<NumberedLine> continuation;
     QString current;
     bool inField = false;
@@ -301,6 +304,56 @@ int CSVReader::split(CLString &line, CLList<CLString> &fields, char16_t separato
     return fields.count();
 }
 
+bool CSVReader::detectDialect(const CLString &header)
+{
+    struct Candidate
+    {
+        char16_t separator;
+        char16_t quote;
+        int fields;
+        int score;
+    };
+    QList<Candidate> candidates;
+    CLList<CLString> fields;
+    for (const char16_t *separator = kSeparators; *separator; ++separator) {
+        for (const char16_t *quote = kQuotes; *quote; ++quote) {
+            CLString line(header);
+            const int count = split(line, fields, *separator, *quote, true, true);
+            if (count > 1) {
+                candidates.append({*separator, *quote, count, 0});
+                break;
+            }
+        }
+    }
+    if (candidates.isEmpty())
+        return false;
+    if (candidates.size() > 1) {
+        // A header such as '"Name, full";Phone' splits with "," as well as with
+        // ";": the lines after it tell. They are only looked at, and given back.
+        QList<NumberedLine> sample;
+        NumberedLine next;
+        while (sample.size() < kDetectionLines && nextLine(next))
+            sample.append(next);
+        for (int i = sample.size() - 1; i >= 0; --i)
+            m_pending.prepend(sample.at(i));
+        for (Candidate &candidate : candidates) {
+            for (const NumberedLine &each : qAsConst(sample)) {
+                CLString line(each.text);
+                const int count = split(line, fields, candidate.separator, candidate.quote, true, true);
+                candidate.score += count == candidate.fields ? 2 : count > 1 ? 1 : 0;
+            }
+        }
+    }
+    const Candidate *best = &candidates.first();
+    for (const Candidate &candidate : qAsConst(candidates)) {
+        if (candidate.score > best->score)
+            best = &candidate;
+    }
+    m_separator = best->separator;
+    m_quote = best->quote;
+    return true;
+}
+
 bool CSVReader::readRecord(CLList<CLString> &fields, bool header)
 {
     NumberedLine next;
@@ -309,21 +362,27 @@ bool CSVReader::readRecord(CLList<CLString> &fields, bool header)
         const int number = next.number;
         bool found = false;
         bool unbalanced = false;
-        const bool detected = m_separator != u' ' && m_quote != u' ';
+        bool detected = m_separator != u' ' && m_quote != u' ';
         if (!line.isEmpty()) {
+            if (!detected)
+                detected = detectDialect(line);
             if (detected) {
                 const int count = split(line, fields, m_separator, m_quote, false);
                 found = count > 1;
                 unbalanced = count < 0;
             }
-            for (const char16_t *separator = kSeparators; !found && *separator; ++separator) {
+            // A file has one dialect, found on its first line that splits: a
+            // later line that does not split in it ("Smith, John" alone in a
+            // ";" file) is not a sign of another. Only a record whose quote
+            // never closes is read alone in another dialect, which the records
+            // after it do not take up: the damage stays within that record.
+            for (const char16_t *separator = kSeparators; !found && (!detected || unbalanced) && *separator;
+                 ++separator) {
                 for (const char16_t *quote = kQuotes; !found && *quote; ++quote) {
                     const int count = split(line, fields, *separator, *quote, true);
                     unbalanced = unbalanced || count < 0;
                     found = count > 1;
-                    // A record whose quote never closes keeps the dialect of the
-                    // records around it: the damage stays within that record.
-                    if (found && !(detected && unbalanced)) {
+                    if (found && !detected) {
                         m_separator = *separator;
                         m_quote = *quote;
                     }
@@ -397,8 +456,13 @@ CSVReader::Row *CSVReader::readRow()
 
 bool CSVReader::rewindToRows()
 {
+    // The dialect found at open holds for the whole file.
+    const char16_t separator = m_separator;
+    const char16_t quote = m_quote;
     if (!reopen())
         return false;
+    m_separator = separator;
+    m_quote = quote;
     if (!m_header.isEmpty()) {
         CLList<CLString> headerLine;
         readRecord(headerLine, false);

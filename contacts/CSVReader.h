@@ -13,9 +13,10 @@ class CSVColumnMapping;
 
 // Reads the contact files users import, in the dialects spreadsheet programs
 // write: the field separator (",", ";" or tab) and the quote character ('"'
-// or "'") are detected on the header line and again on any line the detected
-// pair does not split; quoted fields may hold separators and line breaks, and
-// a doubled quote inside quotes stands for one quote character.
+// or "'") are detected on the header line, with the next few lines to choose
+// between pairs that split it, and kept for the whole file (a line they split
+// into one field only is skipped); quoted fields may hold separators and line
+// breaks, and a doubled quote inside quotes stands for one quote character.
 // Rows come out as maps from header column name to value.
 //
 // Files with a UTF-16 byte-order mark are read as UTF-16 in its byte order;
@@ -87,8 +88,14 @@ private:
     bool nextLine(NumberedLine &line);
     // The number of fields; -1, with the line and the input as they were, when
     // a quote is still open where the record must end. A trial (another
-    // dialect than the detected one) gives up on an open quote sooner.
-    int split(CLString &line, CLList<CLString> &fields, char16_t separator, char16_t quote, bool trial);
+    // dialect than the detected one) gives up on an open quote sooner; oneLine
+    // reads no further line at all.
+    int split(
+        CLString &line, CLList<CLString> &fields, char16_t separator, char16_t quote, bool trial, bool oneLine = false);
+    // Picks the dialect for the file on its header line: of the separators
+    // that split it, each with the first quote that does, the one that also
+    // splits the next lines best. False when none splits it within the line.
+    bool detectDialect(const CLString &header);
 
     CLList<CLString> m_header;
     CLString m_headerLine;

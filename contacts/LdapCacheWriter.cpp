@@ -1,6 +1,7 @@
 #include "LdapCacheWriter.h"
 
 #include "ContactAttributeManager.h"
+#include "SearchFolding.h"
 
 #include <sqlite3.h>
 
@@ -28,8 +29,8 @@ LdapCacheWriter::LdapCacheWriter(sqlite3 *database, const ContactAttributeManage
         mapping.replacement = row->replacement.toQString();
         m_mapping[row->alias.toQString()].append(mapping);
     }
-    sqlite3_prepare_v2(
-        database, "INSERT OR REPLACE INTO Contacts (assigned_uid) VALUES (?1)", -1, &m_insertContact, nullptr);
+    sqlite3_prepare_v2(database, "INSERT OR REPLACE INTO Contacts (assigned_uid, search_text) VALUES (?1, ?2)", -1,
+        &m_insertContact, nullptr);
     sqlite3_prepare_v2(database, "INSERT INTO ContactAttributes (contact_id, key, value) VALUES (?1, ?2, ?3)", -1,
         &m_insertAttribute, nullptr);
 }
@@ -54,13 +55,6 @@ bool LdapCacheWriter::onEntryStart(const QString &dn)
     m_terminalTypes.clear();
     m_shortNumbers.clear();
     m_publicNumbers.clear();
-    m_currentId = -1;
-    sqlite3_reset(m_insertContact);
-    if (!bindText(m_insertContact, 1, dn) || sqlite3_step(m_insertContact) != SQLITE_DONE) {
-        m_writeStatus = CLStatusCode(SC_UNKNOWN);
-        return false;
-    }
-    m_currentId = sqlite3_last_insert_rowid(m_database);
     return true;
 }
 
@@ -128,16 +122,29 @@ void LdapCacheWriter::addTerminalRows()
     }
 }
 
-bool LdapCacheWriter::onEntryEnd(const QString &)
+bool LdapCacheWriter::onEntryEnd(const QString &dn)
 {
     if (!m_terminalTypes.isEmpty())
         addTerminalRows();
     m_terminalTypes.clear();
     m_shortNumbers.clear();
     m_publicNumbers.clear();
+    // The entry with every value folded, one per line, which a text search matches.
+    QStringList values;
+    values.reserve(m_pending.size());
+    for (const Row &row : qAsConst(m_pending))
+        values.append(row.value);
+    sqlite3_reset(m_insertContact);
+    if (!bindText(m_insertContact, 1, dn)
+        || !bindText(m_insertContact, 2, SearchFolding::fold(values.join(QLatin1Char('\n'))))
+        || sqlite3_step(m_insertContact) != SQLITE_DONE) {
+        m_writeStatus = CLStatusCode(SC_UNKNOWN);
+        return false;
+    }
+    const qint64 contactId = sqlite3_last_insert_rowid(m_database);
     for (const Row &row : qAsConst(m_pending)) {
         sqlite3_reset(m_insertAttribute);
-        const bool bound = sqlite3_bind_int64(m_insertAttribute, 1, m_currentId) == SQLITE_OK
+        const bool bound = sqlite3_bind_int64(m_insertAttribute, 1, contactId) == SQLITE_OK
             && bindText(m_insertAttribute, 2, row.key) && bindText(m_insertAttribute, 3, row.value);
         if (!bound || sqlite3_step(m_insertAttribute) != SQLITE_DONE) {
             m_writeStatus = CLStatusCode(SC_UNKNOWN);

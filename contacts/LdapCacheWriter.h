@@ -16,7 +16,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // Streams the entries of a directory search into a cache database: one
-// "Contacts" row per entry (keyed by its distinguished name) and one
+// "Contacts" row per entry (keyed by its distinguished name, with its values
+// folded for a text search, written when the entry ends) and one
 // "ContactAttributes" row per stored value, named and rewritten by the
 // repository's attribute table. The terminal attributes of an entry become
 // the computed short and public number keys when the entry ends.
@@ -77,7 +78,6 @@ private:
     QHash<QString, QString> m_terminalTypes;
     QStringList m_shortNumbers;
     QStringList m_publicNumbers;
-    qint64 m_currentId = -1;
     QList<Row> m_pending;
     int m_count = 0;
     bool m_limitReached = false;

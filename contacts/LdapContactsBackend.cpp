@@ -8,6 +8,7 @@
 #include "ContactsUpdatedEvent.h"
 #include "EventDispatcher.h"
 #include "LDAPContactRepository.h"
+#include "LdapCacheWriter.h"
 #include "LdapContactFiller.h"
 #include "LdapContactsBackend_p.h"
 #include "SearchFolding.h"
@@ -30,6 +31,9 @@ const QString kBusyLamp = QStringLiteral("busyLamp");
 
 // A phone search matches the last digits of a long number.
 constexpr int kSuffixDigits = 9;
+// No stored value folds to more (ß doubles): a longer text matches nothing,
+// and SQLite would refuse its pattern from 50,000 characters on.
+constexpr int kMaxFoldedLength = 2 * LdapCacheWriter::kMaxValueLength;
 
 struct Preferences
 {
@@ -187,36 +191,33 @@ CLStatusCode LdapContactsBackend::readContacts(QList<CLContact> &out, const Cont
         return CLStatusCode();
     const QHash<QString, Preferences> preferences = readPreferences(d->storage(), d->record.id);
 
-    QString condition;
-    QStringList parameters;
-    const QString searched = filter ? filter->text.trimmed() : QString();
-    if (!searched.isEmpty()) {
-        bool isNumber = false;
-        const qlonglong number = searched.toLongLong(&isNumber);
-        if (filter->type == ContactSearchFilter::PhoneSearch) {
-            if (searched.size() > 8 && isNumber && number != 0) {
-                condition = QStringLiteral("LIKE ?1");
-                parameters << QLatin1Char('%') + searched.right(kSuffixDigits);
-            } else {
-                condition = QStringLiteral("= ?1");
-                parameters << searched;
-            }
-        } else {
-            // Without case or accents on both sides: "conceicao" finds "Conceição".
-            condition = QStringLiteral("LIKE ?1");
-            parameters << QLatin1Char('%') + SearchFolding::fold(searched) + QLatin1Char('%');
-        }
-    }
     // A search answers one page: a short text matches nearly every entry, and
     // building them all held each keystroke for hundreds of milliseconds.
-    const QString matching = condition.isEmpty()
-        ? QString()
-        : QStringLiteral(" WHERE id IN (SELECT DISTINCT contact_id FROM ContactAttributes WHERE ")
-            + (filter->type == ContactSearchFilter::PhoneSearch ? QStringLiteral("value ")
-                                                                : QStringLiteral("search_fold(value) "))
+    QString matching;
+    QStringList parameters;
+    const QString searched = filter ? filter->text.trimmed() : QString();
+    if (!searched.isEmpty() && filter->type == ContactSearchFilter::PhoneSearch) {
+        bool isNumber = false;
+        const qlonglong number = searched.toLongLong(&isNumber);
+        QString condition;
+        if (searched.size() > 8 && isNumber && number != 0) {
+            condition = QStringLiteral("LIKE ?1");
+            parameters << QLatin1Char('%') + searched.right(kSuffixDigits);
+        } else {
+            condition = QStringLiteral("= ?1");
+            parameters << searched;
+        }
+        matching = QStringLiteral(" WHERE id IN (SELECT DISTINCT contact_id FROM ContactAttributes WHERE value ")
             + condition + QStringLiteral(" LIMIT %1)").arg(SearchResultLimit);
-    const QString contactsSql = QStringLiteral("WITH cs AS (SELECT id, assigned_uid FROM Contacts") + matching
-        + QStringLiteral(") SELECT id, assigned_uid FROM cs");
+    } else if (!searched.isEmpty()) {
+        // Without case or accents on both sides ("conceicao" finds "Conceição"):
+        // the entry's values are stored folded.
+        if (SearchFolding::fold(searched).size() > kMaxFoldedLength)
+            return CLStatusCode();
+        matching = QStringLiteral(" WHERE search_text LIKE ?1 ESCAPE '\\' LIMIT %1").arg(SearchResultLimit);
+        parameters << SearchFolding::containsPattern(searched);
+    }
+    const QString contactsSql = QStringLiteral("SELECT id, assigned_uid FROM Contacts") + matching;
 
     QHash<qint64, int> indexOf;
     QList<CLContact> built;

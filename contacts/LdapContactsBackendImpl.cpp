@@ -50,12 +50,30 @@ const CLString kType(u"type");
 const CLString kSyncValue(u"sync_value");
 const CLString kCacheLocation(u"cache_location");
 
+// Version 1 stores each entry's folded values (search_text), which a text
+// search matches; a cache of version 0 is brought to it when it is reopened.
+constexpr int kCacheVersion = 1;
+
 const char *const kSchema[] = {
     "CREATE TABLE DbMetadata (  key           TEXT    PRIMARY KEY NOT NULL,  value         TEXT)",
-    "CREATE TABLE Contacts (  id            INTEGER PRIMARY KEY NOT NULL,  assigned_uid  TEXT    UNIQUE      NOT NULL)",
+    "CREATE TABLE Contacts (  id            INTEGER PRIMARY KEY NOT NULL,  assigned_uid  TEXT    UNIQUE      NOT NULL, "
+    " search_text   TEXT)",
     "CREATE TABLE ContactAttributes (  contact_id    INTEGER             NOT NULL,  key           TEXT                "
     "NOT NULL,  type          INTEGER DEFAULT 1   NOT NULL,  value         TEXT,  CONSTRAINT "
     "FK_ContactAttributes_Contacts    FOREIGN KEY (contact_id) REFERENCES Contacts (id))",
+    "PRAGMA user_version = 1",
+};
+
+// From version 0: every entry's values, folded as the cache writer folds them.
+// One transaction: an interrupted upgrade leaves the cache at version 0.
+const char *const kUpgradeFrom0[] = {
+    "BEGIN",
+    "ALTER TABLE Contacts ADD COLUMN search_text TEXT",
+    "UPDATE Contacts SET search_text = search_fold(a.text_values) FROM (SELECT contact_id, "
+    "group_concat(value, char(10)) AS text_values FROM ContactAttributes GROUP BY contact_id) AS a "
+    "WHERE a.contact_id = Contacts.id",
+    "PRAGMA user_version = 1",
+    "COMMIT",
 };
 
 // Reads a search's contacts without scanning every attribute row again; made
@@ -92,6 +110,29 @@ sqlite3 *openCache(const QString &path, bool create)
     }
     SearchFolding::install(connection);
     return connection;
+}
+
+// Brings a cache of an older build to the current version; false (rolled
+// back) when it cannot be.
+bool upgradeCache(sqlite3 *connection)
+{
+    sqlite3_stmt *statement = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(connection, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    if (version >= kCacheVersion)
+        return true;
+    if (version != 0)
+        return false;
+    for (const char *step : kUpgradeFrom0) {
+        if (sqlite3_exec(connection, step, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+    }
+    return true;
 }
 
 // A filter as the profile may give it, "ObjectClass=*", in the parentheses a composite needs.
@@ -232,15 +273,15 @@ void LdapContactsBackendImpl::addErrorLogEntry(int64_t code) const
 
 QString LdapContactsBackendImpl::cacheFolder() const
 {
-    auto *login = communicator ? communicator->GetService<LoginNameSource>(kLoginServiceId) : nullptr;
-    const CLString folder = StorageManager::UserFolderName(login ? login->GetLoginName() : CLString());
-    return communicator->GetAppDataDir().toQString() + QLatin1Char('/') + folder.toQString();
+    // The storage's choice: the folder of the user's database, whatever its name.
+    StorageManager *store = storage();
+    return store ? store->GetUserFolder().toQString() : QString();
 }
 
-QString LdapContactsBackendImpl::newCachePath() const
+QString LdapContactsBackendImpl::newCachePath(const QString &folder) const
 {
-    const QString prefix = cacheFolder() + QLatin1Char('/')
-        + StorageManager::SafeFileName(cl(repositoryName())).toQString() + QLatin1Char('_');
+    const QString prefix
+        = folder + QLatin1Char('/') + StorageManager::SafeFileName(cl(repositoryName())).toQString() + QLatin1Char('_');
     qint64 now = QDateTime::currentMSecsSinceEpoch();
     while (QFileInfo::exists(prefix + QString::number(now) + QStringLiteral(".db3")))
         ++now;
@@ -265,7 +306,10 @@ void LdapContactsBackendImpl::removeStaleCaches(const QString &current) const
     const QString name = StorageManager::SafeFileName(cl(repositoryName())).toQString();
     const QRegularExpression pattern(
         QStringLiteral("^") + QRegularExpression::escape(name) + QStringLiteral("_\\d+\\.db3$"));
-    const QDir folder(cacheFolder());
+    const QString folderPath = cacheFolder();
+    if (folderPath.isEmpty())
+        return;
+    const QDir folder(folderPath);
     for (const QString &file : folder.entryList({name + QStringLiteral("_*.db3")}, QDir::Files)) {
         const QString path = folder.filePath(file);
         if (pattern.match(file).hasMatch() && path != current)
@@ -296,13 +340,19 @@ CLStatusCode LdapContactsBackendImpl::initialize(CLTimer *on)
     }
     if (!initial.cacheLocation.isEmpty()) {
         sqlite3 *previous = openCache(initial.cacheLocation, false);
+        // The index first: the upgrade reads the values by entry.
+        if (previous)
+            sqlite3_exec(previous, kAttributesIndex, nullptr, nullptr, nullptr);
+        if (previous && !upgradeCache(previous)) {
+            sqlite3_close(previous);
+            previous = nullptr;
+        }
         if (!previous) {
             kTag.warning(operationText, CLString(u"Could not read previous cache"));
             initial.syncValue.clear();
         } else {
             if (initial.syncValue.isEmpty())
                 kTag.info(operationText, CLString(u"Cache has no valid sync value"));
-            sqlite3_exec(previous, kAttributesIndex, nullptr, nullptr, nullptr);
             std::unique_lock<std::shared_mutex> locker(lock);
             database = previous;
         }
@@ -399,9 +449,11 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
     const CLString host = repository->getServerAddress();
     CLString address;
     DNSResolver resolver;
+    // Signing out also ends a lookup that waits for a silent name server.
+    resolver.setStopFlag(&stopping);
     const CLStatusCode lookup = resolver.Lookup(host, address);
     if (!lookup.isSuccess()) {
-        if (reportErrors)
+        if (reportErrors && lookup != CLStatusCode(SC_ABORTED))
             addErrorLogEntry(kHostNotResolved);
         kTag.error(operationText, CLString::format(u"Could not resolve host '%s': %s", host, cl(lookup.message())));
         return lookup;
@@ -507,8 +559,12 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
     }
 
     // The cache holds the company's directory: the user's eyes only.
-    OwnerOnlyFiles::makeFolder(cacheFolder());
-    const QString path = newCachePath();
+    const QString folder = cacheFolder();
+    if (folder.isEmpty() || !OwnerOnlyFiles::makeFolder(folder)) {
+        kTag.error(operationText, CLString(u"No user folder for the cache"));
+        return CLStatusCode(SC_UNKNOWN);
+    }
+    const QString path = newCachePath(folder);
     sqlite3 *fresh = openCache(path, true);
     bool created = fresh != nullptr && OwnerOnlyFiles::restrictFile(path);
     for (const char *statement : kSchema)

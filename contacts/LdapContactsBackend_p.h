@@ -47,8 +47,9 @@ public:
     int retryInterval() const;
     void scheduleNext(CLTimer *timer, int minutes, const CLString &operation);
     void addErrorLogEntry(int64_t code) const;
+    // The signed-in user's folder as the storage chose it; empty when signed out.
     QString cacheFolder() const;
-    QString newCachePath() const;
+    QString newCachePath(const QString &folder) const;
     // Removes older cache files of this directory that are no longer current.
     void removeStaleCaches(const QString &current) const;
     bool removeCacheFile(const QString &path) const;

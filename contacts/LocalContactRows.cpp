@@ -9,6 +9,7 @@
 #include "CLContactUuid.h"
 #include "CLInteger.h"
 #include "CLString.h"
+#include "SearchFolding.h"
 
 #include <QUuid>
 
@@ -42,6 +43,7 @@ const CLString kType(u"type");
 const CLString kIsShort(u"is_short");
 const CLString kPreferredContexts(u"preferred_ctxs");
 const CLString kAddress(u"address");
+const CLString kSearchText(u"search_text");
 
 QString text(const CLObjectHashMap &row, const CLString &column)
 {
@@ -90,6 +92,14 @@ const CLStringList &LocalContactRows::contactColumns()
     static const CLStringList columns = columnList({u"id", u"assigned_uid", u"first_name", u"last_name",
         u"avatar_image", u"avatar_url", u"org_title", u"org_department", u"org_location", u"org_assistant",
         u"assigned_rating", u"is_favorite", u"emails", u"bulk_id", u"comment"});
+    return columns;
+}
+
+const CLStringList &LocalContactRows::contactInsertColumns()
+{
+    static const CLStringList columns = columnList({u"id", u"assigned_uid", u"first_name", u"last_name",
+        u"avatar_image", u"avatar_url", u"org_title", u"org_department", u"org_location", u"org_assistant",
+        u"assigned_rating", u"is_favorite", u"emails", u"bulk_id", u"comment", u"search_text"});
     return columns;
 }
 
@@ -235,7 +245,23 @@ CLObjectHashMap *LocalContactRows::contactRow(const CLContact &contact)
     if (!image.isEmpty())
         row->put(kAvatarImage, new CLBuffer(image.constData(), image.size()));
     putText(*row, kAvatarUrl, avatar.value(AVATAR_URL));
+    putText(*row, kSearchText, searchText(contact));
     return row;
+}
+
+QString LocalContactRows::searchText(const CLContact &contact)
+{
+    QStringList fields;
+    const CLContactName name = contact.detail<CLContactName>();
+    fields << name.value(NAME_FIRST) << name.value(NAME_LAST);
+    const CLContactOrganization organization = contact.detail<CLContactOrganization>();
+    fields << organization.value(ORGANIZATION_NAME) << organization.value(ORGANIZATION_TITLE)
+           << organization.value(ORGANIZATION_DEPARTMENT) << organization.value(ORGANIZATION_LOCATION);
+    for (const CLContactEmail &email : contact.details<CLContactEmail>())
+        fields << email.value(EMAIL_ADDRESS);
+    for (const CLContactPhoneNumber &phone : contact.details<CLContactPhoneNumber>())
+        fields << phone.number();
+    return SearchFolding::fold(fields.join(QLatin1Char('\n')));
 }
 
 void LocalContactRows::appendPhoneRows(const CLContact &contact, int localId, CLList<CLObjectHashMap> &rows)

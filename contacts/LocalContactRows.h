@@ -10,8 +10,10 @@
 class LocalContactRows
 {
 public:
-    // The columns read and inserted, in table order.
+    // The columns read and inserted, in table order; a contact is inserted
+    // with its search text too (contactInsertColumns), which is never read.
     static const CLStringList &contactColumns();
+    static const CLStringList &contactInsertColumns();
     static const CLStringList &phoneColumns();
     static const CLStringList &emailColumns();
 
@@ -26,8 +28,11 @@ public:
     static void addPhone(CLContact &contact, const CLObjectHashMap &row);
     static void addEmail(CLContact &contact, const CLObjectHashMap &row);
 
-    // The Contacts row of a contact, without bulk_id.
+    // The Contacts row of a contact with its search text, without bulk_id.
     static CLObjectHashMap *contactRow(const CLContact &contact);
+    // Every field a text search looks in, folded, one per line so that a match
+    // never spans two: names, organisation, e-mail addresses and numbers.
+    static QString searchText(const CLContact &contact);
     // The phone and e-mail rows of a contact stored under localId.
     static void appendPhoneRows(const CLContact &contact, int localId, CLList<CLObjectHashMap> &rows);
     static void appendEmailRows(const CLContact &contact, int localId, CLList<CLObjectHashMap> &rows);

@@ -37,30 +37,9 @@ const CLString kContactId(u"contact_id");
 const CLString kBulkId(u"bulk_id");
 const CLString kFavorite(u"is_favorite");
 
-// A LIKE pattern that finds the text anywhere, with the escape character and
-// the two wildcards taken literally (ESCAPE '\').
-QString containsPattern(const QString &text)
-{
-    QString escaped;
-    escaped.reserve(text.size() + 8);
-    escaped.append(QLatin1Char('%'));
-    for (const QChar unit : text) {
-        if (unit == QLatin1Char('\\') || unit == QLatin1Char('%') || unit == QLatin1Char('_'))
-            escaped.append(QLatin1Char('\\'));
-        escaped.append(unit);
-    }
-    escaped.append(QLatin1Char('%'));
-    return escaped;
-}
-
-const char16_t kTextMatch[]
-    = u"id IN (SELECT contact_id FROM ContactPhones WHERE phone_number LIKE ? ESCAPE '\\' "
-      u"UNION SELECT contact_id FROM ContactEmails WHERE search_fold(address) LIKE ? ESCAPE '\\' "
-      u"UNION SELECT id FROM Contacts WHERE search_fold(first_name) LIKE ? ESCAPE '\\' "
-      u"OR search_fold(last_name) LIKE ? ESCAPE '\\' OR search_fold(org_name) LIKE ? ESCAPE '\\' "
-      u"OR search_fold(org_title) LIKE ? ESCAPE '\\' OR search_fold(org_department) LIKE ? ESCAPE '\\' "
-      u"OR search_fold(org_location) LIKE ? ESCAPE '\\')";
-constexpr int kTextMatchParameters = 8;
+// Every field's folded text is stored with its contact (search_text): one
+// LIKE per contact, with no folding while the search runs.
+const char16_t kTextMatch[] = u"search_text LIKE ? ESCAPE '\\'";
 const char16_t kNumberEndsWith[]
     = u"id IN (SELECT contact_id FROM ContactPhones WHERE phone_number LIKE ? ESCAPE '\\')";
 const char16_t kNumberEquals[] = u"id IN (SELECT contact_id FROM ContactPhones WHERE phone_number = ?)";
@@ -99,11 +78,7 @@ bool searchCondition(const ContactSearchFilter &filter, CLString &condition, CLO
         return true;
     }
     condition = CLString(kTextMatch);
-    // The phone number as typed; names and addresses without case or accents.
-    parameters.add(new CLString(containsPattern(text)));
-    const QString folded = containsPattern(SearchFolding::fold(text));
-    for (int i = 1; i < kTextMatchParameters; ++i)
-        parameters.add(new CLString(folded));
+    parameters.add(new CLString(SearchFolding::containsPattern(text)));
     return true;
 }
 
@@ -343,7 +318,7 @@ bool LocalContactsBackendImpl::saveContacts(
         return false;
     }
     int64_t firstRowId = 0;
-    const CLStatusCode inserted = contactsTable->insert(LocalContactRows::contactColumns(), rows, &firstRowId);
+    const CLStatusCode inserted = contactsTable->insert(LocalContactRows::contactInsertColumns(), rows, &firstRowId);
     if (!inserted.isSuccess()) {
         kTag.error(
             operation, CLString::format(u"Error inserting contacts: %s", CLString(inserted.message()).toUnicode()));

@@ -19,9 +19,10 @@ class CLLdapResultHandler;
 // calls its handler there. A session does not reconnect: a caller that loses
 // the server makes a new session.
 //
-// A bind or search waits for its answer at most responseTimeout() ms (then it
-// answers LDAP_TIMEOUT in the "ldap" category), and gives up with SC_ABORTED
-// soon after the stop flag is set; either way the request is abandoned.
+// A bind or search, connecting included, takes at most responseTimeout() ms
+// (then it answers LDAP_TIMEOUT in the "ldap" category), and gives up with
+// SC_ABORTED soon after the stop flag is set; either way the request is
+// abandoned.
 class CLLdapSession : public CLObject
 {
 public:

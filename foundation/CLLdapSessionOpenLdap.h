@@ -2,11 +2,22 @@
 
 #include "CLLdapSession.h"
 
+#include <QByteArray>
+
+#include <memory>
+
 struct ldap;
 struct ldapmsg;
 
 // A directory session on OpenLDAP's client library. The handle is made at
-// construction; the library connects at the first operation (normally bind).
+// construction; the session connects at the first operation (normally bind).
+// It connects the socket itself and hands it to the library under a watch of
+// its own: the connection, the TLS handshake and every read and write then
+// end with SC_ABORTED soon after the stop flag is set, and with LDAP_TIMEOUT
+// once the operation has spent its response timeout (which now counts from
+// the start of the operation, connecting included). The TCP connection alone
+// is also bounded by 30 s. A connection cut short that way is dropped; the
+// next operation connects anew.
 //
 // "ldaps" sessions always verify the server: its certificate must chain to a
 // trusted CA (caFile, or the library's configured CA bundle when caFile is
@@ -47,8 +58,25 @@ public:
     bool isConnected() override { return m_handle != nullptr; }
 
 private:
-    CLStatusCode awaitAnswer(int messageId, ldapmsg **answer);
+    struct Watch;
 
-    ldap *m_handle = nullptr;
+    // Starts an operation's clock and connects when not connected.
+    CLStatusCode begin();
+    CLStatusCode connectLink();
+    CLStatusCode awaitAnswer(int messageId, ldapmsg **answer);
+    // The status of a failed library call: the watch's cut when it cut the
+    // connection (which is then dropped), else the library's code.
+    CLStatusCode failed(int code);
+    void recordResult(int code);
+    int dropLink();
+
+    ldap *m_handle = nullptr; // holds the settings; never connects itself
+    ldap *m_link = nullptr; // the connected handle, on the watched socket
+    std::unique_ptr<Watch> m_watch;
+    QByteArray m_uri;
+    QByteArray m_host;
+    int m_port = 0;
+    bool m_secure = false;
+    QString m_caFile;
     int m_lastError = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace OwnerOnlyFiles {
 
@@ -37,6 +38,18 @@ bool makeFolder(const QString &path)
     if (QFileInfo(clean).isSymLink())
         return stat(native.constData(), &target) == 0 && S_ISDIR(target.st_mode);
     return narrow(native, S_IFDIR, 0700);
+}
+
+bool isOwnFolderLink(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat link;
+    struct stat target;
+    if (lstat(native.constData(), &link) != 0 || !S_ISLNK(link.st_mode) || link.st_uid != geteuid())
+        return false;
+    if (stat(native.constData(), &target) != 0 || !S_ISDIR(target.st_mode) || target.st_uid != geteuid())
+        return false;
+    return (target.st_mode & S_IWOTH) == 0 && ((target.st_mode & S_IWGRP) == 0 || target.st_gid == getegid());
 }
 
 bool restrictFile(const QString &path)

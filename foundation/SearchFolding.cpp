@@ -27,7 +27,26 @@ QString SearchFolding::fold(const QString &text)
         if (unit.category() != QChar::Mark_NonSpacing)
             out.append(unit);
     }
-    return out.toCaseFolded();
+    out = out.toCaseFolded();
+    // Simple case folding keeps ß (and ẞ, or turns it into ß); capitals write both SS.
+    out.replace(QChar(0x00DF), QLatin1String("ss"));
+    out.replace(QChar(0x1E9E), QLatin1String("ss"));
+    return out;
+}
+
+QString SearchFolding::containsPattern(const QString &text)
+{
+    const QString folded = fold(text);
+    QString escaped;
+    escaped.reserve(folded.size() + 8);
+    escaped.append(QLatin1Char('%'));
+    for (const QChar unit : folded) {
+        if (unit == QLatin1Char('\\') || unit == QLatin1Char('%') || unit == QLatin1Char('_'))
+            escaped.append(QLatin1Char('\\'));
+        escaped.append(unit);
+    }
+    escaped.append(QLatin1Char('%'));
+    return escaped;
 }
 
 bool SearchFolding::install(sqlite3 *connection)

@@ -274,7 +274,14 @@ public:
             const int row = rowOf(id);
             if (row < 0)
                 return;
-            rows[row]->state = mapState(call);
+            CallsModelItem *item = rows.at(row);
+            const int state = mapState(call);
+            // A refused hold or resume is kept until the call's state next changes.
+            if (event.GetReason() >= 300)
+                item->extra.insert(QLatin1String(CallsModel::HoldRefusalStatusData), event.GetReason());
+            else if (state != item->state)
+                item->extra.remove(QLatin1String(CallsModel::HoldRefusalStatusData));
+            item->state = state;
             emit q->dataChanged(q->index(row, 0), q->index(row, 0));
             return;
         }

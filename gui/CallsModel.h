@@ -95,6 +95,10 @@ public:
     // The call data under which a row that the far end refused before it was
     // answered keeps the refusal's SIP status while its removal is announced.
     static constexpr const char *RefusalStatusData = "refusalStatus";
+    // The call data under which a row keeps the SIP status of the far end's refusal of
+    // the hold or resume asked for last, until the call's state changes: the state
+    // the row shows is the one the call stayed in.
+    static constexpr const char *HoldRefusalStatusData = "holdRefusalStatus";
 
     CLStatusCode setDoNotDisturb(bool on);
     DndState dndState() const;

@@ -3,14 +3,12 @@
 #include "AddressBookModel.h"
 
 #include "AbstractContactsModel_p.h"
-#include "CLContactEmail.h"
-#include "CLContactName.h"
-#include "CLContactOrganization.h"
 #include "CLContactPhoneNumber.h"
 #include "ContactIdsEvent.h"
 #include "ContactListResetEvent.h"
 #include "ContactOperations.h"
 #include "ContactSearchRequest.h"
+#include "LocalContactRows.h"
 #include "LocalContactsBackend.h"
 #include "SearchFolding.h"
 
@@ -28,22 +26,6 @@ const QString kVoiceCall = QStringLiteral("voiceCall");
 constexpr qint64 kScanSliceNs = 4000000;
 // Longer texts cannot match a name (the local book's own search cuts them there too).
 constexpr int kMaxSearchLength = 256;
-
-// Every field the local book's search looks in, case-folded, one per line so that a match never spans two.
-QString searchableText(const CLContact &contact)
-{
-    QStringList fields;
-    const CLContactName name = contact.detail<CLContactName>();
-    fields << name.value(NAME_FIRST) << name.value(NAME_LAST);
-    const CLContactOrganization organization = contact.detail<CLContactOrganization>();
-    fields << organization.value(ORGANIZATION_NAME) << organization.value(ORGANIZATION_TITLE)
-           << organization.value(ORGANIZATION_DEPARTMENT) << organization.value(ORGANIZATION_LOCATION);
-    for (const CLContactEmail &email : contact.details<CLContactEmail>())
-        fields << email.value(EMAIL_ADDRESS);
-    for (const CLContactPhoneNumber &phone : contact.details<CLContactPhoneNumber>())
-        fields << phone.number();
-    return SearchFolding::fold(fields.join(QLatin1Char('\n')));
-}
 
 } // namespace
 
@@ -285,7 +267,7 @@ public:
     struct LocalEntry
     {
         CLContact contact;
-        QString text; // searchableText, made on first use
+        QString text; // its search text, made on first use
     };
 
     // The address book is loaded and idle, with at least one local contact:
@@ -330,7 +312,7 @@ public:
         while (scanPosition < local.size() && slice.nsecsElapsed() < kScanSliceNs) {
             LocalEntry &entry = local[scanPosition++];
             if (entry.text.isNull())
-                entry.text = searchableText(entry.contact);
+                entry.text = LocalContactRows::searchText(entry.contact);
             if (entry.text.contains(needle))
                 found.append(entry.contact);
         }

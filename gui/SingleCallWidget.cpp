@@ -94,6 +94,8 @@ public:
     // The call's state as the title reads it ("Calling...", "Active 00:04"),
     // inside the window, where a desktop without titles still shows it.
     QLabel *stateLabel = nullptr;
+    // Why the call is not in the state last asked for (a refused hold or resume).
+    QLabel *noticeLabel = nullptr;
     ContactCardWidget *contactCard = nullptr;
     CallTransferWidget *callTransferWidget = nullptr;
     NumpadWidget *numpadWidget = nullptr;
@@ -271,6 +273,7 @@ public:
             contactCard->setDisplayName(nameless(call));
         if (number.isEmpty())
             contactCard->setRemoteNumber(privateNumber());
+        showHoldRefusal();
     }
 
 public slots:
@@ -303,7 +306,35 @@ public slots:
         const bool active = state == CallsModel::CALL_STATE_CONNECTED || state == CallsModel::CALL_STATE_IN_CONFERENCE;
         holdCheckButton->setChecked(!active);
         micMuteButton->setEnabled(active);
+        showHoldRefusal();
         showDuration();
+    }
+
+    void showHoldRefusal()
+    {
+        const bool refused = call.isValid()
+            && callsModel->callData(call, QLatin1String(CallsModel::HoldRefusalStatusData)).toInt() > 0;
+        QString text;
+        if (refused) {
+            const int state = callsModel->callState(call);
+            const bool active
+                = state == CallsModel::CALL_STATE_CONNECTED || state == CallsModel::CALL_STATE_IN_CONFERENCE;
+            text = active ? SingleCallWidget::tr("The call could not be put on hold.")
+                          : SingleCallWidget::tr("The call could not be taken off hold.");
+        }
+        if (refused == noticeLabel->isVisibleTo(dialog) && text == noticeLabel->text())
+            return;
+        noticeLabel->setText(text);
+        noticeLabel->setVisible(refused);
+        // The window grows by the notice's lines (and shrinks back) rather than squeezing the card.
+        if (!dialog->isVisible())
+            return;
+        // The layouts learn of the notice now, not at their next pass, so the size fits it.
+        for (QWidget *widget : {layoutWidget, static_cast<QWidget *>(dialog)}) {
+            if (QLayout *layout = widget->layout())
+                layout->activate();
+        }
+        dialog->adjustSize();
     }
 
     void callsRemoved(const QModelIndex &parent, int first, int last)
@@ -434,10 +465,16 @@ SingleCallWidget::SingleCallWidget(const QModelIndex &call, const Services &serv
 
     d->stateLabel = new QLabel(d->layoutWidget);
     d->stateLabel->setObjectName(QStringLiteral("callStateLabel"));
+    d->noticeLabel = new QLabel(d->layoutWidget);
+    d->noticeLabel->setObjectName(QStringLiteral("callNoticeLabel"));
+    d->noticeLabel->setWordWrap(true);
+    d->noticeLabel->setTextFormat(Qt::PlainText);
+    d->noticeLabel->hide();
     auto *card = new QVBoxLayout;
     card->setSpacing(0);
     card->addWidget(d->contactCard, 1);
     card->addWidget(d->stateLabel);
+    card->addWidget(d->noticeLabel);
     auto *row = new QHBoxLayout(d->layoutWidget);
     row->addLayout(card, 1);
     for (QToolButton *button : {d->acceptButton, d->holdCheckButton, d->micMuteButton, d->extraOptionsButton,

@@ -9,7 +9,9 @@
 
 #include <QCryptographicHash>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace ocp {
 
@@ -47,7 +49,21 @@ struct AluOcpSession::HostLookup
     QString address;
     bool found = false;
     bool done = false;
+    // Set when its session no longer waits for it; ends the lookup soon after.
+    std::atomic<bool> cancelled {false};
 };
+
+namespace {
+
+// Host lookups whose thread has not yet ended, those of deleted sessions included.
+std::atomic<int> g_lookupsUnderWay {0};
+
+} // namespace
+
+int AluOcpSession::hostLookupsUnderWay()
+{
+    return g_lookupsUnderWay;
+}
 
 AluOcpSession::AluOcpSession(const QString &hostId, const QString &host, quint16 port, bool tls)
     : m_hostId(hostId)
@@ -87,9 +103,10 @@ AluOcpSession::~AluOcpSession()
     m_socket->disconnect(this);
     m_socket->disconnectFromHost();
     m_lookupTimer.stop();
-    // A running thread must not be destroyed; the resolver's own bounds end it.
-    if (m_lookup.joinable())
-        m_lookup.join();
+    // Never waited for here (the session's thread may be the GUI's): the lookup
+    // holds nothing of the session and ends by itself soon after it is cancelled.
+    if (m_lookupResult)
+        m_lookupResult->cancelled = true;
 }
 
 void AluOcpSession::setKeepAliveInterval(int ms)
@@ -174,20 +191,31 @@ void AluOcpSession::connectSocket()
         m_socket->connectToHost(m_config.host(), m_config.port());
         return;
     }
-    if (m_lookup.joinable())
+    if (m_lookupResult)
         return; // the lookup under way serves this attempt as well
     auto result = std::make_shared<HostLookup>();
-    const QString host = m_config.host();
+    QString host = m_config.host();
     m_lookupResult = result;
-    m_lookup = std::thread([result, host]() {
-        DNSResolver resolver;
+    ++g_lookupsUnderWay;
+    // Detached: the thread shares only its result with the session.
+    std::thread([result, host]() mutable {
         CLString address;
-        const CLStatusCode status = resolver.Lookup(CLString(host), address);
-        std::lock_guard<std::mutex> locker(result->lock);
-        result->found = status.code() == 0 || status.isSuccess();
-        result->address = result->found ? address.toQString() : host;
-        result->done = true;
-    });
+        CLStatusCode status;
+        {
+            DNSResolver resolver;
+            resolver.setStopFlag(&result->cancelled);
+            status = resolver.Lookup(CLString(host), address);
+        }
+        {
+            std::lock_guard<std::mutex> locker(result->lock);
+            result->found = status.code() == 0 || status.isSuccess();
+            result->address = result->found ? address.toQString() : host;
+            result->done = true;
+        }
+        result.reset();
+        host.clear();
+        --g_lookupsUnderWay;
+    }).detach();
     m_lookupTimer.start();
 }
 
@@ -205,7 +233,6 @@ void AluOcpSession::hostResolved()
         found = m_lookupResult->found;
     }
     m_lookupTimer.stop();
-    m_lookup.join();
     m_lookupResult.reset();
     if (found)
         debug(TAG, "OCP host resolved to '%s'", utf8(address).constData());

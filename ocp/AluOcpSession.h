@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include <memory>
-#include <thread>
 
 namespace ocp {
 
@@ -49,9 +48,13 @@ public:
     // Without TLS (whose certificate check needs the name), each connection
     // first looks the host up with the program's resolver, which asks the
     // operator's name servers and may wait seconds for each: on a thread of
-    // its own, bounded by the opening time. A session deleted meanwhile waits
-    // for the lookup's end.
+    // its own, bounded by the opening time. A session deleted meanwhile does
+    // not wait for it: it cancels it, and the lookup's thread ends by itself
+    // within a fraction of a second (its result unused).
     void setResolveHost(bool resolve) { m_resolveHost = resolve; }
+    // Host lookups of any session whose thread has not yet ended; a process
+    // that tears down the SIP stack may wait for none to be left.
+    static int hostLookupsUnderWay();
     // Shortened by tests: the first reconnect delay (doubled for each next
     // attempt), the bound on opening, and the life of an unanswered request.
     void setReconnectDelay(int ms) { m_reconnectDelay = ms; }
@@ -155,8 +158,9 @@ private:
     QElapsedTimer m_clock;
     struct HostLookup;
     bool m_resolveHost = false;
-    std::thread m_lookup; // joinable while a lookup is under way or not yet collected
-    std::shared_ptr<HostLookup> m_lookupResult; // written by the lookup's thread under its lock
+    // Set while a lookup is under way or not yet collected; written by the
+    // lookup's thread under its lock.
+    std::shared_ptr<HostLookup> m_lookupResult;
     QTimer m_lookupTimer; // looks for the lookup's end: Qt's queue hands over nothing race checkers see
     OcpDocumentReader m_read;
 };

@@ -17,6 +17,7 @@
 #include "ServiceManager.h"
 #include "SessionManagerImpl.h"
 #include "SessionStateEvent.h"
+#include "SettingsManager.h"
 #include "SipCoordinator.h"
 #include "StorageManager.h"
 #include "TestAccount.h"
@@ -24,6 +25,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUuid>
 
 #include <new>
 
@@ -51,6 +53,33 @@ Service *createSessionManager(int, ServiceManager *manager, CLStatusCode *result
 // Takes the session entry of the service table whenever the service is part of the program.
 [[maybe_unused]] const bool kRegistered
     = ServiceManager::RegisterServiceClass(kSessionServiceId, &createSessionManager);
+
+// The user's own instance of the line (RFC 5626), made once and kept in the user's
+// settings: every machine the user signs in on gets one of its own, and a machine
+// image copied many times does not give them all the same one.
+const CLString kSipInstanceKey(u"SipInstanceId");
+
+CLString sipInstanceId(SettingsManager *settings)
+{
+    static const CLString operation(u"SessionManager::Start");
+    if (!settings)
+        return CLString();
+    CLString stored;
+    if (settings->GetValue(SettingsManager::SCOPE_USER, kSipInstanceKey, stored)) {
+        const QUuid kept = QUuid::fromString(stored.toQString());
+        if (!kept.isNull())
+            return CLString(kept.toString(QUuid::WithoutBraces));
+    }
+    const CLString made(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    settings->SetValue(SettingsManager::SCOPE_USER, kSipInstanceKey, made);
+    CLString kept;
+    if (!settings->GetValue(SettingsManager::SCOPE_USER, kSipInstanceKey, kept) || kept != made) {
+        // Not kept: the next start would send another one, which is worse than the stack's.
+        kTag.warning(operation, u"Unable to keep the line's instance id; the SIP stack's own is used");
+        return CLString();
+    }
+    return made;
+}
 
 // Appends "@domain" unless the name already carries a domain.
 void addDomain(CLString &name, const CLString &domain)
@@ -85,22 +114,24 @@ CLString registeredCodecs(OperatorManager *operators)
 }
 
 // The stack log's path with its "${AppDataDir}" or "${UserDataDir}" prefix
-// expanded; the user's part is the storage's own folder name for the login,
-// so that no login leads outside the application-data folder.
-QString stackLogPath(ConfigurationManager *configuration, Communicator *communicator, const CLString &userName)
+// expanded; the user's part is the folder the storage chose for the signed-in
+// user, so that the log lies beside the user's data and no login leads outside
+// the application-data folder. No path while there is no such folder.
+QString stackLogPath(ConfigurationManager *configuration, Communicator *communicator)
 {
     QString path = configuration->GetQString(CM_PROP_SIP_STACK_LOG, QString(), nullptr);
     const bool create = configuration->GetBool(CM_PROP_SIP_STACK_LOG_CREATE, false, nullptr);
     if (path.startsWith(QLatin1String("${"))) {
-        const QString appData = communicator->GetAppDataDir().toQString();
         if (path.startsWith(QLatin1String("${AppDataDir}"))) {
-            path = appData + path.mid(13);
+            path = communicator->GetAppDataDir().toQString() + path.mid(13);
         } else if (path.startsWith(QLatin1String("${UserDataDir}"))) {
-            const QString folder = StorageManager::UserFolderName(userName).toQString();
-            // The stack opens the file but makes no folder: a log to be created gets its user folder.
-            if (create)
-                QDir(appData).mkdir(folder);
-            path = appData + QLatin1Char('/') + folder + path.mid(14);
+            StorageManager *storage = communicator->GetStorageManager();
+            const QString folder = storage ? storage->GetUserFolder().toQString() : QString();
+            if (folder.isEmpty()) {
+                kTag.warning(u"SessionManager::Start", u"No user folder for the SIP stack's log");
+                return QString();
+            }
+            path = folder + path.mid(14);
         }
     }
     if (!path.isEmpty() && !create && !QFile::exists(path))
@@ -309,7 +340,7 @@ CLStatusCode SessionManager::startLocked(bool signIn)
     const CLString codecs = registeredCodecs(operators);
     configuration->SetStringValue(CM_PROP_SIP_AUDIO_CODECS_CODEC, codecs, false);
 
-    const QString logPath = stackLogPath(configuration, GetCommunicator(), userName);
+    const QString logPath = stackLogPath(configuration, GetCommunicator());
     if (logPath.isEmpty())
         zorv_set_log_file(u"", -1);
     else
@@ -326,6 +357,9 @@ CLStatusCode SessionManager::startLocked(bool signIn)
     // as its address, as it always did.)
     const CLString &named = proxy.host.length() >= 5 ? proxy.host : address;
     zorv_set_proxy_address(address.toUnicode());
+    zorv_set_instance_id(
+        sipInstanceId(dynamic_cast<SettingsManager *>(GetServiceManager()->GetService(kSettingsServiceId)))
+            .toUnicode());
     // Without a configured realm the credentials answer whichever realm challenges
     // (the SIP layer refuses an empty one).
     {

@@ -3,10 +3,13 @@
 #include "AccountSubscription.h"
 
 #include "EventPackageClient.h"
+#include "NameAddr.h"
 #include "StackDialogLock.h"
 
 #include <pjsua-lib/pjsua.h>
 #include <pjsua-lib/pjsua_internal.h>
+
+#include <string>
 
 namespace sipext {
 
@@ -31,9 +34,14 @@ pj_status_t subscriptionContact(
 pj_status_t startSubscription(const SubscriptionRequest &request, pjsip_dialog **dlgSlot, pjsip_evsub **subSlot)
 {
     pjsua_acc *account = &pjsua_var.acc[request.accountId];
+    // The To in angle brackets keeps the URI's parameters; the Request-URI is the URI itself.
+    std::string to = request.remote.slen > 0
+        ? nameAddr(std::string(request.remote.ptr, static_cast<size_t>(request.remote.slen)))
+        : std::string();
+    pj_str_t toText = {to.data(), static_cast<pj_ssize_t>(to.size())};
     pjsip_dialog *dlg = nullptr;
-    pj_status_t status = pjsip_dlg_create_uac(
-        pjsip_ua_instance(), &account->cfg.id, &request.contact, &request.remote, &request.remote, &dlg);
+    pj_status_t status
+        = pjsip_dlg_create_uac(pjsip_ua_instance(), &account->cfg.id, &request.contact, &toText, &request.remote, &dlg);
     if (status != PJ_SUCCESS) {
         pjsua_perror(request.sender, "Unable to create dialog", status);
         return status;

@@ -8,9 +8,9 @@ class AddressResolverCallback
 {
 public:
     virtual ~AddressResolverCallback() = default;
-    // answered: non-zero when the server answered (also for a name that does not
-    // exist); addresses then holds count texts.
-    virtual void OnAddressResolved(int answered, const char16_t **addresses, int count) = 0;
+    // token: the one its query was posted with. answered: non-zero when the server
+    // answered (also for a name that does not exist); addresses then holds count texts.
+    virtual void OnAddressResolved(void *token, int answered, const char16_t **addresses, int count) = 0;
 };
 
 } // namespace AddressResolver

@@ -143,12 +143,12 @@ void queueStateAdapter(int queueId)
     callback->OnCallsQueueState(queueId);
 }
 
-void resolverAdapter(int answered, const char16_t **addresses, int count)
+void resolverAdapter(void *token, int answered, const char16_t **addresses, int count)
 {
     AddressResolver::AddressResolverCallback *callback = listeners().addressResolver;
     if (!callback)
         return noCallback(u"on_resolver_query_cb");
-    callback->OnAddressResolved(answered, addresses, count);
+    callback->OnAddressResolved(token, answered, addresses, count);
 }
 
 void blfStateAdapter(int id, int terminated, int state, void *userData)

@@ -78,8 +78,8 @@ struct zorv_softphone_callbacks
     void (*on_transfer_call_state)(int line, int statusCode, int final);
     // Stack thread, or the event thread when queue_feature_events is set.
     void (*on_calls_queue_state)(int queueId);
-    // Stack thread; the addresses live only during the call.
-    void (*on_resolver_query_cb)(int answered, const char16_t **addresses, int count);
+    // Stack thread; the addresses live only during the call. token: the query's, as posted.
+    void (*on_resolver_query_cb)(void *token, int answered, const char16_t **addresses, int count);
     // Stack thread.
     void (*on_blf_state_cb)(int id, int terminated, int state, void *userData);
     // Stack thread.
@@ -135,6 +135,12 @@ int zorv_register(const char16_t *authUser, const char16_t *sipUri, const char16
     int socksMode, const char16_t *socksHost, unsigned socksPort, const char16_t *socksUser,
     const char16_t *socksPassword);
 int unregister();
+// The instance of this installation for the user (RFC 5626 +sip.instance), sent by the
+// registrations over TCP and TLS from the next zorv_register on: a UUID of 36
+// characters (8-4-4-4-12 hexadecimal digits) that goes as "<urn:uuid:...>". Null or
+// empty: the stack's own, a hash of the host name that every copy of one machine
+// image shares. 2 for anything else. Works with and without an initialized stack.
+int zorv_set_instance_id(const char16_t *uuid);
 // The address that the next zorv_register's proxy host resolved to (the application
 // asks its own name servers): the line connects there, while the host name stays the
 // proxy's name in SIP and for TLS (the name sent and the certificate checked). Null
@@ -159,9 +165,10 @@ int get_codec_list(char16_t **out);
 int get_codecs(char16_t **out);
 void set_vad(bool on);
 
-// Name resolution on zorv's own resolver; answers arrive through on_resolver_query_cb.
+// Name resolution on zorv's own resolver; answers arrive through on_resolver_query_cb
+// with the token of their query, so that queries under way at once tell their answers apart.
 int zorv_resolver_set_ns(const char16_t **servers, const unsigned short *ports, unsigned count, int cacheMaxTtl);
-int zorv_resolver_query(const char16_t *host);
+int zorv_resolver_query(const char16_t *host, void *token);
 
 // The host's primary IPv4 address; out is left alone when there is none.
 int get_current_ip_addr(char16_t **out);
@@ -209,7 +216,7 @@ int can_start_conference();
 int remove_from_conference(int line);
 // Attended: REFER to line's party naming targetLine's dialog with Replaces.
 int transfer(int line, int targetLine);
-// Blind: REFER to line's party naming destination.
+// Blind: REFER to line's party naming destination (a URI in angle brackets).
 int unattended_transfer(int line, const char16_t *destination);
 // DTMF by the registration's mask: bit 0 in band, bit 1 RFC 2833, bit 2 SIP INFO.
 int dial(int line, const char16_t *digits);

@@ -153,6 +153,7 @@ void reportState(int line, const pjsua_call_info &info, pjsip_event *e, int last
         record.inConference = false;
         record.facCall = false;
         record.holdChange = nullptr;
+        forgetHoldRetry(line);
         int others[ZORV_MAX_LINES];
         if (otherConferenceLines(line, others) == 1) {
             zorvLog(3, "on_call_state_cb: no longer in conference call");
@@ -448,7 +449,9 @@ void onCallTsxState(pjsua_call_id line, pjsip_transaction *tsx, pjsip_event *e)
         if (justFinal && sent && !retried)
             holdChange = record.holdChange.compare_exchange_strong(sent, nullptr);
     }
-    if (tsx->role != PJSIP_ROLE_UAC || !received || !justFinal)
+    // A hold change that met the far end's own re-INVITE goes out again before any refusal is reported.
+    const bool retrying = holdChange && retryRefusedHoldChange(line, tsx->status_code);
+    if (tsx->role != PJSIP_ROLE_UAC || !received || !justFinal || retrying)
         return;
     if (refusedStatus(tsx->status_code) && state().callbacks.on_call_state)
         reportRefusal(line, tsx, holdChange);

@@ -3,6 +3,8 @@
 
 #include "zorv_p.h"
 
+#include "NameAddr.h"
+
 #include <pjsua-lib/pjsua_internal.h>
 
 #include <cstdlib>
@@ -60,6 +62,15 @@ int holdOrResume(const char *function, int line, bool hold)
     std::lock_guard<std::recursive_mutex> lock(state().apiLock);
     if (int result = checkCallLine(function, line, true))
         return result;
+    // A change that waits to go out again gives way to this one; the opposite one
+    // takes it back, which leaves the call as it is.
+    const int waiting = cancelHoldRetry(line);
+    if (waiting >= 0 && (waiting == 1) != hold) {
+        zorvLog(
+            3, "%s: the %s call request waiting to be sent again is dropped", function, waiting ? "hold" : "resume");
+        reportLineState(line);
+        return ZORV_SUCCESS;
+    }
     pjsua_call_info info;
     if (lockedCallInfo(line, info) != PJ_SUCCESS) {
         zorvLog(1, "%s: unable to get call information", function);
@@ -301,15 +312,18 @@ int make_call(const char16_t *uri, void *userData, int codecSet)
         pjsip_generic_string_hdr_init2(&centrex, &centrexName, &centrexValue);
         pj_list_push_back(&message.hdr_list, &centrex);
     }
+    // The To in brackets keeps ";user=phone" in the URI; the Request-URI is the URI as it is.
     std::string destination = escapeHash(target);
-    pj_str_t destinationText = {destination.data(), static_cast<pj_ssize_t>(destination.size())};
+    std::string to = sipext::nameAddr(destination);
+    pj_str_t toText = {to.data(), static_cast<pj_ssize_t>(to.size())};
+    message.target_uri = {destination.data(), static_cast<pj_ssize_t>(destination.size())};
     pjsua_call_setting setting;
     pjsua_call_setting_default(&setting);
     setting.vid_cnt = 0;
 
     pjsua_call_id line = PJSUA_INVALID_ID;
     t_nextCallIsFac = codecSet == 1;
-    pj_status_t status = pjsua_call_make_call(s.accountId, &destinationText, &setting, userData, &message, &line);
+    pj_status_t status = pjsua_call_make_call(s.accountId, &toText, &setting, userData, &message, &line);
     t_nextCallIsFac = false;
     if (status != PJ_SUCCESS || !isLineIndex(line)) {
         zorvLog(1, "make_call: unable to send make call request");

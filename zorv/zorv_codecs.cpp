@@ -166,7 +166,7 @@ bool isSpeechCodec(const std::string &id)
     return startsWithIgnoringCase(id, "G729") || startsWithIgnoringCase(id, "AMR");
 }
 
-void onResolverAnswer(void *, pj_status_t status, pj_dns_parsed_packet *packet)
+void onResolverAnswer(void *token, pj_status_t status, pj_dns_parsed_packet *packet)
 {
     auto callback = state().callbacks.on_resolver_query_cb;
     if (!callback) {
@@ -175,7 +175,7 @@ void onResolverAnswer(void *, pj_status_t status, pj_dns_parsed_packet *packet)
     }
     if (status != PJ_SUCCESS || !packet) {
         zorvLog(1, "on_resolver_query_cb: Unable to resolve host (error=%d)!", status);
-        callback(status == PJLIB_UTIL_EDNS_NXDOMAIN ? 1 : 0, nullptr, 0);
+        callback(token, status == PJLIB_UTIL_EDNS_NXDOMAIN ? 1 : 0, nullptr, 0);
         return;
     }
     zorvLog(4, "on_resolver_query_cb: HEADER %d > qd=%d an=%d ns=%d ar=%d", packet->hdr.id, packet->hdr.qdcount,
@@ -196,7 +196,7 @@ void onResolverAnswer(void *, pj_status_t status, pj_dns_parsed_packet *packet)
     for (const std::u16string &address : addresses)
         pointers.push_back(address.c_str());
     pointers.push_back(nullptr);
-    callback(1, pointers.data(), static_cast<int>(addresses.size()));
+    callback(token, 1, pointers.data(), static_cast<int>(addresses.size()));
 }
 
 // "telephone-event/RATE" of a format's rtpmap, or empty for other encodings.
@@ -447,7 +447,7 @@ int zorv_resolver_set_ns(const char16_t **servers, const unsigned short *ports, 
     return ZORV_SUCCESS;
 }
 
-int zorv_resolver_query(const char16_t *host)
+int zorv_resolver_query(const char16_t *host, void *token)
 {
     ZorvState &s = state();
     std::lock_guard<std::recursive_mutex> lock(s.apiLock);
@@ -465,7 +465,7 @@ int zorv_resolver_query(const char16_t *host)
     registerThread();
     pj_str_t stackName = pj_str(name.data());
     pj_status_t status
-        = pj_dns_resolver_start_query(s.resolver, &stackName, PJ_DNS_TYPE_A, 0, &onResolverAnswer, nullptr, nullptr);
+        = pj_dns_resolver_start_query(s.resolver, &stackName, PJ_DNS_TYPE_A, 0, &onResolverAnswer, token, nullptr);
     if (status != PJ_SUCCESS) {
         zorvLog(1, "zorv_resolver_query: unable to post query, did you forget to set the name servers? (error_code=%d)",
             status);

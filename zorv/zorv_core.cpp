@@ -438,6 +438,7 @@ void teardown(bool sendNothing)
         // ---- end socks ----
         // The stack serves its own events while it waits in the destruction.
         stopWorker();
+        cancelHoldRetries();
         pjsua_destroy2(destroyFlags(sendNothing));
     }
     releaseCallTraces();
@@ -556,6 +557,8 @@ int initialize(const zorv_softphone_callbacks *callbacks)
     if (status != PJ_SUCCESS)
         return failStep("initialize: unable to register the event packages", status);
     status = registerMessageChecks();
+    if (status == PJ_SUCCESS)
+        status = registerSessionTimerModule();
     if (status == PJ_SUCCESS)
         status = registerLastResortResponder();
     if (status != PJ_SUCCESS)

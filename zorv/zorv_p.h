@@ -59,6 +59,9 @@ struct ZorvState
 
     // API lock.
     RegistrationSettings registration;
+    // The +sip.instance of the registrations over TCP and TLS ("<urn:uuid:...>"; empty:
+    // the stack's own). Kept across stack lives like a setting.
+    std::string instanceId;
     int dtmfMask = 0;
     bool socksMode = false;
     // calls: written by set_incoming_call_response without the API lock, read by the
@@ -161,6 +164,9 @@ pj_status_t registerRetryLimitModule();
 // (zorv_message_checks.cpp); the answer to requests nobody took (zorv_last_resort.cpp).
 pj_status_t registerMessageChecks();
 pj_status_t registerLastResortResponder();
+// Require: timer on the 2xx that accepts a session timer this side refreshes
+// (zorv_session_timer.cpp).
+pj_status_t registerSessionTimerModule();
 // Finished transactions of a closed transport end at once (zorv_transport_release.cpp);
 // releaseClosedTransport after a transport was closed, from any thread.
 pj_status_t registerTransportReleaseModule();
@@ -273,6 +279,16 @@ std::string escapeHash(const std::string &uri);
 // Sends the hold re-INVITE (hold) or the one that takes the hold off; false when the
 // stack refused.
 bool sendHoldChange(int line, bool hold);
+// A hold change of zorv's got its final answer (stack thread, the call's dialog locked).
+// True when the answer is a 491 to a first attempt and the change goes out again after
+// the pause of RFC 3261 14.1 (zorv_hold_retry.cpp): nothing is reported until then.
+bool retryRefusedHoldChange(int line, int status);
+// API threads: drops the change that waits to go out again; 1 a hold, 0 a resume, -1
+// none was waiting.
+int cancelHoldRetry(int line);
+// The line's call ended (stack thread), or every line at the teardown.
+void forgetHoldRetry(int line);
+void cancelHoldRetries();
 // Around the sending of a hold change (line), then -1: the call's transaction callback,
 // which the stack runs on the sending thread, takes the request as the line's holdChange.
 void markHoldChangeSending(int line);

@@ -3,8 +3,11 @@
 
 #include "zorv_p.h"
 
+#include "NameAddr.h"
 #include "pjsua_orbl_presence.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -258,6 +261,8 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
     g_halfTime = s.registration.halfTime;
     account.timer_setting.sess_expires = s.registration.sessionExpires;
     account.transport_id = transportId;
+    if (!s.instanceId.empty())
+        account.rfc5626_instance_id = pj_str(s.instanceId.data());
     account.allow_contact_rewrite = PJ_FALSE;
     account.ka_interval = 0;
     account.srtp_secure_signaling = 0;
@@ -323,6 +328,8 @@ int buildAccountUris(const char16_t *sipUri, const char16_t *proxyHost, unsigned
         return ZORV_ERR_INVALID_PARAMS;
     }
     registrar = id.substr(0, id.find(':') + 1) + id.substr(at + 1);
+    // The address is the From (and the REGISTER's To): in brackets its parameters stay its own.
+    id = sipext::nameAddr(id);
 
     zorvLog(3, "register: adding proxy");
     proxy.clear();
@@ -458,6 +465,23 @@ int zorv_register(const char16_t *authUser, const char16_t *sipUri, const char16
     registerThread();
     return registerAccount(authUser, sipUri, password, realm, proxyHost, proxyPort, dtmfMask, transport, codecList,
         socksMode, socksHost, socksPort, socksUser, socksPassword);
+}
+
+int zorv_set_instance_id(const char16_t *uuid)
+{
+    std::string text = toUtf8(uuid);
+    static const size_t kDashes[] = {8, 13, 18, 23};
+    bool valid = text.empty() || text.size() == 36;
+    for (size_t i = 0; valid && i < text.size(); ++i) {
+        const bool dash = std::find(std::begin(kDashes), std::end(kDashes), i) != std::end(kDashes);
+        valid = dash ? text[i] == '-' : std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    }
+    if (!valid)
+        return ZORV_ERR_INVALID_PARAMS;
+    ZorvState &s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.apiLock);
+    s.instanceId = text.empty() ? std::string() : "<urn:uuid:" + text + ">";
+    return ZORV_SUCCESS;
 }
 
 int unregister()

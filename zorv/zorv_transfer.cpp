@@ -2,6 +2,8 @@
 
 #include "zorv_p.h"
 
+#include "NameAddr.h"
+
 using namespace zorv_internal;
 
 int transfer(int line, int targetLine)
@@ -53,6 +55,8 @@ int unattended_transfer(int line, const char16_t *destination)
         zorvLog(1, "unattended_transfer: invalid dest_uri");
         return ZORV_ERR_INVALID_PARAMS;
     }
+    // Parameters after a bare URI would belong to the Refer-To header (RFC 3515).
+    std::string referTarget = sipext::nameAddr(std::string(printed, static_cast<size_t>(length)));
 
     // With the flag set the peer is asked for no implicit subscription (RFC 4488),
     // so there is nothing to refresh.
@@ -67,7 +71,7 @@ int unattended_transfer(int line, const char16_t *destination)
     }
     zorvLog(3, "unattended_transfer: sending transfer request");
     lineRecord(line).transferDone = false;
-    pj_str_t referTo = {printed, length};
+    pj_str_t referTo = {referTarget.data(), static_cast<pj_ssize_t>(referTarget.size())};
     if (pjsua_call_xfer(line, &referTo, &message) != PJ_SUCCESS) {
         zorvLog(1, "unattended_transfer: unable to send transfer request");
         return ZORV_ERR_SENDING_REQ;

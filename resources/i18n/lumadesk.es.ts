@@ -1539,6 +1539,14 @@ A continuación se muestra un ejemplo del formato admitido.</translation>
         <translation>Colgar</translation>
     </message>
     <message>
+        <source>The call could not be put on hold.</source>
+        <translation>No se ha podido poner la llamada en espera.</translation>
+    </message>
+    <message>
+        <source>The call could not be taken off hold.</source>
+        <translation>No se ha podido recuperar la llamada en espera.</translation>
+    </message>
+    <message>
         <source>call declined</source>
         <translation>llamada rechazada</translation>
     </message>

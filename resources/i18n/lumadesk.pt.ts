@@ -1539,6 +1539,14 @@ Pode ver abaixo um exemplo do formato suportado.</translation>
         <translation>Desligar</translation>
     </message>
     <message>
+        <source>The call could not be put on hold.</source>
+        <translation>Não foi possível reter a chamada.</translation>
+    </message>
+    <message>
+        <source>The call could not be taken off hold.</source>
+        <translation>Não foi possível retomar a chamada.</translation>
+    </message>
+    <message>
         <source>call declined</source>
         <translation>chamada recusada</translation>
     </message>

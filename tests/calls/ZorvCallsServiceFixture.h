@@ -134,14 +134,19 @@ protected:
     ServiceManager *Services() const { return Configuration()->GetServiceManager(); }
 
     // Registers the line at the network and starts the back-end.
-    void StartOn(const SippPeer &network, int dtmfMask = 4)
+    void StartOn(const SippPeer &network, int dtmfMask = 4) { StartAt(network, dtmfMask); }
+
+    // Registers the line as alice (password "secret", realm "lumadesk.test") at the
+    // registrar on 127.0.0.1 (a SippPeer or KamailioServer) and starts the back-end.
+    template <class Registrar> void StartAt(const Registrar &registrar, int dtmfMask = 4)
     {
-        const std::string uri = "alice@127.0.0.1:" + std::to_string(network.port());
+        const std::string uri = "alice@127.0.0.1:" + std::to_string(registrar.port());
         const std::u16string wideUri(uri.begin(), uri.end());
         ASSERT_EQ(zorv_register(u"alice", wideUri.c_str(), u"secret", u"lumadesk.test", u"", 0, dtmfMask, 0,
                       u"PCMU PCMA", 0, nullptr, 0, nullptr, nullptr),
             ZORV_SUCCESS);
-        ASSERT_TRUE(RunEventsUntil([&] { return m_registration.connected.load() > 0; }, 8000)) << network.diagnostics();
+        ASSERT_TRUE(RunEventsUntil([&] { return m_registration.connected.load() > 0; }, 8000))
+            << registrar.diagnostics();
         m_service.reset(new PickupCallsService(Services()));
         ASSERT_TRUE(m_service->Start().isSuccess());
     }
@@ -160,8 +165,9 @@ protected:
     // Places a call through the back-end and waits until it is connected with
     // active media; its id (empty, with the failure recorded, when it is not).
     // index: how many calls were added before it.
+    template <class Network>
     CLString PlaceConnectedCall(
-        const SippPeer &network, const char16_t *number, CallsOperations::UserData userData, size_t index = 0)
+        const Network &network, const char16_t *number, CallsOperations::UserData userData, size_t index = 0)
     {
         if (!m_service->MakeCall(CLString(number), userData) || !WaitForEvents<ActiveCallEvent>(ADDED, index + 1)) {
             ADD_FAILURE() << "no call added\n" << network.diagnostics();

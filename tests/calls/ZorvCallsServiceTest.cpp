@@ -101,18 +101,19 @@ std::string Caller(int zorvPort, const std::string &from, const std::string &hea
 }
 
 // A callee that answers, takes a REFER with 202 and reports its progress with
-// two NOTIFYs (180, then 200 terminating the subscription), then hangs up.
+// two NOTIFYs (180, then 200 terminating the subscription), then waits for the
+// line's BYE.
 std::string ReferProgressCallee()
 {
     const std::string frag = "message/sipfrag;version=2.0";
     return std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1)) + receive("request=\"ACK\"")
-        + receive("request=\"REFER\"", "Refer-To: .?sip:carol@", "referto") + reply("202 Accepted", false)
+        + receive("request=\"REFER\"", "Refer-To: &lt;sip:carol@", "referto") + reply("202 Accepted", false)
         + request("NOTIFY", 20, "      Event: refer\n      Subscription-State: active;expires=60\n",
             "SIP/2.0 180 Ringing", frag)
         + receive("response=\"200\"")
         + request("NOTIFY", 21, "      Event: refer\n      Subscription-State: terminated;reason=noresource\n",
             "SIP/2.0 200 OK", frag)
-        + receive("response=\"200\"") + request("BYE", 22) + receive("response=\"200\"");
+        + receive("response=\"200\"") + receive("request=\"BYE\"") + reply("200 OK", false);
 }
 
 // A callee that answers, takes a REFER with 202 and reports its end with one
@@ -481,24 +482,20 @@ TEST_F(TwoCallsTest, AttendedTransferJoinsTheHeldCallToTheOther)
     PlaceTwoCalls(network);
     ASSERT_TRUE(m_service->TransferCall(first, second));
     EXPECT_FALSE(m_service->TransferCall(first, CLString(u"nope")));
-    // Named as transferred once the far end reports success, not when asked.
-    EXPECT_TRUE(RunEventsUntil(
-        [&] {
-            ActiveCallInfo call;
-            return m_service->GetActiveCall(first, call) && Text(call.GetTransferTarget()) == "dave";
-        },
-        4000));
-    RunEventsUntil([&] { return network.messages().find("Replaces") != std::string::npos; }, 4000);
+    // The far end's success ends the transferred call, named as transferred.
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1)) << network.diagnostics();
+    EXPECT_EQ(Events<ActiveCallEvent>(REMOVED)[0].GetCallInfo().GetId(), first);
     EXPECT_TRUE(m_recorder->Of<CallTransferStatusEvent>().empty()) << "an attended transfer's progress is not shown";
 
-    ASSERT_TRUE(m_service->HangUpCall(first));
     ASSERT_TRUE(m_service->HangUpCall(second));
     ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 2)) << network.diagnostics();
     ASSERT_TRUE(WaitForHistory(2));
-    bool transferred = false;
-    for (const HistoryEntry &entry : HistoryEntries())
-        transferred = transferred || entry.GetTerminationReason() == HistoryEntry::TERM_TRANSFERRED;
-    EXPECT_TRUE(transferred);
+    std::vector<QString> transferTargets;
+    for (const HistoryEntry &entry : HistoryEntries()) {
+        if (entry.GetTerminationReason() == HistoryEntry::TERM_TRANSFERRED)
+            transferTargets.push_back(Text(entry.GetTransferTarget()));
+    }
+    EXPECT_EQ(transferTargets, std::vector<QString> {"dave"});
     EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 9, 1)) << "the unknown target";
     FinishOn(network);
     const std::string log = network.messages();
@@ -866,6 +863,63 @@ TEST_F(ZorvCallsServiceFixture, FailedTransferIsNotRecordedAsTransferred)
     EXPECT_TRUE(entry.GetTransferTarget().isEmpty());
     FinishOn(network);
 }
+
+// Bob's own re-INVITE meets the hold (491): the hold goes out once more after a pause
+// of 2.1 to 4 s. Taken (true), the call is held with no error; refused again (false),
+// the call stays active and its update carries the refusal, which the error log keeps.
+class HoldRetryTest : public ZorvCallsServiceFixture, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(HoldRetryTest, HoldThatMeetsARequestOfTheFarEndIsTriedOnceMoreAndItsRefusalShows)
+{
+    const bool retryTaken = GetParam();
+    const std::string hold = receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}});
+    const std::string pending = reply("491 Request Pending", false) + receive("request=\"ACK\"");
+    const std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
+        + receive("request=\"ACK\"") + hold + pending + hold
+        + (retryTaken ? reply("200 OK", false, "", sdp("recvonly", 2)) + receive("request=\"ACK\"") : pending)
+        + receive("request=\"BYE\"") + reply("200 OK", false);
+    SippPeer network(networkScenario(flow));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+    const CLString id = PlaceConnectedCall(network, u"bob", 7);
+    ASSERT_FALSE(id.isEmpty());
+    const size_t updates = Events<ActiveCallEvent>(UPDATED).size();
+
+    ASSERT_TRUE(m_service->HoldCall(id, true));
+    const auto refusal = [&] {
+        const std::vector<ActiveCallEvent> events = Events<ActiveCallEvent>(UPDATED);
+        for (size_t k = updates; k < events.size(); ++k) {
+            if (events[k].GetCallInfo().GetId() == id && events[k].GetReason() != 0)
+                return events[k];
+        }
+        return ActiveCallEvent(ActiveCallInfo(), 0, 0);
+    };
+    // Bounded by the longest pause and a margin for a loaded machine.
+    if (retryTaken) {
+        ASSERT_TRUE(WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_HELD, 10000))
+            << network.diagnostics();
+        EXPECT_EQ(refusal().GetEventType(), 0);
+        EXPECT_FALSE(HasErrorLogEntry(*m_recorder, 6, 491));
+    } else {
+        ASSERT_TRUE(RunEventsUntil([&] { return refusal().GetEventType() == UPDATED; }, 10000))
+            << network.diagnostics();
+        const ActiveCallEvent refused = refusal();
+        EXPECT_EQ(refused.GetReason(), 491);
+        EXPECT_EQ(refused.GetCallInfo().GetCallState(), ActiveCallInfo::CALL_STATE_CONNECTED);
+        EXPECT_EQ(refused.GetCallInfo().GetMediaState(), ActiveCallInfo::MEDIA_STATE_ACTIVE);
+        EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 6, 491));
+        ActiveCallInfo call;
+        ASSERT_TRUE(m_service->GetActiveCall(id, call));
+        EXPECT_EQ(call.GetMediaState(), ActiveCallInfo::MEDIA_STATE_ACTIVE);
+    }
+    ASSERT_TRUE(m_service->HangUpCall(id));
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1)) << network.diagnostics();
+    FinishOn(network);
+}
+
+INSTANTIATE_TEST_SUITE_P(RetryTakenOrRefused, HoldRetryTest, ::testing::Bool());
 
 // Carol refuses to be held (488): a new call and an answer that wait for her
 // hold fail where the user sees them, and her call goes on with its media.

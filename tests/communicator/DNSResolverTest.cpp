@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -196,6 +200,94 @@ TEST_F(DNSResolverTest, ListSetRotatedAndReadFromSeveralThreadsAtOnce)
     DNSResolver resolver;
     CLString address;
     EXPECT_TRUE(resolver.Lookup(u"pbx.lumadesk.test", address).isSuccess());
+    EXPECT_EQ(address, CLString(u"10.9.8.7"));
+}
+
+// Lookups under way at once, on resolvers made in any order, each get the
+// answer to their own name: from the first resolver made as from the last, and
+// from several threads at a time.
+TEST_F(DNSResolverTest, LookupsAtOnceEachGetTheirOwnAnswer)
+{
+    const int kThreads = 4;
+    const int kLookups = 5;
+    // The stack sends the first question to a new server as a probe and its
+    // others meanwhile to the same server only while the probe lasts, which the
+    // fixture's short retries cut to nothing: the times in use are far longer.
+    setResolverRetries(1000, 2);
+    LoopbackDnsServer server;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kLookups; ++i)
+            server.addAnswer(
+                LoopbackDnsServer::a("host" + std::to_string(t) + "-" + std::to_string(i) + ".lumadesk.test",
+                    "10.0." + std::to_string(t) + "." + std::to_string(i + 1)));
+    }
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(useServers({portOf(server)}, 1));
+
+    std::vector<std::unique_ptr<DNSResolver>> resolvers;
+    for (int t = 0; t < kThreads; ++t)
+        resolvers.emplace_back(new DNSResolver);
+    std::atomic<int> ready {0};
+    std::vector<std::vector<std::string>> answers(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // All start together, so that their queries are out at the same time.
+            ++ready;
+            while (ready < kThreads)
+                std::this_thread::yield();
+            for (int i = 0; i < kLookups; ++i) {
+                const std::string name = "host" + std::to_string(t) + "-" + std::to_string(i) + ".lumadesk.test";
+                CLString address;
+                const CLStatusCode status
+                    = resolvers[t]->Lookup(CLString(name.c_str(), CLString::EncodingUtf8), address);
+                answers[t].push_back(status.isSuccess() ? address.toQString().toStdString()
+                                                        : "failed " + status.message().toStdString());
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kLookups; ++i)
+            EXPECT_EQ(answers[t][i], "10.0." + std::to_string(t) + "." + std::to_string(i + 1))
+                << "thread " << t << ", lookup " << i;
+    }
+}
+
+// The stop flag ends a lookup that waits for a silent server, the rotation to
+// the next server included, within a slice of its wait; a late answer then
+// reaches nobody and a later lookup still gets its own.
+TEST_F(DNSResolverTest, StopFlagEndsALookupThatWaitsForASilentServer)
+{
+    setResolverRetries(2000, 5); // ten seconds for each server, as in use
+    SilentNameServer first;
+    SilentNameServer second;
+    ASSERT_TRUE(useServers({first.port(), second.port()}, 2));
+    DNSResolver resolver;
+    std::atomic<bool> stop {false};
+    resolver.setStopFlag(&stop);
+    std::thread stopper([&] {
+        QThread::msleep(300);
+        stop = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    CLString address;
+    const CLStatusCode status = resolver.Lookup(u"pbx.lumadesk.test", address);
+    const qint64 waited = clock.elapsed();
+    stopper.join();
+    EXPECT_EQ(status, CLStatusCode(SC_ABORTED));
+    EXPECT_LT(waited, 1000);
+    EXPECT_EQ(resolver.Lookup(u"pbx.lumadesk.test", address), CLStatusCode(SC_ABORTED)) << "stopped before it starts";
+
+    // Another name: the stack would join a question still under way for the same one.
+    LoopbackDnsServer answering;
+    answering.addAnswer(LoopbackDnsServer::a("other.lumadesk.test", "10.9.8.7"));
+    ASSERT_TRUE(answering.start());
+    ASSERT_TRUE(useServers({portOf(answering)}, 1));
+    resolver.setStopFlag(nullptr);
+    EXPECT_TRUE(resolver.Lookup(u"other.lumadesk.test", address).isSuccess());
     EXPECT_EQ(address, CLString(u"10.9.8.7"));
 }
 

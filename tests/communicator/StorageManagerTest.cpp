@@ -8,6 +8,7 @@
 #include "StorageFixture.h"
 #include "StorageManagerCategory.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,8 +106,63 @@ protected:
             ASSERT_TRUE(db.exec("ALTER TABLE Contacts DROP COLUMN avatar_url;"));
             ASSERT_TRUE(db.exec("ALTER TABLE Contacts DROP COLUMN avatar_image;"));
         }
+        if (version >= 2 && version <= 258) {
+            ASSERT_TRUE(db.exec("ALTER TABLE Contacts DROP COLUMN search_text;"));
+            ASSERT_TRUE(db.exec("DROP INDEX ContactPhonesByContact; DROP INDEX ContactEmailsByContact;"));
+        }
         ASSERT_TRUE(db.exec("UPDATE VERSION SET VERSION = " + std::to_string(version) + ";"));
         ASSERT_TRUE(db.exec("INSERT INTO Settings (key, value) VALUES ('kept', 'yes');"));
+    }
+
+    // A user folder named as an earlier version named it, at path (under the
+    // application data or elsewhere), whose database says whose it is and
+    // holds historyRows calls, last written at used.
+    void MakeUserFolder(const QString &path, int historyRows, const QDateTime &used = QDateTime::currentDateTime())
+    {
+        ASSERT_TRUE(SignIn(CLString(u"maker")).isSuccess());
+        ASSERT_TRUE(storage().Stop().isSuccess());
+        {
+            RawDatabase db(userPath("maker"));
+            const std::string name = QFileInfo(path).fileName().toStdString();
+            ASSERT_TRUE(db.exec("INSERT INTO Settings (key, value) VALUES ('owner', '" + name + "');"));
+            for (int i = 0; i < historyRows; ++i) {
+                ASSERT_TRUE(db.exec("INSERT INTO History (from_id, from_name, from_number, incoming, is_read, type, "
+                                    "entry_time, duration) VALUES (0, 'Ana', '300', 1, 1, 0, 0, 0);"));
+            }
+        }
+        {
+            QFile database(userPath("maker"));
+            ASSERT_TRUE(database.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(database.setFileTime(used, QFileDevice::FileModificationTime));
+        }
+        ASSERT_TRUE(QDir().rename(appDataDir() + "/maker", path)) << path.toStdString();
+    }
+
+    // Whose data the open user database holds: MakeUserFolder's name, or "<none>".
+    std::string Owner()
+    {
+        CLObjectHashMap row;
+        CLObjectHashMap conditions;
+        conditions.put(CLString(u"key"), new CLString(u"owner"));
+        if (!storage().SelectRow(StorageManager::TABLE_USER_SETTINGS, columnsOf(u"value"), row, conditions))
+            return "<none>";
+        auto *value = dynamic_cast<CLString *>(row.get(CLString(u"value")));
+        return value ? Text(*value) : std::string("<none>");
+    }
+
+    // Removes every folder, file or link of the login "plink" in any letter case (a link, not its folder).
+    void ClearPlinkFolders()
+    {
+        const QFileInfoList entries
+            = QDir(appDataDir()).entryInfoList(QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries) {
+            if (entry.fileName().compare("plink", Qt::CaseInsensitive) != 0)
+                continue;
+            if (entry.isSymLink() || !entry.isDir())
+                EXPECT_TRUE(QFile::remove(entry.filePath()));
+            else
+                EXPECT_TRUE(QDir(entry.filePath()).removeRecursively());
+        }
     }
 };
 
@@ -116,7 +173,7 @@ TEST_F(StorageManagerTest, FirstStartCreatesTheGlobalDatabase)
     ASSERT_TRUE(QFileInfo::exists(globalPath()));
     RawDatabase db(globalPath());
     EXPECT_EQ(db.tables(), "LOGIN_HISTORY,OPERATOR_SETTINGS,Settings,VERSION");
-    EXPECT_EQ(db.value("SELECT group_concat(VERSION) FROM VERSION;"), "258");
+    EXPECT_EQ(db.value("SELECT group_concat(VERSION) FROM VERSION;"), "259");
     EXPECT_EQ(db.value("PRAGMA user_version;"), "0");
     EXPECT_EQ(db.columns("OPERATOR_SETTINGS"), "OPERATOR_ID,KEY,VALUE");
     EXPECT_EQ(db.columns("LOGIN_HISTORY"), "OPERATOR_ID,LOGIN,PASSWORD,LOGIN_DATE");
@@ -124,7 +181,7 @@ TEST_F(StorageManagerTest, FirstStartCreatesTheGlobalDatabase)
         EXPECT_NE(storage().GetObjectStore(table), nullptr) << table;
     unsigned version = 0;
     EXPECT_TRUE(storage().ReadVersion(StorageManager::DATABASE_GLOBAL, version));
-    EXPECT_EQ(version, 258u);
+    EXPECT_EQ(version, 259u);
 }
 
 TEST_F(StorageManagerTest, GlobalDatabaseIsReplacedOnlyWhenItIsNoDatabase)
@@ -155,12 +212,12 @@ TEST_F(StorageManagerTest, GlobalDatabaseIsReplacedOnlyWhenItIsNoDatabase)
     auto fresh = [](const QString &path) {
         RawDatabase db(path);
         EXPECT_EQ(db.tables(), "LOGIN_HISTORY,OPERATOR_SETTINGS,Settings,VERSION");
-        EXPECT_EQ(db.value("SELECT VERSION FROM VERSION;"), "258");
+        EXPECT_EQ(db.value("SELECT VERSION FROM VERSION;"), "259");
     };
     const Case cases[] = {
-        {"version 256 in its table", makeOld(256), CLStatusCode(), keptWithVersion("258", "256")},
-        {"version 257 in its table", makeOld(257), CLStatusCode(), keptWithVersion("258", "257")},
-        {"version 2 in its table", makeOld(2), CLStatusCode(), keptWithVersion("258", "2")},
+        {"version 256 in its table", makeOld(256), CLStatusCode(), keptWithVersion("259", "256")},
+        {"version 257 in its table", makeOld(257), CLStatusCode(), keptWithVersion("259", "257")},
+        {"version 2 in its table", makeOld(2), CLStatusCode(), keptWithVersion("259", "2")},
         {"a version of another major", makeOld(512), CLStatusCode(SC_UPDATE_REQUIRED), keptWithVersion("0", "512")},
         {"no version at all",
             [](const QString &path) {
@@ -227,7 +284,7 @@ TEST_F(StorageManagerTest, SignInCreatesTheUserDatabaseAndSignOutClosesIt)
     {
         RawDatabase db(userPath("alice@example.pt"));
         EXPECT_EQ(db.tables(), kUserTables);
-        EXPECT_EQ(db.value("SELECT group_concat(VERSION) FROM VERSION;"), "258");
+        EXPECT_EQ(db.value("SELECT group_concat(VERSION) FROM VERSION;"), "259");
         struct Columns
         {
             const char *table;
@@ -242,7 +299,7 @@ TEST_F(StorageManagerTest, SignInCreatesTheUserDatabaseAndSignOutClosesIt)
             {"Contacts",
                 "id,assigned_uid,assigned_speeddial,assigned_displayname,first_name,last_name,avatar_image,"
                 "avatar_url,org_name,org_title,org_department,org_location,org_assistant,assigned_rating,"
-                "is_favorite,emails,bulk_id,comment,created_on"},
+                "is_favorite,emails,bulk_id,comment,created_on,search_text"},
             {"ContactPhones", "id,contact_id,phone_number,type,is_short,preferred_ctxs,assigned_label"},
             {"ContactEmails", "id,contact_id,address,type,assigned_label"},
             {"SynchedRepositories", "id,repository_uid,schema_version,type,last_update,sync_value,cache_location"},
@@ -271,10 +328,11 @@ TEST_F(StorageManagerTest, UserDatabasesOfEveryStoredVersionAreBroughtToTheCurre
         bool opens;
         const char *userVersion; // afterwards
     } cases[] = {
-        {2, true, "258"},
-        {256, true, "258"},
-        {257, true, "258"},
-        {258, true, "0"},
+        {2, true, "259"},
+        {256, true, "259"},
+        {257, true, "259"},
+        {258, true, "259"},
+        {259, true, "0"},
         {300, true, "0"}, // a newer minor version of major 1 is used as it is
         {512, false, "0"},
         {-1, false, "0"},
@@ -293,11 +351,15 @@ TEST_F(StorageManagerTest, UserDatabasesOfEveryStoredVersionAreBroughtToTheCurre
         RawDatabase db(userPath(login));
         EXPECT_EQ(db.value("PRAGMA user_version;"), c.userVersion);
         EXPECT_EQ(db.value("SELECT value FROM Settings WHERE key = 'kept';"), "yes") << "stored data stays";
-        if (c.version >= 2 && c.version <= 258) {
+        if (c.version >= 2 && c.version <= 259) {
             EXPECT_EQ(db.tables(), kUserTables);
             EXPECT_EQ(db.columns("SynchedRepositoryFavorites"),
                 "repository_id,contact_uid,is_favorite,preferred_number,preferred_blf");
             EXPECT_NE(db.columns("Contacts").find("avatar_image,avatar_url"), std::string::npos);
+            EXPECT_EQ(db.columns("Contacts").find("search_text") != std::string::npos, c.opens);
+            EXPECT_EQ(db.value("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+                               "AND name LIKE 'Contact%ByContact' ORDER BY name);"),
+                c.opens ? "ContactEmailsByContact,ContactPhonesByContact" : "NULL");
         } else {
             EXPECT_EQ(db.tables(), before);
         }
@@ -363,6 +425,9 @@ TEST_F(StorageManagerTest, AnOldAddressBookKeepsItsContactsAndNeverReusesADelete
                 db.value("SELECT group_concat(contact_id || ':' || phone_number) FROM ContactPhones;"), "9:912,10:913");
             EXPECT_EQ(db.value("SELECT group_concat(contact_id || ':' || address) FROM ContactEmails;"), "10:eva@x");
             EXPECT_NE(db.columns("Contacts").find("avatar_image,avatar_url"), std::string::npos);
+            // Every field a search looks in, one per line: names, organisation, e-mails, numbers.
+            EXPECT_EQ(db.value("SELECT replace(search_text, char(10), '|') FROM Contacts WHERE id = 10;"),
+                "eva||||||eva@x|913");
             if (c.withIndex) {
                 EXPECT_EQ(db.value("SELECT count(*) FROM sqlite_master WHERE name = 'ContactsByName';"), "1");
             }
@@ -592,4 +657,175 @@ TEST_F(StorageManagerTest, ApplicationDataIsReadableByItsOwnerOnly)
         EXPECT_TRUE(again.storage().Stop().isSuccess());
     }
     umask(previousMask);
+}
+
+// Users move their data to another disk or a synced folder and leave a link in
+// its place: a link of the user's own to a folder only the user can change is
+// the user's folder whatever its letter case; any other is not followed.
+TEST_F(StorageManagerTest, AUserFolderThatIsALinkIsFollowedOnlyWhenItIsTheUsersOwn)
+{
+    constexpr uid_t kStranger = 4242;
+    struct Case
+    {
+        const char *name;
+        const char *link;
+        std::function<int(const QByteArray &link, const QByteArray &target)> spoil;
+        bool followed;
+    } cases[] = {
+        {"own link typed in capitals", "PLink", nullptr, true},
+        {"own link of the folded name", "plink", nullptr, true},
+        {"group of the user's own may write", "PLink",
+            [](const QByteArray &, const QByteArray &target) { return chmod(target.constData(), 0770); }, true},
+        {"others may write the folder", "PLink",
+            [](const QByteArray &, const QByteArray &target) { return chmod(target.constData(), 0777); }, false},
+        {"another group may write the folder", "PLink",
+            [](const QByteArray &, const QByteArray &target) {
+                return chmod(target.constData(), 0770) | chown(target.constData(), geteuid(), kStranger);
+            },
+            false},
+        {"the folder is another user's", "PLink",
+            [](const QByteArray &, const QByteArray &target) {
+                return chown(target.constData(), kStranger, getegid());
+            },
+            false},
+        {"the link is another user's", "PLink",
+            [](const QByteArray &link, const QByteArray &) { return lchown(link.constData(), kStranger, getegid()); },
+            false},
+        {"another user's link of the folded name", "plink",
+            [](const QByteArray &link, const QByteArray &) { return lchown(link.constData(), kStranger, getegid()); },
+            false},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearPlinkFolders();
+        const QString target = home() + "/elsewhere-" + QString::number(++round);
+        MakeUserFolder(target, 2);
+        const QString link = appDataDir() + "/" + c.link;
+        ASSERT_TRUE(QFile::link(target, link));
+        if (c.spoil) {
+            ASSERT_EQ(c.spoil(QFile::encodeName(link), QFile::encodeName(target)), 0);
+        }
+
+        LogCapture log;
+        const CLStatusCode signedIn = SignIn(CLString(u"pLINK"));
+        if (c.followed) {
+            ASSERT_TRUE(signedIn.isSuccess());
+            EXPECT_EQ(Owner(), QFileInfo(target).fileName().toStdString());
+            EXPECT_EQ(storage().GetUserFolder().toQString(), appDataDir() + "/plink");
+            EXPECT_EQ(QFileInfo(appDataDir() + "/plink").symLinkTarget(), target) << "the link itself took the name";
+        } else if (QLatin1String(c.link) == QLatin1String("plink")) {
+            EXPECT_EQ(signedIn, CLStatusCode(SC_UNKNOWN)) << "the name is taken by a link that is not used";
+        } else {
+            ASSERT_TRUE(signedIn.isSuccess());
+            EXPECT_EQ(Owner(), "<none>");
+            EXPECT_FALSE(QFileInfo(storage().GetUserFolder().toQString()).isSymLink());
+            EXPECT_TRUE(QFileInfo(link).isSymLink()) << "left where it was";
+        }
+        if (!c.followed) {
+            EXPECT_TRUE(log.lines().filter("is a link to no folder of the user's own").size() == 1)
+                << log.lines().join("\n").toStdString();
+        }
+        storage().Stop();
+        EXPECT_EQ(RawDatabase(target + "/user_SNAPSHOT_2.db3").value("SELECT COUNT(*) FROM History;"), "2");
+    }
+}
+
+// When the folder of another letter case cannot take the folded name, it
+// stays the user's one folder: the storage, and everything that asks it for
+// the folder, use it on this sign-in and the next, and nothing is lost.
+TEST_F(StorageManagerTest, AFolderThatCannotTakeTheFoldedNameStaysTheUsersOneFolder)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &folded)> block;
+    } cases[] = {
+        {"a file holds the folded name",
+            [](const QString &folded) {
+                QFile file(folded);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("not a folder");
+            }},
+        {"an earlier split left a folder of the folded name",
+            [](const QString &folded) {
+                ASSERT_TRUE(QDir().mkpath(folded));
+                QFile cache(folded + "/Staff_1.db3");
+                ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
+                cache.write("cache");
+                RawDatabase empty(folded + "/user_SNAPSHOT_2.db3");
+                ASSERT_TRUE(empty.exec("CREATE TABLE History (id INTEGER);"));
+                ASSERT_TRUE(empty.exec("CREATE TABLE Contacts (id INTEGER);"));
+            }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearPlinkFolders();
+        MakeUserFolder(appDataDir() + "/PLink", 3);
+        c.block(appDataDir() + "/plink");
+        const QFileInfo blocking(appDataDir() + "/plink");
+        const bool blockingIsFolder = blocking.isDir();
+
+        for (const char16_t *login : {u"plink", u"PLINK"}) {
+            SCOPED_TRACE(Text(CLString(login)));
+            LogCapture log;
+            ASSERT_TRUE(SignIn(CLString(login)).isSuccess());
+            EXPECT_EQ(storage().GetUserFolder().toQString(), appDataDir() + "/PLink");
+            EXPECT_EQ(Owner(), "PLink");
+            EXPECT_TRUE(log.lines().filter("Cannot rename the folder").size() == 1)
+                << log.lines().join("\n").toStdString();
+            CLObjectHashMap row;
+            row.put(CLString(u"from_id"), new CLInteger(0));
+            row.put(CLString(u"from_name"), new CLString(login));
+            row.put(CLString(u"from_number"), new CLString(u"301"));
+            row.put(CLString(u"incoming"), new CLInteger(0));
+            row.put(CLString(u"is_read"), new CLInteger(1));
+            row.put(CLString(u"type"), new CLInteger(0));
+            row.put(CLString(u"entry_time"), new CLInteger(1));
+            row.put(CLString(u"duration"), new CLInteger(1));
+            ASSERT_TRUE(storage().InsertOrReplace(StorageManager::TABLE_HISTORY, row));
+            ASSERT_TRUE(storage().Stop().isSuccess());
+            EXPECT_TRUE(storage().GetUserFolder().isEmpty()) << "no user folder once signed out";
+        }
+        EXPECT_EQ(RawDatabase(userPath("PLink")).value("SELECT COUNT(*) FROM History;"), "5");
+        EXPECT_EQ(QFileInfo(appDataDir() + "/plink").isDir(), blockingIsFolder) << "what held the name is untouched";
+    }
+}
+
+// Of folders of one login in several letter cases, the one whose database
+// holds data wins over a nearly empty one a caps-lock sign-in left, however
+// recent; among equals the one used last. The others stay and are logged.
+TEST_F(StorageManagerTest, OfFoldersInSeveralLetterCasesTheOneHoldingDataWins)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    struct Case
+    {
+        const char *name;
+        int plinkRows;
+        int capsRows;
+        bool capsNewer;
+        const char *winner;
+    } cases[] = {
+        {"years of data against a recent caps-lock sign-in", 40, 0, true, "PLink"},
+        {"more data wins even when older", 40, 3, true, "PLink"},
+        {"equal data: the one used last", 5, 5, true, "PLINK"},
+        {"equal data: the one used last, other order", 5, 5, false, "PLink"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearPlinkFolders();
+        MakeUserFolder(appDataDir() + "/PLink", c.plinkRows, c.capsNewer ? now.addDays(-400) : now);
+        MakeUserFolder(appDataDir() + "/PLINK", c.capsRows, c.capsNewer ? now : now.addDays(-400));
+
+        LogCapture log;
+        ASSERT_TRUE(SignIn(CLString(u"plink")).isSuccess());
+        EXPECT_EQ(Owner(), c.winner);
+        EXPECT_EQ(storage().GetUserFolder().toQString(), appDataDir() + "/plink") << "the winner took the folded name";
+        const QString loser = QLatin1String(c.winner) == QLatin1String("PLink") ? "PLINK" : "PLink";
+        EXPECT_TRUE(QFileInfo(appDataDir() + "/" + loser).isDir());
+        EXPECT_TRUE(
+            log.lines().filter("The folder '" + appDataDir() + "/" + loser + "'").filter("is left aside").size() == 1)
+            << log.lines().join("\n").toStdString();
+        ASSERT_TRUE(storage().Stop().isSuccess());
+    }
 }

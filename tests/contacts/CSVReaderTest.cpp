@@ -91,6 +91,13 @@ TEST(CSVReaderTest, RealWorldFilesAreReadInTheirOwnDialectAndEncoding)
                 {"First name=\u0141ukasz", "Surname=\u017b\u00f3\u0142\u0107", "Email=lukasz@example.pl"},
                 {"First name=\U0001F600 Smile", "Surname=\u6f22\u5b57", "Email=smile@example.jp"},
             }},
+        // One line that does not split in the file's dialect, and would in
+        // another, leaves the dialect of the file as it is.
+        {"semicolon_single_field_line.csv", u';', true, {"First name", "Surname", "Company"},
+            {
+                {"First name=Ana", "Surname=Lopes, Ana", "Company=Lopes, Lda"},
+                {"First name=Rui", "Surname=Sousa", "Company=Sousa, Filhos"},
+            }},
         {"utf8_tab.csv", u'\t', true, {"First name", "Surname", "Note"},
             {
                 {"First name=Cl\u00e9o", "Surname=Durand", "Note=tab\tinside"},
@@ -111,6 +118,9 @@ TEST(CSVReaderTest, RealWorldFilesAreReadInTheirOwnDialectAndEncoding)
         ASSERT_TRUE(reader.open(CLString(sample(each.file))));
         EXPECT_TRUE(reader.countRows());
         EXPECT_EQ(reader.rowCount(), each.rows.size());
+        ASSERT_TRUE(reader.rewindToRows()) << "as the import reads the rows after counting them";
+        EXPECT_EQ(readAll(reader), each.rows);
+        EXPECT_EQ(reader.separator(), each.separator);
     }
 }
 
@@ -148,6 +158,9 @@ TEST(CSVReaderTest, SmallFilesShowTheSplittingRules)
         {"missing values stay absent", "a,b,c\n1,2\n", true, {{"a=1", "b=2"}}},
         {"single-field lines are skipped", "a,b\nlonely\n1,2\n\n", true, {{"a=1", "b=2"}}},
         {"later duplicate column wins", "a,a\n1,2\n", true, {{"a=2"}}},
+        {"a header that splits in two dialects takes the one of its rows",
+            "\"Name, full\";Phone\nAna;123\nRui;\"4, 5\"\n", true,
+            {{"Name, full=Ana", "Phone=123"}, {"Name, full=Rui", "Phone=4, 5"}}},
         {"a doubled quote inside quotes is one quote", "a,b\n\"x\"\"y\",z\n", true, {{"a=x\"y", "b=z"}}},
         {"quotes inside a value are text", "a,b\nx\"\"y,z\n", true, {{"a=x\"\"y", "b=z"}}},
         {"a quote inside a value swallows no record", "a,b\n24\" screen,1\nx,2\n27\" monitor,3\n", true,

@@ -15,6 +15,7 @@
 #include "EventDispatcher.h"
 #include "EventListener.h"
 #include "ScopedEnvironment.h"
+#include "SqliteDatabase.h"
 
 #include <QTemporaryDir>
 
@@ -23,6 +24,24 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+// Runs SQL on a database file that nothing here holds open, as another
+// program would; with value, the query's single value. False on failure.
+inline bool runOnClosedFile(const QString &path, const char16_t *sql, QVariant *value = nullptr)
+{
+    CLHashMap<CLString> settings;
+    settings.put(CLString(u"database"), new CLString(path));
+    SqliteDatabase file(settings);
+    if (!file.open(false).isSuccess())
+        return false;
+    CLStatusCode status;
+    if (value)
+        *value = file.queryValue(CLString(sql), &status);
+    else
+        file.execute(CLString(sql), &status);
+    file.close();
+    return status.isSuccess();
+}
 
 // A Communicator in a temporary folder with the real storage (0), settings
 // (1) and configuration (2) services, a login service that keeps the login

@@ -63,6 +63,13 @@ TEST_F(LdapContactQueriesTest, SearchFindsNamesNumbersAndAddresses)
         {"402", ContactSearchFilter::TextSearch, {"Bruno", "Carla"}},
         {"conceicao", ContactSearchFilter::TextSearch, {"Carla"}},
         {"CONCEI\u00C7\u00C3O", ContactSearchFilter::TextSearch, {"Carla"}},
+        {"STRASSER", ContactSearchFilter::TextSearch, {"Carla"}},
+        {"stra\u00DF", ContactSearchFilter::TextSearch, {"Carla"}},
+        {"carla@example.com\n", ContactSearchFilter::TextSearch, {"Carla"}}, // trimmed
+        // Typed characters, not wildcards.
+        {"%", ContactSearchFilter::TextSearch, {}},
+        {"_", ContactSearchFilter::TextSearch, {}},
+        {"O'_rien", ContactSearchFilter::TextSearch, {}},
         // A long number matches by its last nine digits, a short one only whole.
         {"00351912345678", ContactSearchFilter::PhoneSearch, {"Ana"}},
         {"4021", ContactSearchFilter::PhoneSearch, {"Bruno"}},

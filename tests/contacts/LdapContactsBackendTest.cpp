@@ -1,6 +1,8 @@
 #include "LdapDirectoryFixture.h"
 
+#include "HangWatch.h"
 #include "LdapSyncValueParser.h"
+#include "SilentTcpListener.h"
 #include "TestCertificateAuthority.h"
 
 #include <QFile>
@@ -28,6 +30,12 @@ protected:
         if (m_backend->synchronizeContacts(m_updater.get()) != CLStatusCode(SC_PENDING))
             return false;
         return waitFor([&] { return log.mentions(kSyncTask + QStringLiteral(" | ") + outcome); });
+    }
+
+    QStringList found(const char *text)
+    {
+        const ContactSearchFilter filter(QString::fromUtf8(text), ContactSearchFilter::TextSearch);
+        return firstNames(&filter);
     }
 };
 
@@ -86,6 +94,44 @@ TEST_F(LdapContactsBackendTest, RefreshKeepsTheCacheInStepWithTheDirectory)
     EXPECT_TRUE(log.mentions(QStringLiteral("Could not read previous cache")));
     EXPECT_FALSE(rebuilt.cacheLocation().isEmpty());
     EXPECT_EQ(firstNames(), QStringList({"Ana", "Bruno"}));
+}
+
+// A cache of an older build, without the entries' folded values, is brought
+// up to date from its own values when it is reopened; one whose upgrade is
+// cut off stays as it was and is read anew from the directory.
+TEST_F(LdapContactsBackendTest, AnOlderCacheIsUpgradedInPlaceOrElseReadAnew)
+{
+    LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    ASSERT_TRUE(makeBackend().Initialize(m_updater.get()).isSuccess());
+    const QString path = m_backend->cacheLocation();
+    m_backend.reset();
+    // A value only the cache holds: found after the upgrade, so the upgrade read the cache.
+    const char16_t *const makeOld = u"ALTER TABLE Contacts DROP COLUMN search_text; PRAGMA user_version = 0; "
+                                    u"UPDATE ContactAttributes SET value = 'Gro\u00DFmann' WHERE value = 'O''Brien';";
+    ASSERT_TRUE(runOnClosedFile(path, makeOld));
+
+    log.clear();
+    ASSERT_TRUE(makeBackend().Initialize(m_updater.get()).isSuccess());
+    EXPECT_TRUE(log.mentions(QStringLiteral("No updates found")));
+    EXPECT_EQ(m_backend->cacheLocation(), path);
+    EXPECT_EQ(found("GROSSMANN"), QStringList({"Bruno"}));
+    EXPECT_EQ(found("silva"), QStringList({"Ana"}));
+    EXPECT_EQ(found("conceicao strasser"), QStringList({"Carla"}));
+    QVariant version;
+    ASSERT_TRUE(runOnClosedFile(path, u"PRAGMA user_version;", &version));
+    EXPECT_EQ(version.toInt(), 1);
+    m_backend.reset();
+
+    ASSERT_TRUE(runOnClosedFile(path, makeOld));
+    ASSERT_TRUE(runOnClosedFile(
+        path, u"CREATE TRIGGER cut_off BEFORE UPDATE ON Contacts BEGIN SELECT RAISE(ABORT, 'cut off'); END;"));
+    log.clear();
+    ASSERT_TRUE(makeBackend().Initialize(m_updater.get()).isSuccess());
+    EXPECT_TRUE(log.mentions(QStringLiteral("Could not read previous cache")));
+    EXPECT_NE(m_backend->cacheLocation(), path);
+    EXPECT_EQ(cacheFiles().size(), 1);
+    EXPECT_EQ(found("grossmann"), QStringList());
+    EXPECT_EQ(found("o'brien"), QStringList({"Bruno"}));
 }
 
 // The sign-in password never travels in clear, and never reaches the log.
@@ -313,6 +359,67 @@ TEST_F(LdapContactsBackendTest, DeletingTheBackendEndsARefreshTheServerDoesNotAn
     EXPECT_LT(waited, 5000);
 }
 
+// Signing out also ends a refresh still connecting: to a directory that takes
+// the connection and never answers TLS, or whose host drops the request.
+TEST_F(LdapContactsBackendTest, DeletingTheBackendEndsARefreshStillConnecting)
+{
+    const HangWatch hangWatch(std::chrono::seconds(60), "deleting a back-end whose directory never answers");
+    struct Case
+    {
+        const char *name;
+        SilentTcpListener::Mode mode;
+        bool secure;
+    } cases[] = {
+        {"ldaps that never answers TLS", SilentTcpListener::Silent, true},
+        {"ldap host that drops the connection", SilentTcpListener::Dropping, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+        m_repository->setUpdateInterval(0);
+        m_repository->setSecure(CLBoolean(false));
+        m_repository->setPort(CLInteger(m_slapd.port()));
+        LdapContactsBackend &backend = makeBackend();
+        ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+        const SilentTcpListener listener(c.mode);
+        ASSERT_NE(listener.port(), 0);
+        m_repository->setSecure(CLBoolean(c.secure));
+        m_repository->setPort(CLInteger(listener.port()));
+        log.clear();
+        ASSERT_EQ(backend.synchronizeContacts(m_updater.get()), CLStatusCode(SC_PENDING));
+        ASSERT_TRUE(waitFor([&] { return log.mentions(kSyncTask + QStringLiteral(" | Checking updates...")); }));
+        QThread::msleep(300); // into its connection
+        QElapsedTimer clock;
+        clock.start();
+        m_backend.reset();
+        EXPECT_LT(clock.elapsed(), 1500);
+        EXPECT_FALSE(log.mentions(QStringLiteral("Cache updated!")));
+    }
+}
+
+// The first download, made while the directory service starts, ends as soon
+// as sign-out stops the back-end, also while its TLS handshake goes unanswered.
+TEST_F(LdapContactsBackendTest, StopEndsAFirstDownloadWhoseHandshakeGoesUnanswered)
+{
+    const HangWatch hangWatch(std::chrono::seconds(60), "stopping a first download whose directory never answers");
+    const SilentTcpListener listener;
+    ASSERT_NE(listener.port(), 0);
+    m_repository->setSecure(CLBoolean(true));
+    m_repository->setPort(CLInteger(listener.port()));
+    LdapContactsBackend &backend = makeBackend();
+    std::thread signOut([&] {
+        QThread::msleep(300);
+        backend.stop();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    backend.Initialize(m_updater.get());
+    const qint64 waited = clock.elapsed();
+    signOut.join();
+    EXPECT_LT(waited, 1500);
+    EXPECT_TRUE(backend.cacheLocation().isEmpty());
+}
+
 namespace {
 
 // A server that answers at most two entries to a search, below the directory's three.
@@ -384,4 +491,45 @@ TEST_F(LdapPathLoginTest, CacheStaysInsideTheApplicationData)
     ASSERT_TRUE(cache.exists());
     EXPECT_EQ(QFileInfo(cache.canonicalPath()).canonicalPath(), appData);
     EXPECT_EQ(firstNames().size(), 3);
+}
+
+// A folder an earlier version named as the login was typed, which cannot take
+// the folded name (a file holds it): the cache goes to that folder, where the
+// user's database is, on this sign-in and the next.
+class LdapUnrenamedFolderTest : public LdapContactsBackendTest
+{
+protected:
+    CLString login() const override { return CLString(u"Alice"); }
+    void prepareAppData(const QString &appData) override
+    {
+        ASSERT_TRUE(QDir().mkpath(appData + QStringLiteral("/Alice")));
+        QFile blocking(appData + QStringLiteral("/alice"));
+        ASSERT_TRUE(blocking.open(QIODevice::WriteOnly));
+        blocking.write("in the way");
+    }
+};
+
+TEST_F(LdapUnrenamedFolderTest, CacheLiesInTheFolderOfTheUsersDatabase)
+{
+    LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    const QString appData = m_test->communicator().GetAppDataDir().toQString();
+    auto *storage = m_test->communicator().GetService<StorageManager>(kStorageServiceId);
+    ASSERT_EQ(storage->GetUserFolder().toQString(), appData + QStringLiteral("/Alice"));
+    LdapContactsBackend &backend = makeBackend();
+    ASSERT_TRUE(backend.Initialize(m_updater.get()).isSuccess());
+    const QString cache = backend.cacheLocation();
+    EXPECT_EQ(QFileInfo(cache).path(), appData + QStringLiteral("/Alice"));
+    EXPECT_EQ(firstNames().size(), 3);
+
+    // Signed out and in again: the same folder, the same cache.
+    m_backend.reset();
+    ASSERT_TRUE(storage->Stop().isSuccess());
+    ASSERT_TRUE(m_test->signIn(login()).isSuccess());
+    log.clear();
+    LdapContactsBackend &again = makeBackend();
+    ASSERT_TRUE(again.Initialize(m_updater.get()).isSuccess());
+    EXPECT_TRUE(log.mentions(QStringLiteral("No updates found")));
+    EXPECT_EQ(again.cacheLocation(), cache);
+    EXPECT_EQ(firstNames().size(), 3);
+    EXPECT_TRUE(QFileInfo(appData + QStringLiteral("/alice")).isFile()) << "no second folder of the user";
 }

@@ -50,7 +50,8 @@ protected:
     {
         return "dn: ou=people,dc=example,dc=com\nobjectClass: organizationalUnit\nou: people\n\n"
             + person("ana", "Ana", "Silva", "+351 21 123 4567", "+351912345678")
-            + person("bruno", "Bruno", "O'Brien", "4021") + person("carla", "Carla", "Concei\u00E7\u00E3o", "4022");
+            + person("bruno", "Bruno", "O'Brien", "4021")
+            + person("carla", "Carla", "Concei\u00E7\u00E3o Stra\u00DFer", "4022");
     }
 
     void SetUp() override
@@ -58,6 +59,7 @@ protected:
         ASSERT_TRUE(m_home.isValid());
         m_test.reset(new ContactsCommunicator(m_home.path(), &m_directories));
         ASSERT_TRUE(m_test->isInitialized());
+        prepareAppData(m_test->communicator().GetAppDataDir().toQString());
         ASSERT_TRUE(m_test->signIn(login()).isSuccess());
         m_events.reset(new ContactEventRecorder(m_test->communicator().GetEventDispatcher()));
         prepareServer(m_slapd);
@@ -100,6 +102,8 @@ protected:
 
     virtual CLString login() const { return CLString(u"alice"); }
     virtual void prepareServer(SlapdServer &) { }
+    // Before the sign-in: what an earlier version left in the application data.
+    virtual void prepareAppData(const QString &) { }
 
     // A back-end whose "minutes" last 50 ms, on a fresh updater.
     LdapContactsBackend &makeBackend(const QString &caFile = QString())

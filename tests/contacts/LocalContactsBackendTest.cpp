@@ -15,6 +15,13 @@ const QString kLocal = QStringLiteral("contacts:local");
 
 class LocalContactsBackendTest : public LocalContactsFixture
 {
+protected:
+    // Runs SQL on the signed-out user's database file, as another program would.
+    bool onClosedFile(const char16_t *sql, QVariant *value = nullptr)
+    {
+        return runOnClosedFile(
+            test().communicator().GetAppDataDir().toQString() + "/alice/user_SNAPSHOT_2.db3", sql, value);
+    }
 };
 
 TEST_F(LocalContactsBackendTest, ANewContactKeepsEveryStoredDetailAcrossSaveAndLoad)
@@ -240,7 +247,8 @@ TEST_F(LocalContactsBackendTest, TextSearchIgnoresCaseAndAccentsOnBothSides)
     shop.saveDetail(&organization);
     // Decomposed: an e followed by a combining acute accent.
     store({makeContact("Maria", "Concei\u00E7\u00E3o"), makeContact("\u00C2ngela", "Gon\u00E7alves"),
-        makeContact("Andre", "Gonzalez"), makeContact("Jose\u0301", "\u00D3scar"), shop});
+        makeContact("Andre", "Gonzalez"), makeContact("Jose\u0301", "\u00D3scar"), shop,
+        makeContact("Klaus", "Gro\u00DFmann"), makeContact("Heidi", "STRA\u1E9EER")});
 
     const struct
     {
@@ -258,11 +266,116 @@ TEST_F(LocalContactsBackendTest, TextSearchIgnoresCaseAndAccentsOnBothSides)
         {"belem", {"Rui"}},
         {"joao@", {"Rui"}},
         {"andr\u00E9", {"Andre"}},
+        // As capitals write a sharp s, small or capital.
+        {"GROSSMANN", {"Klaus"}},
+        {"gro\u00DF", {"Klaus"}},
+        {"grossm", {"Klaus"}},
+        {"Stra\u00DFer", {"Heidi"}},
+        {"strasser", {"Heidi"}},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.text.toStdString());
         EXPECT_EQ(firstNamesFound(each.text), each.found);
     }
+}
+
+TEST_F(LocalContactsBackendTest, EditedAndImportedContactsAreFoundByWhatTheyHoldNow)
+{
+    QList<CLContact> batch;
+    batch << makeContact("Ann", "Lopes", {"912000111"}, {"ann@old.pt"}) << makeContact("Bob", "Ray");
+    SaveContactsHelper import(&batch);
+    ASSERT_TRUE(backend().saveContacts(&import).isSuccess());
+    for (const char *text : {"lopes", "ann@old", "912000111"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(firstNamesFound(text), QStringList({"Ann"}));
+    }
+
+    CLContact renamed = makeContact("Ann", "Gro\u00DFmann", {"213000222"}, {"ann@new.pt"});
+    renamed.setId(batch.at(0).id());
+    CLContactUuid uuid = batch.at(0).detail<CLContactUuid>();
+    renamed.saveDetail(&uuid);
+    ASSERT_TRUE(backend().saveContact(renamed).isSuccess());
+    // A change that rewrites only another column keeps the search text.
+    ASSERT_TRUE(backend().setFavoriteContact(renamed.id(), true).isSuccess());
+
+    const struct
+    {
+        const char *text;
+        QStringList found;
+    } cases[] = {
+        {"lopes", {}},
+        {"ann@old", {}},
+        {"912000111", {}},
+        {"GROSSMANN", {"Ann"}},
+        {"ann@new", {"Ann"}},
+        {"213000222", {"Ann"}},
+        {"ray", {"Bob"}},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.text);
+        EXPECT_EQ(firstNamesFound(each.text), each.found);
+    }
+    EXPECT_EQ(firstNamesFound("213000222", ContactSearchFilter::PhoneSearch), QStringList({"Ann"}));
+}
+
+// A book of the version before stored search texts: the upgrade folds every
+// contact once, in one transaction that an interruption leaves undone.
+TEST_F(LocalContactsBackendTest, AnOlderBookGetsItsSearchTextAndItsContactsAreFound)
+{
+    CLContact shop = makeContact("Klaus", "Gro\u00DFmann", {"+49 30 1234"}, {"klaus@beispiel.de", "k@zweite.de"});
+    CLContactOrganization organization;
+    organization.setValue(ORGANIZATION_DEPARTMENT, QStringLiteral("B\u00E4ckerei"));
+    shop.saveDetail(&organization);
+    store({shop, makeContact("Ana", "Concei\u00E7\u00E3o"), makeContact("Rui", "", {"300"})});
+    SqliteDatabase &book = *storage().GetDatabase(StorageManager::DATABASE_USER);
+    ASSERT_TRUE(book.execute(CLString(u"ALTER TABLE Contacts DROP COLUMN search_text; UPDATE VERSION SET VERSION = "
+                                      u"258; PRAGMA user_version = 0;")));
+    // Stands for an upgrade cut off half-way.
+    ASSERT_TRUE(book.execute(
+        CLString(u"CREATE TRIGGER cut_off BEFORE UPDATE ON Contacts BEGIN SELECT RAISE(ABORT, 'cut off'); END;")));
+    ASSERT_TRUE(storage().Stop().isSuccess());
+
+    EXPECT_FALSE(test().signIn().isSuccess());
+    QVariant value;
+    ASSERT_TRUE(
+        onClosedFile(u"SELECT count(*) FROM pragma_table_info('Contacts') WHERE name = 'search_text';", &value));
+    EXPECT_EQ(value.toInt(), 0) << "the added column went back with the rest";
+    ASSERT_TRUE(onClosedFile(u"PRAGMA user_version;", &value));
+    EXPECT_EQ(value.toInt(), 0);
+    ASSERT_TRUE(onClosedFile(u"DROP TRIGGER cut_off;"));
+
+    ASSERT_TRUE(test().signIn().isSuccess());
+    const struct
+    {
+        const char *text;
+        QStringList found;
+    } cases[] = {
+        {"grossmann", {"Klaus"}},
+        {"backerei", {"Klaus"}},
+        {"beispiel", {"Klaus"}},
+        {"zweite", {"Klaus"}},
+        {"30 1234", {"Klaus"}},
+        {"conceicao", {"Ana"}},
+        {"300", {"Rui"}},
+        {"nobody", {}},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.text);
+        EXPECT_EQ(firstNamesFound(each.text), each.found);
+    }
+    EXPECT_EQ(storage()
+                  .GetDatabase(StorageManager::DATABASE_USER)
+                  ->queryValue(CLString(u"PRAGMA user_version;"), nullptr)
+                  .toInt(),
+        StorageManager::kCurrentVersion);
+
+    // A contact that an older program adds to the upgraded book is folded when it opens next.
+    ASSERT_TRUE(storage().Stop().isSuccess());
+    ASSERT_TRUE(onClosedFile(u"INSERT INTO Contacts (assigned_uid, first_name, last_name) VALUES "
+                             u"('{5a1d2b6e-0000-4000-8000-000000000001}', 'Z\u00E9', 'Stra\u00DFer');"));
+    ASSERT_TRUE(test().signIn().isSuccess());
+    EXPECT_EQ(firstNamesFound("STRASSER"), QStringList({"Z\u00E9"}));
+    EXPECT_EQ(rowCount(u"Contacts WHERE search_text IS NULL"), 0);
 }
 
 TEST_F(LocalContactsBackendTest, ManySearchMatchesStillCarryTheirNumbersAndAddresses)

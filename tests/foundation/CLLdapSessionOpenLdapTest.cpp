@@ -1,7 +1,9 @@
 #include "CLLdapSessionOpenLdap.h"
 #include "CLLdapQuery.h"
 #include "CLLdapResultHandler.h"
+#include "HangWatch.h"
 #include "LdapCLStatusCategory.h"
+#include "SilentTcpListener.h"
 #include "SlapdServer.h"
 #include "TestCertificateAuthority.h"
 
@@ -142,6 +144,8 @@ TEST(CLLdapSessionTest, MakeUrlChoosesTheSchemeAndLeavesOutPortZero)
 // A loopback port with nobody listening: arguments the session accepts reach
 // the library, which fails to connect, instead of being refused up front.
 const QUrl kClosedPort(QStringLiteral("ldap://127.0.0.1:1"));
+// An operation begun with its stop flag set ends within about this.
+const int kPollSliceBoundMs = 500;
 
 TEST(CLLdapSessionOpenLdapTest, RefusesOverlongOrInvalidArgumentsBeforeContactingTheServer)
 {
@@ -495,6 +499,69 @@ TEST_F(LdapDirectoryTest, StalledServerIsAbandonedOnTimeoutOrStop)
     }
 }
 
+// A server that takes the connection and never answers (not even the TLS
+// handshake of "ldaps"), and a host that drops the connection request: the
+// stop flag and the response timeout bound the connection as they bound the
+// answer. A second operation connects anew and is bounded as well.
+TEST(CLLdapSessionOpenLdapSilentServerTest, StopAndResponseTimeoutBoundTheConnection)
+{
+    const HangWatch hangWatch(std::chrono::seconds(60), "a bind against a silent server");
+    struct Case
+    {
+        const char *name;
+        SilentTcpListener::Mode mode;
+        bool secure;
+        bool stop;
+        const char *host = "127.0.0.1";
+    } cases[] = {
+        {"ldaps, no TLS answer, stopped", SilentTcpListener::Silent, true, true},
+        // A name: looked up first, then each of its addresses tried in turn.
+        {"ldaps by name, no TLS answer, timed out", SilentTcpListener::Silent, true, false, "localhost"},
+        {"ldaps, no TLS answer, timed out", SilentTcpListener::Silent, true, false},
+        {"ldap, no answer, stopped", SilentTcpListener::Silent, false, true},
+        {"ldap, connection dropped, stopped", SilentTcpListener::Dropping, false, true},
+        {"ldap, connection dropped, timed out", SilentTcpListener::Dropping, false, false},
+        {"ldaps, connection dropped, timed out", SilentTcpListener::Dropping, true, false},
+    };
+    const int kStopAfterMs = 300;
+    const int kTimeoutMs = 500;
+    // The trigger, a poll slice and the time a loaded machine takes to notice.
+    const int kBoundMs = 1500;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SilentTcpListener listener(c.mode);
+        ASSERT_NE(listener.port(), 0);
+        CLLdapSessionOpenLdap session(CLLdapSession::makeUrl(QString::fromLatin1(c.host), listener.port(), c.secure));
+        ASSERT_TRUE(session.isConnected());
+        std::atomic<bool> stop {false};
+        session.setStopFlag(&stop);
+        session.setResponseTimeout(c.stop ? 60000 : kTimeoutMs);
+        std::thread stopper([&] {
+            if (c.stop) {
+                QThread::msleep(kStopAfterMs);
+                stop = true;
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const CLStatusCode bound = session.bind(SlapdServer::rootDn(), SlapdServer::rootPassword());
+        const qint64 bindWaited = clock.elapsed();
+        stopper.join();
+        const CLStatusCode expected = c.stop ? CLStatusCode(SC_ABORTED) : makeLdapStatusCode(LDAP_TIMEOUT);
+        EXPECT_EQ(bound, expected) << utf8(bound.message());
+        EXPECT_LT(bindWaited, kBoundMs);
+
+        clock.restart();
+        RecordingHandler handler;
+        const CLStatusCode searched
+            = session.search(CLLdapQuery(kPeople, CLLdapQuery::ScopeSubtree, QStringLiteral("(cn=*)")), &handler);
+        const qint64 searchWaited = clock.elapsed();
+        EXPECT_EQ(searched, expected) << utf8(searched.message());
+        EXPECT_LT(searchWaited, c.stop ? kPollSliceBoundMs : kBoundMs);
+        EXPECT_TRUE(handler.calls.empty());
+    }
+}
+
 // A referral to another server is handed back, not followed: that server
 // would be asked anonymously and without the session's TLS checks.
 TEST(CLLdapSessionOpenLdapReferralTest, ReferralsAreNotFollowed)
@@ -638,6 +705,33 @@ TEST_F(LdapsDirectoryTest, AcceptsOnlyATrustedCertificateThatNamesTheHost)
             EXPECT_TRUE(handler.calls.empty());
         }
     }
+}
+
+// A handshake cut short by the response timeout leaves no connection behind:
+// the next operation connects anew and succeeds once the server answers.
+TEST_F(LdapsDirectoryTest, HandshakeCutShortIsRetriedByTheNextOperation)
+{
+    CLLdapSessionOpenLdap session(rightName->tlsUrl(), authorityFile);
+    session.setResponseTimeout(500);
+    ASSERT_TRUE(rightName->pause());
+    struct Resume
+    {
+        SlapdServer *server;
+        ~Resume() { server->resume(); }
+    } resume {rightName};
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(session.bind(SlapdServer::rootDn(), SlapdServer::rootPassword()), makeLdapStatusCode(LDAP_TIMEOUT));
+    EXPECT_LT(clock.elapsed(), 1500);
+    ASSERT_TRUE(rightName->resume());
+
+    session.setResponseTimeout(CLLdapSession::DefaultResponseTimeout);
+    const CLStatusCode bound = session.bind(SlapdServer::rootDn(), SlapdServer::rootPassword());
+    EXPECT_EQ(bound, CLStatusCode()) << utf8(bound.message());
+    RecordingHandler handler;
+    EXPECT_EQ(session.search(CLLdapQuery(kPeople, CLLdapQuery::ScopeOneLevel, QStringLiteral("(uid=alice)")), &handler),
+        CLStatusCode());
+    EXPECT_EQ(handler.entries, 1);
 }
 
 } // namespace

@@ -442,7 +442,8 @@ TEST_F(ContactsSearchModelTest, TheLocalBookSearchedOverTheAddressBookAnswersAsI
     CLContactOrganization organization;
     organization.setValue(ORGANIZATION_TITLE, QStringLiteral("Head of Sales"));
     organization.setValue(ORGANIZATION_LOCATION, QStringLiteral("Rome"));
-    organization.setValue(ORGANIZATION_DEPARTMENT, QStringLiteral("Accounts, Concei\u00E7\u00E3o"));
+    organization.setValue(
+        ORGANIZATION_DEPARTMENT, QStringLiteral("Accounts, Concei\u00E7\u00E3o, Gro\u00DFe Stra\u00DFe"));
     worker.saveDetail(&organization);
     CLContactEmail email;
     email.setValue(EMAIL_ADDRESS, QStringLiteral("carla@example.org"));
@@ -468,7 +469,7 @@ TEST_F(ContactsSearchModelTest, TheLocalBookSearchedOverTheAddressBookAnswersAsI
         return done;
     };
     for (const char *text : {"an", "ANNA", "mar", "sales", "ACCOUNTS", "rome", "@example", "0612", "555", "5", "%", "_",
-             "100%_", "conceicao", "CONCEI\u00C7\u00C3O", "nobody"}) {
+             "100%_", "conceicao", "CONCEI\u00C7\u00C3O", "GROSSE STRASSE", "stra\u00DF", "nobody"}) {
         SCOPED_TRACE(text);
         QStringList direct, overRows;
         ASSERT_TRUE(searchBoth(QString::fromUtf8(text), &direct, &overRows));

@@ -457,6 +457,62 @@ TEST_F(SingleCallWidgetTest, ACallRefusedBeforeItIsAnsweredShowsWhyThenCloses)
         EXPECT_FALSE(window->isVisible());
 }
 
+// A hold or resume the far end refused is said in the window, under the state the
+// call stayed in, until the call's state next changes.
+TEST_F(SingleCallWidgetTest, ARefusedHoldOrResumeIsSaidUntilTheStateChanges)
+{
+    EventDispatcher *events = m_core->communicator()->GetEventDispatcher();
+    const CLDateTime now(CLDateTime::currentTimeMillis());
+    const auto record = [&](int media) {
+        return ActiveCallInfo(CLString(u"far-hold"), CLInteger(-1), now, CLString(u"5550400"), CLString(), now,
+            ActiveCallInfo::ORIGIN_OUTGOING, ActiveCallInfo::CALL_STATE_CONNECTED, media);
+    };
+    events->Post(ActiveCallEvent(record(ActiveCallInfo::MEDIA_STATE_ACTIVE), 1, 0));
+    drain();
+    const QModelIndex row = model()->callIndex(CLString(u"far-hold"));
+    ASSERT_TRUE(row.isValid());
+    SingleCallWidget *window = open(row);
+    QLabel *notice = part<QLabel>(window, "callNoticeLabel");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isHidden());
+    const QSize plain = window->size();
+
+    const struct
+    {
+        const char *name;
+        int media;
+        int reason;
+        const char *notice; // empty: none shown
+        bool holdChecked;
+    } steps[] = {
+        {"hold refused", ActiveCallInfo::MEDIA_STATE_ACTIVE, 491, "The call could not be put on hold.", false},
+        {"same state again", ActiveCallInfo::MEDIA_STATE_ACTIVE, 0, "The call could not be put on hold.", false},
+        {"held later", ActiveCallInfo::MEDIA_STATE_HELD, 0, "", true},
+        {"resume refused", ActiveCallInfo::MEDIA_STATE_HELD, 488, "The call could not be taken off hold.", true},
+        {"resumed later", ActiveCallInfo::MEDIA_STATE_ACTIVE, 0, "", false},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        events->Post(ActiveCallEvent(record(step.media), 2, step.reason));
+        drain();
+        EXPECT_EQ(notice->isHidden(), *step.notice == 0);
+        if (*step.notice) {
+            EXPECT_EQ(notice->text(), QLatin1String(step.notice));
+            // The window grows by the notice instead of squeezing the card, and only in height.
+            EXPECT_GT(window->height(), plain.height());
+            EXPECT_EQ(window->width(), plain.width());
+        } else {
+            EXPECT_EQ(window->size(), plain);
+        }
+        EXPECT_EQ(button(window, "holdCheckButton")->isChecked(), step.holdChecked);
+        const QString state = part<QLabel>(window, "callStateLabel")->text();
+        EXPECT_TRUE(state.startsWith(step.holdChecked ? QStringLiteral("On hold") : QStringLiteral("Active")))
+            << state.toStdString();
+    }
+    events->Post(ActiveCallEvent(record(ActiveCallInfo::MEDIA_STATE_ACTIVE), 3, 200));
+    drain();
+}
+
 // Whatever the caller's name and number hold, the window keeps the size of a
 // plain call's window, shows each text on one line without the caller's
 // direction controls, keeps the whole text in the card's tooltip and its

@@ -3,13 +3,21 @@
 #include "OcpLog.h"
 #include "OcpSession.h"
 
+#include "DNSResolver.h"
 #include "OcpPeer.h"
+#include "QtThreadPoolTsanSuppressions.h"
+// The TLS socket looks its peer up on Qt's thread pool.
+#define LUMADESK_MORE_TSAN_SUPPRESSIONS LUMADESK_QT_THREAD_POOL_TSAN_SUPPRESSIONS
+#include "PjprojectTsanSuppressions.h"
+#include "ResolverFixture.h"
+#include "SipCoordinator.h"
 #include "TestCertificateAuthority.h"
 #include "TlsRelay.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QStringList>
 
@@ -496,6 +504,56 @@ TEST_F(AluOcpSessionTest, TlsLoginWithTheTestAuthorityAndRefusalWithAnother)
         }
     }
     QSslConfiguration::setDefaultConfiguration(original);
+}
+
+// With the operator's name servers the host is looked up on a thread of its
+// own: found, the session opens at its address; a session deleted while the
+// lookup waits for a silent name server returns at once, and the lookup's
+// thread ends by itself soon after.
+TEST_F(AluOcpSessionTest, HostLookupNeverHoldsTheSessionsThread)
+{
+    ASSERT_NE(SipCoordinator::Initialize(true, nullptr), nullptr);
+    struct Stack
+    {
+        ~Stack()
+        {
+            OcpPeer::waitUntil([] { return ocp::AluOcpSession::hostLookupsUnderWay() == 0; }, 3000);
+            DNSResolver::SetUseSystemResolver(1);
+            SipCoordinator::DeleteInstance();
+        }
+    } stack;
+    setResolverRetries(2000, 5); // ten seconds for a silent server, as in use
+    DNSResolver::SetUseSystemResolver(0);
+    const auto useServer = [](unsigned short port) {
+        CLStringList addresses;
+        addresses.append(CLString(u"127.0.0.1"));
+        CLList<CLInteger> ports;
+        ports.add(new CLInteger(port));
+        return DNSResolver::SetNameServers(addresses, ports);
+    };
+    const QString host = QStringLiteral("callserver.lumadesk.test");
+
+    LoopbackDnsServer answering;
+    answering.addAnswer(LoopbackDnsServer::a(host.toStdString(), "127.0.0.1"));
+    ASSERT_TRUE(answering.start());
+    ASSERT_TRUE(useServer(portOf(answering)));
+    makeSession(host, peer.port(), false);
+    session->setResolveHost(true);
+    ASSERT_TRUE(openAndWait());
+    EXPECT_EQ(answering.questions(host.toStdString(), LoopbackDnsServer::TypeA), 1);
+
+    SilentNameServer silent;
+    ASSERT_TRUE(useServer(silent.port()));
+    makeSession(host, peer.port(), false);
+    session->setResolveHost(true);
+    ASSERT_EQ(session->open(), 0);
+    ASSERT_TRUE(OcpPeer::waitUntil([&] { return silent.asked(); }));
+    QElapsedTimer clock;
+    clock.start();
+    release();
+    EXPECT_LT(clock.elapsed(), 250);
+    EXPECT_TRUE(OcpPeer::waitUntil([] { return ocp::AluOcpSession::hostLookupsUnderWay() == 0; }, 2000))
+        << "the cancelled lookup ends by itself";
 }
 
 TEST(AluOcpSessionFactoryTest, RealConfigurationsGetTheCallServerSession)

@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <regex>
 #include <thread>
 
 // The stack's OpenSSL start-up (a TLS registration) keeps one session object for the
@@ -90,12 +91,13 @@ protected:
 
     // A Communicator under the profile, its SIP settings pointing at the given proxies;
     // loginUrl is the login platform's ("KS-PT") or the form login's ("KS-ES").
-    void make(const char *opCo, std::vector<Proxy> proxies, const std::string &loginUrl = std::string())
+    void make(const char *opCo, std::vector<Proxy> proxies, const std::string &loginUrl = std::string(),
+        bool withStorage = false)
     {
         const QString path = dir.filePath("operators.cfg");
         ASSERT_TRUE(write(path, signInOperators(QByteArray::fromStdString(loginUrl))));
-        fixture
-            = std::make_unique<SignInFixture>(std::vector<std::string> {"-config", path.toStdString(), "-opCo", opCo});
+        fixture = std::make_unique<SignInFixture>(
+            std::vector<std::string> {"-config", path.toStdString(), "-opCo", opCo}, withStorage);
         ASSERT_TRUE(fixture->Initialize().isSuccess());
         fixture->communicator->GetEventDispatcher()->Subscribe(&states, SessionStateEvent::Type);
         ConfigurationManager *configuration = fixture->configuration();
@@ -478,29 +480,58 @@ TEST_F(SessionManagerTest, KsPtSignsInAgainAfterAFailedLoginPlatformAnswer)
     }
 }
 
-TEST_F(SessionManagerTest, StackLogOfTheUserDataFolderStaysInsideTheAppDataFolder)
+// The stack log of "${UserDataDir}" lies in the folder the storage chose for
+// the user: inside the application data whatever the login, and in the very
+// folder of the user's database when that folder could not take the login's
+// folded name, on every sign-in.
+TEST_F(SessionManagerTest, StackLogLiesInTheUsersStorageFolder)
 {
-    for (const char16_t *login : {u"../outside", u"a/b", u"..", u"alice"}) {
-        const CLString name(login);
+    const struct
+    {
+        const char16_t *login;
+        const char *folder;
+        // Makes a folder of an earlier version, named as typed, and a file holding the folded name.
+        bool renameFails;
+    } cases[] = {
+        {u"../outside", "%2E%2E%2Foutside", false},
+        {u"a/b", "a%2Fb", false},
+        {u"..", "%2E%2E", false},
+        {u"alice", "alice", false},
+        {u"Maria", "Maria", true},
+        // The next sign-in, in another letter case: the same folder again.
+        {u"MARIA", "Maria", false},
+    };
+    for (const auto &c : cases) {
+        const CLString name(c.login);
         SCOPED_TRACE(name.toQString().toStdString());
         SippPeer registrar(SessionScenarios::refusing(403, "Forbidden"));
         ASSERT_TRUE(registrar.startServer());
-        make("DI-DI", {{"127.0.0.1", registrar.port()}});
+        make("DI-DI", {{"127.0.0.1", registrar.port()}}, std::string(), true);
         fixture->configuration()->SetStringValue(CM_PROP_SIP_STACK_LOG, CLString(u"${UserDataDir}/stack.log"), false);
         fixture->configuration()->SetStringValue(CM_PROP_SIP_STACK_LOG_CREATE, CLString(u"true"), false);
+        const QString appData = QDir(fixture->communicator->GetAppDataDir().toQString()).canonicalPath();
+        if (c.renameFails) {
+            ASSERT_TRUE(QDir().mkpath(appData + "/Maria"));
+            ASSERT_TRUE(write(appData + "/maria", "in the way"));
+        }
+        QFile::remove(appData + "/" + c.folder + "/stack.log");
         ASSERT_TRUE(fixture->communicator->StartRegistration(name, CLString(u"secret")));
         EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
 
-        const QString appData = QDir(fixture->communicator->GetAppDataDir().toQString()).canonicalPath();
-        const QString folder
-            = StorageManager::UserFolderName(CLString(name.toQString() + "@lumadesk.test")).toQString();
-        const QFileInfo log(appData + "/" + folder + "/stack.log");
+        const QFileInfo log(appData + "/" + c.folder + "/stack.log");
         EXPECT_TRUE(log.exists()) << log.filePath().toStdString() << QDir(appData).entryList().join(",").toStdString();
+        EXPECT_TRUE(QFileInfo::exists(appData + "/" + c.folder + "/user_SNAPSHOT_2.db3")) << "beside the database";
         EXPECT_TRUE(log.canonicalFilePath().startsWith(appData + "/")) << log.canonicalFilePath().toStdString();
-        // Nothing was written where the login taken as a path would lead.
-        const QFileInfo literal(appData + "/" + name.toQString() + "@lumadesk.test/stack.log");
-        if (literal.absoluteFilePath() != log.absoluteFilePath()) {
-            EXPECT_FALSE(literal.exists()) << literal.absoluteFilePath().toStdString();
+        // Nothing was written where the login or the SIP user taken as a path would lead.
+        for (const QString &literal :
+            {appData + "/" + name.toQString(), appData + "/" + name.toQString() + "@lumadesk.test"}) {
+            const QFileInfo other(literal + "/stack.log");
+            if (other.absoluteFilePath() != log.absoluteFilePath()) {
+                EXPECT_FALSE(other.exists()) << other.absoluteFilePath().toStdString();
+            }
+        }
+        if (name.toQString().compare("maria", Qt::CaseInsensitive) == 0) {
+            EXPECT_TRUE(QFileInfo(appData + "/maria").isFile()) << "no second folder of the user";
         }
         fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
         fixture.reset();
@@ -953,7 +984,8 @@ TEST_F(SessionManagerTest, SignInAfterARefusedOneTakesTheChangedRoute)
 // sign-out ends, and a sign-in that the servers accept registers. One test case
 // per seed, so that each runs on its own and in parallel with the others.
 class SessionManagerRandomTest : public SessionManagerTest, public ::testing::WithParamInterface<unsigned>
-{ };
+{
+};
 
 TEST_P(SessionManagerRandomTest, RandomSignInsSignOutsAndDeletionsEndInAUsableState)
 {
@@ -1072,6 +1104,37 @@ TEST_P(SessionManagerRandomTest, RandomSignInsSignOutsAndDeletionsEndInAUsableSt
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SessionManagerRandomTest, ::testing::Values(7u, 1u, 26u, 1234u, 90210u));
+
+// Over TCP the REGISTER names the line's instance: a UUID made for the user at the
+// first sign-in and kept, so that it is the same after a restart and differs between
+// users (and between machines cloned from one image, which the stack's own host-name
+// hash does not tell apart).
+TEST_F(SessionManagerTest, RegisterOverTcpCarriesTheUsersOwnInstanceKeptAcrossRestarts)
+{
+    const auto signedInInstance = [&](const std::string &user) {
+        SippPeer registrar(SessionScenarios::registrar(user + "@lumadesk.test", "secret"));
+        EXPECT_TRUE(registrar.startServer(1, 30, true));
+        // A new Communicator each time over the same data folders: a restart.
+        fixture.reset();
+        make("DI-DI", {{"127.0.0.1", registrar.port()}}, std::string(), true);
+        fixture->configuration()->SetBoolValue(CM_PROP_SIP_CONFIG_USE_TCP, true, false);
+        const std::u16string login = QString::fromStdString(user + "@lumadesk.test").toStdU16String();
+        signInAndOut(login.c_str(), u"secret", registrar);
+        const std::string messages = registrar.messages();
+        static const std::regex kInstance("\\+sip\\.instance=\"<urn:uuid:([0-9a-f-]{36})>\"");
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(messages, match, kInstance)) << messages;
+        return match.size() > 1 ? match[1].str() : std::string();
+    };
+    const std::string alice = signedInInstance("alice");
+    ASSERT_FALSE(alice.empty());
+    EXPECT_NE(alice.substr(0, 24), "00000000-0000-0000-0000-") << "the stack's host-name hash";
+    EXPECT_EQ(signedInInstance("alice"), alice);
+    const std::string bob = signedInInstance("bob");
+    EXPECT_FALSE(bob.empty());
+    EXPECT_NE(bob, alice);
+    EXPECT_EQ(signedInInstance("alice"), alice);
+}
 
 // Over TLS, a proxy that the configured name servers resolve keeps its host name for
 // the name sent and the certificate checked; the line connects to the address.

@@ -4,6 +4,8 @@
 #include "LoginManager.h"
 #include "ServiceId.h"
 #include "SessionManager.h"
+#include "SettingsManager.h"
+#include "StorageManager.h"
 
 #include "ConfigurationFixture.h"
 #include "OperatorsDocument.h"
@@ -15,27 +17,36 @@
 #include <memory>
 
 // A Communicator with the real connectivity, login and session services over
-// the configuration fixture's settings and operator service.
+// the configuration fixture's settings and operator service; withStorage adds
+// the real storage and settings services, with the user's folder and database.
 class SignInFixture : public ConfigurationFixture
 {
 public:
-    explicit SignInFixture(std::vector<std::string> arguments)
+    explicit SignInFixture(std::vector<std::string> arguments, bool withStorage = false)
         : ConfigurationFixture(std::move(arguments), true)
+        , m_withStorage(withStorage)
     { }
 
     Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
     {
         *result = CLStatusCode();
+        if (m_withStorage && id == kSettingsServiceId)
+            return new SettingsManager(manager->GetCommunicator());
         if (id == kConnectivityServiceId)
             return new ConnectivityManager(manager);
         if (id == kLoginServiceId)
             return new LoginManager(manager);
         if (id == kSessionServiceId)
             return new SessionManager(manager);
+        if (id == kStorageServiceId && m_withStorage)
+            return new StorageManager(manager->GetCommunicator());
         return ConfigurationFixture::CreateService(id, manager, result);
     }
     LoginManager *login() const { return communicator->GetService<LoginManager>(kLoginServiceId); }
     SessionManager *session() const { return communicator->GetService<SessionManager>(kSessionServiceId); }
+
+private:
+    bool m_withStorage;
 };
 
 // A temporary home and data folder for the length of a test, and the built-in operators key.

@@ -23,71 +23,14 @@ const char kTables[] = "/usr/share/kamailio/dbtext/kamailio";
 const char *const kNeededModules[] = {"db_text", "tm", "sl", "pv", "maxfwd", "siputils", "usrloc", "registrar",
     "textops", "presence", "presence_xml", "presence_dialoginfo"};
 const char *const kNeededTables[] = {"version", "presentity", "active_watchers", "watchers", "xcap"};
+// The proxy's: digest authentication from the subscriber table, record-routing.
+const char *const kProxyModules[] = {"auth", "auth_db", "rr"};
+const char kSubscriberTable[] = "subscriber";
 
-} // namespace
-
-KamailioServer::KamailioServer()
+// Registrar and presence server, no authentication.
+std::string presenceRoute()
 {
-    char folder[] = "/tmp/lumadesk-kamailio-XXXXXX";
-    if (mkdtemp(folder))
-        m_folder = folder;
-    m_port = SippPeer::freeUdpPort();
-}
-
-KamailioServer::~KamailioServer()
-{
-    stop();
-    if (!m_folder.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-}
-
-std::string KamailioServer::missing()
-{
-    std::string absent;
-    if (access(kBinary, X_OK) != 0)
-        absent += std::string(kBinary) + " ";
-    for (const char *module : kNeededModules) {
-        std::string path = std::string(kModules) + "/" + module + ".so";
-        if (access(path.c_str(), R_OK) != 0)
-            absent += path + " ";
-    }
-    for (const char *table : kNeededTables) {
-        std::string path = std::string(kTables) + "/" + table;
-        if (access(path.c_str(), R_OK) != 0)
-            absent += path + " ";
-    }
-    return absent;
-}
-
-bool KamailioServer::writeFiles()
-{
-    std::error_code error;
-    std::filesystem::create_directories(m_folder + "/db", error);
-    for (const char *table : kNeededTables) {
-        std::filesystem::copy_file(std::string(kTables) + "/" + table, m_folder + "/db/" + table,
-            std::filesystem::copy_options::overwrite_existing, error);
-        if (error)
-            return false;
-    }
-    const std::string port = std::to_string(m_port);
-    const std::string db = "text://" + m_folder + "/db";
-    std::ofstream config(m_folder + "/kamailio.cfg");
-    config << "#!KAMAILIO\n"
-              "debug=2\nlog_stderror=yes\nmemdbg=5\nmemlog=5\nchildren=1\nauto_aliases=no\n"
-              "listen=udp:127.0.0.1:"
-           << port << "\nalias=\"127.0.0.1:" << port << "\"\n"
-           << "mpath=\"" << kModules << "\"\n";
-    for (const char *module : kNeededModules)
-        config << "loadmodule \"" << module << ".so\"\n";
-    config << "modparam(\"usrloc\", \"db_mode\", 0)\n"
-              "modparam(\"presence\", \"db_url\", \""
-           << db << "\")\nmodparam(\"presence\", \"server_address\", \"sip:127.0.0.1:" << port
-           << "\")\n"
-              "modparam(\"presence_xml\", \"db_url\", \""
-           << db << "\")\nmodparam(\"presence_xml\", \"force_active\", 1)\n"
-           << R"(
+    return R"(
 request_route {
     if (!mf_process_maxfwd_header("10")) {
         sl_send_reply("483", "Too Many Hops");
@@ -114,6 +57,149 @@ request_route {
     sl_send_reply("405", "Method Not Allowed");
 }
 )";
+}
+
+// Registrar and proxy asking for digest credentials.
+std::string proxyRoute(const std::string &db)
+{
+    std::string text = std::string("#!define REALM \"") + KamailioServer::kRealm + "\"\n";
+    for (const char *module : kProxyModules)
+        text += std::string("loadmodule \"") + module + ".so\"\n";
+    text += "modparam(\"auth_db\", \"db_url\", \"" + db
+        + "\")\nmodparam(\"auth_db\", \"calculate_ha1\", 1)\n"
+          "modparam(\"auth_db\", \"password_column\", \"password\")\n"
+          "modparam(\"auth_db\", \"load_credentials\", \"\")\n";
+    return text + R"(
+request_route {
+    if (!mf_process_maxfwd_header("10")) {
+        sl_send_reply("483", "Too Many Hops");
+        exit;
+    }
+    if (has_totag()) {
+        if (loose_route()) {
+            if (!t_relay())
+                sl_reply_error();
+            exit;
+        }
+        if (is_method("ACK") && t_check_trans())
+            t_relay();
+        else if (!is_method("ACK"))
+            sl_send_reply("404", "Not Here");
+        exit;
+    }
+    if (is_method("CANCEL")) {
+        if (t_check_trans())
+            t_relay();
+        exit;
+    }
+    if (is_method("ACK"))
+        exit;
+    if (is_method("REGISTER")) {
+        if (!www_authorize(REALM, "subscriber")) {
+            www_challenge(REALM, "1");
+            exit;
+        }
+        consume_credentials();
+        if (!save("location"))
+            sl_reply_error();
+        exit;
+    }
+    if (!proxy_authorize(REALM, "subscriber")) {
+        proxy_challenge(REALM, "1");
+        exit;
+    }
+    consume_credentials();
+    record_route();
+    if (!lookup("location")) {
+        sl_send_reply("404", "Not Found");
+        exit;
+    }
+    if (!t_relay())
+        sl_reply_error();
+}
+)";
+}
+
+} // namespace
+
+KamailioServer::KamailioServer()
+{
+    char folder[] = "/tmp/lumadesk-kamailio-XXXXXX";
+    if (mkdtemp(folder))
+        m_folder = folder;
+    m_port = SippPeer::freeUdpPort();
+}
+
+KamailioServer::~KamailioServer()
+{
+    stop();
+    if (!m_folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+}
+
+std::string KamailioServer::missing()
+{
+    std::string absent;
+    if (access(kBinary, X_OK) != 0)
+        absent += std::string(kBinary) + " ";
+    auto check = [&](const std::string &path) {
+        if (access(path.c_str(), R_OK) != 0)
+            absent += path + " ";
+    };
+    for (const char *module : kNeededModules)
+        check(std::string(kModules) + "/" + module + ".so");
+    for (const char *module : kProxyModules)
+        check(std::string(kModules) + "/" + module + ".so");
+    for (const char *table : kNeededTables)
+        check(std::string(kTables) + "/" + table);
+    check(std::string(kTables) + "/" + kSubscriberTable);
+    return absent;
+}
+
+void KamailioServer::setSubscribers(const std::vector<std::pair<std::string, std::string>> &users)
+{
+    m_subscribers = users;
+}
+
+bool KamailioServer::writeFiles()
+{
+    std::error_code error;
+    std::filesystem::create_directories(m_folder + "/db", error);
+    for (const char *table : kNeededTables) {
+        std::filesystem::copy_file(std::string(kTables) + "/" + table, m_folder + "/db/" + table,
+            std::filesystem::copy_options::overwrite_existing, error);
+        if (error)
+            return false;
+    }
+    if (!m_subscribers.empty()) {
+        // Passwords in the clear: the digest is computed from them.
+        std::ofstream table(m_folder + "/db/" + kSubscriberTable);
+        table << readTextFile(std::string(kTables) + "/" + kSubscriberTable);
+        int id = 1;
+        for (const auto &user : m_subscribers)
+            table << id++ << ":" << user.first << ":127.0.0.1:" << user.second << ":-:-\n";
+        if (!table)
+            return false;
+    }
+    const std::string port = std::to_string(m_port);
+    const std::string db = "text://" + m_folder + "/db";
+    std::ofstream config(m_folder + "/kamailio.cfg");
+    config << "#!KAMAILIO\n"
+              "debug=2\nlog_stderror=yes\nmemdbg=5\nmemlog=5\nchildren=1\nauto_aliases=no\n"
+              "listen=udp:127.0.0.1:"
+           << port << "\nalias=\"127.0.0.1:" << port << "\"\n"
+           << "mpath=\"" << kModules << "\"\n";
+    for (const char *module : kNeededModules)
+        config << "loadmodule \"" << module << ".so\"\n";
+    config << "modparam(\"usrloc\", \"db_mode\", 0)\n"
+              "modparam(\"presence\", \"db_url\", \""
+           << db << "\")\nmodparam(\"presence\", \"server_address\", \"sip:127.0.0.1:" << port
+           << "\")\n"
+              "modparam(\"presence_xml\", \"db_url\", \""
+           << db << "\")\nmodparam(\"presence_xml\", \"force_active\", 1)\n";
+    config << (m_subscribers.empty() ? presenceRoute() : proxyRoute(db));
     return static_cast<bool>(config);
 }
 

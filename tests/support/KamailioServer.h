@@ -2,11 +2,14 @@
 
 #include <string>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
-// kamailio as a registrar and presence server ("presence", with PIDF aggregation, and
-// "dialog") on 127.0.0.1: a generated configuration, db_text tables and the runtime
-// files live in a temporary folder that goes with the server. Watchers are accepted
-// without authorisation rules. Start and stop are bounded; the destructor stops a
+// kamailio on 127.0.0.1: a generated configuration, db_text tables and the runtime
+// files live in a temporary folder that goes with the server. By default a registrar
+// and presence server ("presence", with PIDF aggregation, and "dialog") that accepts
+// watchers without authorisation rules; with subscribers a registrar and proxy with
+// digest authentication instead. Start and stop are bounded; the destructor stops a
 // running server.
 class KamailioServer
 {
@@ -18,6 +21,13 @@ public:
 
     // Empty when kamailio and the modules it needs are installed, else what is missing.
     static std::string missing();
+
+    // From the next start: a registrar and proxy that asks every REGISTER and every
+    // request that starts a dialog for the digest credentials of these users (name,
+    // password; realm kRealm), relays requests to the registered contacts and stays
+    // in the dialogs it relays (Record-Route).
+    void setSubscribers(const std::vector<std::pair<std::string, std::string>> &users);
+    static constexpr const char *kRealm = "lumadesk.test";
 
     // true once kamailio holds its UDP port.
     bool start();
@@ -37,4 +47,5 @@ private:
     std::string m_folder;
     int m_port = 0;
     pid_t m_pid = -1;
+    std::vector<std::pair<std::string, std::string>> m_subscribers;
 };

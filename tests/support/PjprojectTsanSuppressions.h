@@ -19,13 +19,18 @@
 // posting thread and frees them on the receiving one, ordered by its event queue's
 // futex lock; a GUI thread that takes the event without a wake-up read has nothing
 // the checker sees, so only races with Qt's freeing of such an argument are silenced.
+// A program that needs suppressions of its own as well defines
+// LUMADESK_MORE_TSAN_SUPPRESSIONS to them before including this header.
+#ifndef LUMADESK_MORE_TSAN_SUPPRESSIONS
+#define LUMADESK_MORE_TSAN_SUPPRESSIONS ""
+#endif
 extern "C" const char *__tsan_default_suppressions()
 {
     return "deadlock:pj_mutex_lock\n"
            "deadlock:pj_rwmutex_lock_read\n"
            "deadlock:pj_rwmutex_lock_write\n"
            "race:init_mutex\n"
-           "race:QMetaType::destroy\n";
+           "race:QMetaType::destroy\n" LUMADESK_MORE_TSAN_SUPPRESSIONS;
 }
 
 #if defined(__SANITIZE_THREAD__)

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +31,12 @@ public:
     SilentNameServer(const SilentNameServer &) = delete;
     SilentNameServer &operator=(const SilentNameServer &) = delete;
     unsigned short port() const { return m_port; }
+    // True once a question has come (it stays unread).
+    bool asked() const
+    {
+        pollfd entry = {m_socket, POLLIN, 0};
+        return poll(&entry, 1, 0) == 1;
+    }
 
 private:
     int m_socket = -1;
@@ -41,12 +48,18 @@ inline unsigned short portOf(const LoopbackDnsServer &server)
     return ntohs(server.address().sin_port);
 }
 
-inline void shortenResolverRetries()
+// How long the stack's resolver waits for a server: count tries delayMs apart.
+inline void setResolverRetries(unsigned delayMs, unsigned count)
 {
     pj_dns_resolver *resolver = zorv_internal::state().resolver;
     pj_dns_settings settings;
     pj_dns_resolver_get_settings(resolver, &settings);
-    settings.qretr_delay = 300;
-    settings.qretr_count = 1;
+    settings.qretr_delay = delayMs;
+    settings.qretr_count = count;
     pj_dns_resolver_set_settings(resolver, &settings);
+}
+
+inline void shortenResolverRetries()
+{
+    setResolverRetries(300, 1);
 }

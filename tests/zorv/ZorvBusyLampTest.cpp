@@ -132,16 +132,23 @@ TEST_F(ZorvBusyLampTest, ReportsTheWatchedLineAndEndsWithTheSlot)
         EXPECT_EQ(report.terminated, 0);
 }
 
+// The watched URI's parameters stay in its To (in angle brackets) and Request-URI.
 TEST_F(ZorvBusyLampTest, ARefusedSubscriptionReportsNullAndTerminated)
 {
-    std::string flow = recvSubscribe(check("event", "Event: dialog")) + answerSubscribe(404, 0, true);
-    SippPeer watched(eventServerScenario(flow, "event"));
+    std::string flow
+        = recvSubscribe(check("event", "Event: dialog") + check("to", "To: &lt;sip:404@127\\.0\\.0\\.1;user=phone&gt;")
+              + check("ruri", "SUBSCRIBE sip:404@127\\.0\\.0\\.1:[0-9]+;user=phone SIP/2\\.0"))
+        + answerSubscribe(404, 0, true);
+    SippPeer watched(eventServerScenario(flow, "event,to,ruri"));
     ASSERT_TRUE(watched.startServer(2, 30));
     registerAt(watched);
 
     int marker = 0;
     int id = -1;
-    ASSERT_EQ(zorv_dialog_info_subscribe(u"404", 1, 60, &marker, &id), ZORV_SUCCESS);
+    const std::string watchedUri = "sip:404@127.0.0.1:" + std::to_string(watched.port()) + ";user=phone";
+    ASSERT_EQ(
+        zorv_dialog_info_subscribe(std::u16string(watchedUri.begin(), watchedUri.end()).c_str(), 1, 60, &marker, &id),
+        ZORV_SUCCESS);
     ASSERT_TRUE(EventRecorder::waitForBlfState(ZORV_BLF_NULL, 1, 10000)) << watched.diagnostics();
     BlfReport last = EventRecorder::blf().back();
     EXPECT_EQ(last.id, id);

@@ -109,6 +109,15 @@ protected:
     }
     int callTag = 0;
 
+    // Starts the network (registrar and bob's flow), registers there and calls bob; the
+    // line once connected, or -1.
+    int registerAndCallBob(SippPeer &network, int *tag)
+    {
+        EXPECT_TRUE(network.startServer(2));
+        registerAt(network);
+        return HasFatalFailure() ? -1 : call(network, "bob", tag);
+    }
+
     static CallStateEvent lastStateOf(int line)
     {
         CallStateEvent last {};
@@ -131,6 +140,28 @@ std::vector<std::string> receivedRequests(const std::string &log, const std::str
         at += method.size() + 1;
     }
     return requests;
+}
+
+// The value of a message's first header of that name (sipp's log of it).
+std::string headerValue(const std::string &message, const std::string &name)
+{
+    const std::string head = "\n" + name + ": ";
+    size_t at = message.find(head);
+    if (at == std::string::npos)
+        return std::string();
+    at += head.size();
+    return message.substr(at, message.find_first_of("\r\n", at) - at);
+}
+
+// A parameter of a header's value, after the URI.
+std::string headerParameter(const std::string &message, const std::string &name, const std::string &parameter)
+{
+    const std::string value = headerValue(message, name);
+    size_t at = value.find(";" + parameter + "=", value.rfind('>') == std::string::npos ? 0 : value.rfind('>'));
+    if (at == std::string::npos)
+        return std::string();
+    at += parameter.size() + 2;
+    return value.substr(at, value.find(';', at) - at);
 }
 
 // The telephone-event payload type of the SDP whose audio goes to mediaPort; 0 when none.
@@ -226,11 +257,12 @@ TEST_F(ZorvCallTest, RefusedReinviteReportsTheStateBeforeAndTheNextTryWorks)
         const char *refusal;
         int status;
     } cases[] = {
-        {Hold, "491 Request Pending", 491},
+        // A 491 is tried once more first (the test below).
         {Hold, "488 Not Acceptable Here", 488},
-        {Resume, "491 Request Pending", 491},
+        {Hold, "500 Server Internal Error", 500},
         {Resume, "488 Not Acceptable Here", 488},
         {CodecChoice, "488 Not Acceptable Here", 488},
+        {CodecChoice, "491 Request Pending", 491},
     };
     for (const Case &c : cases) {
         static const char *const kNames[] = {"hold", "resume", "codec choice"};
@@ -247,10 +279,8 @@ TEST_F(ZorvCallTest, RefusedReinviteReportsTheStateBeforeAndTheNextTryWorks)
         std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1, answered))
             + receive("request=\"ACK\"") + afterAnswer + receive("request=\"BYE\"") + reply("200 OK", false);
         SippPeer network(networkScenario(flow));
-        ASSERT_TRUE(network.startServer(2));
-        registerAt(network);
         int tag = 0;
-        int line = call(network, "bob", &tag);
+        const int line = registerAndCallBob(network, &tag);
         ASSERT_GE(line, 0);
         if (c.request == Resume) {
             ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
@@ -278,6 +308,224 @@ TEST_F(ZorvCallTest, RefusedReinviteReportsTheStateBeforeAndTheNextTryWorks)
         EXPECT_EQ(lastStateOf(line).state, after);
         ASSERT_EQ(end_call(line), ZORV_SUCCESS);
         ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        unregisterFrom(network);
+    }
+}
+
+// The pause before a hold change goes out again, as the log tells it; -1 when none was logged.
+int loggedRetryPauseMs()
+{
+    const std::u16string marker = u"sent again in ";
+    for (const std::u16string &line : ZorvRecorder::logs()) {
+        const size_t at = line.find(marker);
+        if (at != std::u16string::npos)
+            return std::atoi(std::string(line.begin() + at + marker.size(), line.end()).c_str());
+    }
+    return -1;
+}
+
+// The hold change went out again after the logged pause, which lies between low and
+// high ms in steps of 10 ms, and no sooner than that after it was first sent.
+void expectRetryPause(int low, int high, std::chrono::steady_clock::time_point sent)
+{
+    const auto waited
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    const int pause = loggedRetryPauseMs();
+    EXPECT_GE(pause, low);
+    EXPECT_LE(pause, high);
+    EXPECT_EQ(pause % 10, 0);
+    EXPECT_GE(waited, pause);
+}
+
+TEST_F(ZorvCallTest, HoldThatMeetsARequestOfTheFarEndGoesOutOnceMoreAfterARandomPause)
+{
+    // This side placed the call and owns its Call-ID: 2.1 to 4 s in steps of 10 ms. A
+    // second 491 is the refusal, reported with the state the call stayed in.
+    const std::string held = receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}});
+    const std::string resumed = receiveChecked("request=\"INVITE\"", {{"a=sendrecv", "resumed"}});
+    const std::string pending = reply("491 Request Pending", false) + receive("request=\"ACK\"");
+    struct Case
+    {
+        const char *name;
+        bool resume;
+        bool retryTaken;
+    } cases[] = {
+        {"hold, retry taken", false, true},
+        {"hold, retry refused", false, false},
+        {"resume, retry taken", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZorvRecorder::reset();
+        ZorvCallRecorder::reset();
+        const std::string &change = c.resume ? resumed : held;
+        const std::string answer = c.resume ? sdp("sendrecv", 4) : sdp("recvonly", 4);
+        std::string flow
+            = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1)) + receive("request=\"ACK\"");
+        if (c.resume)
+            flow += held + reply("200 OK", false, "", sdp("recvonly", 2)) + receive("request=\"ACK\"");
+        flow += change + pending + change
+            + (c.retryTaken ? reply("200 OK", false, "", answer) + receive("request=\"ACK\"") : pending)
+            + receive("request=\"BYE\"") + reply("200 OK", false);
+        SippPeer network(networkScenario(flow));
+        int tag = 0;
+        const int line = registerAndCallBob(network, &tag);
+        ASSERT_GE(line, 0);
+        if (c.resume) {
+            ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
+            ASSERT_TRUE(ZorvCallRecorder::waitForState(line, HOLD)) << network.diagnostics();
+        }
+        const int before = c.resume ? HOLD : CONNECTED;
+        const int wanted = c.resume ? CONNECTED : HOLD;
+        const size_t reports = ZorvCallRecorder::states().size();
+        const size_t reached = ZorvCallRecorder::count(line, wanted);
+
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(c.resume ? resume_call(line) : hold_call(line), ZORV_SUCCESS);
+        // Bounded by the longest pause and a margin for a loaded machine.
+        if (c.retryTaken) {
+            ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(line, wanted, reached + 1, 10000)) << network.diagnostics();
+        } else {
+            ASSERT_TRUE(ZorvCallRecorder::waitForState(
+                [&](const CallStateEvent &e) { return e.line == line && e.lastStatus == 491; }, 10000))
+                << network.diagnostics();
+        }
+        expectRetryPause(2100, 4000, sent);
+        // Nothing was reported in between: no refusal of the first attempt.
+        const std::vector<CallStateEvent> states = ZorvCallRecorder::states();
+        ASSERT_GT(states.size(), reports);
+        for (size_t i = reports; i < states.size(); ++i) {
+            if (states[i].line != line)
+                continue;
+            if (c.retryTaken) {
+                EXPECT_EQ(states[i].state, wanted);
+            } else {
+                EXPECT_EQ(states[i].state, before);
+                EXPECT_EQ(states[i].lastStatus, 491);
+            }
+        }
+        if (!c.retryTaken) {
+            // The stack's record is as before: the next change is the same request again.
+            pjsua_call_info info;
+            ASSERT_EQ(pjsua_call_get_info(line, &info), PJ_SUCCESS);
+            EXPECT_TRUE(
+                c.resume ? zorv_internal::mediaHeld(info.media_status) : zorv_internal::mediaUp(info.media_status));
+        }
+        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        unregisterFrom(network);
+    }
+}
+
+TEST_F(ZorvCallTest, HoldOfACallTheFarEndPlacedGoesOutAgainWithinTwoSeconds)
+{
+    // The far end owns the Call-ID: 0 to 2 s in steps of 10 ms.
+    SippPeer network(networkScenario(""));
+    ASSERT_TRUE(network.startServer(1));
+    registerAt(network);
+    const std::string held = receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}});
+    std::string flow = callscenario::caller(zorvPort(), "<sip:bob@127.0.0.1>", "", 200);
+    flow = flow.substr(0, flow.find("  <pause milliseconds=\"300\"/>")) + held + reply("491 Request Pending", false)
+        + receive("request=\"ACK\"") + held + reply("200 OK", false, "", sdp("recvonly", 2))
+        + receive("request=\"ACK\"") + receive("request=\"BYE\"") + reply("200 OK", false)
+        + "  <Reference variables=\"held\"/>\n</scenario>\n";
+    SippPeer caller(flow);
+    ASSERT_TRUE(caller.startClient(zorvPort()));
+    ASSERT_TRUE(ZorvCallRecorder::waitForState([](const CallStateEvent &e) { return e.state == RINGING; }))
+        << caller.diagnostics();
+    const int line = ZorvCallRecorder::states().front().line;
+    ASSERT_EQ(answer(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, CONNECTED)) << caller.diagnostics();
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, HOLD, 10000)) << caller.diagnostics();
+    expectRetryPause(0, 2000, sent);
+    ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+    EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
+    unregisterFrom(network);
+}
+
+TEST_F(ZorvCallTest, HoldWaitingToGoOutAgainIsDroppedByAResumeTheCallsEndOrTheTeardown)
+{
+    const std::string held = receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}});
+    const std::string pending = reply("491 Request Pending", false) + receive("request=\"ACK\"");
+    enum Drop { Resume, HangUp, Teardown };
+    static const char *const kNames[] = {
+        "resumed during the pause", "hung up during the pause", "stack torn down and started again during the pause"};
+    for (Drop drop : {Resume, HangUp, Teardown}) {
+        SCOPED_TRACE(kNames[drop]);
+        ZorvRecorder::reset();
+        ZorvCallRecorder::reset();
+        // Nothing but the BYE may follow the refused hold.
+        std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
+            + receive("request=\"ACK\"") + held + pending + receive("request=\"BYE\"") + reply("200 OK", false);
+        SippPeer network(networkScenario(flow));
+        int tag = 0;
+        const int line = registerAndCallBob(network, &tag);
+        ASSERT_GE(line, 0);
+        const size_t connected = ZorvCallRecorder::count(line, CONNECTED);
+        ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvRecorder::waitForLog(u"sent again in ", 8000)) << network.diagnostics();
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(loggedRetryPauseMs() + 300);
+        if (drop == Resume) {
+            // Takes the waiting hold back: the call is reported as it stayed.
+            ASSERT_EQ(resume_call(line), ZORV_SUCCESS);
+            ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(line, CONNECTED, connected + 1)) << network.diagnostics();
+            EXPECT_EQ(resume_call(line), ZORV_ERR_LINE_ALREADY_CONNECTED);
+        }
+        if (drop == Teardown) {
+            // The next stack life, with a call on the same line, must not get the old retry.
+            ASSERT_EQ(disconnect(), ZORV_SUCCESS);
+            ASSERT_EQ(zorv_wait_for_teardown(5000), ZORV_SUCCESS);
+            EXPECT_EQ(network.wait(10000), 0) << network.diagnostics();
+            ZorvRecorder::reset();
+            start(true);
+        } else {
+            ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+            ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        }
+        // Past the moment the hold was due, nothing went out again.
+        std::this_thread::sleep_until(due);
+        EXPECT_FALSE(ZorvRecorder::logged(u"hold_call: sending the hold call request again on line"));
+        EXPECT_EQ(ZorvCallRecorder::count(line, HOLD), 0u);
+        if (drop != Teardown)
+            unregisterFrom(network);
+    }
+}
+
+TEST_F(ZorvCallTest, AcceptedSessionTimerThisSideRefreshesIsRequiredWhenTheRequestSupportsIt)
+{
+    // The far end's re-INVITE asks this side to refresh; the 200 takes the interval and
+    // says so. Require: timer goes only to a far end that supports timers.
+    struct Case
+    {
+        const char *name;
+        std::string headers;
+        bool required;
+    } cases[] = {
+        {"supported", "Session-Expires: 1800;refresher=uas\n      Supported: replaces, timer\n", true},
+        {"compact forms", "x: 1800;refresher=uas\n      k: timer\n", true},
+        {"not supported", "Session-Expires: 1800;refresher=uas\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZorvCallRecorder::reset();
+        const std::string requireCheck = c.required ? "check_it=\"true\"" : "check_it_inverse=\"true\"";
+        std::string flow = std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
+            + receive("request=\"ACK\"")
+            + request("INVITE", 10, "      " + c.headers, sdp("sendrecv", 2).substr(6), "application/sdp")
+            + "  <recv response=\"200\"><action>\n"
+              "    <ereg regexp=\"Session-Expires: *1800;refresher=uas\" search_in=\"msg\" check_it=\"true\" "
+              "assign_to=\"expires\"/>\n"
+              "    <ereg regexp=\"Require:[^\\r\\n]*timer\" search_in=\"msg\" "
+            + requireCheck + " assign_to=\"required\"/>\n  </action></recv>\n" + request("ACK", 10) + request("BYE", 11)
+            + receive("response=\"200\"");
+        SippPeer network(networkScenario(flow));
+        int tag = 0;
+        const int line = registerAndCallBob(network, &tag);
+        ASSERT_GE(line, 0);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED)) << network.diagnostics();
         unregisterFrom(network);
     }
 }
@@ -478,7 +726,7 @@ TEST_F(ZorvCallTest, AutomaticAnswerRequestWithoutAnAnswerModeCallbackIsRefused)
 
 TEST_F(ZorvCallTest, BlindTransferSendsReferAndReportsTheTransferOrTheRefusal)
 {
-    const std::string referTo = "Refer-To: .?sip:2000@127.0.0.1:[0-9]+;user=phone";
+    const std::string referTo = "Refer-To: &lt;sip:2000@127.0.0.1:[0-9]+;user=phone&gt;";
     const std::string notify
         = request("NOTIFY", 20, "      Event: refer\n      Subscription-State: terminated;reason=noresource\n",
               "SIP/2.0 200 OK", "message/sipfrag;version=2.0")
@@ -530,6 +778,86 @@ TEST_F(ZorvCallTest, BlindTransferSendsReferAndReportsTheTransferOrTheRefusal)
         ASSERT_EQ(end_call(line), ZORV_SUCCESS);
         ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
         unregisterFrom(network);
+    }
+}
+
+// Parameters after a bare URI would be the header's (RFC 3261 section 20): every URI in
+// To, From, Contact and Refer-To goes in angle brackets, while the Request-URI stays
+// the URI as dialled.
+TEST_F(ZorvCallTest, HeaderUrisKeepTheirParametersInAngleBrackets)
+{
+    struct Case
+    {
+        const char *name;
+        // "@D" stands for "@" and the network's address, "@H" for its host alone (the
+        // stack leaves the port out of To and From).
+        std::string identity;
+        std::string dialled;
+        std::string transferTarget;
+        std::string requestUri;
+        std::string to;
+        std::string from;
+        std::string referTo;
+    } cases[] = {
+        {"without parameters", "alice@D", "sip:bob@D", "sip:carol@D", "sip:bob@D", "<sip:bob@H>", "<sip:alice@H>",
+            "<sip:carol@D>"},
+        {"numbers become phone numbers", "alice@D", "2000", "3000", "sip:2000@D;user=phone", "<sip:2000@H;user=phone>",
+            "<sip:alice@H>", "<sip:3000@D;user=phone>"},
+        {"parameters of the account and the target", "351210000009@D;user=phone", "<sip:+351210000010@D;user=phone>",
+            "sip:carol@D;transport=udp", "sip:+351210000010@D;user=phone", "<sip:+351210000010@H;user=phone>",
+            "<sip:351210000009@H;user=phone>", "<sip:carol@D;transport=udp>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZorvCallRecorder::reset();
+        SippPeer network(networkScenario(std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1))
+            + receive("request=\"ACK\"") + receive("request=\"REFER\"")
+            + reply("202 Accepted", false, "      Refer-Sub: false\n") + receive("request=\"BYE\"")
+            + reply("200 OK", false)));
+        ASSERT_TRUE(network.startServer(2));
+        const std::string address = "@127.0.0.1:" + std::to_string(network.port());
+        auto at = [&](std::string text) {
+            for (size_t d = text.find("@D"); d != std::string::npos; d = text.find("@D", d + 1))
+                text.replace(d, 2, address);
+            for (size_t h = text.find("@H"); h != std::string::npos; h = text.find("@H", h + 1))
+                text.replace(h, 2, "@127.0.0.1");
+            return text;
+        };
+        size_t before = ZorvRecorder::connectionEvents().size();
+        ASSERT_EQ(zorv_register(u"alice", wide(at(c.identity)).c_str(), u"secret", u"lumadesk.test", u"", 0, 0, 0,
+                      u"PCMU PCMA", 0, nullptr, 0, nullptr, nullptr),
+            ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(before + 1, 8000)) << network.diagnostics();
+        ASSERT_EQ(ZorvRecorder::connectionEvents().back().state, DEVICE_CONNECTED);
+        int tag = 0;
+        ASSERT_EQ(make_standard_call(wide(at(c.dialled)).c_str(), &tag), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState([&](const CallStateEvent &e) {
+            return e.userData == &tag && e.state == CONNECTED;
+        })) << network.diagnostics();
+        const int line = ZorvCallRecorder::lineOf(&tag);
+        ASSERT_EQ(unattended_transfer(line, wide(at(c.transferTarget)).c_str()), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForTransfers(1)) << network.diagnostics();
+        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        unregisterFrom(network);
+
+        const std::string log = network.messages();
+        std::vector<std::string> registers = receivedRequests(log, "REGISTER");
+        std::vector<std::string> invites = receivedRequests(log, "INVITE");
+        std::vector<std::string> refers = receivedRequests(log, "REFER");
+        ASSERT_FALSE(registers.empty()) << log;
+        ASSERT_EQ(invites.size(), 1u) << log;
+        ASSERT_EQ(refers.size(), 1u) << log;
+        EXPECT_EQ(invites[0].substr(0, invites[0].find_first_of("\r\n")), "INVITE " + at(c.requestUri) + " SIP/2.0");
+        EXPECT_EQ(headerValue(invites[0], "To"), at(c.to));
+        EXPECT_EQ(headerValue(invites[0], "From"), at(c.from) + ";tag=" + headerParameter(invites[0], "From", "tag"));
+        EXPECT_EQ(headerValue(registers[0], "To"), at(c.from));
+        EXPECT_EQ(headerValue(refers[0], "Refer-To"), at(c.referTo));
+        for (const std::string &message : {registers[0], invites[0], refers[0]}) {
+            const std::string contact = headerValue(message, "Contact");
+            EXPECT_EQ(contact.compare(0, 5, "<sip:"), 0) << contact;
+            EXPECT_NE(contact.find('>'), std::string::npos) << contact;
+        }
     }
 }
 

@@ -197,19 +197,22 @@ TEST_F(ZorvCodecsTest, ResolvesAddressesAndReportsMissingNames)
     server.addNoData("ipv6only.lumadesk.test", LoopbackDnsServer::TypeA);
     ASSERT_TRUE(server.start());
 
-    EXPECT_EQ(zorv_resolver_query(u"pbx.lumadesk.test"), ZORV_ERR_UNKNOWN) << "no name servers yet";
+    int tokens[3] = {};
+    EXPECT_EQ(zorv_resolver_query(u"pbx.lumadesk.test", &tokens[0]), ZORV_ERR_UNKNOWN) << "no name servers yet";
 
     const char16_t *servers[] = {u"127.0.0.1"};
     const unsigned short ports[] = {portOf(server)};
     ASSERT_EQ(zorv_resolver_set_ns(servers, ports, 1, 0), ZORV_SUCCESS);
-    ASSERT_EQ(zorv_resolver_query(u"pbx.lumadesk.test"), ZORV_SUCCESS);
+    ASSERT_EQ(zorv_resolver_query(u"pbx.lumadesk.test", &tokens[0]), ZORV_SUCCESS);
     ASSERT_TRUE(ZorvRecorder::waitForResolverAnswers(1, 5000));
-    ASSERT_EQ(zorv_resolver_query(u"missing.lumadesk.test"), ZORV_SUCCESS);
+    ASSERT_EQ(zorv_resolver_query(u"missing.lumadesk.test", &tokens[1]), ZORV_SUCCESS);
     ASSERT_TRUE(ZorvRecorder::waitForResolverAnswers(2, 5000));
-    ASSERT_EQ(zorv_resolver_query(u"ipv6only.lumadesk.test"), ZORV_SUCCESS);
+    ASSERT_EQ(zorv_resolver_query(u"ipv6only.lumadesk.test", &tokens[2]), ZORV_SUCCESS);
     ASSERT_TRUE(ZorvRecorder::waitForResolverAnswers(3, 5000));
 
     std::vector<ResolverAnswer> answers = ZorvRecorder::resolverAnswers();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(answers[i].token, &tokens[i]) << "each answer carries its query's token";
     EXPECT_EQ(answers[0].answered, 1);
     EXPECT_EQ(answers[0].addresses, (std::vector<std::u16string> {u"10.1.2.3", u"10.1.2.4"}));
     EXPECT_EQ(answers[1].answered, 1) << "the server said the name does not exist";
@@ -281,7 +284,7 @@ TEST_F(ZorvCodecsTest, ResolverRefusesNamesAndServerListsItCannotTakeWithoutAbor
     ASSERT_EQ(hostName(133).size(), 133u);
     for (const QueryCase &c : queryCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(zorv_resolver_query(c.host.c_str()), c.result);
+        EXPECT_EQ(zorv_resolver_query(c.host.c_str(), nullptr), c.result);
     }
     ASSERT_TRUE(ZorvRecorder::waitForResolverAnswers(1, 5000)) << "the one query posted is answered";
     EXPECT_TRUE(ZorvRecorder::resolverAnswers()[0].nullAddresses) << "the server does not know it";
@@ -294,7 +297,7 @@ TEST_F(ZorvCodecsTest, SilentServerGivesAnUnansweredResult)
     const char16_t *servers[] = {u"127.0.0.1"};
     const unsigned short ports[] = {silent.port()};
     ASSERT_EQ(zorv_resolver_set_ns(servers, ports, 1, 0), ZORV_SUCCESS);
-    ASSERT_EQ(zorv_resolver_query(u"pbx.lumadesk.test"), ZORV_SUCCESS);
+    ASSERT_EQ(zorv_resolver_query(u"pbx.lumadesk.test", nullptr), ZORV_SUCCESS);
     ASSERT_TRUE(ZorvRecorder::waitForResolverAnswers(1, 5000));
     EXPECT_EQ(ZorvRecorder::resolverAnswers()[0].answered, 0);
 }

@@ -19,6 +19,7 @@ struct ConnectionEvent
 
 struct ResolverAnswer
 {
+    void *token;
     int answered;
     bool nullAddresses;
     std::vector<std::u16string> addresses;
@@ -153,11 +154,11 @@ private:
         condition().notify_all();
     }
 
-    static void onResolverAnswer(int answered, const char16_t **addresses, int count)
+    static void onResolverAnswer(void *token, int answered, const char16_t **addresses, int count)
     {
         {
             std::lock_guard<std::mutex> lock(mutex());
-            ResolverAnswer answer {answered, addresses == nullptr, {}};
+            ResolverAnswer answer {token, answered, addresses == nullptr, {}};
             for (int i = 0; i < count; ++i)
                 answer.addresses.emplace_back(addresses[i]);
             data().resolverAnswers.push_back(answer);

@@ -322,6 +322,33 @@ TEST(ZorvRegistrationBeforeInitialize, AnswersNotInitializedEvenWithNullArgument
     EXPECT_EQ(unregister(), ZORV_ERR_NOT_INITIALIZED);
 }
 
+TEST(ZorvInstanceId, TakesAUuidOrNothingAndKeepsItAsTheStackSendsIt)
+{
+    const struct
+    {
+        const char16_t *uuid;
+        int result;
+        std::string kept;
+    } cases[] = {
+        {u"0f8fad5b-d9cb-469f-a165-70867728950e", ZORV_SUCCESS, "<urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e>"},
+        {u"0F8FAD5B-D9CB-469F-A165-70867728950E", ZORV_SUCCESS, "<urn:uuid:0F8FAD5B-D9CB-469F-A165-70867728950E>"},
+        {u"", ZORV_SUCCESS, ""},
+        {nullptr, ZORV_SUCCESS, ""},
+        {u"{0f8fad5b-d9cb-469f-a165-70867728950e}", ZORV_ERR_INVALID_PARAMS, "<unchanged>"},
+        {u"0f8fad5b-d9cb-469f-a165-70867728950", ZORV_ERR_INVALID_PARAMS, "<unchanged>"},
+        {u"0f8fad5bxd9cb-469f-a165-70867728950e", ZORV_ERR_INVALID_PARAMS, "<unchanged>"},
+        {u"0f8fad5b-d9cb-469f-a165-70867728950g", ZORV_ERR_INVALID_PARAMS, "<unchanged>"},
+        {u"0f8fad5b-d9cb-469f-a165-70867728950e\">;x", ZORV_ERR_INVALID_PARAMS, "<unchanged>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.uuid ? std::string(c.uuid, c.uuid + std::char_traits<char16_t>::length(c.uuid)) : "null");
+        zorv_internal::state().instanceId = "<unchanged>";
+        EXPECT_EQ(zorv_set_instance_id(c.uuid), c.result);
+        EXPECT_EQ(zorv_internal::state().instanceId, c.kept);
+    }
+    zorv_set_instance_id(nullptr);
+}
+
 TEST(ZorvAccountUris, BuildsTheAddressRegistrarAndProxyAsTheStackGetsThem)
 {
     struct Case
@@ -337,18 +364,21 @@ TEST(ZorvAccountUris, BuildsTheAddressRegistrarAndProxyAsTheStackGetsThem)
         const char *proxy;
     };
     const Case cases[] = {
-        {"scheme added", u"alice@example.com", u"", 0, 0, ZORV_SUCCESS, "sip:alice@example.com", "sip:example.com", ""},
-        {"sips kept", u"sips:alice@example.com", u"", 0, 0, ZORV_SUCCESS, "sips:alice@example.com", "sips:example.com",
+        {"scheme added", u"alice@example.com", u"", 0, 0, ZORV_SUCCESS, "<sip:alice@example.com>", "sip:example.com",
             ""},
+        {"sips kept", u"sips:alice@example.com", u"", 0, 0, ZORV_SUCCESS, "<sips:alice@example.com>",
+            "sips:example.com", ""},
+        {"parameters stay the address's", u"351210000009@example.com;user=phone", u"", 0, 0, ZORV_SUCCESS,
+            "<sip:351210000009@example.com;user=phone>", "sip:example.com;user=phone", ""},
         {"dotted proxy, default port, TCP", u"sip:alice@example.com", u"192.168.10.20", 0, 1, ZORV_SUCCESS,
-            "sip:alice@example.com", "sip:example.com", "sip:192.168.10.20:5060;transport=TCP"},
+            "<sip:alice@example.com>", "sip:example.com", "sip:192.168.10.20:5060;transport=TCP"},
         {"named proxy over TLS", u"alice@example.com", u"proxy.example.com", 5061, 2, ZORV_SUCCESS,
-            "sip:alice@example.com", "sip:example.com", "sip:proxy.example.com:5061;transport=TLS"},
+            "<sip:alice@example.com>", "sip:example.com", "sip:proxy.example.com:5061;transport=TLS"},
         {"proxy with scheme over UDP", u"alice@example.com", u"sip:proxy.example.com", 5070, 7, ZORV_SUCCESS,
-            "sip:alice@example.com", "sip:example.com", "sip:proxy.example.com:5070;transport=UDP"},
+            "<sip:alice@example.com>", "sip:example.com", "sip:proxy.example.com:5070;transport=UDP"},
         {"port 65535 left out", u"alice@example.com", u"proxy.example.com", 65535, 0, ZORV_SUCCESS,
-            "sip:alice@example.com", "sip:example.com", "sip:proxy.example.com;transport=UDP"},
-        {"three-letter proxy ignored", u"alice@example.com", u"abc", 5060, 1, ZORV_SUCCESS, "sip:alice@example.com",
+            "<sip:alice@example.com>", "sip:example.com", "sip:proxy.example.com;transport=UDP"},
+        {"three-letter proxy ignored", u"alice@example.com", u"abc", 5060, 1, ZORV_SUCCESS, "<sip:alice@example.com>",
             "sip:example.com", ""},
         {"no at sign", u"alice.example.com", u"", 0, 0, ZORV_ERR_INVALID_PARAMS, "", "", ""},
         {"one character domain", u"alice@e", u"", 0, 0, ZORV_ERR_INVALID_PARAMS, "", "", ""},
