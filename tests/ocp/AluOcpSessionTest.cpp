@@ -5,9 +5,14 @@
 
 #include "DNSResolver.h"
 #include "OcpPeer.h"
-#include "QtThreadPoolTsanSuppressions.h"
-// The TLS socket looks its peer up on Qt's thread pool.
-#define LUMADESK_MORE_TSAN_SUPPRESSIONS LUMADESK_QT_THREAD_POOL_TSAN_SUPPRESSIONS
+// The TLS socket looks its peer's name up on Qt's own host-lookup thread pool,
+// which Qt tears down when the application object goes: its reset deletes each
+// pool thread with its wait condition after a wait on Qt's own futex locks, which
+// ThreadSanitizer cannot see (Qt is not built for it). Only those two frames are
+// named; the program's code has no QWaitCondition.
+#define LUMADESK_MORE_TSAN_SUPPRESSIONS                                                                                \
+    "race:QThreadPoolPrivate::reset\n"                                                                                 \
+    "race:QWaitCondition::~QWaitCondition\n"
 #include "PjprojectTsanSuppressions.h"
 #include "ResolverFixture.h"
 #include "SipCoordinator.h"
@@ -22,17 +27,6 @@
 #include <QStringList>
 
 using ocp::OcpSession;
-
-// A TLS session to a host name looks the name up on Qt's own host-lookup thread
-// pool, which Qt tears down when the application object goes: its reset deletes
-// each pool thread with its wait condition after a wait on Qt's own futex locks,
-// which ThreadSanitizer cannot see (Qt is not built for it). The races reported
-// are in those two frames only; the program's code has no QWaitCondition.
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "race:QThreadPoolPrivate::reset\n"
-           "race:QWaitCondition::~QWaitCondition\n";
-}
 
 namespace {
 
