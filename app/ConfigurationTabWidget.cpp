@@ -9,6 +9,12 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+namespace {
+
+constexpr int kPageMargin = 10;
+
+} // namespace
+
 ConfigurationTabWidget::ConfigurationTabWidget(QWidget *parent)
     : QWidget(parent)
     , m_pages(new QStackedLayout)
@@ -26,7 +32,11 @@ ConfigurationTabWidget::ConfigurationTabWidget(QWidget *parent)
     m_tabColumn->addStretch();
     tabs->setLayout(m_tabColumn);
     layout->addWidget(tabs, 0, Qt::AlignLeft);
-    layout->addLayout(m_pages, 1);
+    // The pages keep off the tabs and the dialog's edge.
+    auto *pageArea = new QVBoxLayout;
+    pageArea->setContentsMargins(kPageMargin, 0, kPageMargin, 0);
+    pageArea->addLayout(m_pages);
+    layout->addLayout(pageArea, 1);
 
     connect(m_tabGroup, &QButtonGroup::idClicked, m_pages, &QStackedLayout::setCurrentIndex);
     connect(m_tabGroup, &QButtonGroup::idClicked, this, &ConfigurationTabWidget::tabChanged);

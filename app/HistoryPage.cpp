@@ -1,11 +1,13 @@
 #include "HistoryPage.h"
 
 #include "CSVWriter.h"
+#include "CSVWriterCategory.h"
 #include "CallsController.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
 #include "HistoryManager.h"
 #include "HistoryTableProxyModel.h"
+#include "LogTag.h"
 #include "OrbilineApplication.h"
 #include "RecentCallsModel.h"
 
@@ -21,6 +23,7 @@
 
 namespace {
 
+const LogTag kTag(u"QB_GUI");
 constexpr int kSectionSpacing = 20;
 constexpr int kSmallSpacing = 5;
 
@@ -68,7 +71,7 @@ HistoryPage::HistoryPage(QWidget *parent)
     layout->addSpacing(kSectionSpacing);
     layout->addWidget(m_export, 0, Qt::AlignLeft);
     layout->addSpacing(kSmallSpacing);
-    layout->addWidget(m_exportMessage, 0, Qt::AlignLeft);
+    layout->addWidget(m_exportMessage);
     layout->addSpacing(kSectionSpacing);
     layout->addStretch(1);
 
@@ -141,10 +144,21 @@ void HistoryPage::exportHistoryButtonClicked()
         fileName += QStringLiteral(".csv");
     const HistoryTableProxyModel table(recent);
     const CLStatusCode status = CSVWriter().write(fileName, &table);
-    if (status == CLStatusCode())
+    if (status == CLStatusCode()) {
         showExportMessage(tr("History exported successfully"), "info");
+        return;
+    }
+    // The user reads what to do; the code that tells the cause goes to the log.
+    kTag.warning(u"HistoryPage::exportHistoryButtonClicked",
+        CLString(QStringLiteral("Export to '%1' failed: %2").arg(fileName, status.message())));
+    if (status == fnk::makeCSVWriterStatus(fnk::CSVWriterCategory::FAIL_OPEN_FILE))
+        showExportMessage(tr("The history could not be saved in that folder. Choose a folder you can write to and "
+                             "export again."),
+            "error");
     else
-        showExportMessage(tr("Failed to save file: %1").arg(status.message()), "error");
+        showExportMessage(
+            tr("The history could not be written to the file. Check that the disk has room and export again."),
+            "error");
 }
 
 QString HistoryPage::chooseSaveFile(const QString &caption, const QString &folder, const QString &filter)

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -205,6 +206,17 @@ void LoginWidget::clearErrorMessage()
     m_errorMessage->hide();
 }
 
+void LoginWidget::markCredentials(bool wrong)
+{
+    for (QLineEdit *field : {m_username, m_password}) {
+        if (field->property("credentialsError").toBool() == wrong)
+            continue;
+        field->setProperty("credentialsError", wrong);
+        field->style()->unpolish(field);
+        field->style()->polish(field);
+    }
+}
+
 void LoginWidget::usernameChanged(QString text)
 {
     m_password->clear();
@@ -266,6 +278,8 @@ void LoginWidget::communicatorStateChanged(Communicator::State state)
             const QString text = ErrorLogController::statusMessage(result, &m_credentialsRefused);
             m_errorMessage->setText(text);
             m_errorMessage->setVisible(!text.isEmpty());
+            // Only a failure that lies in what the user typed marks the fields.
+            markCredentials(m_credentialsRefused);
         }
         m_username->setEnabled(true);
         m_password->setEnabled(true);
@@ -287,6 +301,7 @@ void LoginWidget::communicatorStateChanged(Communicator::State state)
     }
     case Communicator::COMMUNICATOR_STARTING:
         clearErrorMessage();
+        markCredentials(false);
         m_username->setEnabled(false);
         m_password->setEnabled(false);
         m_autoLoginCheck->setEnabled(false);

@@ -57,6 +57,8 @@ private:
     bool bothFilled() const;
     // The username, or after a failure where the user goes on from.
     void placeFocus();
+    // The fields show that the sign-in failed on what was typed in them.
+    void markCredentials(bool wrong);
 
     QLabel *m_heading;
     QLabel *m_errorMessage;

@@ -49,6 +49,7 @@
 #include <QStackedLayout>
 #include <QStandardPaths>
 #include <QStyleOption>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -831,6 +832,20 @@ void LumadeskWindow::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange) {
         retranslate();
         return;
+    }
+    if (event->type() == QEvent::StyleChange && isVisible()) {
+        // Another font size: the window takes the size its pages now ask for, a smaller one too.
+        QTimer::singleShot(0, this, [this] {
+            // Pages not on show take the new font only when polished: all are measured with it.
+            for (QWidget *child : findChildren<QWidget *>())
+                child->ensurePolished();
+            // The minimum size follows the new font before the window takes its size.
+            if (layout()) {
+                layout()->invalidate();
+                layout()->activate();
+            }
+            resize(sizeHint());
+        });
     }
     QDialog::changeEvent(event);
 }

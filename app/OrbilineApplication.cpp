@@ -19,6 +19,7 @@
 #include "OperatorManager.h"
 #include "OrbilineApplication_p.h"
 #include "QtCommunicatorEventListener.h"
+#include "QuitBudget.h"
 #include "RecentCallsModel.h"
 #include "ServiceId.h"
 #include "SessionManager.h"
@@ -26,6 +27,7 @@
 #include "StyleSheetLoader.h"
 #include "TestAccount.h"
 #include "VoicemailEvent.h"
+#include "WindowFitting.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -149,6 +151,8 @@ OrbilineApplication::OrbilineApplication(
     Q_INIT_RESOURCE(lumadesk);
     TranslationCatalogues::loadFonts();
     d->translations.findTranslations();
+    // Whatever the font size and the texts, every window stays on its screen, whole.
+    installEventFilter(new WindowFitting(this));
     connect(d->callsController.callsModel(), &CallsModel::lyncBusyChanged, this, &OrbilineApplication::setLyncBusy);
     QTimer::singleShot(0, this, [this] {
         QT_WARNING_PUSH
@@ -163,8 +167,9 @@ OrbilineApplication::OrbilineApplication(
 OrbilineApplication::~OrbilineApplication()
 {
     if (d) {
+        // After a quit the core gets what the quit left, less the teardown's share.
         const int left
-            = d->quitClock.isValid() ? qMax(0, QuitTimeoutMs - int(d->quitClock.elapsed())) : ShutdownTimeoutMs;
+            = QuitBudget::IsRunning() ? qMax(0, QuitBudget::RemainingMs() - QuitTeardownMs) : ShutdownTimeoutMs;
         shutdownCore(left);
     }
     delete d;
@@ -282,6 +287,8 @@ bool OrbilineApplication::chooseInstallOperator(const InstallSettings &install)
 void OrbilineApplication::exitApplication()
 {
     static const CLString operation(u"OrbilineApplication::exitApplication");
+    // From the first quit on, every wait until the process ends shares one budget.
+    QuitBudget::Start(QuitTimeoutMs);
     if (d->forcingLogout) {
         kTag.info(operation, u"Forcing logout!!!");
         quitEventLoop();
@@ -292,11 +299,10 @@ void OrbilineApplication::exitApplication()
         return;
     }
     d->forcingLogout = true;
-    d->quitClock.start();
     kTag.debug(operation, u"Performing graceful logout...");
     if (d->communicator.StopRegistration()) {
         // A core that never reports stopped must not keep the program alive.
-        QTimer::singleShot(QuitTimeoutMs, this, [] {
+        QTimer::singleShot(qMax(0, QuitBudget::RemainingMs() - QuitAfterLoopMs), this, [] {
             kTag.warning(CLString(u"OrbilineApplication::exitApplication"), u"Graceful logout timed out... Forcing!");
             quitEventLoop();
         });

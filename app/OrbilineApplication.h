@@ -34,13 +34,18 @@ public:
     };
     Q_ENUM(FontSize)
 
-    // The core's stop after a quit (and, with it, the SIP stack's teardown) is
-    // waited for at most this long before the Communicator is destroyed.
+    // Without a quit, the core's stop is waited for at most this long before
+    // the Communicator is destroyed.
     static constexpr int ShutdownTimeoutMs = 10000;
-    // A quit waits this long in all for the core's stop (an un-REGISTER or a
-    // REGISTER that gets no answer included): the destructor's shutdown gets
-    // only what the quit left of it.
+    // A quit's budget (QuitBudget), from the quit to the end of the process:
+    // the event loop waits for the core's stop (an un-REGISTER or a REGISTER
+    // that gets no answer included) for all but QuitAfterLoopMs of it, which is
+    // left to the destructor's shutdown, the SIP stack's teardown and the
+    // process's exit.
     static constexpr int QuitTimeoutMs = 3000;
+    static constexpr int QuitAfterLoopMs = 1000;
+    // The part of that rest the shutdown of the core leaves to the teardown and the exit.
+    static constexpr int QuitTeardownMs = 500;
 
     // In a secondary instance (isSecondary) only the object itself is built:
     // main destroys it at once, and nothing else of it may be used.

@@ -9,7 +9,6 @@
 #include "StyleSheetLoader.h"
 #include "TranslationCatalogues.h"
 
-#include <QElapsedTimer>
 #include <QNetworkConfigurationManager>
 
 #include <memory>
@@ -42,8 +41,6 @@ public:
     QtCommunicatorEventListener *bridge;
     OrbilineApplication *application = nullptr;
     bool forcingLogout = false;
-    // Runs from the first quit on.
-    QElapsedTimer quitClock;
     bool bridgeInstalled = false;
     // Languages, fonts and style sheets.
     TranslationCatalogues translations;

@@ -1,7 +1,9 @@
 #include "ProgramStart.h"
 
+#include "LogTag.h"
 #include "OrbilineApplication.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QIcon>
@@ -12,6 +14,7 @@
 
 namespace {
 
+const LogTag kTag(u"QB_GUI");
 const char kSplashImage[] = ":/images/v2/Splash/splash.png";
 const QSize kPlainSplashSize(420, 260);
 
@@ -80,10 +83,15 @@ QString ProgramStart::startCore(
 
     const CLStatusCode status = application.start();
     QString failure;
-    if (!status.isSuccess())
-        failure = status.message();
-    else if (!application.chooseInstallOperator(install) && !askFirstRun(splash, firstRun))
-        failure = QStringLiteral("Missing OpCo configuration");
+    if (!status.isSuccess()) {
+        // The user reads a sentence; the code that tells the cause goes to the log.
+        kTag.error(u"ProgramStart::startCore", CLString(QStringLiteral("Start failed: %1").arg(status.message())));
+        failure = QCoreApplication::translate("ProgramStart",
+            "The program could not start. Start it again; if it fails again, send its log to your administrator.");
+    } else if (!application.chooseInstallOperator(install) && !askFirstRun(splash, firstRun)) {
+        // Its catalogues give the sentence this name stands for.
+        failure = QCoreApplication::translate("ProgramStart", "Missing OpCo configuration");
+    }
     if (!failure.isEmpty()) {
         closeSplash();
         return failure;

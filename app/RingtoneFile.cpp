@@ -24,20 +24,22 @@ quint32 le32(const QByteArray &bytes, int at)
 
 } // namespace
 
-bool RingtoneFile::isPlayable(const QString &path)
+RingtoneFile::Verdict RingtoneFile::check(const QString &path)
 {
     if (path.isEmpty())
-        return false;
+        return Unreadable;
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable() || info.size() > MaxBytes)
-        return false;
+        return Unreadable;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return Unreadable;
     // The player reads the format chunk at this fixed place.
     const QByteArray head = file.read(36);
-    if (head.size() != 36 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE" || head.mid(12, 4) != "fmt ")
-        return false;
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return NotWave;
+    if (head.size() != 36 || head.mid(12, 4) != "fmt ")
+        return UnplayableWave;
     const quint32 formatLength = le32(head, 16);
     const int format = le16(head, 20);
     const int channels = le16(head, 22);
@@ -45,28 +47,28 @@ bool RingtoneFile::isPlayable(const QString &path)
     const int blockAlign = le16(head, 32);
     const int bits = le16(head, 34);
     if (formatLength < 16 || channels == 0 || rate == 0)
-        return false;
+        return UnplayableWave;
     const bool pcm = format == kFormatPcm && bits == 16 && blockAlign == 2 * channels;
     const bool companded = (format == kFormatAlaw || format == kFormatUlaw) && bits == 8 && blockAlign == channels;
     if (!pcm && !companded)
-        return false;
+        return UnplayableWave;
 
     qint64 at = 20 + qint64(formatLength);
     for (int chunk = 0; chunk < kMaxChunks; ++chunk) {
         if (!file.seek(at))
-            return false;
+            return UnplayableWave;
         const QByteArray header = file.read(8);
         if (header.size() != 8)
-            return false;
+            return UnplayableWave;
         const quint32 length = le32(header, 4);
         at += 8;
         if (header.startsWith("data")) {
             // A data chunk may claim more than the file holds; what is there plays.
             const qint64 present = qMin<qint64>(length, info.size() - at);
             const qint64 frame = qint64(rate) * blockAlign / 50;
-            return present > 0 && present >= frame;
+            return present > 0 && present >= frame ? Playable : UnplayableWave;
         }
         at += length;
     }
-    return false;
+    return UnplayableWave;
 }

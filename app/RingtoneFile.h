@@ -14,5 +14,14 @@ class RingtoneFile
 public:
     static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
 
-    static bool isPlayable(const QString &path);
+    // Why a file is no ringtone, so the user can be told.
+    enum Verdict {
+        Playable,
+        Unreadable, // missing, no regular file, unreadable or larger than MaxBytes
+        NotWave, // readable, but no RIFF/WAVE file
+        UnplayableWave, // a WAV file in a format the player does not play, or without sound
+    };
+
+    static Verdict check(const QString &path);
+    static bool isPlayable(const QString &path) { return check(path) == Playable; }
 };

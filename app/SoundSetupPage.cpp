@@ -88,7 +88,6 @@ SoundSetupPage::SoundSetupPage(QWidget *parent)
     , m_ringtoneCaption(optionLabel())
     , m_ringtoneField(new QLineEdit)
     , m_ringtoneError(new QLabel)
-    , m_errorTimer(new QTimer(this))
     , m_ringOnAll(new QCheckBox)
     , m_browse(new QToolButton)
     , m_speakerCaption(optionLabel())
@@ -114,8 +113,6 @@ SoundSetupPage::SoundSetupPage(QWidget *parent)
     m_ringtoneError->setObjectName(QStringLiteral("ringtoneErrorLabel"));
     m_ringtoneError->setWordWrap(true);
     m_ringtoneError->hide();
-    m_errorTimer->setSingleShot(true);
-    m_errorTimer->setInterval(ErrorShownMs);
     m_browse->setObjectName(QStringLiteral("browseButton"));
     m_browse->setText(QStringLiteral("..."));
     m_browse->setIcon(StateIcon::make(QStringLiteral(":/images/v2/Settings/browse.png")));
@@ -192,7 +189,6 @@ SoundSetupPage::SoundSetupPage(QWidget *parent)
     retranslateLabels();
     connect(m_ringtoneField, &QLineEdit::textChanged, this, &SoundSetupPage::ringtoneChanged);
     connect(m_browse, &QToolButton::clicked, this, &SoundSetupPage::browsePressed);
-    connect(m_errorTimer, &QTimer::timeout, m_ringtoneError, &QLabel::hide);
     connect(
         m_speakerBox, qOverload<int>(&QComboBox::currentIndexChanged), this, &SoundSetupPage::speakerSelectionChanged);
     connect(m_speakerMute, &QToolButton::clicked, this, &SoundSetupPage::speakerMutePressed);
@@ -226,7 +222,7 @@ void SoundSetupPage::retranslateLabels()
     // The file stays; its tip follows the language.
     if (!m_ringtoneField->text().isEmpty())
         ringtoneChanged(m_ringtoneField->text());
-    m_ringtoneError->setText(tr("The selected file cannot be played in the application!"));
+    m_ringtoneError->setText(ringtoneErrorText());
     m_browse->setToolTip(tr("Press to select a file for ringtone"));
     m_browse->setAccessibleName(m_browse->toolTip());
     m_ringOnAll->setText(tr("Ring on all available speakers"));
@@ -259,6 +255,7 @@ void SoundSetupPage::setModifiedByUser()
 
 void SoundSetupPage::load()
 {
+    m_ringtoneError->hide();
     retranslateLabels();
     m_modified = false;
     if (ConfigurationManager *settings = configuration()) {
@@ -285,7 +282,7 @@ void SoundSetupPage::loadSpeakers()
     fillDeviceBox(m_speakerBox, names, controller->activeSpeaker());
     // Without a speaker nothing can be played: the page says so rather than blame the file.
     m_noSpeaker->setVisible(names.isEmpty());
-    m_play->setEnabled(!names.isEmpty());
+    enableSpeakerTools(!names.isEmpty());
     if (names.isEmpty()) {
         m_modified = true;
     } else if (controller->activeSpeaker().isEmpty()) {
@@ -325,7 +322,7 @@ void SoundSetupPage::loadMicrophones()
         kTag.warning(u"SoundSetupPage::load", u"No available microphones found");
     fillDeviceBox(m_microphoneBox, names, controller->activeMicrophone());
     m_noMicrophone->setVisible(names.isEmpty());
-    m_levelMeter->setEnabled(!names.isEmpty());
+    enableMicrophoneTools(!names.isEmpty());
     if (names.isEmpty()) {
         m_levelMeter->setValue(0);
         m_modified = true;
@@ -387,13 +384,50 @@ void SoundSetupPage::updateMicrophoneTimer()
 bool SoundSetupPage::startRingTest(const QString &file)
 {
     SoundController *controller = sound();
-    return controller && RingtoneFile::isPlayable(file) && controller->startRingTest(file);
+    const RingtoneFile::Verdict verdict = RingtoneFile::check(file);
+    if (verdict == RingtoneFile::Playable && controller && controller->startRingTest(file)) {
+        m_ringtoneError->hide();
+        return true;
+    }
+    showRingtoneError(file, verdict);
+    return false;
 }
 
-void SoundSetupPage::showRingtoneError()
+void SoundSetupPage::enableSpeakerTools(bool enabled)
 {
+    for (QWidget *tool : std::initializer_list<QWidget *> {m_speakerBox, m_speakerMute, m_speakerSlider, m_play})
+        tool->setEnabled(enabled);
+}
+
+void SoundSetupPage::enableMicrophoneTools(bool enabled)
+{
+    for (QWidget *tool : std::initializer_list<QWidget *> {m_microphoneBox, m_microphoneMute, m_microphoneSlider})
+        tool->setEnabled(enabled);
+    // A meter of no microphone would stand empty: the note under the devices says why.
+    m_levelMeter->setVisible(enabled);
+}
+
+void SoundSetupPage::showRingtoneError(const QString &file, int verdict)
+{
+    m_errorFile = QFileInfo(file).fileName();
+    m_errorVerdict = verdict;
+    m_ringtoneError->setText(ringtoneErrorText());
     m_ringtoneError->show();
-    m_errorTimer->start();
+}
+
+QString SoundSetupPage::ringtoneErrorText() const
+{
+    switch (m_errorVerdict) {
+    case RingtoneFile::Unreadable:
+        return tr("\"%1\" cannot be read. Choose another file for the ringtone.").arg(m_errorFile);
+    case RingtoneFile::NotWave:
+        return tr("\"%1\" is not a WAV sound file. Choose a WAV file for the ringtone.").arg(m_errorFile);
+    case RingtoneFile::UnplayableWave:
+        return tr("\"%1\" is a WAV file in a form that cannot be played. Choose another WAV file for the ringtone.")
+            .arg(m_errorFile);
+    default:
+        return tr("The selected file cannot be played in the application!");
+    }
 }
 
 void SoundSetupPage::playSoundToggled(bool checked)
@@ -405,7 +439,6 @@ void SoundSetupPage::playSoundToggled(bool checked)
         if (!m_playing) {
             const QSignalBlocker blocker(m_play);
             m_play->setChecked(false);
-            showRingtoneError();
         }
     } else {
         SoundController *controller = sound();
@@ -434,15 +467,17 @@ void SoundSetupPage::browsePressed()
     if (file.isEmpty())
         return;
     // With no speaker to try it on, a file that is a playable sound is taken as it is.
-    const bool untried = m_speakerBox->count() == 0 && RingtoneFile::isPlayable(file);
-    if (untried || startRingTest(file)) {
-        if (!untried)
-            sound()->stopRingTest();
-        m_ringtonePath = file;
-        m_ringtoneField->setText(QFileInfo(file).fileName());
+    const RingtoneFile::Verdict verdict = RingtoneFile::check(file);
+    const bool untried = m_speakerBox->count() == 0 && verdict == RingtoneFile::Playable;
+    if (untried) {
+        m_ringtoneError->hide();
+    } else if (!startRingTest(file)) {
+        return;
     } else {
-        showRingtoneError();
+        sound()->stopRingTest();
     }
+    m_ringtonePath = file;
+    m_ringtoneField->setText(QFileInfo(file).fileName());
 }
 
 // --- device changes ---

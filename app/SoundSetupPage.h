@@ -25,7 +25,6 @@ class SoundSetupPage : public ConfigurationPage
 
 public:
     static constexpr int LevelIntervalMs = 50;
-    static constexpr int ErrorShownMs = 3000;
 
     explicit SoundSetupPage(QWidget *parent = nullptr);
 
@@ -58,7 +57,13 @@ private:
     void retranslateLabels();
     void loadSpeakers();
     void loadMicrophones();
-    void showRingtoneError();
+    // Says why the file is no ringtone (verdict: a RingtoneFile::Verdict; Playable
+    // when the sound layer could not play it), until the next file or test.
+    void showRingtoneError(const QString &file, int verdict);
+    QString ringtoneErrorText() const;
+    // The tools that act on a device go with it.
+    void enableSpeakerTools(bool enabled);
+    void enableMicrophoneTools(bool enabled);
     bool startRingTest(const QString &file);
     static SoundController *sound();
 
@@ -67,7 +72,8 @@ private:
     QLabel *m_ringtoneCaption;
     QLineEdit *m_ringtoneField;
     QLabel *m_ringtoneError;
-    QTimer *m_errorTimer;
+    QString m_errorFile;
+    int m_errorVerdict = 0;
     QCheckBox *m_ringOnAll;
     QToolButton *m_browse;
     QLabel *m_speakerCaption;

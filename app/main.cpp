@@ -3,12 +3,14 @@
 #include "FirstRunWizard.h"
 #include "IniInstallSettings.h"
 #include "InstallSettings.h"
+#include "IntroPage.h"
 #include "LogTag.h"
 #include "LoginWidget.h"
 #include "LumadeskWindow.h"
 #include "OrbilineApplication.h"
 #include "ProgramStart.h"
 #include "QtLogMessageHandler.h"
+#include "QuitBudget.h"
 #include "QuitSignalHandler.h"
 
 #include <QCommandLineParser>
@@ -24,6 +26,9 @@ const char kApplicationName[] = "Kestrane Lumadesk";
 const char kApplicationVersion[] = "2.0.1";
 
 const LogTag kTag(u"QB_GUI");
+
+// How long past the quit's budget the process may take before it is ended.
+constexpr int kQuitGraceMs = 250;
 
 enum ExitCode {
     ExitStartFailed = 1,
@@ -64,6 +69,8 @@ int main(int argc, char **argv)
     // and tears it down again at quit, which was most of the time quitting took.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+    // Whatever a peer holds, a quit ends the process shortly after its budget.
+    QuitBudget::EndProcessAfterOverrun(kQuitGraceMs);
     QuitSignalHandler::installSignalHandlers();
     QtLogMessageHandler::install();
     qRegisterMetaType<Communicator::State>("Communicator::State");
@@ -87,12 +94,16 @@ int main(int argc, char **argv)
     ProgramStart programStart;
     // Without an installer's choice the user makes it, stored where the
     // installation's values are read.
-    const auto firstRun = [] {
+    const auto firstRun = [application] {
         kTag.info(u"main", u"No operator chosen at installation: first-run wizard shown");
         FirstRunWizard wizard;
         wizard.exec();
         QSettings userInstall(IniInstallSettings::UserFile(), QSettings::IniFormat);
-        return wizard.storeSelection(&userInstall);
+        const bool chosen = wizard.storeSelection(&userInstall);
+        // The box that then ends the program speaks the language the wizard last showed.
+        if (!chosen)
+            application->previewLanguage(wizard.introPage()->activeLanguage());
+        return chosen;
     };
     const QString failure = programStart.startCore(*application, *InstallSettings::Default(), firstRun);
     if (!failure.isEmpty()) {
@@ -110,6 +121,8 @@ int main(int argc, char **argv)
     kTag.info(u"main", u"Main window shown");
 
     const int result = application->exec();
+    // Also a loop that ended without the quit (the desktop's session ending) ends within the budget.
+    QuitBudget::Start(OrbilineApplication::QuitTimeoutMs);
     programStart.closeSplash();
     delete window;
     delete application;

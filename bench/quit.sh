@@ -3,11 +3,15 @@
 # SIGTERM to the process's end, with where it went (from the program's log: the
 # sign-out of the services, the SIP stack's teardown, and what follows it until
 # the process is gone). Runs under its own Xvfb; each run starts in a fresh home
-# and signs in through the login form.
+# and signs in through the login form. A run that the quit's budget had to end
+# (the program ends itself shortly after it, whatever still waits) is marked.
+# The quit with silent peers (registrar, ldaps directory, name server) is
+# measured by tests/app/QuitTest (QuitTest.TheWholeProgramEnds...).
 #
 #   bench/quit.sh [build tree, default build/release] [runs, default 7] [limit ms, default 1000]
 #
-# Exits 1 when the median quit takes the limit or longer.
+# Exits 1 when the median quit takes the limit or longer, or any run outlasts
+# the budget (3 s) and its grace.
 set -euo pipefail
 
 tree=${1:-build/release}
@@ -46,6 +50,10 @@ wait_for() {
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
 
+# The quit's budget and the grace after it (app/OrbilineApplication.h, app/main.cpp).
+budget=3000
+grace=250
+
 : >"$work/total"
 echo "quit of $program, signed in as the test account (load $(cut -d' ' -f1 /proc/loadavg))"
 for i in $(seq "$runs"); do
@@ -83,15 +91,19 @@ for i in $(seq "$runs"); do
     echo "$total" >>"$work/total"
     stack=$(log_ms "$log" "disconnect: destroying sip stack") || stack=
     gone=$(log_ms "$log" "ZORV successfully disconnected") || gone=
+    overran=
+    grep -q "The quit overran its time" "$log" 2>/dev/null && overran=" ended by the budget"
     if [ -n "$stack" ] && [ -n "$gone" ]; then
-        printf 'run %d: %4d ms (services %d, SIP stack %d, afterwards %d)\n' "$i" "$total" \
-            $((stack - start)) $((gone - stack)) $((ended - gone))
+        printf 'run %d: %4d ms (services %d, SIP stack %d, afterwards %d)%s\n' "$i" "$total" \
+            $((stack - start)) $((gone - stack)) $((ended - gone)) "$overran"
     else
-        printf 'run %d: %4d ms\n' "$i" "$total"
+        printf 'run %d: %4d ms%s\n' "$i" "$total" "$overran"
     fi
 done
 
 [ -s "$work/total" ] || { echo "no run signed in" >&2; exit 1; }
 result=$(median <"$work/total")
-echo "median quit $result ms over $(wc -l <"$work/total") runs (max $(sort -n "$work/total" | tail -1) ms), limit $limit ms"
-[ "$result" -lt "$limit" ]
+longest=$(sort -n "$work/total" | tail -1)
+echo "median quit $result ms over $(wc -l <"$work/total") runs (max $longest ms), limit $limit ms," \
+    "budget $budget ms + $grace ms"
+[ "$result" -lt "$limit" ] && [ "$longest" -le $((budget + grace + 250)) ]

@@ -1,5 +1,10 @@
 #include "CallsOperations.h"
 
+bool CallsOperations::MakeNamedCall(const CLString &number, const CLString &, UserData userData)
+{
+    return MakeCall(number, userData);
+}
+
 bool CallsOperations::RestoreQueuesMonitoring()
 {
     return false;

@@ -28,6 +28,10 @@ public:
     using UserData = uintptr_t;
 
     virtual bool MakeCall(const CLString &number, UserData userData) = 0;
+    // MakeCall naming the called party as the user chose them (a history row's
+    // name): the call and its history entry keep that name. The default places
+    // the call without it.
+    virtual bool MakeNamedCall(const CLString &number, const CLString &displayName, UserData userData);
     virtual bool HangUpCall(const CLString &callId) = 0;
     virtual bool DialDtmfOnActiveCall(const CLString &digits) = 0;
     virtual bool DialDtmf(const CLString &callId, const CLString &digits) = 0;

@@ -19,6 +19,7 @@
 #include "QueueNameChangeEvent.h"
 #include "QueuedCallKind.h"
 #include "QueuesManagementStateEvent.h"
+#include "QuitBudget.h"
 #include "ServiceId.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,9 @@
 #include <QThread>
 #include <QUuid>
 
-#include <future>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -117,27 +120,63 @@ void KsitCallsService::OnSessionThread(const std::function<void()> &task)
         return;
     }
     // Queued, with a wait of our own: the call's record then lives and dies on
-    // the GUI thread, and the promise orders the task's end before this thread
+    // the GUI thread, and the lock orders the task's end before this thread
     // goes on (Qt's blocking call orders them with a wait that race checkers
-    // cannot see, as Qt is not built for them).
-    // The queued call is posted under a lock of ours that it takes first: when the
-    // GUI thread picks the event up without waking, nothing else orders the call's
-    // captures, written here, before its reads there for race checkers.
-    static std::mutex handover;
-    std::promise<void> done;
-    std::future<void> finished = done.get_future();
+    // cannot see, as Qt is not built for them). The queued call takes the
+    // lock first: when the GUI thread picks the event up without waking,
+    // nothing else orders the captures, written here, before its reads there.
+    //
+    // After a quit the GUI thread may serve no more events: the wait then
+    // ends with the quit's budget, and a call served later does nothing.
+    struct Handover
     {
-        std::lock_guard<std::mutex> posting(handover);
+        std::mutex lock;
+        std::condition_variable changed;
+        std::function<void()> task; // lock; cleared when the waiter gave up
+        bool done = false; // lock
+    };
+    auto handover = std::make_shared<Handover>();
+    {
+        std::lock_guard<std::mutex> posting(handover->lock);
+        handover->task = task;
         QMetaObject::invokeMethod(
             application,
-            [&task, &done] {
-                { std::lock_guard<std::mutex> taken(handover); }
-                task();
-                done.set_value();
+            [handover] {
+                std::unique_lock<std::mutex> taken(handover->lock);
+                std::function<void()> run = std::move(handover->task);
+                handover->task = nullptr;
+                if (!run)
+                    return;
+                // Not under the lock: the waiter may give up meanwhile, but
+                // it leaves only once the task has begun or been dropped.
+                taken.unlock();
+                run();
+                taken.lock();
+                handover->done = true;
+                handover->changed.notify_all();
             },
             Qt::QueuedConnection);
     }
-    finished.wait();
+    std::unique_lock<std::mutex> waiting(handover->lock);
+    while (!handover->done) {
+        if (!QuitBudget::IsRunning()) {
+            handover->changed.wait(waiting);
+            continue;
+        }
+        const bool begun = !handover->task;
+        if (begun) {
+            // Once begun, the task must end before this thread goes on.
+            handover->changed.wait(waiting);
+            continue;
+        }
+        const int left = QuitBudget::RemainingMs();
+        if (left == 0) {
+            handover->task = nullptr;
+            kTag.warning(u"OnSessionThread", u"The GUI thread serves no events after the quit: session step dropped");
+            return;
+        }
+        handover->changed.wait_for(waiting, std::chrono::milliseconds(left));
+    }
 }
 
 CLInteger KsitCallsService::QueueIdOf(const QString &serviceNumber)

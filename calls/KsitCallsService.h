@@ -77,7 +77,8 @@ private:
     QString InstallationConfigFile();
     void CreateSession();
     void SetListeners(bool on);
-    // Runs the task on the session's (the GUI) thread, waiting for it.
+    // Runs the task on the session's (the GUI) thread, waiting for it; after a
+    // quit no longer than the quit's budget, after which it is dropped unless begun.
     static void OnSessionThread(const std::function<void()> &task);
     void RemoveQueuedCallsOf(const CLInteger &queueId);
     void AddQueuedCallHistory(const IncomingCallInfo &call, const QString &serviceNumber, int reason);

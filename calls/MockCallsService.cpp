@@ -145,10 +145,15 @@ void MockCallsService::UpdateActiveCall(const ActiveCallInfo &call)
 
 bool MockCallsService::MakeCall(const CLString &number, UserData userData)
 {
+    return MakeNamedCall(number, CLString(), userData);
+}
+
+bool MockCallsService::MakeNamedCall(const CLString &number, const CLString &displayName, UserData userData)
+{
     if (number.isEmpty())
         return false;
     const CLDateTime now = Now();
-    ActiveCallInfo call(NewCallId(), CLInteger(-1), now, number, CLString(), now, ActiveCallInfo::ORIGIN_OUTGOING,
+    ActiveCallInfo call(NewCallId(), CLInteger(-1), now, number, displayName, now, ActiveCallInfo::ORIGIN_OUTGOING,
         ActiveCallInfo::CALL_STATE_CREATED, ActiveCallInfo::MEDIA_STATE_NONE);
     m_activeCalls.put(call.GetId(), new ActiveCallInfo(call));
     m_userData.insert(call.GetId().toQString(), userData);

@@ -393,6 +393,11 @@ bool ZorvCallsService::CreateParkFAC(const CLString &, CLString &)
 
 bool ZorvCallsService::MakeCall(const CLString &number, UserData userData)
 {
+    return MakeNamedCall(number, CLString(), userData);
+}
+
+bool ZorvCallsService::MakeNamedCall(const CLString &number, const CLString &displayName, UserData userData)
+{
     static const CLString operation(u"MakeCall");
     if (number.isEmpty()) {
         kTag.error(operation, CLString(u"Failed to initiate call (empty destination)"));
@@ -417,7 +422,8 @@ bool ZorvCallsService::MakeCall(const CLString &number, UserData userData)
 
     auto pending = std::make_unique<PendingOperation>();
     pending->name = u"MakeCall";
-    pending->run = [number, userData](CallsOperations &calls) { return calls.MakeCall(number, userData); };
+    pending->run = [number, displayName, userData](
+                       CallsOperations &calls) { return calls.MakeNamedCall(number, displayName, userData); };
     pending->refused = [number, userData](ZorvCallsService &service, int reason) {
         service.ReportUnplacedCall(number, userData, reason);
     };
@@ -429,6 +435,7 @@ bool ZorvCallsService::MakeCall(const CLString &number, UserData userData)
     auto context = std::make_shared<ZorvCallContext>();
     context->userData = userData;
     context->number = number;
+    context->displayName = displayName;
     context->dialled = CLDateTime(CLDateTime::currentTimeMillis());
     context->noHistory = (options & DialPlanEntry::OptionCallFlag4) != 0;
     context->holdAllowed = (options & DialPlanEntry::OptionCallFlag8) == 0;

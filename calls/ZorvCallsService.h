@@ -50,6 +50,7 @@ public:
 
     // --- CallsOperations ---
     bool MakeCall(const CLString &number, UserData userData) override;
+    bool MakeNamedCall(const CLString &number, const CLString &displayName, UserData userData) override;
     bool HangUpCall(const CLString &callId) override;
     bool DialDtmfOnActiveCall(const CLString &digits) override;
     bool DialDtmf(const CLString &callId, const CLString &digits) override;

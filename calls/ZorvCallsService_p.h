@@ -42,7 +42,7 @@ struct ZorvCallContext
     CLString callId;
     CLString sipCallId; // the SIP Call-ID of the line's call, once a report named it
     CLString number; // dialled number of an outgoing call
-    CLString displayName; // of the called party, where the SIP layer named it
+    CLString displayName; // of the called party: as the user placed the call, or as the SIP layer named it
     CLDateTime dialled; // when an outgoing call was placed: its start time
     CallsOperations::UserData userData = 0;
     std::unique_ptr<ZorvCallsService::PendingOperation> pending;

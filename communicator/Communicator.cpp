@@ -20,8 +20,10 @@
 #include "StorageManager.h"
 #include "UpdateDecision.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 
 namespace {
@@ -683,6 +685,12 @@ void CommunicatorImpl::OnAsyncServiceResult(const CommunicatorEvent &communicato
     Communicator::State state;
     Phase phase = Phase::Start;
     bool awaited = false;
+    // The GUI thread dispatches the results when the bridge carries the
+    // events: the sequence then goes on on a pool thread, so that no
+    // service's Start or Stop (a name lookup, a directory) holds the window
+    // or a quit.
+    QCoreApplication *application = QCoreApplication::instance();
+    const bool onGuiThread = application && application->thread() == QThread::currentThread();
     {
         std::lock_guard<std::mutex> locker(m_lock);
         if (m_closing)
@@ -699,9 +707,33 @@ void CommunicatorImpl::OnAsyncServiceResult(const CommunicatorEvent &communicato
             phase = m_awaitedPhase;
             m_awaitedService = -1;
             m_busy = true;
+            if (onGuiThread) {
+                m_resumed = Resumed {id, result, state, phase};
+                ++m_queuedBootstrappers;
+                QThreadPool::globalInstance()->start(new ServicesBootstrapper(this, true), 0);
+                return;
+            }
         }
     }
+    ResumeSequence(awaited, id, result, state, phase, event.GetServiceState());
+}
 
+void CommunicatorImpl::RunResumedSequence()
+{
+    Resumed resumed;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        --m_queuedBootstrappers;
+        resumed = m_resumed;
+        m_changed.notify_all();
+    }
+    ResumeSequence(true, resumed.id, resumed.result, resumed.state, resumed.phase, 0);
+}
+
+void CommunicatorImpl::ResumeSequence(
+    bool awaited, int id, const CLStatusCode &result, Communicator::State state, Phase phase, int serviceState)
+{
+    static const CLString operation(u"CommunicatorImpl::OnAsyncServiceResult");
     if (awaited && state == Communicator::COMMUNICATOR_STARTING) {
         kTag.info(operation, CLString(u"state[COMMUNICATOR_STARTING]"));
         OnServiceStarted(id, result);
@@ -720,7 +752,7 @@ void CommunicatorImpl::OnAsyncServiceResult(const CommunicatorEvent &communicato
 
     kTag.error(operation,
         CLString::format(u"No sequence waits for this result [State: %d, Service: %d, Result: %s, Service state: %d]",
-            state, id, MessageText(result).toUnicode(), event.GetServiceState()));
+            state, id, MessageText(result).toUnicode(), serviceState));
 }
 
 void CommunicatorImpl::RecordFailure(int serviceId)

@@ -21,7 +21,9 @@ class CommunicatorEvent;
 //
 // One thread at a time runs the service sequence ("the sequence is busy"): a
 // ServicesBootstrapper on Qt's global pool, or the thread that dispatches the
-// result a pending service posted. m_lock guards every field from m_state to
+// result a pending service posted; when that is the GUI thread, a resuming
+// ServicesBootstrapper instead (the GUI thread never runs a service's Start
+// or Stop after a pending one). m_lock guards every field from m_state to
 // m_closing and the cached folders; it is never held while a service is called or an event posted.
 class CommunicatorImpl : public EventListener
 {
@@ -37,6 +39,8 @@ public:
     void RunRequestedSequence();
     // The callback of the ServiceResultEvent subscription.
     void OnAsyncServiceResult(const CommunicatorEvent &event);
+    // The body of a resuming bootstrapper: goes on with the awaited result the GUI thread received.
+    void RunResumedSequence();
 
     Communicator::StateRecord GetState() const;
     CLStatusCode GetResult() const;
@@ -69,6 +73,10 @@ private:
     };
     // After a service answered "SC_PENDING".
     Pending TakeEarlyResultOrWait(int id, Phase phase, CLStatusCode *result);
+    // Goes on with a pending service's result (awaited: the sequence waited
+    // for it and is now busy with it); state: the Communicator's when it came.
+    void ResumeSequence(
+        bool awaited, int id, const CLStatusCode &result, Communicator::State state, Phase phase, int serviceState);
     // The id after id in the list, -1 after the last one.
     int ServiceAfter(int id) const;
     // Ends a sequence step without a state change (the Communicator is closing).
@@ -98,7 +106,15 @@ private:
     CLStatusCode m_earlyResult;
     int m_awaitedService = -1; // the pending service the idle sequence waits for
     Phase m_awaitedPhase = Phase::Start;
-    int m_queuedBootstrappers = 0;
+    int m_queuedBootstrappers = 0; // bootstrappers and resumers
+    // The awaited result a queued resuming bootstrapper goes on with.
+    struct Resumed
+    {
+        int id = -1;
+        CLStatusCode result;
+        Communicator::State state = Communicator::COMMUNICATOR_NOT_INITIALIZED;
+        Phase phase = Phase::Start;
+    } m_resumed;
     bool m_closing = false;
 
     const CLString m_applicationName;
@@ -112,17 +128,30 @@ private:
     ServiceManager m_serviceManager;
 };
 
-// Runs the requested sequence on a thread of Qt's global pool; deleted by the
-// pool after it ran.
+// Runs the requested sequence on a thread of Qt's global pool, or (resume)
+// goes on with it after the GUI thread received a pending service's result;
+// deleted by the pool after it ran.
 class ServicesBootstrapper : public QRunnable
 {
 public:
-    explicit ServicesBootstrapper(CommunicatorImpl *owner) { m_owner.store(owner, std::memory_order_release); }
+    explicit ServicesBootstrapper(CommunicatorImpl *owner, bool resume = false)
+    {
+        m_resume.store(resume, std::memory_order_relaxed);
+        m_owner.store(owner, std::memory_order_release);
+    }
 
-    void run() override { m_owner.load(std::memory_order_acquire)->RunRequestedSequence(); }
+    void run() override
+    {
+        CommunicatorImpl *owner = m_owner.load(std::memory_order_acquire);
+        if (m_resume.load(std::memory_order_relaxed))
+            owner->RunResumedSequence();
+        else
+            owner->RunRequestedSequence();
+    }
 
 private:
     // Atomic so that the hand-over to the pool thread is visible to race
     // detectors, which cannot see the lock of Qt's pool queue.
+    std::atomic<bool> m_resume {false};
     std::atomic<CommunicatorImpl *> m_owner {nullptr};
 };

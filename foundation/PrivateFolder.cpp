@@ -42,39 +42,91 @@ bool makePath(char *path)
     }
 }
 
-// True when no other user can move a folder on the way to folder aside and put
-// one of theirs in its place: up to the root, each one (or link) belongs to the
-// user or root, and only its owner may change a folder's entries unless the
-// folder is sticky (as /tmp), where nobody removes what is not theirs. Cuts
-// folder down as it goes.
-bool nobodyElseCanReplace(char *folder)
+// Whether no other user can change what the folder may hold: it belongs to
+// the user or root, and only its owner may change its entries unless it is
+// sticky (as /tmp), where nobody removes what is not theirs.
+bool isClosedFolder(const struct stat &status)
 {
+    return S_ISDIR(status.st_mode) && (status.st_uid == geteuid() || status.st_uid == 0)
+        && ((status.st_mode & 022) == 0 || (status.st_mode & S_ISVTX) != 0);
+}
+
+// Follows the links of a path: at most this many, as the system does.
+constexpr int kMaxLinks = 40;
+
+} // namespace
+
+bool PrivateFolder::nobodyElseCanChange(const char *path)
+{
+    if (!path || path[0] != '/')
+        return false;
+    // "pending" holds what is still to walk, "current" the real folder reached
+    // (no links in it, so that ".." is its parent as written).
+    char pending[PATH_MAX];
+    char current[PATH_MAX] = "/";
+    const char *const start[] = {path};
+    if (!join(pending, sizeof pending, start, 1))
+        return false;
+    struct stat status;
+    if (lstat("/", &status) != 0 || !isClosedFolder(status))
+        return false;
+    int links = 0;
+    size_t at = 0;
     for (;;) {
-        struct stat status;
-        if (lstat(folder, &status) != 0 || (status.st_uid != geteuid() && status.st_uid != 0))
-            return false;
-        if (!S_ISLNK(status.st_mode)) {
-            if (!S_ISDIR(status.st_mode))
-                return false;
-            if ((status.st_mode & 022) != 0 && (status.st_mode & S_ISVTX) == 0)
-                return false;
-        }
-        char *slash = strrchr(folder, '/');
-        if (!slash || folder[1] == '\0')
+        while (pending[at] == '/')
+            ++at;
+        if (pending[at] == '\0')
             return true;
-        slash[slash == folder ? 1 : 0] = '\0';
+        const size_t end = at + strcspn(pending + at, "/");
+        const size_t length = end - at;
+        if (length == 1 && pending[at] == '.') {
+            at = end;
+            continue;
+        }
+        if (length == 2 && pending[at] == '.' && pending[at + 1] == '.') {
+            char *slash = strrchr(current, '/');
+            slash[slash == current ? 1 : 0] = '\0';
+            at = end;
+            continue;
+        }
+        char next[PATH_MAX];
+        const size_t used = strlen(current);
+        const size_t glue = current[used - 1] == '/' ? 0 : 1;
+        if (used + glue + length + 1 > sizeof next)
+            return false;
+        memcpy(next, current, used);
+        next[used] = '/';
+        memcpy(next + used + glue, pending + at, length);
+        next[used + glue + length] = '\0';
+        // The folder it lies in is closed to others: only an entry of theirs
+        // (in a sticky folder) could still be changed by them.
+        if (lstat(next, &status) != 0 || (status.st_uid != geteuid() && status.st_uid != 0))
+            return false;
+        if (S_ISLNK(status.st_mode)) {
+            // Walk on where it leads, then what followed it.
+            char target[PATH_MAX];
+            const ssize_t size = readlink(next, target, sizeof target - 1);
+            if (size <= 0 || ++links > kMaxLinks)
+                return false;
+            target[size] = '\0';
+            char rest[PATH_MAX];
+            const char *const restPieces[] = {pending + end};
+            const char *const walkOn[] = {target, "/", rest};
+            if (!join(rest, sizeof rest, restPieces, 1) || !join(pending, sizeof pending, walkOn, 3))
+                return false;
+            at = 0;
+            if (target[0] == '/')
+                strcpy(current, "/");
+            continue;
+        }
+        if (!isClosedFolder(status))
+            return false;
+        memcpy(current, next, strlen(next) + 1);
+        at = end;
     }
 }
 
-// The folders of the absolute path as written, and where its links lead.
-bool chainIsSafe(const char *path)
-{
-    char folder[PATH_MAX];
-    const char *const pieces[] = {path};
-    if (!join(folder, sizeof folder, pieces, 1) || !nobodyElseCanReplace(folder))
-        return false;
-    return realpath(path, folder) && nobodyElseCanReplace(folder);
-}
+namespace {
 
 // "<base>/lumadesk/" into out when that folder is, or has just been made, the user's own.
 bool useFolder(const char *base, bool createBase, char *out, size_t size)
@@ -91,7 +143,7 @@ bool useFolder(const char *base, bool createBase, char *out, size_t size)
         if (!join(parent, sizeof parent, baseOnly, 1) || !makePath(parent))
             return false;
     }
-    if (!chainIsSafe(base))
+    if (!PrivateFolder::nobodyElseCanChange(base))
         return false;
     if (mkdir(folder, 0700) != 0 && errno != EEXIST)
         return false;

@@ -12,8 +12,7 @@
 // only when sticky); a shared folder such as /tmp or the current directory is
 // never used.
 //
-// Threads: any; the environment must not change meanwhile. Not for signal
-// handlers (realpath).
+// Threads: any; the environment must not change meanwhile.
 class PrivateFolder
 {
 public:
@@ -25,4 +24,11 @@ public:
     // True when path is a real folder owned by the user with no access for
     // group or others.
     static bool isPrivate(const char *path);
+
+    // True when no other user can change what the absolute path names, walked
+    // as it is written: every folder on the way (and on the way of each link,
+    // to where it leads) belongs to the user or root and is open to others'
+    // writes only when sticky, every link and folder belongs to the user or
+    // root, and the path ends in a folder.
+    static bool nobodyElseCanChange(const char *path);
 };

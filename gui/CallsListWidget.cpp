@@ -276,7 +276,8 @@ CLContactPhoneNumber CallsListWidget::selectedPhoneNumber(CLContact *contact) co
         // goes with it, so that the call shows it too.
         const QString name = row.data(Qt::DisplayRole).toString();
         if (contact && !number.number().isEmpty() && name != number.number()) {
-            CLContactDisplayInfo info;
+            // The contact's own display detail: another one would go unread behind it.
+            CLContactDisplayInfo info = contact->detail<CLContactDisplayInfo>();
             info.setValue(DISPLAY_NAME, name);
             contact->saveDetail(&info);
             CLContactPhoneNumber phone(number);

@@ -504,7 +504,10 @@ QModelIndex CallsModel::makeCall(
     item->state = CALL_STATE_NULL;
     item->number = number;
     item->contact = contact.isEmpty() ? d->contactForNumber(wanted) : contact;
-    if (!operations->MakeCall(CLString(wanted), reinterpret_cast<CallsOperations::UserData>(item))) {
+    // The name the call was placed with (a history row's caller) stays in its history entry.
+    const QString name = contact.value(DISPLAY_NAME);
+    if (!operations->MakeNamedCall(
+            CLString(wanted), CLString(name), reinterpret_cast<CallsOperations::UserData>(item))) {
         delete item;
         return QModelIndex();
     }

@@ -1,17 +1,18 @@
 #include "ContactSelectionListView.h"
 
+#include "ContactListFilter.h"
 #include "ContactSelectionModel.h"
 #include "EditContactDelegate.h"
 
+#include <QEvent>
 #include <QHeaderView>
-#include <QSortFilterProxyModel>
 #include <QStyle>
 
 ContactSelectionListView::ContactSelectionListView(ContactSelectionModel *model, QWidget *parent)
     : QTableView(parent)
     , m_source(model)
     , m_delegate(new EditContactDelegate(this))
-    , m_proxy(new QSortFilterProxyModel(this))
+    , m_proxy(new ContactListFilter(this))
 {
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -23,6 +24,8 @@ ContactSelectionListView::ContactSelectionListView(ContactSelectionModel *model,
     setAlternatingRowColors(true);
     m_proxy->setSourceModel(model);
     m_proxy->setSortRole(ContactSelectionModel::SelectedRole);
+    // Names in the order of the contact lists: "Álvaro" next to "Alberto", not after "Zé".
+    m_proxy->setSortLocaleAware(true);
     m_proxy->setDynamicSortFilter(true);
     setModel(m_proxy);
     horizontalHeader()->show();
@@ -41,6 +44,28 @@ ContactSelectionListView::ContactSelectionListView(ContactSelectionModel *model,
     sortByColumn(1, Qt::AscendingOrder);
     connect(this, &QAbstractItemView::pressed, this, &ContactSelectionListView::itemPressed);
     connect(model, &QAbstractItemModel::dataChanged, this, &ContactSelectionListView::contactsDataChanged);
+}
+
+void ContactSelectionListView::fitColumnsToTitles()
+{
+    // The names' columns are at least as wide as their titles, whatever the font size and language.
+    QHeaderView *header = horizontalHeader();
+    for (int section = 1; section < header->count(); ++section)
+        header->resizeSection(section, qMax(header->sectionSize(section), header->sectionSizeHint(section)));
+}
+
+void ContactSelectionListView::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange
+        || event->type() == QEvent::LanguageChange)
+        fitColumnsToTitles();
+}
+
+void ContactSelectionListView::showEvent(QShowEvent *event)
+{
+    QTableView::showEvent(event);
+    fitColumnsToTitles();
 }
 
 ContactSelectionModel *ContactSelectionListView::sourceModel() const

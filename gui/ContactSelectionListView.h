@@ -29,7 +29,13 @@ public slots:
     void itemPressed(const QModelIndex &index);
     void contactsDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
 
+protected:
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void fitColumnsToTitles();
+
     ContactSelectionModel *m_source;
     EditContactDelegate *m_delegate;
     QSortFilterProxyModel *m_proxy;

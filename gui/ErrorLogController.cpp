@@ -54,7 +54,8 @@ const CLStatusCategory *zbrpCategory()
 }
 
 const StatusText kStatusTexts[] = {
-    {11, defaultCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "An update is required")},
+    {11, defaultCategory, false,
+        QT_TRANSLATE_NOOP("ErrorLogController", "An update is required. Install it, then sign in again.")},
     {-13, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "The directory server failed")},
     {-12, communicatorCategory, false,
         QT_TRANSLATE_NOOP("ErrorLogController", "The directory server's name could not be found")},
@@ -62,35 +63,52 @@ const StatusText kStatusTexts[] = {
         QT_TRANSLATE_NOOP("ErrorLogController", "The server's domain could not be found")},
     {-10, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "The name server failed")},
     {-9, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "Invalid configuration")},
-    {-8, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "Service temporarily unavailable")},
+    {-8, communicatorCategory, false,
+        QT_TRANSLATE_NOOP("ErrorLogController", "The service is unavailable for now. Try again in a few minutes.")},
     {-7, communicatorCategory, false,
-        QT_TRANSLATE_NOOP("ErrorLogController", "Authentication error: service unavailable")},
-    {-6, communicatorCategory, true, QT_TRANSLATE_NOOP("ErrorLogController", "Authentication error: account disabled")},
+        QT_TRANSLATE_NOOP(
+            "ErrorLogController", "The sign-in service is unavailable for now. Try again in a few minutes.")},
+    {-6, communicatorCategory, true,
+        QT_TRANSLATE_NOOP("ErrorLogController", "This account is disabled. Ask your administrator to enable it.")},
     {-5, communicatorCategory, true,
         QT_TRANSLATE_NOOP("ErrorLogController", "Wrong credentials. Please verify your username and password.")},
-    {-4, communicatorCategory, true, QT_TRANSLATE_NOOP("ErrorLogController", "Authentication error")},
-    {-3, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "Internal Error")},
-    {-2, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "No connection to server")},
-    {-1, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "Unknown error")},
+    {-4, communicatorCategory, true,
+        QT_TRANSLATE_NOOP(
+            "ErrorLogController", "The sign-in was refused. Check your username and password and try again.")},
+    {-3, communicatorCategory, false,
+        QT_TRANSLATE_NOOP("ErrorLogController", "An internal error stopped the sign-in. Try again.")},
+    {-2, communicatorCategory, false,
+        QT_TRANSLATE_NOOP(
+            "ErrorLogController", "The server cannot be reached. Check your network connection and try again.")},
+    {-1, communicatorCategory, false,
+        QT_TRANSLATE_NOOP("ErrorLogController", "The sign-in failed for an unknown reason. Try again later.")},
     {5, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "Update is available")},
     // No adapter carries the default route: most often no network at all.
     {-1, connectivityCategory, false,
         QT_TRANSLATE_NOOP("ErrorLogController",
             "Could not find the network adapter of the default route. Please check the network connection.")},
-    {-3, connectivityCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "DNS query/configuration error")},
+    {-3, connectivityCategory, false,
+        QT_TRANSLATE_NOOP("ErrorLogController",
+            "The server's name could not be looked up. Check your network connection and try again.")},
     {-3, loginCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "LOGIN_ERR_SERVICE_UNAVAILABLE")},
     {-1, loginCategory, true, QT_TRANSLATE_NOOP("ErrorLogController", "LOGIN_ERR_INVALID_CREDENTIALS")},
     {-2, operatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "OPERATOR_ERR_INVALID_CONFIG")},
-    {1, zbrpCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "The sign-in server's answer could not be read.")},
+    {1, zbrpCategory, false,
+        QT_TRANSLATE_NOOP("ErrorLogController", "The sign-in server's answer could not be read. Try again later.")},
     {100, zbrpCategory, true,
         QT_TRANSLATE_NOOP("ErrorLogController", "Wrong credentials. Please verify your username and password.")},
     {101, zbrpCategory, true,
         QT_TRANSLATE_NOOP("ErrorLogController", "Wrong credentials. Please verify your username and password.")},
-    {103, zbrpCategory, true, QT_TRANSLATE_NOOP("ErrorLogController", "Your password has expired.")},
-    {105, zbrpCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "This account cannot be used from a computer.")},
+    {103, zbrpCategory, true,
+        QT_TRANSLATE_NOOP(
+            "ErrorLogController", "Your password has expired. Change it with your operator and sign in again.")},
+    {105, zbrpCategory, false,
+        QT_TRANSLATE_NOOP("ErrorLogController",
+            "This account cannot be used from a computer. Ask your administrator for an account that can.")},
     {106, zbrpCategory, true,
         QT_TRANSLATE_NOOP("ErrorLogController", "Wrong credentials. Please verify your username and password.")},
-    {118, zbrpCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "The account is locked.")},
+    {118, zbrpCategory, false,
+        QT_TRANSLATE_NOOP("ErrorLogController", "The account is locked. Ask your administrator to unlock it.")},
 };
 
 } // namespace
@@ -126,8 +144,9 @@ QString ErrorLogController::statusMessage(const CLStatusCode &status, bool *cred
     }
     // Anything else reads as what happened; its code is for the log only.
     if (status.category() == zbrpCategory())
-        return QCoreApplication::translate("ErrorLogController", "The sign-in server refused the sign-in.");
-    return QCoreApplication::translate("ErrorLogController", "An unexpected error occurred.");
+        return QCoreApplication::translate(
+            "ErrorLogController", "The sign-in server refused the sign-in. Try again later.");
+    return QCoreApplication::translate("ErrorLogController", "An unexpected error occurred. Try again.");
 }
 
 QString ErrorLogController::exportDiagnosticsData(const QDir &target) const

@@ -2,6 +2,7 @@
 
 #include "CSVImport.h"
 #include "ContactSelectionModel.h"
+#include "CsvImportErrorCategory.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -182,13 +183,13 @@ bool SelectCsvPage::validatePage()
         const CLStatusCode started = m_model->startImport(std::move(reading->import));
         if (started.isSuccess())
             return true;
-        showError(started.message());
+        showError(failureText(started));
         return false;
     }
     if (isReading())
         return false;
     if (m_path->text().isEmpty()) {
-        showError(CLStatusCode(SC_INVALID_ARGUMENT).message());
+        showError(failureText(CLStatusCode(SC_INVALID_ARGUMENT)));
         return false;
     }
     // Opening and counting read the whole file: off the GUI thread.
@@ -214,7 +215,7 @@ void SelectCsvPage::readingFinished()
     if (!m_reading || !m_reading->done.load(std::memory_order_acquire))
         return;
     if (!m_reading->status.isSuccess()) {
-        const QString reason = m_reading->status.message();
+        const QString reason = failureText(m_reading->status);
         m_reading.reset();
         showError(reason);
         return;
@@ -236,6 +237,31 @@ void SelectCsvPage::readingFinished()
     emit completeChanged();
     if (QWizard *owner = wizard())
         owner->next();
+}
+
+QString SelectCsvPage::failureText(const CLStatusCode &status) const
+{
+    // The user reads what to do; the code that tells the cause goes to the log.
+    qWarning("CSV file refused: %s", qPrintable(status.message()));
+    if (status.category() == CsvImportErrorCategory::instance()) {
+        switch (status.code()) {
+        case CsvImportErrorCategory::InvalidFile:
+            return tr("The file could not be read. Check that it is a CSV file you may read, and select it again.");
+        case CsvImportErrorCategory::NoValidColumns:
+            return tr("The file has no column of names or numbers. Give its first line the column names of the "
+                      "example below and select it again.");
+        case CsvImportErrorCategory::NoContacts:
+            return tr("The file holds no contacts. Select a file with at least one contact below its first line.");
+        case CsvImportErrorCategory::TooManyContacts:
+            return tr("The file holds more than %1 contacts. Split it into smaller files and import each of them.")
+                .arg(m_model->maxContacts());
+        default:
+            break;
+        }
+    }
+    if (status == CLStatusCode(SC_INVALID_ARGUMENT))
+        return tr("No file is selected. Select a CSV file first.");
+    return tr("The contacts could not be read from the file. Select it again.");
 }
 
 void SelectCsvPage::showError(const QString &text)

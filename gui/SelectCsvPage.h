@@ -54,6 +54,8 @@ private:
     void retranslate();
     void readingFinished();
     void showError(const QString &text);
+    // A sentence in the window's language that says what to do.
+    QString failureText(const CLStatusCode &status) const;
 
     ContactSelectionModel *m_model;
     QLabel *m_title;

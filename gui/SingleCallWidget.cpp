@@ -108,6 +108,8 @@ public:
     QAction *showDialpadAction = nullptr;
     QAction *transferAction = nullptr;
     QTimer *durationTimer = nullptr;
+    // Keeps the call-back button, shown where hang-up was, from taking a click meant for hang-up.
+    QTimer *recallGuard = nullptr;
     SingleCallWidget *dialog;
 
     CallsOperations *operations() const { return communicator ? communicator->GetCallsOperations() : nullptr; }
@@ -220,6 +222,8 @@ public:
                 ++missedCalls;
                 dialog->setWindowTitle(tr("%n Missed call(s)", "", missedCalls));
                 hangupButton->hide();
+                recallButton->setEnabled(false);
+                recallGuard->start();
                 recallButton->setVisible(!number.isEmpty());
                 callState = QVariant();
                 return;
@@ -421,6 +425,8 @@ public slots:
     {
         if (!callState.isNull() || call.isValid() || number.isEmpty())
             return;
+        if (recallGuard->isActive())
+            return;
         recallButton->setEnabled(false);
         const QModelIndex index = callsModel->makeCall(number);
         recallButton->setEnabled(true);
@@ -505,6 +511,10 @@ SingleCallWidget::SingleCallWidget(const QModelIndex &call, const Services &serv
 
     d->durationTimer = new QTimer(this);
     d->durationTimer->setInterval(1000);
+    d->recallGuard = new QTimer(this);
+    d->recallGuard->setSingleShot(true);
+    d->recallGuard->setInterval(LateClickGuardMs);
+    connect(d->recallGuard, &QTimer::timeout, d->recallButton, [this] { d->recallButton->setEnabled(true); });
 
     connect(d->callsModel, &CallsModel::contactUpdated, d, &SingleCallWidgetPrivate::updateCallContact);
     connect(d->callsModel, &QAbstractItemModel::dataChanged, d, &SingleCallWidgetPrivate::dataChanged);

@@ -47,6 +47,8 @@ public:
     static QString durationText(qint64 seconds);
     // How long a call the far end refused shows why before its window closes.
     static constexpr int RefusalShownMs = 4000;
+    // How long a missed call's call-back button, shown where hang-up was, takes no click.
+    static constexpr int LateClickGuardMs = 1000;
     // The reason of a refusal by its SIP status: "callee is busy", "not found"...
     static QString refusalText(int status);
 

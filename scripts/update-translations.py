@@ -26,9 +26,14 @@ OUT = os.path.join(ROOT, "resources", "i18n")
 DISPLAY_NAME = ("LumadeskWindow", "Kestrane lumaDesk")
 # Status texts whose source is an identifier: every catalogue gives the sentence.
 ID_TEXTS = {
-    ("ErrorLogController", "LOGIN_ERR_SERVICE_UNAVAILABLE"): "Service unavailable",
-    ("ErrorLogController", "LOGIN_ERR_INVALID_CREDENTIALS"): "Invalid credentials",
-    ("ErrorLogController", "OPERATOR_ERR_INVALID_CONFIG"): "Invalid operator configuration",
+    ("ErrorLogController", "LOGIN_ERR_SERVICE_UNAVAILABLE"):
+        "The sign-in service cannot be reached. Check your network connection, or try again in a few minutes.",
+    ("ErrorLogController", "LOGIN_ERR_INVALID_CREDENTIALS"):
+        "Wrong username or password. Check them and sign in again.",
+    ("ErrorLogController", "OPERATOR_ERR_INVALID_CONFIG"):
+        "The operator's settings could not be read. Try again later; if it keeps failing, ask your administrator.",
+    ("ProgramStart", "Missing OpCo configuration"):
+        "No operator was chosen, so the program ends. Start it again and choose your operator.",
 }
 # Texts with a count (tr(text, "", n)): their translations carry one form per
 # plural form of the language (two in English, Spanish and Portuguese).

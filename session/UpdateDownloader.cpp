@@ -12,6 +12,7 @@
 #include "InstallerSignature.h"
 #include "LogTag.h"
 #include "NetworkHelpers.h"
+#include "PrivateFolder.h"
 #include "Service.h"
 #include "UpdateDownloaderEvent.h"
 
@@ -68,33 +69,6 @@ bool ensurePrivateFolder(const QByteArray &path)
     struct stat status {};
     return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()
         && (status.st_mode & 077) == 0;
-}
-
-// Whether nobody but the user (and root) can change path and the folders
-// above it: each is owned by one of them and open to others' writes only
-// with the sticky bit (as /tmp), which keeps others from renaming what is
-// not theirs. Links in the path are resolved first and their targets checked.
-bool isOwnFolderChain(const QByteArray &path)
-{
-    char resolved[PATH_MAX];
-    if (!::realpath(path.constData(), resolved))
-        return false;
-    QByteArray folder(resolved);
-    for (;;) {
-        struct stat status
-        {
-        };
-        if (::lstat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-            return false;
-        if (status.st_uid != ::geteuid() && status.st_uid != 0)
-            return false;
-        if ((status.st_mode & 022) != 0 && (status.st_mode & S_ISVTX) == 0)
-            return false;
-        if (folder == "/")
-            return true;
-        const int slash = folder.lastIndexOf('/');
-        folder = slash > 0 ? folder.left(slash) : QByteArray("/");
-    }
 }
 
 // Removes the folders of earlier downloads (their installers were started or
@@ -321,8 +295,8 @@ bool UpdateDownloader::LaunchInstaller()
         signature = QByteArray(reinterpret_cast<const char *>(m_signature->bytes.data()),
             static_cast<int>(m_signature->bytes.length()));
     }
-    // One open file is checked, verified and made executable; it is started
-    // only while its path still names that file.
+    // One open file is checked, verified, made executable and started: what
+    // its path names meanwhile makes no difference.
     const QByteArray path = pathBytes(m_filePath);
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat opened
@@ -336,12 +310,7 @@ bool UpdateDownloader::LaunchInstaller()
         kTag.warning(operation, u"The installer's signature does not check out: not started");
         return false;
     }
-    struct stat named
-    {
-    };
-    const bool started = ::fchmod(fd, 0700) == 0 && ::lstat(path.constData(), &named) == 0
-        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino
-        && QProcess::startDetached(m_filePath.toQString(), QStringList(), m_folder.toQString());
+    const bool started = ::fchmod(fd, 0700) == 0 && StartFileDetached(fd, m_folder);
     ::close(fd);
     if (!started) {
         kTag.warning(operation, u"The installer could not be started");
@@ -350,6 +319,20 @@ bool UpdateDownloader::LaunchInstaller()
     std::lock_guard<std::mutex> locker(m_lock);
     m_launched = true;
     return true;
+}
+
+bool UpdateDownloader::StartFileDetached(int fd, const CLString &folder)
+{
+    // Through the process's own link to the open file, which the kernel
+    // starts whatever its name now holds. The child keeps the descriptor
+    // across the start: a script's interpreter opens its file by that link.
+    const int inherited = ::fcntl(fd, F_DUPFD, 3);
+    if (inherited < 0)
+        return false;
+    const bool started
+        = QProcess::startDetached(QStringLiteral("/proc/self/fd/%1").arg(inherited), QStringList(), folder.toQString());
+    ::close(inherited);
+    return started;
 }
 
 void UpdateDownloader::onResponseHeaders(const HTTPResponse &response)
@@ -440,7 +423,8 @@ bool UpdateDownloader::MakeDownloadFolder()
     const CLString &appData = m_communicator->GetAppDataDir();
     if (appData.isEmpty())
         return false;
-    if (!isOwnFolderChain(pathBytes(appData))) {
+    // Checked as written, links and all: every later step uses this very path.
+    if (!PrivateFolder::nobodyElseCanChange(pathBytes(appData).constData())) {
         kTag.warning(u"UpdateDownloader::MakeDownloadFolder",
             u"The data folder or a folder above it can be changed by other users: no download");
         return false;

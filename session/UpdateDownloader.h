@@ -24,7 +24,9 @@ class Communicator;
 // The installer goes into a folder of the user's own, made fresh for the
 // attempt (mode 0700) under the program's data folder, as a file created
 // anew (never through a link); a data folder that other users can change, or
-// that lies under such a folder, is refused. A new attempt removes the folders
+// that lies under such a folder or is reached through a link that lies in one,
+// is refused. The installer started is the file whose signature was checked
+// (started through its open descriptor), not whatever its path names then. A new attempt removes the folders
 // of earlier ones. Only https URLs are fetched, with the
 // server's certificate and name checked; a failed, cancelled, cut-short or
 // oversized transfer removes what was written. The folder is removed with the
@@ -61,6 +63,11 @@ public:
     // arguments. False, with nothing started, before a successful download or
     // when the signature does not check out.
     bool LaunchInstaller();
+
+    // Starts the file open as fd, detached, in folder and with no arguments:
+    // that very file, whatever its path names by then. False when it could
+    // not be started.
+    static bool StartFileDetached(int fd, const CLString &folder);
 
     // The public key signatures are checked against (32 raw bytes); the
     // build's own key unless replaced.

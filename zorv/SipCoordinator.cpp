@@ -1,6 +1,7 @@
 #include "SipCoordinator.h"
 
 #include "LogTag.h"
+#include "QuitBudget.h"
 #include "zorv_audio.h"
 
 #include <QString>
@@ -240,8 +241,9 @@ bool SipCoordinator::DeleteInstance(unsigned teardownWaitMs)
         kTag.error(u"DeleteInstance", CLString::format(u"Failed to disconnect ZORV (%s)", ZorvErrorToString(result)));
         return false;
     }
-    // A registered stack is still going down on its own thread.
-    result = zorv_wait_for_teardown(teardownWaitMs);
+    // A registered stack is still going down on its own thread; during a quit
+    // for no longer than the quit has left.
+    result = zorv_wait_for_teardown(unsigned(QuitBudget::Bound(int(teardownWaitMs))));
     if (result != ZORV_SUCCESS) {
         kTag.error(
             u"DeleteInstance", CLString::format(u"ZORV teardown did not finish (%s)", ZorvErrorToString(result)));

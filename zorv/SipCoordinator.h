@@ -34,7 +34,8 @@ public:
     static constexpr unsigned kTeardownWaitMs = 5000;
 
     // Disconnects zorv, waits for its teardown (zorv_wait_for_teardown, at most
-    // teardownWaitMs; an unanswered un-REGISTER is given up then) and frees the
+    // teardownWaitMs or what a quit has left of its budget; an unanswered
+    // un-REGISTER is given up then) and frees the
     // instance; afterwards no SIP stack thread runs, so the process may exit. False
     // (instance kept) when zorv refuses to disconnect or its teardown is still
     // running when the time is up (zorv_wait_for_teardown may then be called again

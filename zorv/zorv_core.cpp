@@ -6,11 +6,13 @@
 #include "CLBuffer.h"
 #include "CLString.h"
 #include "PresenceBodyWriter.h"
+#include "QuitBudget.h"
 
 #include <pjsip_simple.h>
 #include <pjsua-lib/pjsua_internal.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,8 @@ using namespace zorv_internal;
 namespace {
 
 const char kUserAgent[] = "KestraneLumadesk/2.0.0";
+// The stack's destruction waits this long after its un-REGISTERs unless it receives nothing.
+constexpr int kStackFixedWaitMs = 1000;
 const pj_str_t kLoopback = {const_cast<char *>("127.0.0.1"), 9};
 
 // Descriptors of the foreign threads registered with the stack, freed by disconnect.
@@ -202,10 +206,26 @@ void stopWorker()
 // for a REGISTER still in flight (one the registrar leaves unanswered): no
 // un-REGISTER can go out beside it, so the stack would only wait out its
 // unregistration time for an answer it does nothing with.
+//
+// During a quit the destruction gets what is left of the quit's budget: nothing
+// at all once it is spent; no waiting when less is left than the stack's fixed
+// second; otherwise its waits for un-PUBLISHes and un-REGISTERs cut to fit.
 unsigned destroyFlags(bool sendNothing)
 {
     if (sendNothing)
         return PJSUA_DESTROY_NO_NETWORK;
+    const int left = QuitBudget::RemainingMs();
+    if (left == 0)
+        return PJSUA_DESTROY_NO_NETWORK;
+    if (left > 0 && left < kStackFixedWaitMs + 100)
+        return PJSUA_DESTROY_NO_RX_MSG;
+    if (left > 0) {
+        const unsigned share = unsigned(left - kStackFixedWaitMs) / 2;
+        for (pjsua_acc &account : pjsua_var.acc) {
+            account.cfg.unpublish_max_wait_time_msec = std::min(account.cfg.unpublish_max_wait_time_msec, share);
+            account.cfg.unreg_timeout = std::min(account.cfg.unreg_timeout, share);
+        }
+    }
     if (pjsua_call_get_count() > 0)
         return 0;
     pjsua_acc_id accounts[PJSUA_MAX_ACC];

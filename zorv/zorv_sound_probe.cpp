@@ -1,5 +1,7 @@
 #include "zorv_sound_probe.h"
 
+#include "QuitBudget.h"
+
 #include <pjmedia-audiodev/audiodev.h>
 #include <portaudio.h>
 
@@ -50,16 +52,17 @@ ProbeState &probeState()
 }
 
 // How long the process's end waits for a running probe.
-constexpr unsigned kExitWaitMs = 3000;
+constexpr int kExitWaitMs = 3000;
 
 // The JACK client library keeps a lock of its own in shared memory (/dev/shm,
 // for every process of the user): a process that ends while the probe holds it
 // leaves it taken for good, and every later JACK client of the user waits for
 // ever. The process's end therefore waits a while for the probe; one that still
-// waits for a silent server then holds no such lock.
+// waits for a silent server then holds no such lock. After a quit the wait is
+// part of the quit's budget.
 struct ExitWait
 {
-    ~ExitWait() { waitForSoundProbe(kExitWaitMs); }
+    ~ExitWait() { waitForSoundProbe(unsigned(QuitBudget::Bound(kExitWaitMs))); }
 } g_exitWait;
 
 void probe()

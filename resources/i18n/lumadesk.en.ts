@@ -22,15 +22,15 @@
     <name>ErrorLogController</name>
     <message>
         <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
-        <translation>Service unavailable</translation>
+        <translation>The sign-in service cannot be reached. Check your network connection, or try again in a few minutes.</translation>
     </message>
     <message>
         <source>LOGIN_ERR_INVALID_CREDENTIALS</source>
-        <translation>Invalid credentials</translation>
+        <translation>Wrong username or password. Check them and sign in again.</translation>
     </message>
     <message>
         <source>OPERATOR_ERR_INVALID_CONFIG</source>
-        <translation>Invalid operator configuration</translation>
+        <translation>The operator's settings could not be read. Try again later; if it keeps failing, ask your administrator.</translation>
     </message>
 </context>
 <context>
@@ -65,6 +65,13 @@
             <numerusform>%1 (after %n second)</numerusform>
             <numerusform>%1 (after %n seconds)</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>ProgramStart</name>
+    <message>
+        <source>Missing OpCo configuration</source>
+        <translation>No operator was chosen, so the program ends. Start it again and choose your operator.</translation>
     </message>
 </context>
 <context>

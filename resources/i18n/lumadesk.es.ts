@@ -419,8 +419,8 @@ Seleccione un archivo de menos de %L1MiB</translation>
 <context>
     <name>ErrorLogController</name>
     <message>
-        <source>An update is required</source>
-        <translation>Se requiere una actualización</translation>
+        <source>An update is required. Install it, then sign in again.</source>
+        <translation>Se necesita una actualización. Instálela e inicie sesión de nuevo.</translation>
     </message>
     <message>
         <source>The directory server failed</source>
@@ -443,36 +443,36 @@ Seleccione un archivo de menos de %L1MiB</translation>
         <translation>Configuración no válida</translation>
     </message>
     <message>
-        <source>Service temporarily unavailable</source>
-        <translation>Servicio no disponible temporalmente</translation>
+        <source>The service is unavailable for now. Try again in a few minutes.</source>
+        <translation>El servicio no está disponible en este momento. Inténtelo de nuevo dentro de unos minutos.</translation>
     </message>
     <message>
-        <source>Authentication error: service unavailable</source>
-        <translation>Error de autenticación: servicio no disponible</translation>
+        <source>The sign-in service is unavailable for now. Try again in a few minutes.</source>
+        <translation>El servicio de inicio de sesión no está disponible en este momento. Inténtelo de nuevo dentro de unos minutos.</translation>
     </message>
     <message>
-        <source>Authentication error: account disabled</source>
-        <translation>Error de autenticación: cuenta desactivada</translation>
+        <source>This account is disabled. Ask your administrator to enable it.</source>
+        <translation>Esta cuenta está desactivada. Pida a su administrador que la active.</translation>
     </message>
     <message>
         <source>Wrong credentials. Please verify your username and password.</source>
         <translation>Credenciales incorrectas. Compruebe el nombre de usuario y la contraseña.</translation>
     </message>
     <message>
-        <source>Authentication error</source>
-        <translation>Error de autenticación</translation>
+        <source>The sign-in was refused. Check your username and password and try again.</source>
+        <translation>Se ha rechazado el inicio de sesión. Compruebe el nombre de usuario y la contraseña e inténtelo de nuevo.</translation>
     </message>
     <message>
-        <source>Internal Error</source>
-        <translation>Error interno</translation>
+        <source>An internal error stopped the sign-in. Try again.</source>
+        <translation>Un error interno ha impedido el inicio de sesión. Inténtelo de nuevo.</translation>
     </message>
     <message>
-        <source>No connection to server</source>
-        <translation>Sin conexión con el servidor</translation>
+        <source>The server cannot be reached. Check your network connection and try again.</source>
+        <translation>No se puede contactar con el servidor. Compruebe la conexión de red e inténtelo de nuevo.</translation>
     </message>
     <message>
-        <source>Unknown error</source>
-        <translation>Error desconocido</translation>
+        <source>The sign-in failed for an unknown reason. Try again later.</source>
+        <translation>El inicio de sesión ha fallado por un motivo desconocido. Inténtelo de nuevo más tarde.</translation>
     </message>
     <message>
         <source>Update is available</source>
@@ -483,44 +483,44 @@ Seleccione un archivo de menos de %L1MiB</translation>
         <translation>No se ha encontrado la interfaz de red de la ruta predeterminada. Compruebe la conexión de red.</translation>
     </message>
     <message>
-        <source>DNS query/configuration error</source>
-        <translation>Error de consulta/configuración de DNS</translation>
+        <source>The server's name could not be looked up. Check your network connection and try again.</source>
+        <translation>No se ha podido encontrar el nombre del servidor. Compruebe la conexión de red e inténtelo de nuevo.</translation>
     </message>
     <message>
         <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
-        <translation>Servicio no disponible</translation>
+        <translation>No se puede contactar con el servicio de inicio de sesión. Compruebe la conexión de red o inténtelo de nuevo dentro de unos minutos.</translation>
     </message>
     <message>
         <source>LOGIN_ERR_INVALID_CREDENTIALS</source>
-        <translation>Credenciales no válidas</translation>
+        <translation>Nombre de usuario o contraseña incorrectos. Compruébelos e inicie sesión de nuevo.</translation>
     </message>
     <message>
         <source>OPERATOR_ERR_INVALID_CONFIG</source>
-        <translation>Configuración del operador no válida</translation>
+        <translation>No se han podido leer los ajustes del operador. Inténtelo de nuevo más tarde; si sigue fallando, consulte a su administrador.</translation>
     </message>
     <message>
-        <source>The sign-in server's answer could not be read.</source>
-        <translation>No se ha podido leer la respuesta del servidor de inicio de sesión.</translation>
+        <source>The sign-in server's answer could not be read. Try again later.</source>
+        <translation>No se ha podido leer la respuesta del servidor de inicio de sesión. Inténtelo de nuevo más tarde.</translation>
     </message>
     <message>
-        <source>Your password has expired.</source>
-        <translation>Su contraseña ha caducado.</translation>
+        <source>Your password has expired. Change it with your operator and sign in again.</source>
+        <translation>Su contraseña ha caducado. Cámbiela con su operador e inicie sesión de nuevo.</translation>
     </message>
     <message>
-        <source>This account cannot be used from a computer.</source>
-        <translation>Esta cuenta no se puede usar desde un ordenador.</translation>
+        <source>This account cannot be used from a computer. Ask your administrator for an account that can.</source>
+        <translation>Esta cuenta no se puede usar desde un ordenador. Pida a su administrador una cuenta que sí pueda.</translation>
     </message>
     <message>
-        <source>The account is locked.</source>
-        <translation>La cuenta está bloqueada.</translation>
+        <source>The account is locked. Ask your administrator to unlock it.</source>
+        <translation>La cuenta está bloqueada. Pida a su administrador que la desbloquee.</translation>
     </message>
     <message>
-        <source>The sign-in server refused the sign-in.</source>
-        <translation>El servidor de inicio de sesión ha rechazado el inicio de sesión.</translation>
+        <source>The sign-in server refused the sign-in. Try again later.</source>
+        <translation>El servidor ha rechazado el inicio de sesión. Inténtelo de nuevo más tarde.</translation>
     </message>
     <message>
-        <source>An unexpected error occurred.</source>
-        <translation>Se ha producido un error inesperado.</translation>
+        <source>An unexpected error occurred. Try again.</source>
+        <translation>Se ha producido un error inesperado. Inténtelo de nuevo.</translation>
     </message>
 </context>
 <context>
@@ -891,8 +891,12 @@ Seleccione un archivo de menos de %L1MiB</translation>
         <translation>Historial exportado correctamente</translation>
     </message>
     <message>
-        <source>Failed to save file: %1</source>
-        <translation>No se ha podido guardar el archivo: %1</translation>
+        <source>The history could not be saved in that folder. Choose a folder you can write to and export again.</source>
+        <translation>No se ha podido guardar el historial en esa carpeta. Elija una carpeta en la que pueda escribir y exporte de nuevo.</translation>
+    </message>
+    <message>
+        <source>The history could not be written to the file. Check that the disk has room and export again.</source>
+        <translation>No se ha podido escribir el historial en el archivo. Compruebe que el disco tiene espacio y exporte de nuevo.</translation>
     </message>
 </context>
 <context>
@@ -1111,14 +1115,6 @@ Compruebe que Skype for Business está conectado.</translation>
         <translation>Pulse para cerrar sesión</translation>
     </message>
     <message>
-        <source>Signing out ends the calls in progress.</source>
-        <translation>Al cerrar sesión terminan las llamadas en curso.</translation>
-    </message>
-    <message>
-        <source>These calls will end: %1.</source>
-        <translation>Estas llamadas terminarán: %1.</translation>
-    </message>
-    <message>
         <source>Sign in automatically</source>
         <translation>Iniciar sesión automáticamente</translation>
     </message>
@@ -1137,6 +1133,14 @@ Compruebe que Skype for Business está conectado.</translation>
     <message>
         <source>&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</source>
         <translation>&lt;b&gt;Advertencia:&lt;/b&gt;&lt;br/&gt;Esta opción restablecerá la configuración actual del teléfono y se le pedirán nuevas credenciales cuando se reinicie la aplicación.</translation>
+    </message>
+    <message>
+        <source>Signing out ends the calls in progress.</source>
+        <translation>Al cerrar sesión terminan las llamadas en curso.</translation>
+    </message>
+    <message>
+        <source>These calls will end: %1.</source>
+        <translation>Estas llamadas terminarán: %1.</translation>
     </message>
 </context>
 <context>
@@ -1274,12 +1278,12 @@ Compruebe que Skype for Business está conectado.</translation>
         <translation>Llamada no iniciada</translation>
     </message>
     <message>
-        <source>The number handed over holds characters that are not part of a phone number, so it was not called. Check the number and call it from here.</source>
-        <translation>El número recibido contiene caracteres que no forman parte de un número de teléfono, por lo que no se ha marcado. Compruebe el número y llame desde aquí.</translation>
-    </message>
-    <message>
         <source>The number handed over holds control or direction characters, so it was not called. Check the number and call it from here.</source>
         <translation>El número recibido contiene caracteres de control o de dirección, por lo que no se ha marcado. Compruebe el número y llame desde aquí.</translation>
+    </message>
+    <message>
+        <source>The number handed over holds characters that are not part of a phone number, so it was not called. Check the number and call it from here.</source>
+        <translation>El número recibido contiene caracteres que no forman parte de un número de teléfono, por lo que no se ha marcado. Compruebe el número y llame desde aquí.</translation>
     </message>
     <message>
         <source>The application is about to exit.</source>
@@ -1405,6 +1409,17 @@ This operation cannot be undone!</source>
     </message>
 </context>
 <context>
+    <name>ProgramStart</name>
+    <message>
+        <source>The program could not start. Start it again; if it fails again, send its log to your administrator.</source>
+        <translation>No se ha podido iniciar el programa. Inícielo de nuevo; si vuelve a fallar, envíe el registro a su administrador.</translation>
+    </message>
+    <message>
+        <source>Missing OpCo configuration</source>
+        <translation>No se ha elegido ningún operador, así que el programa termina. Inícielo de nuevo y elija su operador.</translation>
+    </message>
+</context>
+<context>
     <name>QAbstractTableModel</name>
     <message>
         <source>Remote number</source>
@@ -1486,6 +1501,30 @@ A continuación se muestra un ejemplo del formato admitido.</translation>
             <numerusform>Hay una comilla sin cerrar en %n línea del archivo: %1. Corrija el archivo y selecciónelo de nuevo.</numerusform>
             <numerusform>Hay comillas sin cerrar en %n líneas del archivo: %1. Corrija el archivo y selecciónelo de nuevo.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>The file could not be read. Check that it is a CSV file you may read, and select it again.</source>
+        <translation>No se ha podido leer el archivo. Compruebe que es un archivo CSV que puede leer y selecciónelo de nuevo.</translation>
+    </message>
+    <message>
+        <source>The file has no column of names or numbers. Give its first line the column names of the example below and select it again.</source>
+        <translation>El archivo no tiene ninguna columna de nombres o números. Ponga en su primera línea los nombres de columna del ejemplo de abajo y selecciónelo de nuevo.</translation>
+    </message>
+    <message>
+        <source>The file holds no contacts. Select a file with at least one contact below its first line.</source>
+        <translation>El archivo no contiene contactos. Seleccione un archivo con al menos un contacto debajo de su primera línea.</translation>
+    </message>
+    <message>
+        <source>The file holds more than %1 contacts. Split it into smaller files and import each of them.</source>
+        <translation>El archivo contiene más de %1 contactos. Divídalo en archivos más pequeños e importe cada uno de ellos.</translation>
+    </message>
+    <message>
+        <source>No file is selected. Select a CSV file first.</source>
+        <translation>No hay ningún archivo seleccionado. Seleccione primero un archivo CSV.</translation>
+    </message>
+    <message>
+        <source>The contacts could not be read from the file. Select it again.</source>
+        <translation>No se han podido leer los contactos del archivo. Selecciónelo de nuevo.</translation>
     </message>
     <message>
         <source>Save file</source>
@@ -1592,10 +1631,6 @@ A continuación se muestra un ejemplo del formato admitido.</translation>
         <translation>El archivo seleccionado para el tono es %1</translation>
     </message>
     <message>
-        <source>The selected file cannot be played in the application!</source>
-        <translation>¡El archivo seleccionado no se puede reproducir en la aplicación!</translation>
-    </message>
-    <message>
         <source>Press to select a file for ringtone</source>
         <translation>Pulse para seleccionar un archivo para el tono</translation>
     </message>
@@ -1638,6 +1673,22 @@ A continuación se muestra un ejemplo del formato admitido.</translation>
     <message>
         <source>No microphone was found. Connect one to be heard in calls.</source>
         <translation>No se ha encontrado ningún micrófono. Conecte uno para que le oigan en las llamadas.</translation>
+    </message>
+    <message>
+        <source>"%1" cannot be read. Choose another file for the ringtone.</source>
+        <translation>No se puede leer «%1». Elija otro archivo para el tono de llamada.</translation>
+    </message>
+    <message>
+        <source>"%1" is not a WAV sound file. Choose a WAV file for the ringtone.</source>
+        <translation>«%1» no es un archivo de sonido WAV. Elija un archivo WAV para el tono de llamada.</translation>
+    </message>
+    <message>
+        <source>"%1" is a WAV file in a form that cannot be played. Choose another WAV file for the ringtone.</source>
+        <translation>«%1» es un archivo WAV en un formato que no se puede reproducir. Elija otro archivo WAV para el tono de llamada.</translation>
+    </message>
+    <message>
+        <source>The selected file cannot be played in the application!</source>
+        <translation>¡El archivo seleccionado no se puede reproducir en la aplicación!</translation>
     </message>
     <message>
         <source>Select Sound File</source>

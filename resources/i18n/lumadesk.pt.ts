@@ -419,8 +419,8 @@ Selecione um ficheiro com menos de %L1MiB</translation>
 <context>
     <name>ErrorLogController</name>
     <message>
-        <source>An update is required</source>
-        <translation>É necessária uma atualização</translation>
+        <source>An update is required. Install it, then sign in again.</source>
+        <translation>É necessária uma atualização. Instale-a e inicie sessão de novo.</translation>
     </message>
     <message>
         <source>The directory server failed</source>
@@ -443,36 +443,36 @@ Selecione um ficheiro com menos de %L1MiB</translation>
         <translation>Configuração inválida</translation>
     </message>
     <message>
-        <source>Service temporarily unavailable</source>
-        <translation>Serviço temporariamente indisponível</translation>
+        <source>The service is unavailable for now. Try again in a few minutes.</source>
+        <translation>O serviço está indisponível de momento. Tente de novo dentro de alguns minutos.</translation>
     </message>
     <message>
-        <source>Authentication error: service unavailable</source>
-        <translation>Erro de autenticação: serviço indisponível</translation>
+        <source>The sign-in service is unavailable for now. Try again in a few minutes.</source>
+        <translation>O serviço de início de sessão está indisponível de momento. Tente de novo dentro de alguns minutos.</translation>
     </message>
     <message>
-        <source>Authentication error: account disabled</source>
-        <translation>Erro de autenticação: conta desativada</translation>
+        <source>This account is disabled. Ask your administrator to enable it.</source>
+        <translation>Esta conta está desativada. Peça ao seu administrador que a ative.</translation>
     </message>
     <message>
         <source>Wrong credentials. Please verify your username and password.</source>
         <translation>Credenciais incorretas. Verifique o nome de utilizador e a palavra-passe.</translation>
     </message>
     <message>
-        <source>Authentication error</source>
-        <translation>Erro de autenticação</translation>
+        <source>The sign-in was refused. Check your username and password and try again.</source>
+        <translation>O início de sessão foi recusado. Verifique o nome de utilizador e a palavra-passe e tente de novo.</translation>
     </message>
     <message>
-        <source>Internal Error</source>
-        <translation>Erro interno</translation>
+        <source>An internal error stopped the sign-in. Try again.</source>
+        <translation>Um erro interno impediu o início de sessão. Tente de novo.</translation>
     </message>
     <message>
-        <source>No connection to server</source>
-        <translation>Sem ligação ao servidor</translation>
+        <source>The server cannot be reached. Check your network connection and try again.</source>
+        <translation>Não é possível contactar o servidor. Verifique a ligação à rede e tente de novo.</translation>
     </message>
     <message>
-        <source>Unknown error</source>
-        <translation>Erro desconhecido</translation>
+        <source>The sign-in failed for an unknown reason. Try again later.</source>
+        <translation>O início de sessão falhou por um motivo desconhecido. Tente de novo mais tarde.</translation>
     </message>
     <message>
         <source>Update is available</source>
@@ -483,44 +483,44 @@ Selecione um ficheiro com menos de %L1MiB</translation>
         <translation>Não foi encontrada a interface de rede da rota predefinida. Verifique a ligação à rede.</translation>
     </message>
     <message>
-        <source>DNS query/configuration error</source>
-        <translation>Erro de consulta/configuração de DNS</translation>
+        <source>The server's name could not be looked up. Check your network connection and try again.</source>
+        <translation>Não foi possível encontrar o nome do servidor. Verifique a ligação à rede e tente de novo.</translation>
     </message>
     <message>
         <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
-        <translation>Serviço indisponível</translation>
+        <translation>Não é possível contactar o serviço de início de sessão. Verifique a ligação à rede ou tente de novo dentro de alguns minutos.</translation>
     </message>
     <message>
         <source>LOGIN_ERR_INVALID_CREDENTIALS</source>
-        <translation>Credenciais inválidas</translation>
+        <translation>Nome de utilizador ou palavra-passe errados. Verifique-os e inicie sessão de novo.</translation>
     </message>
     <message>
         <source>OPERATOR_ERR_INVALID_CONFIG</source>
-        <translation>Configuração do operador inválida</translation>
+        <translation>Não foi possível ler as definições do operador. Tente de novo mais tarde; se continuar a falhar, contacte o seu administrador.</translation>
     </message>
     <message>
-        <source>The sign-in server's answer could not be read.</source>
-        <translation>Não foi possível ler a resposta do servidor de autenticação.</translation>
+        <source>The sign-in server's answer could not be read. Try again later.</source>
+        <translation>Não foi possível ler a resposta do servidor de início de sessão. Tente de novo mais tarde.</translation>
     </message>
     <message>
-        <source>Your password has expired.</source>
-        <translation>A sua palavra-passe expirou.</translation>
+        <source>Your password has expired. Change it with your operator and sign in again.</source>
+        <translation>A sua palavra-passe expirou. Altere-a junto do seu operador e inicie sessão de novo.</translation>
     </message>
     <message>
-        <source>This account cannot be used from a computer.</source>
-        <translation>Esta conta não pode ser utilizada a partir de um computador.</translation>
+        <source>This account cannot be used from a computer. Ask your administrator for an account that can.</source>
+        <translation>Esta conta não pode ser usada num computador. Peça ao seu administrador uma conta que possa.</translation>
     </message>
     <message>
-        <source>The account is locked.</source>
-        <translation>A conta está bloqueada.</translation>
+        <source>The account is locked. Ask your administrator to unlock it.</source>
+        <translation>A conta está bloqueada. Peça ao seu administrador que a desbloqueie.</translation>
     </message>
     <message>
-        <source>The sign-in server refused the sign-in.</source>
-        <translation>O servidor de autenticação recusou o início de sessão.</translation>
+        <source>The sign-in server refused the sign-in. Try again later.</source>
+        <translation>O servidor recusou o início de sessão. Tente de novo mais tarde.</translation>
     </message>
     <message>
-        <source>An unexpected error occurred.</source>
-        <translation>Ocorreu um erro inesperado.</translation>
+        <source>An unexpected error occurred. Try again.</source>
+        <translation>Ocorreu um erro inesperado. Tente de novo.</translation>
     </message>
 </context>
 <context>
@@ -891,8 +891,12 @@ Selecione um ficheiro com menos de %L1MiB</translation>
         <translation>Histórico exportado com êxito</translation>
     </message>
     <message>
-        <source>Failed to save file: %1</source>
-        <translation>Não foi possível guardar o ficheiro: %1</translation>
+        <source>The history could not be saved in that folder. Choose a folder you can write to and export again.</source>
+        <translation>Não foi possível guardar o histórico nessa pasta. Escolha uma pasta onde possa escrever e exporte de novo.</translation>
+    </message>
+    <message>
+        <source>The history could not be written to the file. Check that the disk has room and export again.</source>
+        <translation>Não foi possível escrever o histórico no ficheiro. Verifique se o disco tem espaço e exporte de novo.</translation>
     </message>
 </context>
 <context>
@@ -1111,14 +1115,6 @@ Verifique se o Skype for Business está ligado.</translation>
         <translation>Prima para terminar sessão</translation>
     </message>
     <message>
-        <source>Signing out ends the calls in progress.</source>
-        <translation>Terminar a sessão termina as chamadas em curso.</translation>
-    </message>
-    <message>
-        <source>These calls will end: %1.</source>
-        <translation>Estas chamadas vão terminar: %1.</translation>
-    </message>
-    <message>
         <source>Sign in automatically</source>
         <translation>Iniciar sessão automaticamente</translation>
     </message>
@@ -1137,6 +1133,14 @@ Verifique se o Skype for Business está ligado.</translation>
     <message>
         <source>&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</source>
         <translation>&lt;b&gt;Aviso:&lt;/b&gt;&lt;br/&gt;Esta opção repõe a configuração atual do telefone e ser-lhe-ão pedidas novas credenciais quando a aplicação reiniciar.</translation>
+    </message>
+    <message>
+        <source>Signing out ends the calls in progress.</source>
+        <translation>Terminar a sessão termina as chamadas em curso.</translation>
+    </message>
+    <message>
+        <source>These calls will end: %1.</source>
+        <translation>Estas chamadas vão terminar: %1.</translation>
     </message>
 </context>
 <context>
@@ -1274,12 +1278,12 @@ Verifique se o Skype for Business está ligado.</translation>
         <translation>Chamada não iniciada</translation>
     </message>
     <message>
-        <source>The number handed over holds characters that are not part of a phone number, so it was not called. Check the number and call it from here.</source>
-        <translation>O número recebido contém caracteres que não fazem parte de um número de telefone, por isso não foi marcado. Verifique o número e ligue a partir daqui.</translation>
-    </message>
-    <message>
         <source>The number handed over holds control or direction characters, so it was not called. Check the number and call it from here.</source>
         <translation>O número recebido contém caracteres de controlo ou de direção, por isso não foi marcado. Verifique o número e ligue a partir daqui.</translation>
+    </message>
+    <message>
+        <source>The number handed over holds characters that are not part of a phone number, so it was not called. Check the number and call it from here.</source>
+        <translation>O número recebido contém caracteres que não fazem parte de um número de telefone, por isso não foi marcado. Verifique o número e ligue a partir daqui.</translation>
     </message>
     <message>
         <source>The application is about to exit.</source>
@@ -1405,6 +1409,17 @@ Esta operação não pode ser anulada!</translation>
     </message>
 </context>
 <context>
+    <name>ProgramStart</name>
+    <message>
+        <source>The program could not start. Start it again; if it fails again, send its log to your administrator.</source>
+        <translation>Não foi possível iniciar o programa. Inicie-o de novo; se voltar a falhar, envie o registo ao seu administrador.</translation>
+    </message>
+    <message>
+        <source>Missing OpCo configuration</source>
+        <translation>Não foi escolhido nenhum operador, por isso o programa termina. Inicie-o de novo e escolha o seu operador.</translation>
+    </message>
+</context>
+<context>
     <name>QAbstractTableModel</name>
     <message>
         <source>Remote number</source>
@@ -1486,6 +1501,30 @@ Pode ver abaixo um exemplo do formato suportado.</translation>
             <numerusform>Há uma aspa que não foi fechada em %n linha do ficheiro: %1. Corrija o ficheiro e selecione-o novamente.</numerusform>
             <numerusform>Há aspas que não foram fechadas em %n linhas do ficheiro: %1. Corrija o ficheiro e selecione-o novamente.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>The file could not be read. Check that it is a CSV file you may read, and select it again.</source>
+        <translation>Não foi possível ler o ficheiro. Verifique se é um ficheiro CSV que pode ler e selecione-o de novo.</translation>
+    </message>
+    <message>
+        <source>The file has no column of names or numbers. Give its first line the column names of the example below and select it again.</source>
+        <translation>O ficheiro não tem nenhuma coluna de nomes ou números. Dê à primeira linha os nomes das colunas do exemplo abaixo e selecione-o de novo.</translation>
+    </message>
+    <message>
+        <source>The file holds no contacts. Select a file with at least one contact below its first line.</source>
+        <translation>O ficheiro não tem contactos. Selecione um ficheiro com pelo menos um contacto abaixo da primeira linha.</translation>
+    </message>
+    <message>
+        <source>The file holds more than %1 contacts. Split it into smaller files and import each of them.</source>
+        <translation>O ficheiro tem mais de %1 contactos. Divida-o em ficheiros mais pequenos e importe cada um deles.</translation>
+    </message>
+    <message>
+        <source>No file is selected. Select a CSV file first.</source>
+        <translation>Não está selecionado nenhum ficheiro. Selecione primeiro um ficheiro CSV.</translation>
+    </message>
+    <message>
+        <source>The contacts could not be read from the file. Select it again.</source>
+        <translation>Não foi possível ler os contactos do ficheiro. Selecione-o de novo.</translation>
     </message>
     <message>
         <source>Save file</source>
@@ -1592,10 +1631,6 @@ Pode ver abaixo um exemplo do formato suportado.</translation>
         <translation>O ficheiro selecionado para o toque é %1</translation>
     </message>
     <message>
-        <source>The selected file cannot be played in the application!</source>
-        <translation>O ficheiro selecionado não pode ser reproduzido na aplicação!</translation>
-    </message>
-    <message>
         <source>Press to select a file for ringtone</source>
         <translation>Prima para selecionar um ficheiro para o toque</translation>
     </message>
@@ -1638,6 +1673,22 @@ Pode ver abaixo um exemplo do formato suportado.</translation>
     <message>
         <source>No microphone was found. Connect one to be heard in calls.</source>
         <translation>Não foi encontrado nenhum microfone. Ligue um para ser ouvido nas chamadas.</translation>
+    </message>
+    <message>
+        <source>"%1" cannot be read. Choose another file for the ringtone.</source>
+        <translation>Não é possível ler «%1». Escolha outro ficheiro para o toque.</translation>
+    </message>
+    <message>
+        <source>"%1" is not a WAV sound file. Choose a WAV file for the ringtone.</source>
+        <translation>«%1» não é um ficheiro de som WAV. Escolha um ficheiro WAV para o toque.</translation>
+    </message>
+    <message>
+        <source>"%1" is a WAV file in a form that cannot be played. Choose another WAV file for the ringtone.</source>
+        <translation>«%1» é um ficheiro WAV num formato que não pode ser reproduzido. Escolha outro ficheiro WAV para o toque.</translation>
+    </message>
+    <message>
+        <source>The selected file cannot be played in the application!</source>
+        <translation>O ficheiro selecionado não pode ser reproduzido na aplicação!</translation>
     </message>
     <message>
         <source>Select Sound File</source>

@@ -78,6 +78,9 @@ TEST(CallScreenshotTest, CallWindowsInEachStateAndTheNumpadMatchTheirReferences)
     expectMatches(shoot(ringing, kCallWindowSize), QStringLiteral("call-ringing"));
     ASSERT_TRUE(calls->HangUpCall(model->callId(model->index(1, 0))));
     ASSERT_TRUE(waitUntil([&] { return model->rowCount() == 2; }));
+    // The call-back button takes clicks after a moment: shown as it then looks.
+    ASSERT_TRUE(
+        waitUntil([&] { return ringing.findChild<QToolButton *>(QStringLiteral("recallButton"))->isEnabled(); }));
     expectMatches(shoot(ringing, kCallWindowSize), QStringLiteral("call-missed"));
 
     NumpadWidget numpad;

@@ -80,7 +80,14 @@ TEST_F(FirstRunWizardTest, LanguagesFollowTheOperator)
     for (int i = 0; i < languages->count(); ++i)
         codes << languages->itemData(i).toString();
     EXPECT_EQ(codes, QStringList({"en_GB", "es_ES", "pt_PT"}));
-    EXPECT_EQ(operatorsBox->count(), 4);
+    QStringList names;
+    for (int i = 0; i < operatorsBox->count(); ++i)
+        names << operatorsBox->itemText(i);
+    names.sort();
+    // Read from the enciphered profiles: a name's letters outside ASCII come through.
+    EXPECT_EQ(names,
+        QStringList(
+            {"Dial Italia", QStringLiteral("Kestrane Espa\u00F1a"), "Kestrane Portugal", "Kestrane United Kingdom"}));
 
     struct Case
     {
@@ -143,7 +150,7 @@ TEST_F(FirstRunWizardTest, EachOperatorShowsItsLicenceAndAcceptanceGatesFinish)
         {OperatorManager::OPCO_KS_PT, "pt_PT", "Contrato de licença de utilizador final (Kestrane Portugal)"},
         {OperatorManager::OPCO_KS_PT, "en_GB", "End-user licence agreement (Kestrane Portugal)"},
         {OperatorManager::OPCO_KS_UK, "en_GB", "End-user licence agreement (Kestrane United Kingdom)"},
-        {OperatorManager::OPCO_KS_ES, "es_ES", "Contrato de licencia de usuario final (Kestrane Espana)"},
+        {OperatorManager::OPCO_KS_ES, "es_ES", "Contrato de licencia de usuario final (Kestrane España)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.contains);

@@ -6,6 +6,7 @@
 #include "ConfigurationProperties.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
+#include "LogCapture.h"
 #include "OperatorManager.h"
 #include "RecentCallsModel.h"
 #include "TestApplication.h"
@@ -194,8 +195,12 @@ TEST_F(HistoryPageTest, ExportWritesTheHistoryTheReaderReadsBack)
     EXPECT_FALSE(QFileInfo::exists(chosen));
 
     chosen = dir.filePath(QStringLiteral("missing/calls.csv"));
+    const LogCapture log;
     page.exportButton()->click();
-    EXPECT_TRUE(message->text().startsWith(QStringLiteral("Failed to save file: "))) << message->text().toStdString();
+    EXPECT_TRUE(log.mentions(QStringLiteral("FAIL_OPEN_FILE"))) << "the cause is for the log";
+    EXPECT_EQ(message->text(),
+        QStringLiteral(
+            "The history could not be saved in that folder. Choose a folder you can write to and export again."));
     EXPECT_EQ(message->property("severity").toString(), QStringLiteral("error"));
     page.setActive(true);
     EXPECT_TRUE(message->isHidden());

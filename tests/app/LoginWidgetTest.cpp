@@ -119,9 +119,14 @@ TEST(LoginWidgetTest, CredentialsAreStoredOnlyAfterASuccessfulSignIn)
     EXPECT_TRUE(sawStarting);
     EXPECT_TRUE(frozenWhileStarting);
 
-    const QString failure = ErrorLogController::statusMessage(app.communicator()->GetResult());
+    bool credentials = false;
+    const QString failure = ErrorLogController::statusMessage(app.communicator()->GetResult(), &credentials);
     EXPECT_FALSE(failure.isEmpty());
     EXPECT_EQ(form.error->text(), failure);
+    // A refused password marks the fields it lies in; another failure would not.
+    EXPECT_TRUE(credentials);
+    EXPECT_TRUE(form.username->property("credentialsError").toBool());
+    EXPECT_TRUE(form.password->property("credentialsError").toBool());
     EXPECT_FALSE(form.error->isHidden());
     EXPECT_TRUE(form.username->isEnabled());
     EXPECT_TRUE(form.password->isEnabled());
@@ -135,6 +140,8 @@ TEST(LoginWidgetTest, CredentialsAreStoredOnlyAfterASuccessfulSignIn)
     ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
     EXPECT_TRUE(waitUntil([&] { return form.login->isHidden(); }));
     EXPECT_TRUE(form.error->isHidden());
+    EXPECT_FALSE(form.username->property("credentialsError").toBool());
+    EXPECT_FALSE(form.password->property("credentialsError").toBool());
     ASSERT_TRUE(app.lastLoginCredentials(user, password));
     EXPECT_EQ(user, QStringLiteral("plink"));
     EXPECT_EQ(password, QStringLiteral("secret"));

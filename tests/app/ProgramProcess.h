@@ -44,6 +44,14 @@ public:
         }
     }
 
+    // Sets a variable of the program's environment (before start).
+    void setVariable(const QString &name, const QString &value)
+    {
+        QProcessEnvironment environment = m_process.processEnvironment();
+        environment.insert(name, value);
+        m_process.setProcessEnvironment(environment);
+    }
+
     // program: the built one, or a copy of it in a folder of the test's own.
     bool start(const QStringList &arguments = QStringList(), const QString &program = QStringLiteral(LUMADESK_PROGRAM))
     {

@@ -1,72 +1,105 @@
-// The program's quit while a "KS-PT" line's REGISTER goes unanswered, timed over
-// the application object's whole life after the quit: the core's stop, its
-// services and the SIP stack's teardown.
+// The program's quit while its peers stay silent. In the application object,
+// while a "KS-PT" line's REGISTER goes unanswered, timed over the object's whole
+// life after the quit: the core's stop, its services and the SIP stack's
+// teardown. In the whole program, signed in on loopback peers that never answer
+// (a registrar, an ldaps:// directory, a name server), timed from the quit to
+// the end of the process.
 
 #include "OrbilineApplication.h"
 
 #include "Communicator.h"
+#include "ConfigurationManager.h"
+#include "ConfigurationProperties.h"
+#include "LumadeskWindow.h"
 #include "OperatorManager.h"
+#include "ServiceFactory.h"
+#include "ServiceManager.h"
+#include "SettingsManager.h"
 #include "SingleInstanceApp.h"
+#include "StorageManager.h"
 #include "TestApplication.h"
 
+#include "../communicator/FakeCoreServices.h"
+#include "CallScenario.h"
 #include "KsptLine.h"
 #include "LoginPlatformAnswers.h"
 #include "LoopbackHttpServer.h"
+#include "ProgramProcess.h"
 #include "RefusingPort.h"
+#include "ResolverFixture.h"
+#include "ScopedEnvironment.h"
+#include "SilentTcpListener.h"
+#include "SippPeer.h"
 #include "TestCertificateAuthority.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
-// A SIP proxy on 127.0.0.1 that takes every datagram and answers none.
-class SilentProxy
+// The settings a program started later finds in its data folder, written
+// beforehand over the real storage, settings, configuration and operator
+// services; the other services stand idle (no SIP stack is made).
+class ProgramSettings : public ServiceFactory
 {
 public:
-    SilentProxy()
+    // home: the program's (as ProgramProcess lays it out).
+    explicit ProgramSettings(const QString &home)
+        : m_data("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")))
+        , m_config("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")))
     {
-        m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
+        static int argc = 3;
+        static char name[] = "lumadesk-settings";
+        static char configOption[] = "-config";
+        static char configPath[] = LUMADESK_OPERATORS_FILE;
+        static char *argv[] = {name, configOption, configPath, nullptr};
+        m_communicator.reset(new Communicator(&argc, argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"), this));
+        m_ready = m_communicator->Initialize().isSuccess()
+            && m_communicator->GetOperatorManager()->SetCurrentOperator(OperatorManager::OPCO_KS_PT);
     }
-    ~SilentProxy()
+
+    bool ready() const { return m_ready; }
+    ConfigurationManager *configuration() const { return m_communicator->GetConfigurationManager(); }
+
+    Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
     {
-        if (m_socket >= 0)
-            close(m_socket);
-    }
-    int port() const { return m_port; }
-    // True once a datagram has come.
-    bool received() const
-    {
-        pollfd entry = {m_socket, POLLIN, 0};
-        return poll(&entry, 1, 0) == 1;
+        *result = CLStatusCode();
+        switch (id) {
+        case kStorageServiceId:
+            return new StorageManager(manager->GetCommunicator());
+        case kSettingsServiceId:
+            return new SettingsManager(manager->GetCommunicator());
+        case kConfigurationServiceId:
+            return new ConfigurationManager(manager);
+        case kOperatorServiceId:
+            return new OperatorManager(manager, manager->GetConfigurationPath(), manager->GetOperatorName());
+        default:
+            return new FakeCoreServices::PlainService(id, manager);
+        }
     }
 
 private:
-    int m_socket = -1;
-    int m_port = 0;
+    ScopedEnvironment m_data;
+    ScopedEnvironment m_config;
+    std::unique_ptr<Communicator> m_communicator;
+    bool m_ready = false;
 };
 
 // True when the single-instance channel takes a connection.
@@ -87,13 +120,17 @@ bool channelAnswers(const QString &path)
 
 } // namespace
 
-// Quit while the REGISTER waits for an answer that never comes: the window's
-// wait, the core's stop, the un-REGISTER and the SIP stack's teardown end
-// within a few seconds in all, and the single-instance channel still answers
+// The process's end may come this long after the quit's budget.
+constexpr int kExitMarginMs = 1000;
+
+// Quit from the window's menu (its Quit closes the window, and the user
+// confirms) while the REGISTER waits for an answer that never comes: the
+// window's wait, the core's stop, the un-REGISTER and the SIP stack's teardown
+// end within the quit's budget, and the single-instance channel still answers
 // when the event loop has ended.
-TEST(QuitTest, AQuitWhileTheRegisterGoesUnansweredEndsWithinSeconds)
+TEST(QuitTest, AQuitWhileTheRegisterGoesUnansweredEndsWithinTheBudget)
 {
-    SilentProxy proxy;
+    SilentNameServer proxy; // a socket that never reads: here a registrar
     ASSERT_NE(proxy.port(), 0);
     TestCertificateAuthority authority;
     QTemporaryDir folder;
@@ -118,19 +155,163 @@ TEST(QuitTest, AQuitWhileTheRegisterGoesUnansweredEndsWithinSeconds)
     ASSERT_NE(directory.port(), 0);
     ksptline::useOwnServers(communicator, QString::fromStdString(platform.url("", "localhost")), directory.port());
     ASSERT_TRUE(app.login(QStringLiteral("alice"), QStringLiteral("web-pw")));
-    ASSERT_TRUE(waitUntil([&] { return proxy.received(); })) << "no REGISTER reached the proxy";
+    ASSERT_TRUE(waitUntil([&] { return proxy.asked(); })) << "no REGISTER reached the proxy";
     ASSERT_EQ(communicator->GetState().state, Communicator::COMMUNICATOR_STARTING);
 
+    auto *window = new LumadeskWindow;
+    window->show();
+    QTimer confirm;
+    QObject::connect(&confirm, &QTimer::timeout, [] {
+        if (auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            question->button(QMessageBox::Ok)->click();
+    });
+    confirm.start(10);
     QElapsedTimer quit;
     quit.start();
-    QTimer::singleShot(0, &app, &OrbilineApplication::exitApplication);
+    QTimer::singleShot(0, window, &QWidget::close);
     EXPECT_EQ(runUntilQuit(app), 0);
+    const qint64 loopMs = quit.elapsed();
+    confirm.stop();
     EXPECT_TRUE(channelAnswers(SingleInstanceApp::channelPath()));
+    delete window;
     // As the test environment does: Qt 5's offscreen platform drops its screens without freeing them.
     static auto *screens = new std::vector<QScreen *>();
     for (QScreen *screen : QGuiApplication::screens())
         screens->push_back(screen);
     delete g_application;
     g_application = nullptr;
-    EXPECT_LT(quit.elapsed(), OrbilineApplication::QuitTimeoutMs + 2000);
+    const qint64 tookMs = quit.elapsed();
+    std::printf("[ measure  ] the event loop ended %lld ms and the application object %lld ms after the quit\n",
+        static_cast<long long>(loopMs), static_cast<long long>(tookMs));
+    EXPECT_LT(tookMs, OrbilineApplication::QuitTimeoutMs + kExitMarginMs);
+}
+
+namespace {
+
+// Where the sign-in stands, held by a silent peer, when the quit comes.
+enum class HeldBy { Registrar, Directory, NameServer };
+
+constexpr int kSignInTimeoutMs = 60000;
+
+} // namespace
+
+// The whole program, signed in on a "KS-PT" profile whose registrar, ldaps://
+// directory and name server are loopback peers that never answer, ends within
+// the quit's budget and a small margin whichever of them holds the sign-in (or
+// the sign-out) when the quit comes, by SIGTERM or by Ctrl-C (both quit as the menu does).
+TEST(QuitTest, TheWholeProgramEndsWithinTheBudgetWhateverSilentPeersHold)
+{
+    struct Case
+    {
+        const char *name;
+        HeldBy heldBy;
+        int quitSignal;
+    };
+    const Case cases[] = {
+        {"REGISTER unanswered, SIGTERM", HeldBy::Registrar, SIGTERM},
+        {"REGISTER unanswered, Ctrl-C", HeldBy::Registrar, SIGINT},
+        {"ldaps handshake unanswered, SIGTERM", HeldBy::Directory, SIGTERM},
+        {"name lookup unanswered, SIGTERM", HeldBy::NameServer, SIGTERM},
+    };
+    TestCertificateAuthority authority;
+    QTemporaryDir folder;
+    ASSERT_TRUE(authority.isValid());
+    ASSERT_TRUE(folder.isValid());
+    const QString caFile = folder.filePath(QStringLiteral("ca.pem"));
+    ASSERT_TRUE(authority.writeCertificate(caFile.toStdString()));
+    const TestCertificateAuthority::Issued issued = authority.issue("localhost", {"localhost"});
+    LoopbackHttpServer platform([](const LoopbackHttpServer::Request &request) {
+        if (request.target.rfind("/ws", 0) != 0)
+            return LoginPlatformAnswers::reply(404, QByteArray());
+        return LoginPlatformAnswers::reply(200, LoginPlatformAnswers::loginAnswer("0", ksptline::kAccount));
+    });
+    ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
+    const QString origin = QString::fromStdString(platform.url("", "localhost"));
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SilentNameServer registrar; // takes datagrams, answers none
+        SilentNameServer nameServer;
+        SilentTcpListener directory;
+        ASSERT_NE(registrar.port(), 0);
+        ASSERT_NE(nameServer.port(), 0);
+        ASSERT_NE(directory.port(), 0);
+        // For the directory's refresh the line must register: there a registrar answers.
+        std::unique_ptr<SippPeer> network;
+        if (c.heldBy == HeldBy::Directory) {
+            network.reset(new SippPeer(callscenario::networkScenario(ksptline::networkFlow())));
+            ASSERT_TRUE(network->startServer(100, 120)) << network->diagnostics();
+        }
+
+        QTemporaryDir home(folder.filePath(QStringLiteral("home-XXXXXX")));
+        ASSERT_TRUE(home.isValid());
+        {
+            ProgramSettings settings(home.path());
+            ASSERT_TRUE(settings.ready());
+            ConfigurationManager *configuration = settings.configuration();
+            const auto text = [configuration](int id, const QString &value) {
+                configuration->SetStringValue(id, CLString(value), true);
+            };
+            text(CM_PROP_NETWORK_CURL_CAINFO, caFile);
+            text(CM_PROP_CENTREX_WS_URL, origin + QStringLiteral("/ws"));
+            text(CM_PROP_CENTREX_OPCODE, QStringLiteral("PT01"));
+            text(CM_PROP_REMOTE_SETTINGS_URL, origin + QStringLiteral("/remote-settings/"));
+            text(CM_PROP_OTHER_SETTINGS_HELP_LOCATION, origin + QStringLiteral("/help/pt/"));
+            text(CM_PROP_UPDATES_UPDATE_URL, origin + QStringLiteral("/updates/check"));
+            text(CM_PROP_SIP_CONFIG_DOMAIN, QStringLiteral("lumadesk.test"));
+            // A name only the name server could turn into an address.
+            text(CM_PROP_SIP_CONFIG_ROUTE,
+                c.heldBy == HeldBy::NameServer ? QStringLiteral("sip.lumadesk.test") : QStringLiteral("127.0.0.1"));
+            configuration->SetIntValue(CM_PROP_SIP_CONFIG_PORT, network ? network->port() : registrar.port(), true);
+            configuration->SetIntValue(CM_PROP_DNS_METHOD, 2, true);
+            text(CM_PROP_DNS_PRIMARY_ADDRESS, QStringLiteral("127.0.0.1"));
+            configuration->SetIntValue(CM_PROP_DNS_PRIMARY_PORT, nameServer.port(), true);
+            text(CM_PROP_LDAP_SERVER_ADDRESS, QStringLiteral("127.0.0.1"));
+            configuration->SetIntValue(CM_PROP_LDAP_SERVER_PORT, directory.port(), true);
+            configuration->SetBoolValue(CM_PROP_LDAP_SERVER_SECURE, true, true);
+            configuration->SetBoolValue(CM_PROP_CONTACTLIST_LOCAL, false, true);
+            ASSERT_EQ(configuration->StoreLoginCredentials(CLString(u"alice"), CLString(u"web-pw")), 0);
+            configuration->SetBoolValue(CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, true, true);
+        }
+
+        ProgramProcess program(home.path());
+        // The sanitizer's leak check at the exit is no part of the quit (the
+        // smoke test checks the program's leaks); its time is left out.
+        program.setVariable(QStringLiteral("ASAN_OPTIONS"),
+            QStringLiteral("halt_on_error=1:detect_leaks=0:allocator_may_return_null=1"));
+        ASSERT_TRUE(program.start({QStringLiteral("-config"), QStringLiteral(LUMADESK_OPERATORS_FILE)}));
+        const auto held = [&] {
+            switch (c.heldBy) {
+            case HeldBy::Registrar:
+                return registrar.asked();
+            case HeldBy::Directory:
+                return directory.connected();
+            case HeldBy::NameServer:
+                return nameServer.asked();
+            }
+            return false;
+        };
+        QElapsedTimer signIn;
+        signIn.start();
+        while (!held() && program.isRunning() && signIn.elapsed() < kSignInTimeoutMs)
+            program.waitForExit(50);
+        ASSERT_TRUE(held()) << "the sign-in never reached the silent peer\n"
+                            << program.logText().right(4000).toStdString() << program.errors().constData();
+
+        QElapsedTimer quit;
+        quit.start();
+        program.signal(c.quitSignal);
+        const bool ended = program.waitForExit(30000);
+        const qint64 tookMs = quit.elapsed();
+        const bool overran = program.logText().contains(QStringLiteral("The quit overran its time"));
+        std::printf("[ measure  ] %s: the process ended %lld ms after the quit%s\n", c.name,
+            static_cast<long long>(tookMs), overran ? " (ended by the budget's grace)" : "");
+        ASSERT_TRUE(ended);
+        const QByteArray errors = program.errors();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << errors.constData();
+        EXPECT_FALSE(errors.contains("Sanitizer")) << errors.constData();
+        EXPECT_LT(tookMs, OrbilineApplication::QuitTimeoutMs + kExitMarginMs)
+            << program.logText().right(6000).toStdString();
+    }
 }

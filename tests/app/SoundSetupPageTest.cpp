@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -200,6 +201,11 @@ TEST_F(SoundSetupPageTest, RingtoneFilesArePlayedOrRefused)
         patched("eight-bit.wav", 32, QByteArray("\1\0\x08\0", 4), sound.size()),
     };
     ASSERT_FALSE(unplayable.contains(QString()));
+    const QString mp3 = dir.filePath(QStringLiteral("song.mp3"));
+    QFile song(mp3);
+    ASSERT_TRUE(song.open(QIODevice::WriteOnly)
+        && song.write(QByteArray("ID3\x03\0\0\0\0\0\x0f", 10) + QByteArray(64, '\xff')) > 0);
+    song.close();
 
     QString chosen;
     page->setOpenFileChooser([&](const QString &, const QString &, const QString &) { return chosen; });
@@ -207,19 +213,28 @@ TEST_F(SoundSetupPageTest, RingtoneFilesArePlayedOrRefused)
     ASSERT_NE(error, nullptr);
     QToolButton *browse = part<QToolButton>("browseButton");
     const QString before = page->ringtonePath();
-    for (const QString &bad :
-        QStringList({dir.filePath(QStringLiteral("missing.wav")), text, huge, fifo, dir.path()}) + unplayable) {
-        SCOPED_TRACE(bad.toStdString());
-        error->hide();
-        chosen = bad;
+    // Each refusal says why, naming the file, and stays until the next choice.
+    const QString unreadable = SoundSetupPage::tr("\"%1\" cannot be read. Choose another file for the ringtone.");
+    const QString notWave = SoundSetupPage::tr("\"%1\" is not a WAV sound file. Choose a WAV file for the ringtone.");
+    const QString badWave = SoundSetupPage::tr(
+        "\"%1\" is a WAV file in a form that cannot be played. Choose another WAV file for the ringtone.");
+    QList<QPair<QString, QString>> refused = {{dir.filePath(QStringLiteral("missing.wav")), unreadable},
+        {text, notWave}, {mp3, notWave}, {huge, unreadable}, {fifo, unreadable}, {dir.path(), unreadable}};
+    for (const QString &path : unplayable)
+        refused.append({path, badWave});
+    for (const auto &bad : refused) {
+        SCOPED_TRACE(bad.first.toStdString());
+        chosen = bad.first;
         browse->click();
         EXPECT_FALSE(error->isHidden());
+        EXPECT_EQ(error->text(), bad.second.arg(QFileInfo(bad.first).fileName()));
         EXPECT_EQ(page->ringtonePath(), before);
     }
 
     chosen = wav;
     browse->click();
     EXPECT_EQ(page->ringtonePath(), wav);
+    EXPECT_TRUE(error->isHidden()) << "a good file takes the reason away";
     auto *field = page->findChild<QLineEdit *>();
     EXPECT_EQ(field->text(), QStringLiteral("ring.wav"));
     EXPECT_EQ(

@@ -498,20 +498,22 @@ TEST(TranslationsTest, TheProfileCatalogueOverridesTheBaseCatalogue)
         const char *invalidCredentials;
     };
     const Case cases[] = {
-        {"UK English", OperatorManager::OPCO_KS_UK, "en_GB", true, "Login", "Call Forward", "Invalid credentials"},
+        {"UK English", OperatorManager::OPCO_KS_UK, "en_GB", true, "Login", "Call Forward",
+            "Wrong username or password. Check them and sign in again."},
         {"Portuguese", OperatorManager::OPCO_KS_PT, "pt_PT", true, "Iniciar sessão", "Reencaminhamento de chamadas",
-            "Credenciais inválidas"},
+            "Nome de utilizador ou palavra-passe errados. Verifique-os e inicie sessão de novo."},
         {"no German catalogue", OperatorManager::OPCO_KS_PT, "de_DE", false, "Iniciar sessão",
-            "Reencaminhamento de chamadas", "Credenciais inválidas"},
+            "Reencaminhamento de chamadas",
+            "Nome de utilizador ou palavra-passe errados. Verifique-os e inicie sessão de novo."},
         {"Spanish", OperatorManager::OPCO_KS_ES, "es_ES", true, "Iniciar sesión", "Desvío de llamadas",
-            "Credenciales no válidas"},
+            "Nombre de usuario o contraseña incorrectos. Compruébelos e inicie sesión de nuevo."},
         {"Spanish profile in English", OperatorManager::OPCO_KS_ES, "en_GB", true, "Login", "Calls Forward",
-            "Invalid credentials"},
+            "Wrong username or password. Check them and sign in again."},
         {"Portuguese profile in English", OperatorManager::OPCO_KS_PT, "en_GB", true, "Login", "Calls Forward",
-            "Invalid credentials"},
+            "Wrong username or password. Check them and sign in again."},
         // The base English catalogue is installed: it only turns status identifiers into sentences.
         {"Italian profile has no folder", OperatorManager::OPCO_DI_DI, "en_GB", false, "Login", "Calls Forward",
-            "Invalid credentials"},
+            "Wrong username or password. Check them and sign in again."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,6 +19,11 @@ class XvfbDisplay
 public:
     static constexpr int StartTimeoutMs = 15000;
 
+    // screen: Xvfb's "WIDTHxHEIGHTxDEPTH" of its one screen.
+    explicit XvfbDisplay(const char *screen = "1024x768x24")
+        : m_screen(screen)
+    { }
+
     // Starts the server; false when it did not report its display in time.
     bool start()
     {
@@ -30,7 +35,7 @@ public:
         if (m_pid == 0) {
             // The write end must survive exec: clear its close-on-exec flag.
             fcntl(pipeFds[1], F_SETFD, 0);
-            execlp("Xvfb", "Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", m_screen, "-nolisten", "tcp",
                 "-noreset", static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -64,6 +69,7 @@ public:
     }
 
 private:
+    const char *m_screen;
     pid_t m_pid = -1;
     QByteArray m_display;
 };

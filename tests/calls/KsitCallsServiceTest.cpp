@@ -8,6 +8,7 @@
 #include "KeyMaterial.h"
 #include "QueueMonitoringEvent.h"
 #include "QueuesManagementStateEvent.h"
+#include "QuitBudget.h"
 #include "RemoteSettings.h"
 #include "StringCipher.h"
 
@@ -16,6 +17,10 @@
 #include "ScopedEnvironment.h"
 #include "SipCallTsanSuppressions.h"
 #include "ZorvCallsServiceFixture.h"
+
+#include <QElapsedTimer>
+
+#include <thread>
 
 using namespace callscenario;
 
@@ -409,6 +414,29 @@ TEST_F(KsitCallsServiceTest, OnlyReferencesThatCanBeDialledBecomePickupCodes)
         EXPECT_EQ(m_ksit->CreatePickupFAC(CLString(c.reference), code), c.code != nullptr);
         EXPECT_EQ(code, CLString(c.code ? c.code : u"unchanged"));
     }
+}
+
+// After a quit the GUI thread may serve no events any more (its loop has had
+// its last pass): a stop on the service sequence's thread then ends with the
+// quit's budget instead of waiting for ever, and the session it could not
+// close goes with the back-end. Runs last of the back-end's tests: the budget
+// stays for the rest of the program.
+TEST_F(KsitCallsServiceTest, AStopAfterTheEventLoopsLastPassEndsWithTheQuitsBudget)
+{
+    m_ksit.reset(new KsitCallsService(Services()));
+    OpenAndMonitor({});
+    constexpr int kBudgetMs = 500;
+    QuitBudget::Start(kBudgetMs);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::thread sequence([this] { m_ksit->Stop(); });
+    sequence.join();
+    EXPECT_LT(elapsed.elapsed(), kBudgetMs + 2000);
+    EXPECT_TRUE(m_ksit->IsQueuesManagementActive()) << "the stop ran after all";
+    m_ksit.reset();
+    // The stop's call, served now, finds nothing to do.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(OcpPeer::waitUntil([this] { return m_peer.connections() == 1 && !m_peer.connected(); }, 8000));
 }
 
 TEST(KsitQueueIdTest, LastNineDigitsOfTheServiceNumber)

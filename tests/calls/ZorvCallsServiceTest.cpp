@@ -161,12 +161,14 @@ TEST_F(ZorvCallsServiceFixture, PlacesHoldsResumesDialsDtmfAndEndsACallWithItsHi
     ASSERT_TRUE(network.startServer(2));
     StartOn(network);
 
-    ASSERT_TRUE(m_service->MakeCall(CLString(u"bob"), 42));
+    // Placed with the name the user chose it by (a history row's caller).
+    ASSERT_TRUE(m_service->MakeNamedCall(CLString(u"bob"), CLString(u"Bob Stone"), 42));
     ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << network.diagnostics();
     const ActiveCallInfo added = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo();
     const CLString id = added.GetId();
     EXPECT_FALSE(id.isEmpty()) << "the SIP Call-ID";
     EXPECT_EQ(Text(added.GetNumber()), "bob");
+    EXPECT_EQ(Text(added.GetDisplayName()), "Bob Stone");
     EXPECT_EQ(added.GetOrigin(), ActiveCallInfo::ORIGIN_OUTGOING);
     ASSERT_TRUE(WaitForCallState(id, ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
         << network.diagnostics();
@@ -200,6 +202,7 @@ TEST_F(ZorvCallsServiceFixture, PlacesHoldsResumesDialsDtmfAndEndsACallWithItsHi
     ASSERT_TRUE(WaitForHistory(1));
     const HistoryEntry entry = HistoryEntries()[0];
     EXPECT_EQ(Text(entry.GetFromNumber()), "bob");
+    EXPECT_EQ(Text(entry.GetFromName()), "Bob Stone") << "the entry keeps the name the call was placed with";
     EXPECT_FALSE(entry.IsIncoming());
     EXPECT_EQ(entry.GetType(), HistoryEntry::KIND_CALL);
     EXPECT_GE(entry.GetDuration(), 1);

@@ -328,8 +328,9 @@ TEST_F(CommunicatorTest, FailedStartStopsTheServicesBeforeTheFailingOneInReverse
             SCOPED_TRACE(entry.what);
             // The services are stopped while the start counts as aborted...
             EXPECT_EQ(entry.stateSeen, Communicator::COMMUNICATOR_START_ABORT);
-            // ...on the thread that dispatched the pending result, or on the pool.
-            EXPECT_EQ(entry.onMainThread, c.answer == Answer::Pending);
+            // ...on the pool, also after a pending result the GUI thread
+            // dispatched: no service's Stop holds the window.
+            EXPECT_FALSE(entry.onMainThread);
         }
     }
 }

@@ -181,3 +181,66 @@ TEST(PrivateFolderTest, FindsNoFolderRatherThanASharedOne)
         EXPECT_STREQ(folder, "");
     }
 }
+
+// The path is judged as it is written and walked: a link that lies in a folder
+// others can change, or leads through one on its way, makes it unsafe even
+// when the folder it ends in is closed; links of the user's own in closed
+// folders, relative ones and ".." are followed as the system does.
+TEST(PrivateFolderTest, APathIsSafeOnlyWhenNothingOnItsWayCanBeChangedByOthers)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString base = root.path();
+    const auto folder = [&](const char *name, mode_t mode) {
+        const QString path = base + QLatin1Char('/') + QLatin1String(name);
+        EXPECT_TRUE(QDir().mkpath(path));
+        EXPECT_EQ(chmod(QFile::encodeName(path).constData(), mode), 0);
+    };
+    const auto link = [&](const char *target, const char *name) {
+        EXPECT_EQ(symlink(target, QFile::encodeName(base + QLatin1Char('/') + QLatin1String(name)).constData()), 0);
+    };
+    folder("closed/data", 0700);
+    chmod(QFile::encodeName(base + QStringLiteral("/closed")).constData(), 0700);
+    folder("open", 0777);
+    folder("sticky", 01777);
+    link("../closed", "open/to-closed"); // in a folder open to all
+    link("../closed", "sticky/to-closed"); // the user's own, in a sticky folder
+    link("open/to-closed", "through-open"); // closed itself, but its way leads through "open"
+    link("closed", "to-closed"); // the user's own, in a closed folder
+    link("data", "closed/relative");
+    link("loop-b", "loop-a");
+    link("loop-a", "loop-b");
+    folder("shared", 0777);
+
+    struct Case
+    {
+        const char *path; // below the test's folder
+        bool safe;
+    } cases[] = {
+        {"/closed/data", true},
+        {"/to-closed/data", true},
+        {"/closed/relative", true},
+        {"/closed/data/../data/./", true},
+        {"/sticky/to-closed/data", true},
+        {"/open/to-closed/data", false},
+        {"/through-open/data", false},
+        {"/shared", false},
+        {"/closed/missing", false},
+        {"/loop-a", false},
+    };
+    for (const Case &c : cases) {
+        const QByteArray path = QFile::encodeName(base) + c.path;
+        SCOPED_TRACE(path.constData());
+        EXPECT_EQ(PrivateFolder::nobodyElseCanChange(path.constData()), c.safe);
+    }
+    EXPECT_FALSE(PrivateFolder::nobodyElseCanChange("relative/path"));
+
+    if (geteuid() == 0) {
+        // Another user's link in a sticky folder is theirs to point elsewhere.
+        const QByteArray theirs = QFile::encodeName(base + QStringLiteral("/sticky/to-closed"));
+        ASSERT_EQ(lchown(theirs.constData(), kOtherUser, kOtherUser), 0);
+        EXPECT_FALSE(PrivateFolder::nobodyElseCanChange((theirs + "/data").constData()));
+    }
+    chmod(QFile::encodeName(base + QStringLiteral("/open")).constData(), 0700);
+    chmod(QFile::encodeName(base + QStringLiteral("/shared")).constData(), 0700);
+}

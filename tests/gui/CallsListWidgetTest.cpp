@@ -276,6 +276,13 @@ TEST_F(CallsListWidgetTest, AKnownCallerIsCalledAtTheContactsPreferredNumberAndU
     EXPECT_EQ(widget().selectedPhoneNumber(&chosen).number(), QStringLiteral("5559999"));
     EXPECT_EQ(chosen.id(), rita.id());
 
+    // A number without a contact goes with the name the row shows, which the call and its history keep.
+    list()->setCurrentIndex(list()->model()->index(1, 0));
+    CLContact named;
+    EXPECT_EQ(widget().selectedPhoneNumber(&named).number(), QStringLiteral("+390655512303"));
+    const QString shown = list()->model()->index(1, 0).data().toString();
+    EXPECT_EQ(named.value(DISPLAY_NAME), shown == QLatin1String("+390655512303") ? QString() : shown);
+
     // An unknown number: a new contact holding it, preferred for calls.
     QSignalSpy edit(&widget(), &CallsListWidget::contactEditRequested);
     list()->setCurrentIndex(list()->model()->index(1, 0));

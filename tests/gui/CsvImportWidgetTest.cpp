@@ -8,6 +8,7 @@
 #include "SelectCsvPage.h"
 
 #include "QtThreadPoolTsanSuppressions.h"
+#include "ScopedWindowLanguage.h"
 #include "SignedInCore.h"
 #include "WholeRowsShown.h"
 
@@ -158,6 +159,37 @@ TEST_F(CsvImportWidgetTest, AGoodFileIsReadPickedAndSavedAndTheContactsAreFound)
         search.index(0, 0).data(AbstractContactsModel::VoiceNumberRole).toString(), QStringLiteral("+39 06 1234"));
 }
 
+// The picking table orders names as the contact lists do, in the window's
+// language: accented initials among their letters, not after "Z".
+TEST_F(CsvImportWidgetTest, ThePickingTableSortsNamesAsTheContactListsDo)
+{
+    const ScopedWindowLanguage portuguese(QLocale(QLocale::Portuguese, QLocale::Portugal));
+    openWizard();
+    ASSERT_TRUE(chooseFile(write("accents.csv",
+        "First name;Surname;Mobile\n"
+        "Z\xC3\xA9;Lopes;0611\n"
+        "\xC3\x93scar;Neves;0612\n"
+        "\xC3\x81lvaro;Santos;0613\n"
+        "Bruno;Alves;0614\n"
+        "\xC3\x82ngela;Costa;0615\n"
+        "alberto;Dias;0616\n")));
+    ASSERT_EQ(m_wizard->currentPage(), m_wizard->selectContactsPage());
+    ASSERT_TRUE(readAll());
+    auto *table = m_wizard->selectContactsPage()->findChild<ContactSelectionListView *>();
+    ASSERT_NE(table, nullptr);
+    const auto column = [table](int index) {
+        QStringList names;
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            names << table->model()->index(row, index).data().toString();
+        return names.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(column(1), QString::fromUtf8("alberto \xC3\x81lvaro \xC3\x82ngela Bruno \xC3\x93scar Z\xC3\xA9"));
+    table->sortByColumn(1, Qt::DescendingOrder);
+    EXPECT_EQ(column(1), QString::fromUtf8("Z\xC3\xA9 \xC3\x93scar Bruno \xC3\x82ngela \xC3\x81lvaro alberto"));
+    table->sortByColumn(2, Qt::AscendingOrder);
+    EXPECT_EQ(column(2), QStringLiteral("Alves Costa Dias Lopes Neves Santos"));
+}
+
 TEST_F(CsvImportWidgetTest, RowsAreValidatedAndFixedInPlace)
 {
     ContactSelectionModel model(m_core->communicator());
@@ -231,7 +263,8 @@ TEST_F(CsvImportWidgetTest, TheLimitIsShownAndHeldExactly)
                     .startsWith(QStringLiteral("Please select a file with up to 3 contacts.")));
     ASSERT_TRUE(chooseFile(write("four.csv", "First name;Surname;Mobile\n" + rowsOf(4))));
     EXPECT_EQ(m_wizard->currentPage(), m_wizard->selectCsvPage());
-    EXPECT_EQ(m_wizard->selectCsvPage()->errorText(), QStringLiteral("File has too many contacts"));
+    EXPECT_EQ(m_wizard->selectCsvPage()->errorText(),
+        QStringLiteral("The file holds more than 3 contacts. Split it into smaller files and import each of them."));
     EXPECT_FALSE(m_wizard->selectCsvPage()->isComplete()) << "the user must browse again";
 
     ASSERT_TRUE(chooseFile(write("three.csv", "First name;Surname;Mobile\n" + rowsOf(3))));
@@ -247,6 +280,15 @@ TEST_F(CsvImportWidgetTest, HostileFilesEndWithAClearMessageAndNeverHoldTheWindo
     big.reserve(8 << 20);
     while (big.size() < (8 << 20))
         big += "Someone;Somewhere;0612345678\n";
+    // Each refusal says what to do, never a status code.
+    const char *const kUnreadable
+        = "The file could not be read. Check that it is a CSV file you may read, and select it again.";
+    const char *const kNoContacts
+        = "The file holds no contacts. Select a file with at least one contact below its first line.";
+    const char *const kNoColumns = "The file has no column of names or numbers. Give its first line the column names "
+                                   "of the example below and select it again.";
+    const char *const kTooMany
+        = "The file holds more than 2500 contacts. Split it into smaller files and import each of them.";
     const struct
     {
         const char *name;
@@ -254,10 +296,10 @@ TEST_F(CsvImportWidgetTest, HostileFilesEndWithAClearMessageAndNeverHoldTheWindo
         const char *error; // empty: read, with rows rows
         int rows;
     } cases[] = {
-        {"empty", "", "Invalid or corrupt file", 0},
-        {"header only", "First name;Surname;Mobile\n", "No contacts found in file", 0},
-        {"unknown columns", "Colour;Size\nred;9\n", "No valid columns found", 0},
-        {"only separators", ";;;;\n;;;\n,,,\n", "No valid columns found", 0},
+        {"empty", "", kUnreadable, 0},
+        {"header only", "First name;Surname;Mobile\n", kNoContacts, 0},
+        {"unknown columns", "Colour;Size\nred;9\n", kNoColumns, 0},
+        {"only separators", ";;;;\n;;;\n,,,\n", kNoColumns, 0},
         {"NUL bytes", QByteArray("First name;Surname;Mobile\nAn\0n;Lee;0611\n", 40) + QByteArray(300, '\0'), "", 1},
         {"UTF-8 BOM",
             "\xEF\xBB\xBF"
@@ -271,7 +313,7 @@ TEST_F(CsvImportWidgetTest, HostileFilesEndWithAClearMessageAndNeverHoldTheWindo
                 50),
             "", 1},
         {"mixed encodings", "First name;Surname;Mobile\nJos\xC3\xA9;Lee;0611\nJos\xE9;Lee;0622\n", "", 2},
-        {"8 MB", big, "File has too many contacts", 0},
+        {"8 MB", big, kTooMany, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

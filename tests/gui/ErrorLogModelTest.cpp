@@ -76,17 +76,20 @@ TEST(ErrorLogControllerTest, StatusMessagesComeFromTheTableByCodeAndCategory)
         bool credentials;
     } cases[] = {
         {"success", CLStatusCode(), QString(), false},
-        {"update required", CLStatusCode(SC_UPDATE_REQUIRED), QStringLiteral("An update is required"), false},
+        {"update required", CLStatusCode(SC_UPDATE_REQUIRED),
+            QStringLiteral("An update is required. Install it, then sign in again."), false},
         {"wrong credentials", MakeCommunicatorStatus(-5),
             QStringLiteral("Wrong credentials. Please verify your username and password."), true},
         {"zbrp 101", CLStatusCode(101, Orbiline::ZbrpCLStatusCategory::instance()),
             QStringLiteral("Wrong credentials. Please verify your username and password."), true},
         {"login name kept", CLStatusCode(-1, fnk::manager_sc::LoginManagerCategory::instance()),
             QStringLiteral("LOGIN_ERR_INVALID_CREDENTIALS"), true},
+        {"login platform down", CLStatusCode(-3, fnk::manager_sc::LoginManagerCategory::instance()),
+            QStringLiteral("LOGIN_ERR_SERVICE_UNAVAILABLE"), false},
         {"unreadable login answer", CLStatusCode(1, Orbiline::ZbrpCLStatusCategory::instance()),
-            QStringLiteral("The sign-in server's answer could not be read."), false},
+            QStringLiteral("The sign-in server's answer could not be read. Try again later."), false},
         {"locked account", CLStatusCode(118, Orbiline::ZbrpCLStatusCategory::instance()),
-            QStringLiteral("The account is locked."), false},
+            QStringLiteral("The account is locked. Ask your administrator to unlock it."), false},
         // A machine without a default route: the network, not the password, is at fault.
         {"no default route", CLStatusCode(-1, fnk::manager_sc::ConnectivityManagerCategory::instance()),
             QStringLiteral(
@@ -94,12 +97,13 @@ TEST(ErrorLogControllerTest, StatusMessagesComeFromTheTableByCodeAndCategory)
             false},
         // What the table does not know reads as what happened, without the code.
         {"unknown login answer code", CLStatusCode(999, Orbiline::ZbrpCLStatusCategory::instance()),
-            QStringLiteral("The sign-in server refused the sign-in."), false},
+            QStringLiteral("The sign-in server refused the sign-in. Try again later."), false},
         {"101 of another category", CLStatusCode(101, fnk::CommunicatorCLStatusCategory::instance()),
-            QStringLiteral("An unexpected error occurred."), false},
+            QStringLiteral("An unexpected error occurred. Try again."), false},
         {"0 of another category", CLStatusCode(0, Orbiline::ZbrpCLStatusCategory::instance()),
-            QStringLiteral("The sign-in server refused the sign-in."), false},
-        {"unknown default code", CLStatusCode(SC_BUSY), QStringLiteral("An unexpected error occurred."), false},
+            QStringLiteral("The sign-in server refused the sign-in. Try again later."), false},
+        {"unknown default code", CLStatusCode(SC_BUSY), QStringLiteral("An unexpected error occurred. Try again."),
+            false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

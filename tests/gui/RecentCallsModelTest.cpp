@@ -1,7 +1,9 @@
 #include "RecentCallsModel.h"
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
+#include "CLContactDisplayInfo.h"
 #include "CallsController.h"
+#include "CallsModel.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
 #include "PhoneNumberResolver.h"
@@ -181,6 +183,47 @@ TEST_F(RecentCallsNamesTest, StoredNamesNameCallsOfEveryDirectionAfterASignInToo
     // The synchronisation looks every row up afresh.
     RunEventsUntil([] { return false; }, RecentCallsModel::SyncIntervalMs + 500);
     EXPECT_EQ(names(), expected);
+}
+
+// A call placed from a history row goes with the row's name (as the calls
+// list hands it over): its own entry keeps that name, also after a sign-in,
+// when no earlier look-up remembers it.
+TEST_F(RecentCallsNamesTest, ACallPlacedFromAHistoryRowKeepsTheRowsName)
+{
+    ASSERT_TRUE(addEntry(u"300", u"sipp caller", true, 20));
+    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == 1; }));
+    CLContact named;
+    CLContactDisplayInfo info = named.detail<CLContactDisplayInfo>();
+    info.setValue(DISPLAY_NAME, QStringLiteral("sipp caller"));
+    named.saveDetail(&info);
+    CLContactPhoneNumber phone;
+    phone.setNumber(QStringLiteral("300"));
+    named.saveDetail(&phone);
+    CallsModel *calls = m_calls->callsModel();
+    const QModelIndex placed = calls->makeCall(phone, named);
+    ASSERT_TRUE(placed.isValid());
+    ASSERT_TRUE(RunEventsUntil([&] { return calls->callState(placed) == CallsModel::CALL_STATE_CONNECTED; }));
+    ASSERT_TRUE(calls->terminate(placed));
+    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == 2; }));
+
+    CLList<CLInteger> ids;
+    ASSERT_TRUE(history()->FindEntries(ids));
+    int outgoing = 0;
+    for (const CLInteger *id : ids) {
+        HistoryEntry entry(CLString(), CLString(), 0, false);
+        ASSERT_TRUE(history()->CopyEntry(*id, entry));
+        if (entry.IsIncoming())
+            continue;
+        ++outgoing;
+        EXPECT_EQ(entry.GetFromName().toQString(), QStringLiteral("sipp caller"));
+    }
+    EXPECT_EQ(outgoing, 1);
+
+    ASSERT_TRUE(m_core->signOut());
+    ASSERT_TRUE(m_core->signIn());
+    ASSERT_TRUE(RunEventsUntil([&] { return model()->rowCount() == 2; }));
+    RunEventsUntil([] { return false; }, RecentCallsModel::SyncIntervalMs + 500);
+    EXPECT_EQ(names(), QStringList({"sipp caller", "sipp caller"}));
 }
 
 TEST_F(RecentCallsModelTest, RowsFollowTheTimeShownWhateverOrderTheCallsEnded)

@@ -384,12 +384,28 @@ TEST_F(SingleCallWidgetTest, IncomingCallsAreAnsweredRejectedOrMissedAndCalledBa
     ASSERT_TRUE(missed->attachCall(again));
     EXPECT_FALSE(missed->attachCall(again)) << "bound now";
     EXPECT_EQ(shownButtons(missed), QStringLiteral("accept hangup"));
+    QElapsedTimer sinceMissed;
+    sinceMissed.start();
     ASSERT_TRUE(calls()->HangUpCall(model()->callId(again)));
     drain();
     EXPECT_EQ(missed->windowTitle(), QStringLiteral("2 Missed call(s)"));
 
+    // The call-back button comes where hang-up was: a click meant for hang-up
+    // that lands late calls nobody back.
+    QToolButton *recall = button(missed, "recallButton");
+    const int rows = model()->rowCount();
+    if (sinceMissed.elapsed() < SingleCallWidget::LateClickGuardMs / 2) {
+        EXPECT_FALSE(recall->isEnabled());
+        QTest::mouseClick(recall, Qt::LeftButton);
+        drain();
+        EXPECT_EQ(model()->rowCount(), rows) << "a late click on hang-up placed a call";
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recall->isEnabled(); }, SingleCallWidget::LateClickGuardMs + 10000));
+    // Not before its time (Qt's coarse timers may fire 5 % early).
+    EXPECT_GE(sinceMissed.elapsed(), SingleCallWidget::LateClickGuardMs * 95 / 100);
+
     // Calling back from the missed-call window.
-    QTest::mouseClick(button(missed, "recallButton"), Qt::LeftButton);
+    QTest::mouseClick(recall, Qt::LeftButton);
     EXPECT_EQ(shownButtons(missed), QStringLiteral("hangup"));
     drain();
     const QModelIndex back = model()->callIndex(model()->callId(model()->index(model()->rowCount() - 1, 0)));

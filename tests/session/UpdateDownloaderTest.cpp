@@ -20,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -111,7 +113,19 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        dataHome = std::make_unique<ScopedEnvironment>("XDG_DATA_HOME", QFile::encodeName(home.path()));
+        const std::string caFile = home.filePath(QStringLiteral("ca.pem")).toStdString();
+        ASSERT_TRUE(authority.writeCertificate(caFile));
+        issued = authority.issue("localhost", {"localhost"});
+        useDataHome(home.path());
+    }
+
+    // A core whose data folder lies in folder, as written.
+    void useDataHome(const QString &folder)
+    {
+        events.reset();
+        communicator.reset();
+        dataHome.reset();
+        dataHome = std::make_unique<ScopedEnvironment>("XDG_DATA_HOME", QFile::encodeName(folder));
         static char program[] = "lumadesk";
         static char *argv[] = {program, nullptr};
         static int argc = 1;
@@ -119,11 +133,7 @@ protected:
             &argc, argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"), &services);
         ASSERT_TRUE(communicator->Initialize().isSuccess());
         events = std::make_unique<DownloadEvents>(communicator->GetEventDispatcher());
-
-        const std::string caFile = home.filePath(QStringLiteral("ca.pem")).toStdString();
-        ASSERT_TRUE(authority.writeCertificate(caFile));
-        services.configuration->Set(CM_PROP_NETWORK_CURL_CAINFO, QString::fromStdString(caFile));
-        issued = authority.issue("localhost", {"localhost"});
+        services.configuration->Set(CM_PROP_NETWORK_CURL_CAINFO, home.filePath(QStringLiteral("ca.pem")));
     }
     void TearDown() override
     {
@@ -437,6 +447,87 @@ TEST_F(UpdateDownloaderTest, OnlyAFolderChainAndFileOfTheUsersOwnAreUsed)
     ASSERT_EQ(::chmod(file.constData(), 0600), 0);
     EXPECT_TRUE(attempt->LaunchInstaller());
     EXPECT_TRUE(waitForFile(marker));
+}
+
+// The data folder is checked on the path every later step uses, links
+// included: one reached through a link that lies in a folder another user can
+// change (who could point the link elsewhere once checked) is refused, as is
+// a link of another user's in a sticky folder; the user's own link in a
+// closed folder is followed.
+TEST_F(UpdateDownloaderTest, ADataFolderReachedThroughALinkOthersCanChangeIsRefused)
+{
+    const std::string body = installerScript(home.filePath(QStringLiteral("marker")));
+    auto server = serve([&](const Request &) { return answer(200, body); },
+        [&](const Request &) { return answer(200, key.sign(body)); });
+    struct Case
+    {
+        const char *name;
+        mode_t linkFolderMode;
+        bool linkOfAnotherUser;
+        bool downloads;
+    } cases[] = {
+        {"a link in a folder open to all", 0777, false, false},
+        {"a link in a folder open to the group", 0770, false, false},
+        {"another user's link in a sticky folder", 01777, true, false},
+        {"the user's link in a closed folder", 0700, false, true},
+    };
+    const QString real = home.filePath(QStringLiteral("real"));
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0700), 0);
+    int fetched = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.linkOfAnotherUser && ::geteuid() != 0)
+            continue; // only root can give the link away
+        const QString folder = home.filePath(QStringLiteral("links-%1").arg(int(c.linkFolderMode), 0, 8));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString link = folder + QStringLiteral("/data");
+        ASSERT_TRUE(QFile::link(real, link));
+        if (c.linkOfAnotherUser) {
+            ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.linkFolderMode), 0);
+        useDataHome(link);
+        offer(server->url("/setup.sh", "localhost"));
+        auto attempt = downloader();
+        EXPECT_EQ(attempt->StartDownloadUpdate(), c.downloads);
+        if (c.downloads) {
+            ++fetched;
+            EXPECT_TRUE(events->waitForOutcome());
+            EXPECT_EQ(events->outcomes(), std::vector<bool> {true});
+            EXPECT_TRUE(attempt->GetFilePath().toQString().startsWith(link + QLatin1Char('/')));
+        }
+        attempt.reset();
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    }
+    EXPECT_EQ(server->requests().size(), size_t(2 * fetched));
+}
+
+// What starts is the file that was checked, through its open descriptor: a
+// file put in its place afterwards is not started, whatever the path names.
+TEST_F(UpdateDownloaderTest, AFileSwappedInAfterTheCheckIsNotWhatStarts)
+{
+    const QString folder = home.filePath(QStringLiteral("swap"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString checked = folder + QStringLiteral("/setup.sh");
+    const QString swapped = folder + QStringLiteral("/other.sh");
+    const QString checkedMarker = home.filePath(QStringLiteral("checked-ran"));
+    const QString swappedMarker = home.filePath(QStringLiteral("swapped-ran"));
+    const auto write = [](const QString &path, const std::string &text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text.data(), qint64(text.size())) == qint64(text.size())
+            && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    ASSERT_TRUE(write(checked, installerScript(checkedMarker)));
+    ASSERT_TRUE(write(swapped, installerScript(swappedMarker)));
+    const int fd = ::open(QFile::encodeName(checked).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::rename(QFile::encodeName(swapped).constData(), QFile::encodeName(checked).constData()), 0);
+
+    EXPECT_TRUE(UpdateDownloader::StartFileDetached(fd, CLString(folder)));
+    ::close(fd);
+    EXPECT_TRUE(waitForFile(checkedMarker));
+    EXPECT_FALSE(QFile::exists(swappedMarker));
 }
 
 TEST_F(UpdateDownloaderTest, CancelAndDestructionMidWayRemoveThePartialFile)

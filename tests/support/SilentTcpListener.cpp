@@ -71,3 +71,9 @@ SilentTcpListener::~SilentTcpListener()
     if (m_socket >= 0)
         close(m_socket);
 }
+
+bool SilentTcpListener::connected() const
+{
+    pollfd entry = {m_socket, POLLIN, 0};
+    return m_socket >= 0 && poll(&entry, 1, 0) == 1;
+}

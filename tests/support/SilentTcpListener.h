@@ -19,6 +19,8 @@ public:
 
     // 0 when the port could not be set up.
     unsigned short port() const { return m_port; }
+    // Silent: true once a connection waits in the queue (nobody takes it).
+    bool connected() const;
 
 private:
     int m_socket = -1;

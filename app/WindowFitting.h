@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+
+class QFileDialog;
+class QWidget;
+
+// Fits the program's windows to the screen and to their texts, whatever the
+// font size: a window that opens partly outside the screen's available area,
+// or grows past it (a larger font, a longer text, rows that arrive), is
+// bounded to the area and moved back in; a window grows to the lines its
+// wrapped texts need; Qt's own file dialog widens its columns to their titles.
+//
+// Threads: GUI thread only.
+class WindowFitting : public QObject
+{
+public:
+    explicit WindowFitting(QObject *parent = nullptr);
+
+    // Makes a window as tall as its wrapped texts need at its width.
+    static void fitHeight(QWidget *window);
+    // Bounds and moves one window now.
+    static void keepOnScreen(QWidget *window);
+    // Each column of the dialog's detail view as wide as its title, the dialog
+    // wider to show them where the screen has room.
+    static void fitColumns(QFileDialog *dialog);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
