@@ -269,22 +269,25 @@ void LoginWidget::communicatorStateChanged(Communicator::State state)
     switch (state) {
     case Communicator::COMMUNICATOR_STOPPED: {
         const CLStatusCode result = application ? application->communicator()->GetResult() : CLStatusCode();
-        if (result.code() != 0 && !result.isSuccess()) {
+        const bool failed = result.code() != 0 && !result.isSuccess();
+        m_credentialsRefused = false;
+        if (failed) {
             // The user reads a sentence; the code that tells the cause goes to the log.
             kTag.warning(u"LoginWidget::communicatorStateChanged",
                 CLString(QStringLiteral("Sign-in failed: %1").arg(result.message())));
-            bool credentials = false;
-            const QString text = ErrorLogController::statusMessage(result, &credentials);
+            const QString text = ErrorLogController::statusMessage(result, &m_credentialsRefused);
             m_errorMessage->setText(text);
             m_errorMessage->setVisible(!text.isEmpty());
             // Only a failure that lies in what the user typed marks the fields.
-            markCredentials(credentials);
+            markCredentials(m_credentialsRefused);
         }
         m_username->setEnabled(true);
         m_password->setEnabled(true);
         m_autoLoginCheck->setEnabled(true);
         m_loginButton->setEnabled(bothFilled());
         m_loginButton->show();
+        if (failed)
+            placeFocus();
         m_resetCheck->setEnabled(true);
         m_signOutButton->hide();
         // A sign-out leaves no password for the next person at the desk, unless
@@ -334,7 +337,22 @@ void LoginWidget::keyPressEvent(QKeyEvent *event)
 
 void LoginWidget::showEvent(QShowEvent *event)
 {
-    m_username->setFocus();
     validationTimerOver();
+    placeFocus();
     TranslatableWidget::showEvent(event);
+}
+
+void LoginWidget::placeFocus()
+{
+    // The focus frame marks a field (red in the style sheet): after a failure the
+    // password when the credentials were refused, and none when the fault lies
+    // elsewhere (no network), where the user retries from the login button.
+    if (m_errorMessage->isHidden() || (!m_credentialsRefused && !m_loginButton->isEnabled())) {
+        m_username->setFocus();
+    } else if (m_credentialsRefused) {
+        m_password->setFocus();
+        m_password->selectAll();
+    } else {
+        m_loginButton->setFocus();
+    }
 }

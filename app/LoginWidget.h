@@ -55,6 +55,8 @@ protected:
 
 private:
     bool bothFilled() const;
+    // The username, or after a failure where the user goes on from.
+    void placeFocus();
     // The fields show that the sign-in failed on what was typed in them.
     void markCredentials(bool wrong);
 
@@ -68,10 +70,12 @@ private:
     // Shown while signed in, in the settings dialog's copy only.
     QPushButton *m_signOutButton;
     QCheckBox *m_resetCheck;
+    QLabel *m_resetMessage;
     // The user's choice of automatic sign-in, off until they check it.
     QCheckBox *m_autoLoginCheck;
-    QLabel *m_resetMessage;
     bool m_showResetOption = false;
     // Signed in since the last stop (a stop then ends a session, not a sign-in).
     bool m_signedIn = false;
+    // The last failure was refused credentials.
+    bool m_credentialsRefused = false;
 };

@@ -10,6 +10,10 @@ function(lumadesk_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
+# CTest's limit on one test case. The stalled-test report starts well before it
+# (tests/support/StalledTestListener.h), to give gdb time on a loaded machine.
+set(LUMADESK_TEST_TIMEOUT_SECONDS 150)
+
 # One test program per *Test.cpp file of a tests/ folder, linked with the given
 # libraries and the shared fixtures; every test case is registered with CTest.
 # Programs named under THREADED carry the label "threads" and are the only ones
@@ -29,6 +33,6 @@ function(lumadesk_tests folder)
         target_link_libraries(${test_name} PRIVATE ${ARG_DEPENDS} lumadesk_test_support
             GTest::gtest GTest::gtest_main GTest::gmock)
         gtest_discover_tests(${test_name} TEST_PREFIX "${folder}." DISCOVERY_TIMEOUT 60
-            PROPERTIES TIMEOUT 120 LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+            PROPERTIES TIMEOUT ${LUMADESK_TEST_TIMEOUT_SECONDS} LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endforeach()
 endfunction()

@@ -1,6 +1,7 @@
 #include "LinuxNetworkInfoSource.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -120,8 +121,20 @@ uint32_t LinuxNetworkInfoSource::interfaceIndex(const CLString &interfaceName) c
     return isPlainDeviceName(name) ? if_nametoindex(name.constData()) : 0;
 }
 
+namespace {
+
+std::atomic<const NetworkInfoSource *> g_replacement {nullptr};
+
+} // namespace
+
 const NetworkInfoSource *NetworkInfoSource::system()
 {
-    static const LinuxNetworkInfoSource source;
-    return &source;
+    static const LinuxNetworkInfoSource host;
+    const NetworkInfoSource *replacement = g_replacement.load(std::memory_order_acquire);
+    return replacement ? replacement : &host;
+}
+
+void NetworkInfoSource::setSystem(const NetworkInfoSource *source)
+{
+    g_replacement.store(source, std::memory_order_release);
 }

@@ -41,6 +41,11 @@ public:
     // The interface index of a name; 0 when there is no such interface.
     virtual uint32_t interfaceIndex(const CLString &interfaceName) const = 0;
 
-    // The host's own source; never null, lives as long as the program.
+    // The host's own source, or the one put in its place; never null, lives as
+    // long as the program.
     static const NetworkInfoSource *system();
+    // Puts source in the place of the host's own (null: the host's own again),
+    // for a test program whose tests must not depend on the machine's adapters
+    // and routes. Called before any thread asks; source outlives every caller.
+    static void setSystem(const NetworkInfoSource *source);
 };

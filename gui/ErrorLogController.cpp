@@ -83,8 +83,10 @@ const StatusText kStatusTexts[] = {
     {-1, communicatorCategory, false,
         QT_TRANSLATE_NOOP("ErrorLogController", "The sign-in failed for an unknown reason. Try again later.")},
     {5, communicatorCategory, false, QT_TRANSLATE_NOOP("ErrorLogController", "Update is available")},
+    // No adapter carries the default route: most often no network at all.
     {-1, connectivityCategory, false,
-        QT_TRANSLATE_NOOP("ErrorLogController", "Could not obtain MAC address of primary network interface")},
+        QT_TRANSLATE_NOOP("ErrorLogController",
+            "Could not find the network adapter of the default route. Please check the network connection.")},
     {-3, connectivityCategory, false,
         QT_TRANSLATE_NOOP("ErrorLogController",
             "The server's name could not be looked up. Check your network connection and try again.")},

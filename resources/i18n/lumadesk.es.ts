@@ -479,8 +479,8 @@ Seleccione un archivo de menos de %L1MiB</translation>
         <translation>Hay una actualización disponible</translation>
     </message>
     <message>
-        <source>Could not obtain MAC address of primary network interface</source>
-        <translation>No se ha podido obtener la dirección MAC de la interfaz de red principal</translation>
+        <source>Could not find the network adapter of the default route. Please check the network connection.</source>
+        <translation>No se ha encontrado la interfaz de red de la ruta predeterminada. Compruebe la conexión de red.</translation>
     </message>
     <message>
         <source>The server's name could not be looked up. Check your network connection and try again.</source>

@@ -479,8 +479,8 @@ Selecione um ficheiro com menos de %L1MiB</translation>
         <translation>Está disponível uma atualização</translation>
     </message>
     <message>
-        <source>Could not obtain MAC address of primary network interface</source>
-        <translation>Não foi possível obter o endereço MAC da interface de rede principal</translation>
+        <source>Could not find the network adapter of the default route. Please check the network connection.</source>
+        <translation>Não foi encontrada a interface de rede da rota predefinida. Verifique a ligação à rede.</translation>
     </message>
     <message>
         <source>The server's name could not be looked up. Check your network connection and try again.</source>

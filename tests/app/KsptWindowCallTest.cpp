@@ -30,6 +30,7 @@
 
 #include "KsptLine.h"
 #include "LoginPlatformAnswers.h"
+#include "RefusingPort.h"
 #include "SippPeer.h"
 #include "TestCertificateAuthority.h"
 #include "XvfbDisplay.h"
@@ -48,6 +49,11 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include <strings.h>
 
 // Qt's X11 platform reaches the session bus through libdbus, which keeps a
 // buffer for the life of the process; fontconfig keeps the pattern of the
@@ -76,12 +82,47 @@ std::string heldAndResumedCall()
         + reply("200 OK", false);
 }
 
-size_t count(const std::string &text, const std::string &what)
+// The requests of one method in sipp's trace, one per transaction (Call-ID and
+// CSeq): a retransmission over UDP on a busy machine is the same request again.
+size_t countRequests(const std::string &trace, const std::string &method)
 {
-    size_t found = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++found;
-    return found;
+    std::set<std::string> transactions;
+    std::istringstream lines(trace);
+    std::string line;
+    bool inRequest = false;
+    std::string callId;
+    std::string cseq;
+    auto header = [&line](const char *name, const char *compact, std::string &value) {
+        for (const char *prefix : {name, compact}) {
+            const size_t length = std::strlen(prefix);
+            if (line.size() > length && strncasecmp(line.c_str(), prefix, length) == 0) {
+                value = line.substr(length);
+                value.erase(0, value.find_first_not_of(" \t"));
+                value.erase(value.find_last_not_of(" \t\r") + 1);
+                return;
+            }
+        }
+    };
+    auto finish = [&] {
+        if (inRequest)
+            transactions.insert(callId + "\n" + cseq);
+        inRequest = false;
+    };
+    while (std::getline(lines, line)) {
+        if (line.rfind(method + " sip:", 0) == 0) {
+            finish();
+            inRequest = true;
+            callId.clear();
+            cseq.clear();
+        } else if (inRequest && (line.empty() || line == "\r")) {
+            finish();
+        } else if (inRequest) {
+            header("Call-ID:", "i:", callId);
+            header("CSeq:", "CSeq:", cseq);
+        }
+    }
+    finish();
+    return transactions.size();
 }
 
 class KsptWindowCallTest : public ::testing::Test
@@ -116,7 +157,9 @@ protected:
         QCoreApplication::processEvents();
         ksptline::configure(
             communicator, QString::fromStdString(m_platform->url("/ws", "localhost")), caFile, network->port());
-        ksptline::useOwnServers(communicator, QString::fromStdString(m_platform->url("", "localhost")));
+        ASSERT_NE(m_directory.port(), 0);
+        ksptline::useOwnServers(
+            communicator, QString::fromStdString(m_platform->url("", "localhost")), m_directory.port());
         // The user's own address book, where the contact is saved.
         communicator->GetConfigurationManager()->SetBoolValue(CM_PROP_CONTACTLIST_LOCAL, true, false);
         window.reset(new LumadeskWindow);
@@ -190,6 +233,7 @@ private:
     TestCertificateAuthority m_authority;
     QTemporaryDir m_folder;
     std::unique_ptr<LoopbackHttpServer> m_platform;
+    RefusingPort m_directory;
     bool m_signedIn = false;
 };
 
@@ -245,8 +289,8 @@ TEST_F(KsptWindowCallTest, CallRefusedAtOnceCanBeMadeAgain)
             open->close();
     }
     // Every Return put its own INVITE on the wire (sipp writes its trace late).
-    EXPECT_TRUE(waitUntil([&] { return count(network->messages(), "INVITE sip:") == kAttempts; }))
-        << count(network->messages(), "INVITE sip:") << " INVITEs";
+    EXPECT_TRUE(waitUntil([&] { return countRequests(network->messages(), "INVITE") == kAttempts; }))
+        << countRequests(network->messages(), "INVITE") << " INVITEs";
 }
 
 // A call the network turns away (486) says why in its window for a few
@@ -316,7 +360,7 @@ TEST_F(KsptWindowCallTest, TheCallWindowsKeysHoldResumeAndHangUp)
         QTest::keyClick(
             QApplication::focusWidget() ? QApplication::focusWidget() : call, Qt::Key(step.key), step.modifiers);
         ASSERT_TRUE(waitUntil([&] {
-            return model->callState(row) == step.state && count(network->messages(), "INVITE sip:") == step.invites;
+            return model->callState(row) == step.state && countRequests(network->messages(), "INVITE") == step.invites;
         })) << model->callState(row)
             << "\n"
             << network->diagnostics();
@@ -339,7 +383,7 @@ TEST_F(KsptWindowCallTest, SignOutFromTheSettingsUnregistersTheLine)
     ASSERT_FALSE(HasFatalFailure());
     auto registers = [&] {
         const std::string messages = network->messages();
-        return count(messages, "REGISTER sip:");
+        return countRequests(messages, "REGISTER");
     };
     ASSERT_TRUE(waitUntil([&] { return registers() >= 1; })) << network->diagnostics();
     window->settingsAction()->trigger();

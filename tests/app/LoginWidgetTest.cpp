@@ -1,8 +1,11 @@
 #include "LoginWidget.h"
 
+#include "ConnectivityManagerCategory.h"
 #include "ErrorLogController.h"
 #include "OperatorManager.h"
 #include "TestApplication.h"
+
+#include "FixtureNetworkInfoSource.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -157,6 +161,60 @@ TEST(LoginWidgetTest, CredentialsAreStoredOnlyAfterASuccessfulSignIn)
     form.automatic->click();
     EXPECT_FALSE(app.autoLogin());
     signOut();
+}
+
+// A machine without a default route (loopback only) stops the sign-in with a
+// sentence that sends the user to the network, and marks no credential field:
+// the focus, whose frame the style sheet draws red, rests on the login button.
+// Refused credentials put it in the password field.
+TEST(LoginWidgetTest, WithoutANetworkTheSignInSaysSoAndMarksNoField)
+{
+    startClean();
+    TestApplication &app = application();
+    FixtureNetworkInfoSource loopbackOnly;
+    loopbackOnly.devices = {{"lo", 1, "127.0.0.1", std::string(6, '\0'), "772\n", "", true}};
+    loopbackOnly.routeTable = FixtureNetworkInfoSource::kRouteHeading;
+    struct Restore
+    {
+        const NetworkInfoSource *previous = NetworkInfoSource::system();
+        ~Restore() { NetworkInfoSource::setSystem(previous); }
+    } restore;
+    NetworkInfoSource::setSystem(&loopbackOnly);
+
+    LoginWidget widget;
+    widget.show();
+    widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+    Form form(widget);
+    QSignalSpy states(&app, &OrbilineApplication::communicatorStateChanged);
+    auto signIn = [&](const QString &password) {
+        states.clear();
+        form.username->setText(QStringLiteral("plink"));
+        form.password->setText(password);
+        form.password->setFocus();
+        form.login->click();
+        return waitUntil([&] {
+            return !states.isEmpty()
+                && states.last().value(0).value<Communicator::State>() == Communicator::COMMUNICATOR_STOPPED;
+        });
+    };
+
+    ASSERT_TRUE(signIn(QStringLiteral("secret")));
+    const CLStatusCode noRoute = MakeConnectivityManagerStatus(-1);
+    EXPECT_EQ(app.communicator()->GetResult(), noRoute);
+    bool credentials = true;
+    EXPECT_EQ(form.error->text(), ErrorLogController::statusMessage(noRoute, &credentials));
+    EXPECT_FALSE(credentials);
+    EXPECT_FALSE(form.username->hasFocus());
+    EXPECT_FALSE(form.password->hasFocus());
+    EXPECT_TRUE(form.login->hasFocus());
+
+    NetworkInfoSource::setSystem(restore.previous);
+    ASSERT_TRUE(signIn(QStringLiteral("tavel")));
+    ErrorLogController::statusMessage(app.communicator()->GetResult(), &credentials);
+    EXPECT_TRUE(credentials);
+    EXPECT_TRUE(form.password->hasFocus());
+    EXPECT_EQ(form.password->selectedText(), form.password->text());
 }
 
 // A sign-out leaves the password field empty for the next person at the desk,

@@ -126,8 +126,9 @@ TEST(ProgramSmokeTest, ASilentJackServerHoldsNeitherTheWindowNorTheQuit)
         ScopedEnvironment name("JACK_DEFAULT_SERVER", QByteArray::fromStdString(server));
         PlantedJackSocket planted(server);
         ASSERT_TRUE(planted.listening());
-        if (c.anotherUsers)
+        if (c.anotherUsers) {
             ASSERT_TRUE(planted.giveTo(65534)); // nobody
+        }
 
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());

@@ -25,6 +25,7 @@
 #include "LoginPlatformAnswers.h"
 #include "LoopbackHttpServer.h"
 #include "ProgramProcess.h"
+#include "RefusingPort.h"
 #include "ResolverFixture.h"
 #include "ScopedEnvironment.h"
 #include "SilentTcpListener.h"
@@ -150,7 +151,9 @@ TEST(QuitTest, AQuitWhileTheRegisterGoesUnansweredEndsWithinTheBudget)
     ASSERT_TRUE(communicator->GetOperatorManager()->SetCurrentOperator(OperatorManager::OPCO_KS_PT));
     QCoreApplication::processEvents();
     ksptline::configure(communicator, QString::fromStdString(platform.url("/ws", "localhost")), caFile, proxy.port());
-    ksptline::useOwnServers(communicator, QString::fromStdString(platform.url("", "localhost")));
+    RefusingPort directory;
+    ASSERT_NE(directory.port(), 0);
+    ksptline::useOwnServers(communicator, QString::fromStdString(platform.url("", "localhost")), directory.port());
     ASSERT_TRUE(app.login(QStringLiteral("alice"), QStringLiteral("web-pw")));
     ASSERT_TRUE(waitUntil([&] { return proxy.asked(); })) << "no REGISTER reached the proxy";
     ASSERT_EQ(communicator->GetState().state, Communicator::COMMUNICATOR_STARTING);

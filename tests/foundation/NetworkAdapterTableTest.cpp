@@ -1,99 +1,20 @@
 #include "NetworkAdapterTable.h"
+#include "LinuxNetworkInfoSource.h"
 #include "NetworkHelpers.h"
-#include "NetworkInfoSource.h"
+
+#include "FixtureNetworkInfoSource.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <cstdio>
-#include <cstring>
-#include <map>
 #include <string>
-#include <vector>
 
 namespace {
 
-// Network facts from fixture text, in the layout the kernel gives them.
-class FixtureNetworkSource : public NetworkInfoSource
+using Route = FixtureNetworkInfoSource;
+
+FixtureNetworkInfoSource officeHost()
 {
-public:
-    struct Device
-    {
-        std::string name;
-        uint32_t index;
-        std::string address;
-        std::string mac; // raw bytes
-        std::string type; // text of the "type" file
-        std::string uevent;
-        bool loopback;
-    };
-
-    std::vector<Device> devices;
-    std::string routeTable;
-    bool routeTableReadable = true;
-
-    bool readInterfaces(CLList<Interface> &out) const override
-    {
-        for (const Device &device : devices) {
-            auto *item = new Interface;
-            item->name = CLString(device.name.c_str(), CLString::EncodingLatin1);
-            item->index = device.index;
-            item->ipv4Address = CLString(device.address.c_str(), CLString::EncodingLatin1);
-            std::memcpy(item->hardwareAddress, device.mac.data(), device.mac.size());
-            item->hardwareAddressLength = static_cast<int>(device.mac.size());
-            item->loopback = device.loopback;
-            out.add(item);
-        }
-        return true;
-    }
-    QByteArray readDeviceFile(const CLString &name, const char *file) const override
-    {
-        const Device *device = find(name);
-        if (!device)
-            return QByteArray();
-        return QByteArray(std::strcmp(file, "type") == 0 ? device->type.c_str() : device->uevent.c_str());
-    }
-    bool readRouteTable(QByteArray &out) const override
-    {
-        out = QByteArray(routeTable.c_str());
-        return routeTableReadable;
-    }
-    uint32_t interfaceIndex(const CLString &name) const override
-    {
-        const Device *device = find(name);
-        return device ? device->index : 0;
-    }
-
-private:
-    const Device *find(const CLString &name) const
-    {
-        for (const Device &device : devices) {
-            if (name.toQString() == QString::fromStdString(device.name))
-                return &device;
-        }
-        return nullptr;
-    }
-};
-
-const char kRouteHeading[] = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
-
-// A row as /proc/net/route prints it: addresses as the host-order hex of the network-order word.
-std::string routeRow(const std::string &name, const std::string &destination, const std::string &gateway, int metric)
-{
-    auto hex = [](const std::string &dotted) {
-        in_addr address {};
-        inet_pton(AF_INET, dotted.c_str(), &address);
-        char text[9];
-        std::snprintf(text, sizeof text, "%08X", address.s_addr);
-        return std::string(text);
-    };
-    return name + "\t" + hex(destination) + "\t" + hex(gateway) + "\t0003\t0\t0\t" + std::to_string(metric) + "\t"
-        + (destination == "0.0.0.0" ? "00000000" : "00FFFFFF") + "\t0\t0\t0\n";
-}
-
-FixtureNetworkSource officeHost()
-{
-    FixtureNetworkSource source;
+    FixtureNetworkInfoSource source;
     source.devices = {
         {"lo", 1, "127.0.0.1", std::string(6, '\0'), "772\n", "", true},
         {"eth0", 2, "192.168.1.20", std::string("\x00\x1a\x2b\x3c\x4d\x5e", 6), "1\n", "INTERFACE=eth0\nIFINDEX=2\n",
@@ -112,10 +33,10 @@ FixtureNetworkSource officeHost()
 
 TEST(NetworkAdapterTableTest, LoadsAddressedAdaptersWithTypeMacAndGateway)
 {
-    FixtureNetworkSource source = officeHost();
-    source.routeTable = std::string(kRouteHeading) + routeRow("eth0", "192.168.1.0", "0.0.0.0", 0)
-        + routeRow("eth0", "0.0.0.0", "0.0.0.0", 100) + routeRow("eth0", "0.0.0.0", "192.168.1.1", 200)
-        + routeRow("wlan0", "0.0.0.0", "10.0.0.1", 600);
+    FixtureNetworkInfoSource source = officeHost();
+    source.routeTable = std::string(Route::kRouteHeading) + Route::routeRow("eth0", "192.168.1.0", "0.0.0.0", 0)
+        + Route::routeRow("eth0", "0.0.0.0", "0.0.0.0", 100) + Route::routeRow("eth0", "0.0.0.0", "192.168.1.1", 200)
+        + Route::routeRow("wlan0", "0.0.0.0", "10.0.0.1", 600);
     NetworkAdapterTable table(&source, true);
 
     // lo (loopback), docker0 (0.0.0.0) and eth1 (no address) are left out.
@@ -154,11 +75,11 @@ TEST(NetworkAdapterTableTest, LoadsAddressedAdaptersWithTypeMacAndGateway)
 
 TEST(NetworkAdapterTableTest, DefaultRouteIsTheLowestMetricWhereverItSitsInTheTable)
 {
-    FixtureNetworkSource source = officeHost();
+    FixtureNetworkInfoSource source = officeHost();
     // Not sorted: other destinations come between and after the default routes.
-    source.routeTable = std::string(kRouteHeading) + routeRow("eth0", "0.0.0.0", "192.168.1.1", 20)
-        + routeRow("eth0", "192.168.1.0", "0.0.0.0", 0) + routeRow("wlan0", "10.0.0.0", "0.0.0.0", 0)
-        + routeRow("wlan0", "0.0.0.0", "10.0.0.1", 10);
+    source.routeTable = std::string(Route::kRouteHeading) + Route::routeRow("eth0", "0.0.0.0", "192.168.1.1", 20)
+        + Route::routeRow("eth0", "192.168.1.0", "0.0.0.0", 0) + Route::routeRow("wlan0", "10.0.0.0", "0.0.0.0", 0)
+        + Route::routeRow("wlan0", "0.0.0.0", "10.0.0.1", 10);
     NetworkAdapterTable table(&source, true);
     NetworkAdapter *adapter = table.findDefaultRouteAdapter();
     ASSERT_NE(adapter, nullptr);
@@ -172,15 +93,15 @@ TEST(NetworkAdapterTableTest, DefaultRouteIsTheLowestMetricWhereverItSitsInTheTa
     EXPECT_TRUE(gateway == u"10.0.0.1");
 
     // The same routes the other way round give the same answer.
-    source.routeTable = std::string(kRouteHeading) + routeRow("wlan0", "0.0.0.0", "10.0.0.1", 10)
-        + routeRow("eth0", "0.0.0.0", "192.168.1.1", 20);
+    source.routeTable = std::string(Route::kRouteHeading) + Route::routeRow("wlan0", "0.0.0.0", "10.0.0.1", 10)
+        + Route::routeRow("eth0", "0.0.0.0", "192.168.1.1", 20);
     EXPECT_EQ(table.findDefaultRouteAdapter(), table.get(CLDouble(3)));
 }
 
 TEST(NetworkAdapterTableTest, AdapterWithoutUsableGatewayStillGivesItsMac)
 {
-    FixtureNetworkSource source = officeHost();
-    source.routeTable = std::string(kRouteHeading) + routeRow("eth0", "0.0.0.0", "0.0.0.0", 5);
+    FixtureNetworkInfoSource source = officeHost();
+    source.routeTable = std::string(Route::kRouteHeading) + Route::routeRow("eth0", "0.0.0.0", "0.0.0.0", 5);
     CLString gateway(u"untouched");
     CLString mac;
     EXPECT_FALSE(getDefaultGatewayAddress(gateway, &source));
@@ -191,13 +112,13 @@ TEST(NetworkAdapterTableTest, AdapterWithoutUsableGatewayStillGivesItsMac)
 
 TEST(NetworkAdapterTableTest, NoDefaultRouteOrNoRouteTableGivesNoAdapter)
 {
-    FixtureNetworkSource source = officeHost();
-    source.routeTable = std::string(kRouteHeading) + routeRow("eth0", "192.168.1.0", "0.0.0.0", 0);
+    FixtureNetworkInfoSource source = officeHost();
+    source.routeTable = std::string(Route::kRouteHeading) + Route::routeRow("eth0", "192.168.1.0", "0.0.0.0", 0);
     NetworkAdapterTable table(&source, true);
     EXPECT_EQ(table.findDefaultRouteAdapter(), nullptr);
 
     source.routeTableReadable = false;
-    source.routeTable = std::string(kRouteHeading) + routeRow("eth0", "0.0.0.0", "192.168.1.1", 0);
+    source.routeTable = std::string(Route::kRouteHeading) + Route::routeRow("eth0", "0.0.0.0", "192.168.1.1", 0);
     EXPECT_EQ(table.findDefaultRouteAdapter(), nullptr);
     CLString mac;
     EXPECT_FALSE(getPrimaryMacAddress(mac, &source));
@@ -205,7 +126,9 @@ TEST(NetworkAdapterTableTest, NoDefaultRouteOrNoRouteTableGivesNoAdapter)
 
 TEST(NetworkAdapterTableTest, HostTableHoldsOnlyAddressedNonLoopbackAdapters)
 {
-    NetworkAdapterTable table(false);
+    // The host's own source: every test program answers from a fixture otherwise.
+    const LinuxNetworkInfoSource host;
+    NetworkAdapterTable table(&host, false);
     ASSERT_TRUE(table.load());
     for (NetworkAdapter *adapter : table.values()) {
         SCOPED_TRACE(adapter->description.toQString().toStdString());
@@ -213,4 +136,25 @@ TEST(NetworkAdapterTableTest, HostTableHoldsOnlyAddressedNonLoopbackAdapters)
         EXPECT_FALSE(adapter->ipAddress.startsWith(u"127."));
         EXPECT_EQ(adapter->macAddress.length() % 2, 0);
     }
+}
+
+// Test programs answer the host's network questions from a fixture (the test
+// environment puts it in place): a machine with loopback only signs in as any
+// other. Null gives the host's own source back.
+TEST(NetworkAdapterTableTest, ASourcePutInPlaceAnswersForTheHostUntilTakenBack)
+{
+    const NetworkInfoSource *environment = NetworkInfoSource::system();
+    ASSERT_NE(dynamic_cast<const FixtureNetworkInfoSource *>(environment), nullptr);
+    CLString mac;
+    EXPECT_TRUE(getPrimaryMacAddress(mac));
+    EXPECT_TRUE(mac == u"001A2B3C4D5E");
+
+    FixtureNetworkInfoSource other = FixtureNetworkInfoSource::ethernetHost("10.1.1.1");
+    NetworkInfoSource::setSystem(&other);
+    CLString gateway;
+    EXPECT_TRUE(getDefaultGatewayAddress(gateway));
+    EXPECT_TRUE(gateway == u"10.1.1.1");
+    NetworkInfoSource::setSystem(nullptr);
+    EXPECT_NE(dynamic_cast<const LinuxNetworkInfoSource *>(NetworkInfoSource::system()), nullptr);
+    NetworkInfoSource::setSystem(environment);
 }

@@ -3,6 +3,7 @@
 #include "CLDateTime.h"
 #include "CommunicatorCLStatusCategory.h"
 #include "CommunicatorStateChangedEvent.h"
+#include "ConnectivityManagerCategory.h"
 #include "ErrorLogController.h"
 #include "ErrorLogEntry.h"
 #include "ErrorLogManager.h"
@@ -89,6 +90,11 @@ TEST(ErrorLogControllerTest, StatusMessagesComeFromTheTableByCodeAndCategory)
             QStringLiteral("The sign-in server's answer could not be read. Try again later."), false},
         {"locked account", CLStatusCode(118, Orbiline::ZbrpCLStatusCategory::instance()),
             QStringLiteral("The account is locked. Ask your administrator to unlock it."), false},
+        // A machine without a default route: the network, not the password, is at fault.
+        {"no default route", CLStatusCode(-1, fnk::manager_sc::ConnectivityManagerCategory::instance()),
+            QStringLiteral(
+                "Could not find the network adapter of the default route. Please check the network connection."),
+            false},
         // What the table does not know reads as what happened, without the code.
         {"unknown login answer code", CLStatusCode(999, Orbiline::ZbrpCLStatusCategory::instance()),
             QStringLiteral("The sign-in server refused the sign-in. Try again later."), false},

@@ -5,9 +5,14 @@
 
 #include "DNSResolver.h"
 #include "OcpPeer.h"
-#include "QtThreadPoolTsanSuppressions.h"
-// The TLS socket looks its peer up on Qt's thread pool.
-#define LUMADESK_MORE_TSAN_SUPPRESSIONS LUMADESK_QT_THREAD_POOL_TSAN_SUPPRESSIONS
+// The TLS socket looks its peer's name up on Qt's own host-lookup thread pool,
+// which Qt tears down when the application object goes: its reset deletes each
+// pool thread with its wait condition after a wait on Qt's own futex locks, which
+// ThreadSanitizer cannot see (Qt is not built for it). Only those two frames are
+// named; the program's code has no QWaitCondition.
+#define LUMADESK_MORE_TSAN_SUPPRESSIONS                                                                                \
+    "race:QThreadPoolPrivate::reset\n"                                                                                 \
+    "race:QWaitCondition::~QWaitCondition\n"
 #include "PjprojectTsanSuppressions.h"
 #include "ResolverFixture.h"
 #include "SipCoordinator.h"
@@ -393,8 +398,9 @@ TEST_F(AluOcpSessionTest, CallsOfQueuesThatAreNotTheAgentsAreIgnored)
     ASSERT_TRUE(openAndWait());
     const QString changes = "</oc:serviceNumber><oc:changes><oc:deltaId>1</oc:deltaId><oc:callsadded>"
         + callsInfo("c1", 0) + callsInfo("c2", 0) + "</oc:callsadded></oc:changes>";
-    for (const QString &stranger : {"390299900001", "390299900002"})
-        peer.sendIndication("QueueChangeNotificationIndication", "<oc:serviceNumber>" + stranger + changes);
+    for (const char *stranger : {"390299900001", "390299900002"})
+        peer.sendIndication("QueueChangeNotificationIndication",
+            QStringLiteral("<oc:serviceNumber>") + QLatin1String(stranger) + changes);
     peer.sendIndication("QueueChangeNotificationIndication", "<oc:serviceNumber>390212300001" + changes);
     ASSERT_TRUE(heardLine("added 390212300001 c2 +390611111 0"));
     EXPECT_EQ(listener.heard.filter("added").size(), 2) << listener.heard.join('\n').toStdString();

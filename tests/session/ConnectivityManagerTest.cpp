@@ -8,6 +8,7 @@
 #include "ServiceId.h"
 
 #include "ConfigurationFixture.h"
+#include "FixtureNetworkInfoSource.h"
 #include "LogCapture.h"
 #include "LoopbackDnsServer.h"
 #include "LoopbackHttpServer.h"
@@ -23,38 +24,6 @@
 #include <memory>
 
 namespace {
-
-// One Ethernet adapter; its default route only when a gateway is given.
-class OneAdapterSource : public NetworkInfoSource
-{
-public:
-    QByteArray gateway; // /proc/net/route hex, empty for no default route
-
-    bool readInterfaces(CLList<Interface> &out) const override
-    {
-        auto *item = new Interface;
-        item->name = CLString(u"eth0");
-        item->index = 2;
-        item->ipv4Address = CLString(u"192.168.1.20");
-        const uint8_t mac[] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-        std::memcpy(item->hardwareAddress, mac, sizeof mac);
-        item->hardwareAddressLength = sizeof mac;
-        out.add(item);
-        return true;
-    }
-    QByteArray readDeviceFile(const CLString &, const char *file) const override
-    {
-        return std::strcmp(file, "type") == 0 ? QByteArray("1\n") : QByteArray("INTERFACE=eth0\n");
-    }
-    bool readRouteTable(QByteArray &out) const override
-    {
-        out = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
-        if (!gateway.isEmpty())
-            out += "eth0\t00000000\t" + gateway + "\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
-        return true;
-    }
-    uint32_t interfaceIndex(const CLString &) const override { return 2; }
-};
 
 class ConnectivityFixture : public ConfigurationFixture
 {
@@ -80,7 +49,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        network.gateway = "0101A8C0"; // 192.168.1.1
         fixture.platform.network = &network;
         fixture.platform.resolvConfPath = dir.filePath("resolv.conf");
         writeResolvConf("# written by a test\nsearch example\nnameserver 10.0.0.53\nnameserver ::1\n"
@@ -98,7 +66,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    OneAdapterSource network;
+    FixtureNetworkInfoSource network = FixtureNetworkInfoSource::ethernetHost("192.168.1.1");
     ConnectivityFixture fixture;
 };
 
@@ -108,7 +76,7 @@ TEST_F(ConnectivityManagerTest, WritesThePrimaryMacAddressAndFailsWithoutADefaul
 {
     EXPECT_EQ(fixture.value(CM_PROP_MAC_ADDRESS), "001A2B3C4D5E");
     fixture.configuration()->SetStringValue(CM_PROP_MAC_ADDRESS, CLString(u"kept"), true);
-    network.gateway.clear();
+    network.routeTable = FixtureNetworkInfoSource::kRouteHeading;
     LogCapture log;
     EXPECT_EQ(fixture.connectivity()->Start(), MakeConnectivityManagerStatus(-1));
     EXPECT_EQ(fixture.value(CM_PROP_MAC_ADDRESS), "kept");
@@ -131,7 +99,7 @@ TEST_F(ConnectivityManagerTest, MethodZeroTakesTheSystemNameServersAndTheGateway
     EXPECT_EQ(log.count("DEBUG", "Setting Default System Gateway '192.168.1.1' as resolver!"), 1);
 
     QFile::remove(fixture.platform.resolvConfPath);
-    network.gateway = "00000000";
+    network = FixtureNetworkInfoSource::ethernetHost("0.0.0.0");
     EXPECT_EQ(fixture.connectivity()->configureNameservers(), MakeConnectivityManagerStatus(-2));
 }
 

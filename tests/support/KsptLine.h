@@ -68,9 +68,10 @@ inline void configure(Communicator *communicator, const QString &loginUrl, const
 }
 
 // The shipped profile's other servers (remote settings, help, update check) at
-// origin ("https://host:port"), the test's own server, instead of the profile's
-// fixed port that something else on the machine may answer.
-inline void useOwnServers(Communicator *communicator, const QString &origin)
+// origin ("https://host:port"), the test's own server, and its directory at
+// 127.0.0.1:directoryPort (a RefusingPort where the test runs none), instead of
+// the profile's fixed ports that something else on the machine may hold.
+inline void useOwnServers(Communicator *communicator, const QString &origin, int directoryPort)
 {
     ConfigurationManager *configuration = communicator->GetConfigurationManager();
     configuration->SetStringValue(
@@ -79,6 +80,9 @@ inline void useOwnServers(Communicator *communicator, const QString &origin)
         CM_PROP_OTHER_SETTINGS_HELP_LOCATION, CLString(origin + QStringLiteral("/help/pt/")), false);
     configuration->SetStringValue(
         CM_PROP_UPDATES_UPDATE_URL, CLString(origin + QStringLiteral("/updates/check")), false);
+    configuration->SetStringValue(CM_PROP_LDAP_SERVER_ADDRESS, CLString(u"127.0.0.1"), false);
+    configuration->SetIntValue(CM_PROP_LDAP_SERVER_PORT, directoryPort, false);
+    configuration->SetBoolValue(CM_PROP_LDAP_SERVER_SECURE, false, false);
 }
 
 // A call answered at once after the request URI is checked for the formatted

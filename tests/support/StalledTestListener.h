@@ -13,9 +13,18 @@
 class StalledTestListener : public ::testing::EmptyTestEventListener
 {
 public:
-    // Under the runner's limit on one test (TIMEOUT in the test registration),
-    // with time left for the report.
-    static constexpr unsigned LimitSeconds = 90;
+    // The runner's limit on one test (TIMEOUT in the test registration).
+    static constexpr unsigned RunnerLimitSeconds = LUMADESK_TEST_TIMEOUT_SECONDS;
+    // gdb's own bound: it needed up to 35 s to attach and walk the threads on a
+    // machine loaded far beyond its cores; past it gdb is asked to detach and quit.
+    static constexpr unsigned GdbSeconds = 45;
+    // The whole report, gdb and the log tails; past it the report's processes
+    // are ended and the tails printed on their own, within TailsSeconds.
+    static constexpr unsigned ReportSeconds = GdbSeconds + 8;
+    static constexpr unsigned TailsSeconds = 5;
+    // When the report starts: early enough to end before the runner's limit.
+    static constexpr unsigned LimitSeconds = RunnerLimitSeconds - ReportSeconds - TailsSeconds - 5;
+    static_assert(RunnerLimitSeconds > ReportSeconds + TailsSeconds + 5 + 60, "tests need a minute at least");
 
     StalledTestListener();
 

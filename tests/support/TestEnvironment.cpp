@@ -1,3 +1,5 @@
+#include "FixtureNetworkInfoSource.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -10,8 +12,9 @@
 
 // Every test program runs with a home of its own in the build tree: HOME and the
 // XDG folders point into it, never into the home of whoever runs the tests (nor
-// their desktop keyring: no session bus), test programs run side by side, and
-// widgets are drawn offscreen. The folder goes when the program ends; those of
+// their desktop keyring: a session bus that is never there), test programs run
+// side by side, widgets are drawn offscreen, and the network adapters and routes
+// are a fixture's, not the machine's. The folder goes when the program ends; those of
 // programs that died before (killed by a time-out, stopped by a sanitizer) go
 // when the next one starts.
 namespace {
@@ -81,7 +84,14 @@ const bool kTestEnvironment = [] {
     }
     std::atexit(removeHome);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // A bus address that fails at once: without one, libdbus forks to launch a
+    // bus, and a child forked while another thread held an allocator lock (the
+    // sanitizers take none around fork) never ends. The path is never made.
+    const std::string bus = "unix:path=" + g_home + "/run/no-session-bus";
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    // The machine may have loopback only; sign-ins need an adapter with the
+    // default route. Never freed: any thread may ask until the program ends.
+    NetworkInfoSource::setSystem(new FixtureNetworkInfoSource(FixtureNetworkInfoSource::ethernetHost()));
     // Nor the machine's sound system (its cards, ALSA settings, a JACK server or
     // the JACK library's shared lock): the stack has the tests' fake devices only.
     // The tests of the sound library's probe switch it back on.
