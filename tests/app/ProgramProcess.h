@@ -52,6 +52,26 @@ public:
         m_process.setProcessEnvironment(environment);
     }
 
+    // Makes the program take its network facts from the fixture adapter, as the
+    // test programs do: a sign-in then works where the machine has loopback only.
+    // The sanitizer's runtime, where this test program has one, stays first.
+    void answerNetworkFromFixture()
+    {
+        QStringList preload;
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        if (maps.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : maps.readAll().split('\n')) {
+                const int path = line.indexOf('/');
+                if (path >= 0 && (line.contains("/libasan.so") || line.contains("/libtsan.so"))) {
+                    preload << QString::fromLocal8Bit(line.mid(path));
+                    break;
+                }
+            }
+        }
+        preload << QStringLiteral(LUMADESK_FIXTURE_NETWORK_LIBRARY);
+        setVariable(QStringLiteral("LD_PRELOAD"), preload.join(QLatin1Char(':')));
+    }
+
     // program: the built one, or a copy of it in a folder of the test's own.
     bool start(const QStringList &arguments = QStringList(), const QString &program = QStringLiteral(LUMADESK_PROGRAM))
     {

@@ -275,6 +275,7 @@ TEST(QuitTest, TheWholeProgramEndsWithinTheBudgetWhateverSilentPeersHold)
         }
 
         ProgramProcess program(home.path());
+        program.answerNetworkFromFixture();
         // The sanitizer's leak check at the exit is no part of the quit (the
         // smoke test checks the program's leaks); its time is left out.
         program.setVariable(QStringLiteral("ASAN_OPTIONS"),
