@@ -84,9 +84,9 @@ bool CSVImport::loadFile(const CLString &path)
     return true;
 }
 
-bool CSVImport::countContacts()
+bool CSVImport::countContacts(int atMost)
 {
-    return m_reader.countRows();
+    return m_reader.countRows(atMost);
 }
 
 int CSVImport::getContactsCount() const

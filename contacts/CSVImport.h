@@ -61,8 +61,9 @@ public:
 
     // Opens the file and takes its header's columns; false when the reader refuses it.
     bool loadFile(const CLString &path);
-    // Counts the data rows; true when there are any.
-    bool countContacts();
+    // Counts the data rows, up to one more than atMost when that is not
+    // negative; true when there are any.
+    bool countContacts(int atMost = -1);
     int getContactsCount() const;
     CSVColumnMapping &getColumnMapping() { return m_mapping; }
     const CSVReader &reader() const { return m_reader; }

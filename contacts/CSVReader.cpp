@@ -424,13 +424,13 @@ bool CSVReader::splitLine(CLString &line, CLList<CLString> &fields)
     return false;
 }
 
-bool CSVReader::countRows()
+bool CSVReader::countRows(int atMost)
 {
     if (!m_valid)
         return false;
     m_rowCount = 0;
     CLList<CLString> fields;
-    while (readRecord(fields, false))
+    while ((atMost < 0 || m_rowCount <= atMost) && readRecord(fields, false))
         ++m_rowCount;
     return m_rowCount > 0;
 }

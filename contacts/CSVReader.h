@@ -50,8 +50,10 @@ public:
     bool readRecord(CLList<CLString> &fields, bool header);
     // Splits a given text with the detected pair, or detects one on it.
     bool splitLine(CLString &line, CLList<CLString> &fields);
-    // Counts the data rows from here to the end; true when there are any.
-    bool countRows();
+    // Counts the data rows from here to the end, or stops once there are more
+    // than atMost (when not negative): a file too long to take is refused
+    // without reading it all. True when there are any rows.
+    bool countRows(int atMost = -1);
     int rowCount() const { return m_rowCount; }
     // The next data row, owned by the caller; null at the end.
     Row *readRow();

@@ -335,7 +335,8 @@ CLStatusCode ContactSelectionModel::prepareImport(
     }
     if (mapping.isEmpty())
         return CsvImportErrorCategory::status(CsvImportErrorCategory::NoValidColumns);
-    if (!import.countContacts())
+    // Counting stops past the limit: a huge file is refused without reading it all.
+    if (!import.countContacts(maxContacts))
         return CsvImportErrorCategory::status(CsvImportErrorCategory::NoContacts);
     if (import.getContactsCount() > maxContacts)
         return CsvImportErrorCategory::status(CsvImportErrorCategory::TooManyContacts);

@@ -260,6 +260,35 @@ QByteArray utf16(const QString &text, bool bigEndian)
 
 } // namespace
 
+// A count with a limit stops one row past it, so a file too long to import is
+// refused without reading it to the end; the rows read afterwards are all there.
+TEST(CSVReaderTest, ACountWithALimitStopsOneRowPastIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("rows.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Name;Mobile\n");
+    for (int i = 0; i < 50; ++i)
+        file.write(QStringLiteral("Row%1;06%1\n").arg(i).toLatin1());
+    file.close();
+    const struct
+    {
+        int atMost;
+        int counted;
+    } cases[] = {{-1, 50}, {0, 1}, {10, 11}, {49, 50}, {50, 50}, {1000, 50}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.atMost);
+        CSVReader reader;
+        ASSERT_TRUE(reader.open(CLString(path)));
+        ASSERT_TRUE(reader.countRows(c.atMost));
+        EXPECT_EQ(reader.rowCount(), c.counted);
+        ASSERT_TRUE(reader.rewindToRows());
+        EXPECT_EQ(readAll(reader).size(), 50);
+    }
+}
+
 TEST(CSVReaderTest, NulBytesAndUtf16FilesKeepEveryValue)
 {
     QTemporaryDir folder;
