@@ -102,6 +102,31 @@ private:
     bool m_ready = false;
 };
 
+// The "KS-PT" login platform on loopback over TLS, with the test CA's file in a
+// folder of the test's own; every sign-in is accepted.
+struct LoginPlatform
+{
+    bool start()
+    {
+        if (!authority.isValid() || !folder.isValid())
+            return false;
+        caFile = folder.filePath(QStringLiteral("ca.pem"));
+        if (!authority.writeCertificate(caFile.toStdString()))
+            return false;
+        const TestCertificateAuthority::Issued issued = authority.issue("localhost", {"localhost"});
+        return server.startTls(issued.certificatePem, issued.keyPem);
+    }
+
+    TestCertificateAuthority authority;
+    QTemporaryDir folder;
+    QString caFile;
+    LoopbackHttpServer server {[](const LoopbackHttpServer::Request &request) {
+        if (request.target.rfind("/ws", 0) != 0)
+            return LoginPlatformAnswers::reply(404, QByteArray());
+        return LoginPlatformAnswers::reply(200, LoginPlatformAnswers::loginAnswer("0", ksptline::kAccount));
+    }};
+};
+
 // True when the single-instance channel takes a connection.
 bool channelAnswers(const QString &path)
 {
@@ -132,19 +157,10 @@ TEST(QuitTest, AQuitWhileTheRegisterGoesUnansweredEndsWithinTheBudget)
 {
     SilentNameServer proxy; // a socket that never reads: here a registrar
     ASSERT_NE(proxy.port(), 0);
-    TestCertificateAuthority authority;
-    QTemporaryDir folder;
-    ASSERT_TRUE(authority.isValid());
-    ASSERT_TRUE(folder.isValid());
-    const QString caFile = folder.filePath(QStringLiteral("ca.pem"));
-    ASSERT_TRUE(authority.writeCertificate(caFile.toStdString()));
-    const TestCertificateAuthority::Issued issued = authority.issue("localhost", {"localhost"});
-    LoopbackHttpServer platform([](const LoopbackHttpServer::Request &request) {
-        if (request.target.rfind("/ws", 0) != 0)
-            return LoginPlatformAnswers::reply(404, QByteArray());
-        return LoginPlatformAnswers::reply(200, LoginPlatformAnswers::loginAnswer("0", ksptline::kAccount));
-    });
-    ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
+    LoginPlatform login;
+    ASSERT_TRUE(login.start());
+    const QString &caFile = login.caFile;
+    LoopbackHttpServer &platform = login.server;
 
     TestApplication &app = application();
     Communicator *communicator = app.communicator();
@@ -213,19 +229,11 @@ TEST(QuitTest, TheWholeProgramEndsWithinTheBudgetWhateverSilentPeersHold)
         {"ldaps handshake unanswered, SIGTERM", HeldBy::Directory, SIGTERM},
         {"name lookup unanswered, SIGTERM", HeldBy::NameServer, SIGTERM},
     };
-    TestCertificateAuthority authority;
-    QTemporaryDir folder;
-    ASSERT_TRUE(authority.isValid());
-    ASSERT_TRUE(folder.isValid());
-    const QString caFile = folder.filePath(QStringLiteral("ca.pem"));
-    ASSERT_TRUE(authority.writeCertificate(caFile.toStdString()));
-    const TestCertificateAuthority::Issued issued = authority.issue("localhost", {"localhost"});
-    LoopbackHttpServer platform([](const LoopbackHttpServer::Request &request) {
-        if (request.target.rfind("/ws", 0) != 0)
-            return LoginPlatformAnswers::reply(404, QByteArray());
-        return LoginPlatformAnswers::reply(200, LoginPlatformAnswers::loginAnswer("0", ksptline::kAccount));
-    });
-    ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
+    LoginPlatform login;
+    ASSERT_TRUE(login.start());
+    QTemporaryDir &folder = login.folder;
+    const QString &caFile = login.caFile;
+    LoopbackHttpServer &platform = login.server;
     const QString origin = QString::fromStdString(platform.url("", "localhost"));
 
     for (const Case &c : cases) {
