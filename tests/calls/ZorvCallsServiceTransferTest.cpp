@@ -3,6 +3,12 @@
 // and carol (3000), the SIP back-end as alice. Each peer is started and stopped by the
 // test.
 
+// Our call ends while the far phone still sends sound: the stack's stream sends its
+// closing RTCP report from the thread that hangs up while the media clock's thread
+// may be in the same function of the stack, on the stream's own packet buffer. That
+// is inside the stack (not built for the checker); only that function is named.
+#define LUMADESK_MORE_TSAN_SUPPRESSIONS "race:send_rtcp\n"
+
 #include "KamailioServer.h"
 #include "PjsuaPeer.h"
 #include "SipCallTsanSuppressions.h"
