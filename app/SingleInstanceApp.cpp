@@ -4,6 +4,7 @@
 #include "CrashHandler.h"
 #include "LogTag.h"
 #include "PrivateFolder.h"
+#include "SocketPathAlias.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <memory>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -131,6 +133,8 @@ public:
     void deliver();
 
     SingleInstanceApp *application;
+    // The channel's name for bind and connect; kept while the server listens.
+    std::unique_ptr<SocketPathAlias> channel;
     QLocalServer *server = nullptr;
     bool withoutChannel = false;
     QString contactUri;
@@ -300,7 +304,9 @@ SingleInstanceApp::SingleInstanceApp(int &argc, char **argv)
 
     static const CLString operation(u"SingleInstanceApp::SingleInstanceApp");
     const QString path = channelPath();
-    if (path.isEmpty()) {
+    d->channel.reset(new SocketPathAlias(path));
+    const QString address = d->channel->path();
+    if (address.isEmpty()) {
         d->withoutChannel = true; // logged once the log runs
         d->server = new QLocalServer();
         return;
@@ -308,10 +314,10 @@ SingleInstanceApp::SingleInstanceApp(int &argc, char **argv)
     const DecisionLock lock(path + QStringLiteral(".lock"));
     if (!lock.isHeld())
         kTag.warning(operation, u"Could not lock the single-instance channel");
-    if (d->handOver(path))
+    if (d->handOver(address))
         return; // handed over: secondary
     kTag.debug(operation, u"Failed to connect to second instance");
-    if (d->becomeFirst(path))
+    if (d->becomeFirst(address))
         connect(d->server, &QLocalServer::newConnection, this, &SingleInstanceApp::instanceConnected);
 }
 

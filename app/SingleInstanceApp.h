@@ -17,10 +17,12 @@ class SingleInstanceAppImpl;
 // The socket lives in the user's private folder (PrivateFolder), one per data
 // folder: a user who runs the program with another home (its own settings and
 // databases) runs an instance of its own. Both ends check that the peer is the
-// same user (SO_PEERCRED). A lock file beside the socket makes the decision
-// one start at a time, so two starts cannot both become first; a first
-// instance that died (killed) leaves a socket file that nobody answers, and
-// the next start takes it over at once.
+// same user (SO_PEERCRED). A socket path too long for a socket address (a
+// deep home) is reached through its folder's descriptor (SocketPathAlias). A
+// lock file beside the socket makes the decision one start at a time, so two
+// starts cannot both become first; a first instance that died (killed)
+// leaves a socket file that nobody answers, and the next start takes it over
+// at once.
 //
 // The first instance also installs the crash handler (start), whose callback
 // closes the channel, starts the program anew to write the crash report, waits

@@ -16,6 +16,7 @@
 #include "ServiceManager.h"
 #include "SettingsManager.h"
 #include "SingleInstanceApp.h"
+#include "SocketPathAlias.h"
 #include "StorageManager.h"
 #include "TestApplication.h"
 
@@ -130,7 +131,8 @@ struct LoginPlatform
 // True when the single-instance channel takes a connection.
 bool channelAnswers(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const SocketPathAlias alias(path);
+    const QByteArray name = QFile::encodeName(alias.path());
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     if (name.isEmpty() || size_t(name.size()) >= sizeof address.sun_path)

@@ -1,5 +1,6 @@
 #include "SingleInstanceApp.h"
 #include "ProgramProcess.h"
+#include "SocketPathAlias.h"
 
 #include <gtest/gtest.h>
 
@@ -373,4 +374,30 @@ TEST(SingleInstanceAppTest, AfterTheFirstInstanceWasKilledTheNextStartIsFirstAtO
     next.signal(SIGTERM);
     ASSERT_TRUE(next.waitForExit(kHandOverTimeoutMs));
     EXPECT_EQ(next.exitCode(), 0) << next.errors().constData();
+}
+
+// A home so deep that the channel's path does not fit a socket address: the
+// first start still makes its channel there, and a later start hands over.
+TEST(SingleInstanceAppTest, AChannelTooDeepForASocketAddressStillTakesHandOvers)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.path() + QStringLiteral("/") + QString(70, QLatin1Char('h'));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ProgramProcess first(home); // makes the home's runtime folder
+    const QByteArray channel = channelPathOf(home);
+    ASSERT_GT(channel.size(), SocketPathAlias::maxPathBytes());
+    ASSERT_GE(msUntilFirst(first, channel), 0) << first.errors().constData();
+    ASSERT_TRUE(first.waitForLog(kWindowShown, kStartTimeoutMs)) << first.errors().constData();
+
+    ProgramProcess later(home);
+    ASSERT_TRUE(later.start({QStringLiteral("Contacts={tel:4444}")}));
+    ASSERT_TRUE(later.waitForExit(kStartTimeoutMs));
+    EXPECT_EQ(later.exitCode(), 2) << later.errors().constData();
+    EXPECT_TRUE(first.waitForLog(QStringLiteral("A later instance handed over tel:4444"), kHandOverTimeoutMs));
+
+    first.signal(SIGTERM);
+    ASSERT_TRUE(first.waitForExit(kHandOverTimeoutMs));
+    EXPECT_EQ(first.exitCode(), 0) << first.errors().constData();
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(channel))) << "the channel is removed at the end";
 }
