@@ -266,28 +266,36 @@ pjmedia_aud_dev_factory *createFactory(pj_pool_factory *poolFactory)
     return &factory->base;
 }
 
-// Goertzel power at one frequency, against the total power of the samples between
-// the first and the last audible one (silence around a short tone does not count).
-double shareAt(const std::vector<short> &all, unsigned clockRate, double hz)
+// Goertzel power at one frequency against the total power, window by window,
+// the windows' shares weighted by their power. A device thread starved by a
+// loaded machine skips frames and the stack fills what it missed, so the
+// tone's phase jumps between stretches: measured over the whole recording at
+// once, those stretches cancel each other out. A window of a few frames still
+// tells apart tones a few tens of hertz apart, and a stray frame of another
+// tone weighs little in it. Silence adds nothing to either side.
+double shareAt(const std::vector<short> &all, unsigned clockRate, size_t frameSamples, double hz)
 {
-    auto audible = [](short sample) { return std::abs(static_cast<int>(sample)) > 8; };
-    const auto first = std::find_if(all.begin(), all.end(), audible);
-    const auto last = std::find_if(all.rbegin(), all.rend(), audible).base();
-    if (first >= last || clockRate == 0)
+    constexpr size_t kFramesPerWindow = 5;
+    if (all.empty() || clockRate == 0)
         return 0.0;
+    const size_t window = frameSamples > 0 ? frameSamples * kFramesPerWindow : all.size();
     const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / clockRate);
-    double s1 = 0.0;
-    double s2 = 0.0;
+    double tone = 0.0;
     double total = 0.0;
-    for (auto sample = first; sample != last; ++sample) {
-        const double s0 = *sample + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-        total += static_cast<double>(*sample) * *sample;
+    for (size_t start = 0; start < all.size(); start += window) {
+        const size_t end = std::min(all.size(), start + window);
+        double s1 = 0.0;
+        double s2 = 0.0;
+        for (size_t i = start; i < end; ++i) {
+            const double s0 = all[i] + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+            total += static_cast<double>(all[i]) * all[i];
+        }
+        // A pure tone of N samples gives power N^2 A^2 / 4 and total N A^2 / 2.
+        tone += (s1 * s1 + s2 * s2 - coefficient * s1 * s2) * 2.0 / static_cast<double>(end - start);
     }
-    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-    // A pure tone of N samples gives power N^2 A^2 / 4 and total N A^2 / 2.
-    return power * 2.0 / (total * static_cast<double>(last - first));
+    return total > 0.0 ? tone / total : 0.0;
 }
 
 } // namespace
@@ -319,6 +327,7 @@ void FakeAudioDevices::record(
         if (recording.stream != stream || recording.device != device)
             continue;
         recording.clockRate = clockRate;
+        recording.frameSamples = count;
         recording.samples.insert(recording.samples.end(), samples, samples + count);
         const size_t limit = kMaxRecordedSeconds * clockRate;
         if (recording.samples.size() > limit)
@@ -335,7 +344,7 @@ void FakeAudioDevices::streamOpened(const void *stream, unsigned device, bool pl
         return;
     ++m_openStreams[device];
     if (playback)
-        m_recordings.push_back(Recording {stream, device, {}, 0, 0});
+        m_recordings.push_back(Recording {stream, device, {}, 0, 0, 0});
 }
 
 void FakeAudioDevices::streamClosed(const void *stream, unsigned device)
@@ -374,7 +383,7 @@ double FakeAudioDevices::toneShare(const std::string &device, double hz) const
     double best = 0.0;
     for (const Recording &recording : m_recordings) {
         if (static_cast<int>(recording.device) == index)
-            best = std::max(best, shareAt(recording.samples, recording.clockRate, hz));
+            best = std::max(best, shareAt(recording.samples, recording.clockRate, recording.frameSamples, hz));
     }
     return best;
 }

@@ -43,8 +43,8 @@ public:
     // Forgets what every playback device received so far.
     void clearRecordings();
     // The part (0..1) of the signal energy one stream of a playback device received
-    // since the last clear (from its first to its last audible sample) that lies at
-    // the frequency (the highest of its streams); 0 for silence or an unknown device.
+    // since the last clear that lies at the frequency, measured over windows of a
+    // few frames (the highest of its streams); 0 for silence or an unknown device.
     double toneShare(const std::string &device, double hz) const;
     // Peak sample a playback device received since the last clear (any stream).
     int peak(const std::string &device) const;
@@ -63,6 +63,7 @@ public:
         std::vector<short> samples;
         size_t frames = 0;
         unsigned clockRate = 0;
+        size_t frameSamples = 0;
     };
     const std::vector<Device> &devices() const { return m_devices; }
     void record(const void *stream, unsigned device, const short *samples, size_t count, unsigned clockRate);
