@@ -66,7 +66,9 @@ bool ensurePrivateFolder(const QByteArray &path)
 {
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat status {};
+    struct stat status
+    {
+    };
     return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()
         && (status.st_mode & 077) == 0;
 }
@@ -150,6 +152,13 @@ UpdateDownloader::UpdateDownloader(Communicator *communicator)
 
 UpdateDownloader::~UpdateDownloader()
 {
+    {
+        std::lock_guard<std::mutex> start(m_startLock);
+        m_destroying = true;
+    }
+    m_stopLookup = true;
+    if (m_lookup.joinable())
+        m_lookup.join();
     // A transfer the HTTP layer could not take out of its loop may still call
     // back, so neither it nor what it writes to can be freed then.
     bool released = true;
@@ -176,7 +185,7 @@ UpdateDownloader::~UpdateDownloader()
 bool UpdateDownloader::StartDownloadUpdate()
 {
     static const CLString operation(u"UpdateDownloader::StartDownloadUpdate");
-    if (!m_communicator || m_request)
+    if (!m_communicator || m_lookup.joinable())
         return false;
     ConfigurationValues *configuration = m_communicator->GetService<ConfigurationValues>(kConfigurationServiceId);
     CLString url;
@@ -200,16 +209,6 @@ bool UpdateDownloader::StartDownloadUpdate()
         return false;
     }
 
-    // The program's own resolver may know the host; the URL keeps the name,
-    // so that the certificate is checked against it.
-    const CLString host(parsed.host());
-    CLString address;
-    DNSResolver resolver;
-    if (!resolver.Resolve(host, address) || address.isEmpty()) {
-        kTag.warning(operation, CLString::format(u"Unable to resolve domain %s!", host));
-        return false;
-    }
-
     if (!MakeDownloadFolder())
         return false;
     m_fileName = fileName;
@@ -221,6 +220,44 @@ bool UpdateDownloader::StartDownloadUpdate()
     }
     m_downloadUrl = url;
 
+    // The program's own resolver may know the host, after seconds when its
+    // name server is silent: the lookup and the transfers' start wait on a
+    // thread of their own, never on the caller's.
+    m_lookup = std::thread([this, parsed] { LookUpAndStart(parsed); });
+    return true;
+}
+
+void UpdateDownloader::LookUpAndStart(const QUrl &parsed)
+{
+    static const CLString operation(u"UpdateDownloader::StartDownloadUpdate");
+    // The URL keeps the name, so that the certificate is checked against it.
+    const CLString host(parsed.host());
+    CLString address;
+    DNSResolver resolver;
+    resolver.setStopFlag(&m_stopLookup);
+    const bool resolved = resolver.Resolve(host, address) && !address.isEmpty();
+    std::lock_guard<std::mutex> start(m_startLock);
+    if (m_destroying)
+        return;
+    if (!resolved && !m_cancelled)
+        kTag.warning(operation, CLString::format(u"Unable to resolve domain %s!", host));
+    if (!resolved || m_cancelled || !StartTransfers(parsed, host, address)) {
+        {
+            std::lock_guard<std::mutex> locker(m_lock);
+            if (m_done)
+                return;
+            m_done = true;
+        }
+        ::unlink(pathBytes(m_filePath).constData());
+        if (m_communicator)
+            m_communicator->GetEventDispatcher()->Post(UpdateDownloaderEvent(false, m_id));
+    }
+}
+
+bool UpdateDownloader::StartTransfers(const QUrl &parsed, const CLString &host, const CLString &address)
+{
+    static const CLString operation(u"UpdateDownloader::StartDownloadUpdate");
+    ConfigurationValues *configuration = m_communicator->GetService<ConfigurationValues>(kConfigurationServiceId);
     CLString caFile;
     if (configuration)
         configuration->GetStringValue(CM_PROP_NETWORK_CURL_CAINFO, caFile);
@@ -245,42 +282,48 @@ bool UpdateDownloader::StartDownloadUpdate()
     QUrl signatureUrl(parsed);
     signatureUrl.setPath(parsed.path(QUrl::FullyEncoded) + QLatin1String(".sig"), QUrl::TolerantMode);
     signatureUrl.setFragment(QString());
-    m_transfersRunning = 2;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_transfersRunning = 2;
+    }
     if (!m_signature->start(CLString(signatureUrl.toString(QUrl::FullyEncoded)))) {
+        std::lock_guard<std::mutex> locker(m_lock);
         m_transfersRunning = 0;
-        RemoveDownload();
         return false;
     }
-    if (!m_request->getAsync(url, m_stream)) {
-        // Nothing is reported for a download that did not start.
-        {
-            std::lock_guard<std::mutex> locker(m_lock);
-            m_done = true;
-        }
+    if (!m_request->getAsync(m_downloadUrl, m_stream)) {
+        // The installer's transfer never ends, so the signature's end reports nothing.
         m_signature->request.cancel();
-        RemoveDownload();
         return false;
     }
-    kTag.debug(operation, CLString::format(u"Downloading '%s'", url));
+    kTag.debug(operation, CLString::format(u"Downloading '%s'", m_downloadUrl));
     return true;
 }
 
 bool UpdateDownloader::CancelDownload()
 {
-    if (!m_request)
+    std::lock_guard<std::mutex> start(m_startLock);
+    if (!m_lookup.joinable())
         return false;
-    m_request->cancel();
-    m_signature->request.cancel();
+    // A lookup under way ends at once and reports the failure itself.
+    m_cancelled = true;
+    m_stopLookup = true;
+    if (m_request) {
+        m_request->cancel();
+        m_signature->request.cancel();
+    }
     return true;
 }
 
 bool UpdateDownloader::PauseDownload()
 {
+    std::lock_guard<std::mutex> start(m_startLock);
     return m_request && m_request->pause();
 }
 
 bool UpdateDownloader::ResumeDownload()
 {
+    std::lock_guard<std::mutex> start(m_startLock);
     return m_request && m_request->resume();
 }
 
@@ -292,8 +335,8 @@ bool UpdateDownloader::LaunchInstaller()
         std::lock_guard<std::mutex> locker(m_lock);
         if (!m_done || !m_succeeded || m_launched)
             return false;
-        signature = QByteArray(reinterpret_cast<const char *>(m_signature->bytes.data()),
-            static_cast<int>(m_signature->bytes.length()));
+        signature = QByteArray(
+            reinterpret_cast<const char *>(m_signature->bytes.data()), static_cast<int>(m_signature->bytes.length()));
     }
     // One open file is checked, verified, made executable and started: what
     // its path names meanwhile makes no difference.
@@ -346,8 +389,8 @@ void UpdateDownloader::onResponseHeaders(const HTTPResponse &response)
     m_totalBytes = contentLength(response);
     if (m_totalBytes > kMaxInstallerBytes) {
         kTag.warning(u"UpdateDownloader::onResponseHeaders",
-            CLString::format(u"The installer announces %s bytes, more than accepted",
-                CLString(QString::number(m_totalBytes))));
+            CLString::format(
+                u"The installer announces %s bytes, more than accepted", CLString(QString::number(m_totalBytes))));
         return;
     }
     m_answerAccepted = true;

@@ -7,10 +7,12 @@
 #include "HTTPSession.h"
 
 #include <QByteArray>
+#include <QUrl>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 class Communicator;
 
@@ -33,9 +35,11 @@ class Communicator;
 // downloader unless the installer was started from it.
 //
 // Threads: StartDownloadUpdate, CancelDownload, LaunchInstaller and the
-// destructor run on one thread (the GUI's). The transfers report on their
-// sessions' threads: the installer's byte counters belong to its thread, and
-// m_lock joins the two completions into one outcome.
+// destructor run on one thread (the GUI's). The lookup thread starts the
+// transfers under m_startLock, which cancel, pause and resume take too; the
+// destructor ends the lookup (at once, by its stop flag) and joins it. The
+// transfers report on their sessions' threads: the installer's byte counters
+// belong to its thread, and m_lock joins the two completions into one outcome.
 class UpdateDownloader : public HTTPRequest::Callback
 {
 public:
@@ -50,12 +54,13 @@ public:
     UpdateDownloader(const UpdateDownloader &) = delete;
     UpdateDownloader &operator=(const UpdateDownloader &) = delete;
 
-    // True when the transfers started (the outcome follows as an event);
-    // false, with nothing started, for a missing or unusable URL, a host that
-    // does not resolve or a file that cannot be made.
+    // True when the download is under way: the host's lookup, then the
+    // transfers, on a thread of this object's; the outcome follows as an event
+    // (a failure for a host that does not resolve). False, with nothing
+    // started, for a missing or unusable URL or a file that cannot be made.
     bool StartDownloadUpdate();
-    // Cancels the running transfers, which end with one failure event. True
-    // whenever a download was started.
+    // Ends the lookup or cancels the running transfers, which end with one
+    // failure event. True whenever a download was started.
     bool CancelDownload();
     bool PauseDownload();
     bool ResumeDownload();
@@ -88,6 +93,11 @@ private:
     bool Receive(const void *data, int count);
     // One of the two transfers ended; posts the outcome once both have.
     void TransferEnded(bool installer, bool success);
+    // On the lookup thread: the host's address, then the transfers; a failure
+    // of either is reported as the outcome.
+    void LookUpAndStart(const QUrl &parsed);
+    // Starts both transfers; false when neither runs.
+    bool StartTransfers(const QUrl &parsed, const CLString &host, const CLString &address);
     bool MakeDownloadFolder();
     void RemoveDownload();
     static bool IsSafeFileName(const CLString &name);
@@ -113,6 +123,12 @@ private:
     int m_lastPercent = 0;
     bool m_answerAccepted = false;
     bool m_writeFailed = false;
+
+    std::thread m_lookup;
+    std::atomic<bool> m_stopLookup {false};
+    std::mutex m_startLock;
+    bool m_cancelled = false; // m_startLock
+    bool m_destroying = false; // m_startLock
 
     std::mutex m_lock;
     int m_transfersRunning = 0;

@@ -1,5 +1,7 @@
 #include "UpdateDownloader.h"
 #include "ConfigurationProperties.h"
+#include "DNSResolver.h"
+#include "SipCoordinator.h"
 
 #include "Communicator.h"
 #include "DownloadProgressEvent.h"
@@ -9,6 +11,7 @@
 #include "InstallerSignature.h"
 #include "InstallerSigningKey.h"
 #include "LoopbackHttpServer.h"
+#include "ResolverFixture.h"
 #include "ScopedEnvironment.h"
 #include "TestCertificateAuthority.h"
 #include "UpdateDownloaderEvent.h"
@@ -28,6 +31,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,17 +71,16 @@ public:
         m_changed.notify_all();
     }
 
-    bool waitForOutcome(int timeoutMs = 15000)
+    bool waitForOutcome(int timeoutMs = 15000, size_t count = 1)
     {
         std::unique_lock<std::mutex> locker(m_lock);
         return m_changed.wait_for(
-            locker, std::chrono::milliseconds(timeoutMs), [&] { return !m_outcomes.empty(); });
+            locker, std::chrono::milliseconds(timeoutMs), [&] { return m_outcomes.size() >= count; });
     }
     bool waitForProgress(int timeoutMs = 15000)
     {
         std::unique_lock<std::mutex> locker(m_lock);
-        return m_changed.wait_for(
-            locker, std::chrono::milliseconds(timeoutMs), [&] { return !m_progress.empty(); });
+        return m_changed.wait_for(locker, std::chrono::milliseconds(timeoutMs), [&] { return !m_progress.empty(); });
     }
     std::vector<bool> outcomes() const
     {
@@ -142,7 +145,8 @@ protected:
     }
 
     // A TLS server answering the installer and its signature through the handlers.
-    std::unique_ptr<LoopbackHttpServer> serve(LoopbackHttpServer::Handler installer, LoopbackHttpServer::Handler signature)
+    std::unique_ptr<LoopbackHttpServer> serve(
+        LoopbackHttpServer::Handler installer, LoopbackHttpServer::Handler signature)
     {
         auto server = std::make_unique<LoopbackHttpServer>([=](const Request &request) {
             return request.target.size() > 4 && request.target.compare(request.target.size() - 4, 4, ".sig") == 0
@@ -350,21 +354,23 @@ TEST_F(UpdateDownloaderTest, AFailedTransferReportsOneFailureAndLeavesNoFile)
         {"not found", answer(404, "<html>no such file</html>")},
         {"server error", answer(500, "")},
         {"redirected", answer(302, "", {{"Location", "https://localhost/elsewhere.sh"}})},
-        {"cut short", [&] {
-             Response response = answer(200, body.substr(0, 400), {{"Content-Length", "1000"}});
-             response.closeAfterAnswer = true;
-             return response;
-         }()},
-        {"announces more than accepted", [&] {
-             Response response = answer(200, body, {{"Content-Length", "5000000000"}});
-             response.stallAfterBodyBytes = 100;
-             return response;
-         }()},
+        {"cut short",
+            [&] {
+                Response response = answer(200, body.substr(0, 400), {{"Content-Length", "1000"}});
+                response.closeAfterAnswer = true;
+                return response;
+            }()},
+        {"announces more than accepted",
+            [&] {
+                Response response = answer(200, body, {{"Content-Length", "5000000000"}});
+                response.stallAfterBodyBytes = 100;
+                return response;
+            }()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = serve([&](const Request &) { return c.installer; },
-            [&](const Request &) { return answer(200, key.sign(body)); });
+        auto server = serve(
+            [&](const Request &) { return c.installer; }, [&](const Request &) { return answer(200, key.sign(body)); });
         offer(server->url("/setup.sh", "localhost"));
         auto seen = std::make_unique<DownloadEvents>(communicator->GetEventDispatcher());
         auto attempt = downloader();
@@ -570,7 +576,9 @@ TEST_F(UpdateDownloaderTest, AFullDiskEndsWithAFailureAndNoPartialFile)
     offer(server->url("/setup.sh", "localhost"));
 
     // A file size limit stands in for a full disk: writes past it fail (EFBIG).
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore
+    {
+    }, previous {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
     rlimit oldLimit {};
@@ -588,6 +596,72 @@ TEST_F(UpdateDownloaderTest, AFullDiskEndsWithAFailureAndNoPartialFile)
     ASSERT_TRUE(ended);
     EXPECT_EQ(events->outcomes(), std::vector<bool> {false});
     EXPECT_FALSE(QFile::exists(attempt->GetFilePath().toQString()));
+}
+
+// The host's lookup waits on the downloader's own thread: against a silent
+// name server the start returns at once, a cancel ends the lookup with one
+// failure and no file, and so does the downloader's end without an outcome.
+// The same download with a server that answers arrives and checks out.
+TEST_F(UpdateDownloaderTest, TheHostsLookupKeepsTheCallerFreeAndEndsAtACancel)
+{
+    ASSERT_NE(SipCoordinator::Initialize(true, nullptr), nullptr);
+    struct Restore
+    {
+        ~Restore()
+        {
+            DNSResolver::SetUseSystemResolver(1);
+            SipCoordinator::DeleteInstance();
+        }
+    } restore;
+    DNSResolver::SetUseSystemResolver(0);
+    LoopbackDnsServer names;
+    names.addAnswer(LoopbackDnsServer::a("updates.lumadesk.test", "127.0.0.1"));
+    ASSERT_TRUE(names.start());
+    issued = authority.issue("updates.lumadesk.test", {"updates.lumadesk.test"});
+    const std::string body = installerScript(home.filePath(QStringLiteral("marker"))) + "# signed\n";
+    auto server = serve([&](const Request &) { return answer(200, body); },
+        [&](const Request &) { return answer(200, key.sign(body)); });
+    offer(server->url("/releases/setup.sh", "updates.lumadesk.test"));
+    const auto msSince = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "destroyed");
+        SilentNameServer silent;
+        ASSERT_NE(silent.port(), 0);
+        ASSERT_TRUE(useLoopbackNameServer(silent.port()));
+        auto attempt = downloader();
+        auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(attempt->StartDownloadUpdate());
+        const long long startMs = msSince(started);
+        for (int i = 0; i < 500 && !silent.asked(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(silent.asked()) << "the download never asked the name server";
+        started = std::chrono::steady_clock::now();
+        if (cancel) {
+            EXPECT_TRUE(attempt->CancelDownload());
+            ASSERT_TRUE(events->waitForOutcome(5000));
+            EXPECT_EQ(events->outcomes(), std::vector<bool> {false});
+            EXPECT_FALSE(QFile::exists(attempt->GetFilePath().toQString()));
+        }
+        attempt.reset();
+        const long long endMs = msSince(started);
+        std::printf("[ measure  ] the start returned after %lld ms, the lookup ended %lld ms after the %s\n", startMs,
+            endMs, cancel ? "cancel" : "destruction");
+        EXPECT_LT(startMs, 1000);
+        EXPECT_LT(endMs, 1500);
+        EXPECT_TRUE(downloadFolders().isEmpty()) << downloadFolders().join(u',').toStdString();
+    }
+    EXPECT_EQ(events->outcomes(), std::vector<bool> {false}) << "a destroyed downloader reports nothing";
+
+    ASSERT_TRUE(useLoopbackNameServer(portOf(names)));
+    auto attempt = downloader();
+    ASSERT_TRUE(attempt->StartDownloadUpdate());
+    ASSERT_TRUE(events->waitForOutcome(15000, 2));
+    EXPECT_EQ(events->outcomes(), (std::vector<bool> {false, true}));
+    EXPECT_TRUE(attempt->LaunchInstaller());
+    EXPECT_GE(names.questions("updates.lumadesk.test", LoopbackDnsServer::TypeA), 1);
+    EXPECT_EQ(server->requests().size(), 2u);
 }
 
 TEST(InstallerSignatureTest, TheBuiltInKeyIsAnEd25519PublicKey)
