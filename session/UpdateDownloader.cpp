@@ -66,9 +66,7 @@ bool ensurePrivateFolder(const QByteArray &path)
 {
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat status
-    {
-    };
+    struct stat status {};
     return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()
         && (status.st_mode & 077) == 0;
 }
@@ -248,9 +246,7 @@ void UpdateDownloader::LookUpAndStart(const QUrl &parsed)
                 return;
             m_done = true;
         }
-        ::unlink(pathBytes(m_filePath).constData());
-        if (m_communicator)
-            m_communicator->GetEventDispatcher()->Post(UpdateDownloaderEvent(false, m_id));
+        PostOutcome(false);
     }
 }
 
@@ -335,8 +331,8 @@ bool UpdateDownloader::LaunchInstaller()
         std::lock_guard<std::mutex> locker(m_lock);
         if (!m_done || !m_succeeded || m_launched)
             return false;
-        signature = QByteArray(
-            reinterpret_cast<const char *>(m_signature->bytes.data()), static_cast<int>(m_signature->bytes.length()));
+        signature = QByteArray(reinterpret_cast<const char *>(m_signature->bytes.data()),
+            static_cast<int>(m_signature->bytes.length()));
     }
     // One open file is checked, verified, made executable and started: what
     // its path names meanwhile makes no difference.
@@ -389,8 +385,8 @@ void UpdateDownloader::onResponseHeaders(const HTTPResponse &response)
     m_totalBytes = contentLength(response);
     if (m_totalBytes > kMaxInstallerBytes) {
         kTag.warning(u"UpdateDownloader::onResponseHeaders",
-            CLString::format(
-                u"The installer announces %s bytes, more than accepted", CLString(QString::number(m_totalBytes))));
+            CLString::format(u"The installer announces %s bytes, more than accepted",
+                CLString(QString::number(m_totalBytes))));
         return;
     }
     m_answerAccepted = true;
@@ -444,7 +440,6 @@ void UpdateDownloader::onRequestCompleted(const HTTPResponse &response)
 
 void UpdateDownloader::TransferEnded(bool installer, bool success)
 {
-    bool post = false;
     bool succeeded = false;
     {
         std::lock_guard<std::mutex> locker(m_lock);
@@ -453,11 +448,15 @@ void UpdateDownloader::TransferEnded(bool installer, bool success)
             return;
         m_done = true;
         m_succeeded = succeeded = m_installerOk && m_signatureOk;
-        post = true;
     }
+    PostOutcome(succeeded);
+}
+
+void UpdateDownloader::PostOutcome(bool succeeded)
+{
     if (!succeeded)
         ::unlink(pathBytes(m_filePath).constData());
-    if (post && m_communicator)
+    if (m_communicator)
         m_communicator->GetEventDispatcher()->Post(UpdateDownloaderEvent(succeeded, m_id));
 }
 

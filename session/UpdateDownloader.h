@@ -93,6 +93,8 @@ private:
     bool Receive(const void *data, int count);
     // One of the two transfers ended; posts the outcome once both have.
     void TransferEnded(bool installer, bool success);
+    // The one outcome event; a failure first removes the partial file.
+    void PostOutcome(bool succeeded);
     // On the lookup thread: the host's address, then the transfers; a failure
     // of either is reported as the outcome.
     void LookUpAndStart(const QUrl &parsed);
