@@ -20,8 +20,10 @@
 #include "StorageManager.h"
 #include "UpdateDecision.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 
 namespace {
@@ -683,11 +685,12 @@ void CommunicatorImpl::OnAsyncServiceResult(const CommunicatorEvent &communicato
     Communicator::State state;
     Phase phase = Phase::Start;
     bool awaited = false;
-    // The sequence goes on on a pool thread, never on the poster's: on the
-    // GUI thread (when the bridge carries the events) a service's Start or
-    // Stop (a name lookup, a directory) would hold the window or a quit, and
-    // a transfer's thread posts while holding its session, which a sign-out
-    // aborting that transfer waits for while it holds the services' own locks.
+    // The GUI thread dispatches the results when the bridge carries the
+    // events: the sequence then goes on on a pool thread, so that no
+    // service's Start or Stop (a name lookup, a directory) holds the window
+    // or a quit.
+    QCoreApplication *application = QCoreApplication::instance();
+    const bool onGuiThread = application && application->thread() == QThread::currentThread();
     {
         std::lock_guard<std::mutex> locker(m_lock);
         if (m_closing)
@@ -704,10 +707,12 @@ void CommunicatorImpl::OnAsyncServiceResult(const CommunicatorEvent &communicato
             phase = m_awaitedPhase;
             m_awaitedService = -1;
             m_busy = true;
-            m_resumed = Resumed {id, result, state, phase};
-            ++m_queuedBootstrappers;
-            QThreadPool::globalInstance()->start(new ServicesBootstrapper(this, true), 0);
-            return;
+            if (onGuiThread) {
+                m_resumed = Resumed {id, result, state, phase};
+                ++m_queuedBootstrappers;
+                QThreadPool::globalInstance()->start(new ServicesBootstrapper(this, true), 0);
+                return;
+            }
         }
     }
     ResumeSequence(awaited, id, result, state, phase, event.GetServiceState());
