@@ -120,8 +120,9 @@ HTTPHelper::~HTTPHelper()
         m_destructionHandler->OnHTTPHelperDestroyed(this);
     std::unique_lock<std::mutex> locker(m_sendLock);
     m_abortSend = true;
-    // A send running on another thread uses the request and this helper until
-    // it returns; the request is not deleted before.
+    // A send or an Abort running on another thread uses the request and this
+    // helper until it returns; the request is not deleted before.
+    WaitForAborts(locker);
     while (m_sendsRunning > 0) {
         HTTPRequest *running = m_request;
         locker.unlock();
@@ -130,10 +131,16 @@ HTTPHelper::~HTTPHelper()
         locker.lock();
         m_sendEnded.wait_for(locker, kRecancelInterval, [this] { return m_sendsRunning == 0; });
     }
+    WaitForAborts(locker);
     HTTPRequest *request = m_request;
     m_request = nullptr;
     locker.unlock();
     DropRequest(request);
+}
+
+void HTTPHelper::WaitForAborts(std::unique_lock<std::mutex> &locker)
+{
+    m_abortEnded.wait(locker, [this] { return m_abortsRunning == 0; });
 }
 
 bool HTTPHelper::AddHeader(const CLString &name, const CLString &value)
@@ -161,7 +168,7 @@ void HTTPHelper::DropRequest(HTTPRequest *request)
         delete request;
 }
 
-bool HTTPHelper::Prepare(HTTPSession &session, int flags)
+bool HTTPHelper::Prepare(HTTPSession &session, int flags, std::unique_lock<std::mutex> &locker, HTTPRequest **previous)
 {
     if (!m_communicator)
         return false;
@@ -171,7 +178,9 @@ bool HTTPHelper::Prepare(HTTPSession &session, int flags)
     HTTPRequest *request = new HTTPRequest(session);
     if (!request)
         return false;
-    DropRequest(m_request);
+    // The request an Abort is cancelling stays until that cancel has returned.
+    WaitForAborts(locker);
+    *previous = m_request;
     m_request = request;
 
     ConfigurationValues *configuration = Configuration();
@@ -207,15 +216,20 @@ bool HTTPHelper::AppendBody(const CLString &body)
 
 HTTPRequest *HTTPHelper::BeginSend(HTTPSession &session, int flags)
 {
-    std::lock_guard<std::mutex> locker(m_sendLock);
-    if (!Prepare(session, flags))
+    std::unique_lock<std::mutex> locker(m_sendLock);
+    HTTPRequest *previous = nullptr;
+    if (!Prepare(session, flags, locker, &previous))
         return nullptr;
     m_request->setCallback(this);
     m_request->setMaxResponseSize(m_maxResponseSize);
     m_request->setTimeout(m_timeoutMs);
     m_abortSend = false;
     ++m_sendsRunning;
-    return m_request;
+    HTTPRequest *request = m_request;
+    locker.unlock();
+    // Not under the send lock: a request still running reports as it goes.
+    DropRequest(previous);
+    return request;
 }
 
 bool HTTPHelper::SendAborted()
@@ -279,10 +293,25 @@ bool HTTPHelper::isRunCancelled()
 
 bool HTTPHelper::Abort()
 {
+    HTTPRequest *request;
+    {
+        std::lock_guard<std::mutex> locker(m_sendLock);
+        if (m_sendsRunning > 0)
+            m_abortSend = true;
+        request = m_request;
+        if (!request)
+            return false;
+        ++m_abortsRunning;
+    }
+    // Not under the send lock: a cancel reports at once, on this thread, and
+    // the handlers of that report may send, abort or wait for a sender.
+    const bool cancelled = request->cancel();
     std::lock_guard<std::mutex> locker(m_sendLock);
-    if (m_sendsRunning > 0)
-        m_abortSend = true;
-    return m_request && m_request->cancel();
+    --m_abortsRunning;
+    // Under the lock: a destructor woken by it cannot free the helper before
+    // this thread has let go of the lock.
+    m_abortEnded.notify_all();
+    return cancelled;
 }
 
 int HTTPHelper::ResponseStatus(const HTTPResponse &response, bool *withBody)

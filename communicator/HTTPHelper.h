@@ -27,14 +27,17 @@ class OperatorQuery;
 //
 // Threads: one thread sends at a time; Abort and the destructor may come from
 // another thread while a send runs (sign-out aborts every live helper), and
-// the destructor then stops that send and waits until it has returned.
-// onRequestCompleted runs on the HTTP session's thread for asynchronous
-// requests (with the session's lock held, which also serialises it against
-// Abort and the destructor) and on the sending thread for synchronous ones; it
-// posts from there and takes no lock of the helper. m_sendLock guards the
-// request pointer and the running-send count; it is never taken inside the
-// session lock. The response buffer is written by the transfer and read by
-// its completion.
+// the destructor then stops that send, and waits until it and every Abort on
+// another thread have returned. onRequestCompleted runs on the HTTP session's
+// thread for asynchronous requests, on the thread of an Abort that cancels a
+// running one, and on the sending thread for synchronous ones; it runs under
+// no lock, posts from there and takes no lock of the helper; the destructor
+// waits for a completion being reported on another thread. A helper is never
+// deleted from inside its own completion (owners keep it until their next
+// step). m_sendLock guards the request pointer and the counts of running sends
+// and Aborts; it is never held while a request is cancelled or sent, nor taken
+// inside the session lock. The response buffer is written by the transfer and
+// read by its completion.
 class HTTPHelper : public HTTPRequest::Callback
 {
 public:
@@ -98,8 +101,10 @@ public:
     // SendRequestSync has returned (only a 200 status carries one).
     const CLBuffer &GetResponseBody() const { return m_responseBuffer; }
     // Cancels the current request: a running one completes as aborted (status
-    // 0). False when there is none or the HTTP layer refuses. From another
-    // thread, it also stops a send still being prepared there.
+    // 0), reported on this thread before Abort returns. False when there is
+    // none or the HTTP layer refuses. From another thread, it also stops a send
+    // still being prepared there. A request whose completion is being reported
+    // already is left to that report.
     bool Abort();
     // The following requests connect to address for host:port, resolved by
     // the program's own resolver, with the name kept in the URL (so TLS checks
@@ -145,8 +150,12 @@ private:
     // The send no longer uses the request or the helper's fields.
     void EndSend();
     // User agent, stall limit, a new current request, certificates, headers and
-    // proxy; false when no request could be made.
-    bool Prepare(HTTPSession &session, int flags);
+    // proxy; false when no request could be made. Under m_sendLock (locker);
+    // the request it replaces goes to *previous, for the caller to drop
+    // outside the lock.
+    bool Prepare(HTTPSession &session, int flags, std::unique_lock<std::mutex> &locker, HTTPRequest **previous);
+    // Under m_sendLock (locker): until no Abort uses the current request.
+    void WaitForAborts(std::unique_lock<std::mutex> &locker);
     // Cancels a request and deletes it when the HTTP layer lets it go.
     static void DropRequest(HTTPRequest *request);
     bool AppendBody(const CLString &body);
@@ -159,6 +168,8 @@ private:
     std::condition_variable m_sendEnded;
     HTTPRequest *m_request = nullptr;
     int m_sendsRunning = 0;
+    std::condition_variable m_abortEnded;
+    int m_abortsRunning = 0; // Aborts cancelling the current request now
     bool m_abortSend = false; // an Abort came while a send was running
     int64_t m_maxResponseSize = HTTPRequest::kDefaultMaxResponseSize;
     int m_timeoutMs = 0;

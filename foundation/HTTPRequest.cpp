@@ -17,6 +17,7 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -150,8 +151,8 @@ const HTTPResponse &notPerformed()
 
 // The hidden part of a request. The transfer fields are touched by the thread
 // that runs the transfer; while it is in the session's multi handle they are
-// guarded by the session lock. runLock guards runMode; it is never held while
-// the session lock is taken.
+// guarded by the session lock. runLock guards runMode and the reports; it is
+// never held while the session lock is taken nor while a callback runs.
 class HTTPRequestPrivate : public CLObject
 {
 public:
@@ -216,8 +217,11 @@ public:
     std::atomic<bool> inMulti {false}; // changed under the session lock
 
     std::mutex runLock;
-    std::condition_variable runEnded; // a synchronous run ended
+    std::condition_variable runEnded; // a synchronous run or a report ended
     int runMode = RunNone;
+    // Completions being reported now: a restarted transfer may end while the
+    // report of its previous run still runs on another thread.
+    HTTPRequest::Report *reports = nullptr;
     std::atomic<bool> abortRequested {false}; // asks the synchronous run to stop
     std::atomic<bool> cancelWanted {false}; // a cancel reached the asynchronous run
 };
@@ -491,7 +495,9 @@ HTTPRequest::HTTPRequest(HTTPSession &session)
 
 HTTPRequest::~HTTPRequest()
 {
-    if (d) {
+    if (!d)
+        return;
+    {
         std::unique_lock<std::mutex> locker(d->runLock);
         if (d->runMode == HTTPRequestPrivate::RunSynchronous) {
             // curl_easy_perform still runs on another thread with this request.
@@ -499,13 +505,32 @@ HTTPRequest::~HTTPRequest()
             d->runEnded.wait(locker, [this] { return d->runMode != HTTPRequestPrivate::RunSynchronous; });
         }
     }
-    if (d && d->inMulti) {
+    if (d->inMulti) {
         HTTPSessionImplementation *shared = d->session.d;
         shared->lockForCaller();
         if (d->inMulti && shared->multi)
             curl_multi_remove_handle(shared->multi, d->transfer);
         d->inMulti = false;
         shared->unlock();
+    }
+    {
+        // A transfer that left the multi handle before is listed as reported
+        // (under the session lock): the request outlives every report on
+        // another thread. From inside a report, that report leaves it alone.
+        std::unique_lock<std::mutex> locker(d->runLock);
+        const std::thread::id self = std::this_thread::get_id();
+        auto elsewhere = [this, self] {
+            for (const Report *report = d->reports; report; report = report->next) {
+                if (report->thread != self)
+                    return true;
+            }
+            return false;
+        };
+        for (Report *report = d->reports; report; report = report->next) {
+            if (report->thread == self)
+                report->destroyed = true;
+        }
+        d->runEnded.wait(locker, [&elsewhere] { return !elsewhere(); });
     }
     delete d;
 }
@@ -591,7 +616,7 @@ const HTTPResponse &HTTPRequest::perform(int method, const CLString &url, CLOutp
     if (d->callback && d->callback->isRunCancelled())
         d->abortRequested = true;
     if (d->setUp(this, method, url, sink, body, contentType, contentLength))
-        completeTransfer(d->abortRequested ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(d->transfer));
+        completeTransfer(d->abortRequested ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(d->transfer), nullptr);
     endSynchronousRun();
     return response;
 }
@@ -623,24 +648,38 @@ bool HTTPRequest::start(int method, const CLString &url, CLOutputStream *sink, C
         d->runMode = HTTPRequestPrivate::RunNone;
         return false;
     }
+    Report report;
     shared->lockForCaller();
     bool added = shared->addTransfer(d->transfer);
     d->inMulti = added;
     if (added && d->cancelWanted && curl_multi_remove_handle(shared->multi, d->transfer) == CURLM_OK) {
         // Cancelled while it was being set up: the cancel found nothing to stop.
-        completeTransfer(CURLE_ABORTED_BY_CALLBACK);
+        beginReport(report);
         shared->unlock();
+        completeTransfer(CURLE_ABORTED_BY_CALLBACK, &report);
         return true;
     }
+    if (!added)
+        beginReport(report);
     shared->unlock();
     // From here the session thread may complete the transfer and the callback
     // may delete this request.
     if (!added)
-        completeTransfer(CURLE_FAILED_INIT); // could not be started: result 1
+        completeTransfer(CURLE_FAILED_INIT, &report); // could not be started: result 1
     return true;
 }
 
-void HTTPRequest::completeTransfer(int curlCode)
+void HTTPRequest::beginReport(Report &report)
+{
+    std::lock_guard<std::mutex> locker(d->runLock);
+    report.next = d->reports;
+    d->reports = &report;
+    // After the listing: a destructor that finds the transfer out of the multi
+    // handle also finds its report.
+    d->inMulti = false;
+}
+
+void HTTPRequest::completeTransfer(int curlCode, Report *report)
 {
     d->inMulti = false;
     long httpCode = d->currentHttpCode();
@@ -653,9 +692,21 @@ void HTTPRequest::completeTransfer(int curlCode)
         if (d->runMode == HTTPRequestPrivate::RunAsynchronous)
             d->runMode = HTTPRequestPrivate::RunNone;
     }
-    // The callback may delete this request: nothing is touched after it.
     if (d->callback)
         d->callback->onRequestCompleted(d->response);
+    // The callback may have deleted this request: then nothing is touched.
+    if (!report || report->destroyed)
+        return;
+    std::lock_guard<std::mutex> locker(d->runLock);
+    for (Report **link = &d->reports; *link; link = &(*link)->next) {
+        if (*link == report) {
+            *link = report->next;
+            break;
+        }
+    }
+    // Under the lock: a destructor woken by it cannot free the request before
+    // this thread has let go of the lock.
+    d->runEnded.notify_all();
 }
 
 const HTTPResponse &HTTPRequest::get(const CLString &url, CLOutputStream *sink)
@@ -718,10 +769,10 @@ bool HTTPRequest::cancel()
             d->cancelWanted = true;
     }
     HTTPSessionImplementation *shared = d->session.d;
-    if (!shared)
+    // Not in the multi handle: nothing runs, or its completion is being
+    // reported already (the destructor waits for that report, not this).
+    if (!shared || !d->inMulti)
         return true;
-    // Taken also when nothing runs: a completion being reported on the session
-    // thread holds it, and the request must outlive that report.
     shared->lockForCaller();
     if (!d->inMulti || d->phase == HTTPRequestPrivate::PhaseIdle || !d->transfer) {
         shared->unlock();
@@ -731,8 +782,10 @@ bool HTTPRequest::cancel()
         shared->unlock();
         return false;
     }
-    completeTransfer(CURLE_ABORTED_BY_CALLBACK);
+    Report report;
+    beginReport(report);
     shared->unlock();
+    completeTransfer(CURLE_ABORTED_BY_CALLBACK, &report);
     return true;
 }
 

@@ -19,12 +19,15 @@ class HTTPSession;
 // Threads: a request is set up and started by one thread at a time; cancel()
 // and the destructor may come from any thread. A cancel that arrives while a
 // run is being set up is honoured once the transfer is registered; a cancel on
-// an idle request leaves the next run alone. The
-// callbacks of an asynchronous transfer run on the session thread with the
-// session lock held, so they must not cancel, pause, resume or start a request
-// of the same session; cancel() reports on the caller's thread, also under the
-// session lock. The callbacks of a synchronous transfer run on the caller's
-// thread without any lock.
+// an idle request leaves the next run alone.
+// The completion of an asynchronous transfer is reported on the session thread
+// without the session lock, so onRequestCompleted may cancel, delete or start
+// any request of the session (this one included); cancel() reports on the
+// caller's thread, also without it. The callbacks that come while the data
+// flows (sent, started, headers, rewind, the sink's writes) run inside libcurl
+// with the session lock held: they must not wait for another thread nor touch
+// a request of the same session. The callbacks of a synchronous transfer run on
+// the caller's thread without any lock.
 class HTTPRequest : public CLObject
 {
 public:
@@ -66,7 +69,9 @@ public:
     explicit HTTPRequest(HTTPSession &session);
     // A synchronous transfer running on another thread is stopped and awaited
     // (its completion is reported there first), so that nothing is freed under
-    // it; it must not be deleted from that transfer's own callbacks. An
+    // it; it must not be deleted from that transfer's own callbacks. A
+    // completion being reported on another thread is awaited too; from inside
+    // that report, on its thread, the request may be deleted at once. An
     // asynchronous transfer still running is detached without a report;
     // owners cancel first.
     ~HTTPRequest() override;
@@ -119,7 +124,9 @@ public:
     // Ends a running transfer with result 3 and one onRequestCompleted; true
     // also when nothing runs. A synchronous transfer running on another thread
     // is stopped there and reports on that thread; an asynchronous one still
-    // being set up by another thread reports on that thread.
+    // being set up by another thread reports on that thread. A transfer whose
+    // completion is being reported already is over: true at once, without
+    // waiting for that report.
     bool cancel();
     // Pause and resume a running asynchronous transfer.
     bool pause();
@@ -135,8 +142,15 @@ private:
         const CLString *contentType, int64_t contentLength);
     bool start(int method, const CLString &url, CLOutputStream *sink, CLInputStream *body, const CLString *contentType,
         int64_t contentLength);
-    // Ends the transfer with libcurl's final code and reports it.
-    void completeTransfer(int curlCode);
+    // One report of a completion, on the stack of the thread that makes it.
+    struct Report;
+    // Under the session lock, once the transfer has left the multi handle:
+    // this thread reports its completion, which the destructor on another
+    // thread waits for.
+    void beginReport(Report &report);
+    // Ends the transfer with libcurl's final code and reports it, never under
+    // the session lock; report is null for a synchronous run.
+    void completeTransfer(int curlCode, Report *report);
     // Marks a synchronous run as over and wakes a destructor waiting for it.
     void endSynchronousRun();
 

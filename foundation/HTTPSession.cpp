@@ -83,8 +83,11 @@ void HTTPSessionImplementation::run()
             break;
 
         bool failed = false;
+        bool reported = false;
         int queued = 0;
-        while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+        // One finished transfer at a time: a report may delete or start other
+        // requests of this session, so the queue is read afresh after each.
+        while (CURLMsg *message = multi ? curl_multi_info_read(multi, &queued) : nullptr) {
             if (message->msg != CURLMSG_DONE)
                 continue;
             // The message does not survive the removal: copy what is needed first.
@@ -96,9 +99,21 @@ void HTTPSessionImplementation::run()
                 failed = true;
                 break;
             }
-            reinterpret_cast<HTTPRequest *>(owner)->completeTransfer(result);
+            auto *request = reinterpret_cast<HTTPRequest *>(owner);
+            HTTPRequest::Report report;
+            request->beginReport(report);
+            // The report runs the owner's code (and whatever it starts): never
+            // under the lock that cancel() and the destructor take.
+            lock.unlock();
+            request->completeTransfer(result, &report);
+            lock.lock();
+            reported = true;
         }
-        if (failed || stillRunning == 0)
+        if (failed || !multi)
+            break;
+        if (reported)
+            continue; // transfers may have come or gone meanwhile
+        if (stillRunning == 0)
             break;
 
         if (curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK)

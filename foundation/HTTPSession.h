@@ -11,10 +11,11 @@ class HTTPSessionImplementation;
 //
 // Threads: the settings are made by the owner before requests start and read by
 // the threads that start requests. The session lock (held by the session thread
-// while it drives libcurl, so also during every callback of an asynchronous
-// transfer) guards the multi handle, the running flag and the transfers in it.
-// A session must outlive its requests; sessions are made and destroyed on one
-// thread at a time.
+// while it drives libcurl, so also while a transfer's data flows, but never
+// while a completion is reported) guards the multi handle, the running flag and
+// the transfers in it. A session must outlive its requests and is never
+// destroyed on its own thread (from a completion); sessions are made and
+// destroyed on one thread at a time.
 class HTTPSession : public CLObject
 {
 public:

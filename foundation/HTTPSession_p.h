@@ -4,20 +4,30 @@
 #include "CLObject.h"
 #include "CLString.h"
 #include "CLThread.h"
+#include "HTTPRequest.h"
 #include "HTTPSession.h"
 
 #include <curl/curl.h>
 
 #include <atomic>
+#include <thread>
 
-class HTTPRequest;
+// A completion being reported, on the reporting thread's stack; listed in its
+// request (under the request's run lock) until the report has returned.
+struct HTTPRequest::Report
+{
+    std::thread::id thread = std::this_thread::get_id();
+    bool destroyed = false; // the request was deleted from inside this report
+    Report *next = nullptr;
+};
 
 // The hidden part of HTTPSession and its thread.
 //
 // The session thread keeps the session lock while it drives the multi handle,
-// also while it waits in curl_multi_poll. Any other thread takes the lock
-// through lockForCaller(), which wakes the wait first; the thread then steps
-// aside until every such caller holds the lock.
+// also while it waits in curl_multi_poll, and lets go of it while it reports a
+// finished transfer. Any other thread takes the lock through lockForCaller(),
+// which wakes the wait first; the thread then steps aside until every such
+// caller holds the lock.
 class HTTPSessionImplementation : public CLObject, public CLThread
 {
 public:

@@ -20,7 +20,10 @@ class NetworkInfoSource;
 // thread that signs out, also while the sequence runs.
 // CreateHTTPHelper also runs on the SIP stack's thread (digest requests), and a
 // tracked helper's destruction reaches the impl on whatever thread deletes it:
-// the impl's lock guards the set of live helpers.
+// the impl's lock guards the set of live helpers and the aborts under way. The
+// helpers are aborted outside that lock (an aborted request reports on the
+// aborting thread); a helper destroyed meanwhile is skipped, and its
+// destruction on another thread waits while its Abort runs.
 class ConnectivityManager : public CommunicatorService, public ActiveRequestsOwner, public ConnectivityOperations
 {
 public:

@@ -321,16 +321,13 @@ void LoginManager::postResult(const CLStatusCode &result)
     GetCommunicator()->GetEventDispatcher()->Post(ServiceResultEvent(this, result));
 }
 
-void LoginManager::retireLoginRequest()
+HTTPHelper *LoginManager::retireLoginRequest()
 {
-    HTTPHelper *previous;
-    {
-        std::lock_guard<std::mutex> locker(m_lock);
-        previous = m_answeredRequest;
-        m_answeredRequest = m_loginRequest;
-        m_loginRequest = nullptr;
-    }
-    delete previous;
+    std::lock_guard<std::mutex> locker(m_lock);
+    HTTPHelper *previous = m_answeredRequest;
+    m_answeredRequest = m_loginRequest;
+    m_loginRequest = nullptr;
+    return previous;
 }
 
 void LoginManager::OnHTTPResponseEvent(const CommunicatorEvent &event)
@@ -347,6 +344,7 @@ void LoginManager::handleAnswer(const CommunicatorEvent &event, bool formLogin)
 {
     const HTTPResponseEvent answer(event);
     CLStatusCode result;
+    HTTPHelper *previous;
     {
         // A Stop that comes meanwhile waits until the answer is applied, and
         // one that came first leaves nothing to apply.
@@ -354,8 +352,11 @@ void LoginManager::handleAnswer(const CommunicatorEvent &event, bool formLogin)
         if (!takeAnswer(answer))
             return;
         readAnswer(answer, formLogin, result);
-        retireLoginRequest();
+        previous = retireLoginRequest();
     }
+    // Not under the answer lock: a helper's deletion waits for an abort or a
+    // completion of it on another thread, whose answer would wait for the lock.
+    delete previous;
     // Not under the answer lock: the result may end the sequence, and stop
     // this service, on this very thread, inside the helper's completion.
     {
@@ -476,8 +477,9 @@ CLStatusCode LoginManager::Stop()
         GetCommunicator()->GetEventDispatcher()->Unsubscribe(this, HTTPResponseEvent::Type);
     // An answer being applied on the HTTP thread (it unsubscribed itself, so
     // the line above did not wait for it) ends first; a later one finds no
-    // pending request. The helpers go outside this lock: their completion
-    // runs under the HTTP session's lock and may be waiting for it.
+    // pending request. The helpers go outside this lock: their deletion waits
+    // for a completion being reported on another thread, which may be an
+    // answer waiting for this lock.
     std::unique_lock<std::mutex> answering(m_answerLock);
     SipCoordinator::SetDigestResponseCalculator(nullptr);
     {

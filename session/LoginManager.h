@@ -97,9 +97,10 @@ private:
     void readAnswer(const HTTPResponseEvent &answer, bool formLogin, CLStatusCode &result);
     void applyAccount(class Orbiline::AccountInfo *account, bool formLogin);
     void postResult(const CLStatusCode &result);
-    // The helper of an answered request, kept until the next Start or Stop:
-    // an answer may be dispatched from inside that helper's own completion.
-    void retireLoginRequest();
+    // Keeps the helper of an answered request until the next Start or Stop
+    // (an answer is dispatched from inside that helper's own completion) and
+    // returns the one kept before, for the caller to delete outside its locks.
+    HTTPHelper *retireLoginRequest();
     void dropHelpers();
     class ConfigurationManager *configuration() const;
 

@@ -859,3 +859,125 @@ TEST_F(HTTPRequestTest, CredentialsKeptFromPlainHttpBasicWhenAsked)
     }
     EXPECT_EQ(server.requests().size(), 3u); // challenge and answer, then the challenge alone
 }
+
+// A completion is reported without the session lock: from inside it the
+// owner may cancel another transfer of the session (reported there, on the
+// session thread), start a new one and delete the finished request itself.
+TEST_F(HTTPRequestTest, ACompletionMayCancelStartAndDeleteRequestsOfItsOwnSession)
+{
+    LoopbackHttpServer server([](const Request &request) {
+        if (request.target == "/fast")
+            return answer(200, "fast");
+        Response response;
+        response.noAnswer = true;
+        return response;
+    });
+    ASSERT_TRUE(server.start());
+
+    Recorder slowRecorder;
+    HTTPRequest slow(session);
+    slow.setCallback(&slowRecorder);
+    ASSERT_TRUE(slow.getAsync(text(server.url("/slow")), &sink));
+    ASSERT_TRUE(waitForRequests(server, 1));
+
+    Recorder nextRecorder;
+    CLBuffer nextBody;
+    CLBufferOutputStream nextSink(&nextBody);
+    HTTPRequest next(session);
+    next.setCallback(&nextRecorder);
+
+    class Chaining : public HTTPRequest::Callback
+    {
+    public:
+        void onRequestCompleted(const HTTPResponse &response) override
+        {
+            result = response.result();
+            thread = std::this_thread::get_id();
+            cancelled = slow->cancel();
+            started = next->getAsync(nextUrl, nextSink);
+            delete first;
+        }
+        HTTPRequest *first = nullptr;
+        HTTPRequest *slow = nullptr;
+        HTTPRequest *next = nullptr;
+        CLString nextUrl;
+        CLOutputStream *nextSink = nullptr;
+        int result = -1;
+        std::thread::id thread;
+        bool cancelled = false;
+        bool started = false;
+    };
+    CLBuffer firstBody;
+    CLBufferOutputStream firstSink(&firstBody);
+    Chaining chaining;
+    chaining.first = new HTTPRequest(session);
+    chaining.slow = &slow;
+    chaining.next = &next;
+    chaining.nextUrl = text(server.url("/fast"));
+    chaining.nextSink = &nextSink;
+    chaining.first->setCallback(&chaining);
+    ASSERT_TRUE(chaining.first->getAsync(text(server.url("/fast")), &firstSink));
+
+    ASSERT_TRUE(nextRecorder.waitForCompletions(1, 5s));
+    ASSERT_TRUE(slowRecorder.waitForCompletions(1, 5s));
+    EXPECT_EQ(chaining.result, HTTPResponse::ResultSuccess);
+    EXPECT_TRUE(chaining.cancelled);
+    EXPECT_TRUE(chaining.started);
+    EXPECT_EQ(slowRecorder.last().result(), HTTPResponse::ResultAborted);
+    EXPECT_EQ(slowRecorder.threads().back(), chaining.thread);
+    EXPECT_EQ(nextRecorder.last().result(), HTTPResponse::ResultSuccess);
+    EXPECT_EQ(bodyOf(nextBody), "fast");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(slowRecorder.completions(), 1u);
+    EXPECT_EQ(nextRecorder.completions(), 1u);
+}
+
+// While a completion is being reported on the session thread, a cancel from
+// another thread finds the transfer over and returns at once without a second
+// report, and a deletion from another thread waits until the report has ended.
+TEST_F(HTTPRequestTest, ARequestOutlivesItsReportWithoutHoldingUpACancel)
+{
+    LoopbackHttpServer server(echoHandler());
+    ASSERT_TRUE(server.start());
+
+    class Holding : public HTTPRequest::Callback
+    {
+    public:
+        void onRequestCompleted(const HTTPResponse &) override
+        {
+            ++completions;
+            entered.set_value();
+            // Bounded: a regression fails the test instead of hanging it.
+            release.get_future().wait_for(5s);
+            std::this_thread::sleep_for(50ms);
+            ended = true;
+        }
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::atomic<int> completions {0};
+        std::atomic<bool> ended {false};
+    };
+    Holding holding;
+    auto *request = new HTTPRequest(session);
+    request->setCallback(&holding);
+    ASSERT_TRUE(request->getAsync(text(server.url("/held")), &sink));
+    ASSERT_EQ(holding.entered.get_future().wait_for(5s), std::future_status::ready);
+
+    auto cancelled = std::async(std::launch::async, [request] { return request->cancel(); });
+    ASSERT_EQ(cancelled.wait_for(1s), std::future_status::ready) << "the cancel waited for the report";
+    EXPECT_TRUE(cancelled.get());
+
+    std::atomic<bool> deleted {false};
+    bool endedBeforeDeletion = false;
+    std::thread deleter([&] {
+        delete request;
+        endedBeforeDeletion = holding.ended;
+        deleted = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(deleted);
+    holding.release.set_value();
+    deleter.join();
+    EXPECT_TRUE(endedBeforeDeletion);
+    EXPECT_EQ(holding.completions, 1);
+}

@@ -2,13 +2,17 @@
 #include "ConfigurationProperties.h"
 #include "ConnectivityManagerCategory.h"
 #include "DNSResolver.h"
+#include "EventDispatcher.h"
+#include "EventListener.h"
 #include "HTTPHelper.h"
+#include "HTTPResponseEvent.h"
 #include "HTTPSession.h"
 #include "NetworkInfoSource.h"
 #include "ServiceId.h"
 
 #include "ConfigurationFixture.h"
 #include "FixtureNetworkInfoSource.h"
+#include "HangWatch.h"
 #include "LogCapture.h"
 #include "LoopbackDnsServer.h"
 #include "LoopbackHttpServer.h"
@@ -21,7 +25,14 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -69,6 +80,14 @@ protected:
     FixtureNetworkInfoSource network = FixtureNetworkInfoSource::ethernetHost("192.168.1.1");
     ConnectivityFixture fixture;
 };
+
+// Waits (bounded) until the server has seen count requests.
+bool waitForRequests(const LoopbackHttpServer &server, size_t count)
+{
+    for (int i = 0; i < 500 && server.requests().size() < count; ++i)
+        std::this_thread::sleep_for(10ms);
+    return server.requests().size() >= count;
+}
 
 } // namespace
 
@@ -156,6 +175,87 @@ TEST_F(ConnectivityManagerTest, AbortsTheRequestsOfTrackedHelpersOnly)
     idle.reset();
     EXPECT_EQ(connectivity->abortActiveRequests(), makeStatusCode(SC_NOT_FOUND));
     untracked.reset();
+}
+
+// A sign-in answer reported on its HTTP session's thread goes on with the
+// sign-in sequence there, which stops this service, while a sign-out on
+// another thread is inside its abort of the tracked helpers. The answer is
+// held until the sign-out's abort reports a second helper's cancelled request
+// on the sign-out's thread; that report in turn waits until the sequence has
+// stopped the service. Neither may wait for a lock the other holds.
+TEST_F(ConnectivityManagerTest, ASignOutAbortingWhileASignInAnswerStopsTheServiceEndsBoth)
+{
+    ConnectivityManager *connectivity = fixture.connectivity();
+    LoopbackHttpServer answering([](const LoopbackHttpServer::Request &) {
+        LoopbackHttpServer::Response response;
+        response.body = "signed in";
+        return response;
+    });
+    LoopbackHttpServer silent(LoopbackHttpServer::silent());
+    ASSERT_TRUE(answering.start());
+    ASSERT_TRUE(silent.start());
+    HTTPSession loginSession;
+    HTTPSession otherSession;
+    std::unique_ptr<HTTPHelper> login(connectivity->CreateHTTPHelper(true));
+    std::unique_ptr<HTTPHelper> other(connectivity->CreateHTTPHelper(true));
+
+    class Handlers : public EventListener
+    {
+    public:
+        void OnEvent(const CommunicatorEvent &event) override
+        {
+            const HTTPResponseEvent response(event);
+            if (response.GetRequestId() == loginId) {
+                // On the login session's thread, inside the answer's report.
+                answerArrived.set_value();
+                abortUnderWay.get_future().wait_for(5s);
+                stopResult = connectivity->Stop().isSuccess();
+                serviceStopped.set_value();
+            } else if (response.GetRequestId() == otherId) {
+                // On the sign-out's thread, inside its abort.
+                abortUnderWay.set_value();
+                stoppedDuringAbort = serviceStopped.get_future().wait_for(5s) == std::future_status::ready;
+            }
+        }
+        ConnectivityManager *connectivity = nullptr;
+        int loginId = 0;
+        int otherId = 0;
+        std::promise<void> answerArrived;
+        std::promise<void> abortUnderWay;
+        std::promise<void> serviceStopped;
+        bool stopResult = false;
+        bool stoppedDuringAbort = false;
+    };
+    Handlers handlers;
+    handlers.connectivity = connectivity;
+    handlers.loginId = login->GetRequestId();
+    handlers.otherId = other->GetRequestId();
+    EventDispatcher *dispatcher = fixture.communicator->GetEventDispatcher();
+    dispatcher->Subscribe(&handlers, HTTPResponseEvent::Type);
+
+    const HangWatch watch(std::chrono::seconds(40), "abort against an answer");
+    ASSERT_TRUE(other->SendRequest(
+        otherSession, CLString(QString::fromStdString(silent.url("/held"))), CLString(), CLString(), nullptr, 0));
+    ASSERT_TRUE(waitForRequests(silent, 1));
+    auto arrived = handlers.answerArrived.get_future();
+    ASSERT_TRUE(login->SendRequest(
+        loginSession, CLString(QString::fromStdString(answering.url("/ws"))), CLString(), CLString(), nullptr, 0));
+    ASSERT_EQ(arrived.wait_for(10s), std::future_status::ready);
+
+    auto signOut = std::async(std::launch::async, [connectivity] { return connectivity->abortActiveRequests(); });
+    if (signOut.wait_for(20s) != std::future_status::ready) {
+        // Deadlocked: nothing can be torn down, so the test ends here.
+        ADD_FAILURE() << "the sign-out's abort and the answer's sequence wait for each other";
+        HangWatch::printThreadStacks();
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    EXPECT_TRUE(signOut.get().isSuccess());
+    EXPECT_TRUE(handlers.stoppedDuringAbort);
+    EXPECT_TRUE(handlers.stopResult);
+    dispatcher->Unsubscribe(&handlers, HTTPResponseEvent::Type);
+    login.reset();
+    other.reset();
 }
 
 TEST_F(ConnectivityManagerTest, StopForgetsHelpersThatOutliveTheSignIn)
