@@ -847,6 +847,9 @@ void ZorvCallsServiceImpl::HandleIncoming(const ZorvCallReport &report, const st
             return;
         }
         case RINGING:
+        case CONNECTING:
+            // Still offered: ringing here (our 180 went out) or answered and not
+            // yet confirmed. It becomes an active call once connected.
             return;
         case CONNECTED:
         case HOLD: {

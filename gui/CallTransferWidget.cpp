@@ -329,6 +329,16 @@ void CallTransferWidget::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
+void CallTransferWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Digits typed as soon as the popup opens go to its number field, not to the
+    // window under it, and replace the number a cancelled or failed transfer left.
+    d->searchFilterLineEdit->selectAll();
+    d->searchFilterLineEdit->setFocus(Qt::PopupFocusReason);
+    activateWindow();
+}
+
 bool CallTransferWidget::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != d->searchFilterLineEdit || event->type() != QEvent::KeyPress)

@@ -59,6 +59,8 @@ public slots:
 protected:
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Takes the keyboard to the number field, its text selected.
+    void showEvent(QShowEvent *event) override;
     // The search field's Return and Down.
     bool eventFilter(QObject *watched, QEvent *event) override;
 

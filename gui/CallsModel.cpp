@@ -477,8 +477,28 @@ QModelIndex CallsModel::makeCall(const QString &number, bool *alreadyActive, boo
     return makeCall(phone, CLContact(), alreadyActive, forceNew);
 }
 
+QModelIndex CallsModel::makeNamedCall(const QString &number, const QString &name, bool *alreadyActive)
+{
+    CLContactPhoneNumber phone;
+    phone.setNumber(number);
+    CLContact named;
+    CLContactDisplayInfo info = named.detail<CLContactDisplayInfo>();
+    info.setValue(DISPLAY_NAME, name);
+    named.saveDetail(&info);
+    named.saveDetail(&phone);
+    // The address book's contact of the number still gives the call its picture.
+    const CLContact known = d->contactForNumber(number);
+    return makeCall(phone, known.isEmpty() ? named : known, alreadyActive, false, name);
+}
+
 QModelIndex CallsModel::makeCall(
     const CLContactPhoneNumber &number, const CLContact &contact, bool *alreadyActive, bool forceNew)
+{
+    return makeCall(number, contact, alreadyActive, forceNew, QString());
+}
+
+QModelIndex CallsModel::makeCall(const CLContactPhoneNumber &number, const CLContact &contact, bool *alreadyActive,
+    bool forceNew, const QString &chosenName)
 {
     const QString wanted = number.number();
     if (wanted.isEmpty())
@@ -504,8 +524,14 @@ QModelIndex CallsModel::makeCall(
     item->state = CALL_STATE_NULL;
     item->number = number;
     item->contact = contact.isEmpty() ? d->contactForNumber(wanted) : contact;
-    // The name the call was placed with (a history row's caller) stays in its history entry.
-    const QString name = contact.value(DISPLAY_NAME);
+    // The name the call was placed with (a history row's or a missed caller's, the
+    // contact's) stays in its history entry, also once the address book no longer has it.
+    QString name = chosenName.isEmpty() ? contact.value(DISPLAY_NAME) : chosenName;
+    if (name.isEmpty() && d->addressBook && !item->contact.isEmpty())
+        name = d->addressBook->contactData(item->contact, AbstractContactsModel::DisplayNameRole).toString();
+    if (name == wanted)
+        name.clear(); // a contact without a name is shown by its number
+    item->displayName = name;
     if (!operations->MakeNamedCall(
             CLString(wanted), CLString(name), reinterpret_cast<CallsOperations::UserData>(item))) {
         delete item;

@@ -80,6 +80,9 @@ public:
     QModelIndex makeCall(const CLContactPhoneNumber &number, const CLContact &contact, bool *alreadyActive = nullptr,
         bool forceNew = false);
     QModelIndex makeCall(const QString &number, bool *alreadyActive = nullptr, bool forceNew = false);
+    // A call to a party the user knows by a name the address book may not hold
+    // (a missed caller's own): the call shows that name and its history entry keeps it.
+    QModelIndex makeNamedCall(const QString &number, const QString &name, bool *alreadyActive = nullptr);
     bool answer(const QModelIndex &index);
     bool terminate(const QModelIndex &index);
     bool terminate(const CLString &callId);
@@ -128,6 +131,10 @@ public slots:
     void onDndStateChangeTimeout();
 
 private:
+    // chosenName, when not empty, names the call over the contact's own name.
+    QModelIndex makeCall(const CLContactPhoneNumber &number, const CLContact &contact, bool *alreadyActive,
+        bool forceNew, const QString &chosenName);
+
     friend class CallsModelPrivate;
     CallsModelPrivate *d;
 };

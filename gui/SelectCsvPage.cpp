@@ -113,11 +113,11 @@ void SelectCsvPage::retranslate()
                               "An example of the supported format can be seen below.")
                                .arg(m_model->maxContacts()));
     m_browse->setText(tr("Browse"));
-    // Column names that the import knows in every language.
-    m_exampleHeader->setText(
-        exampleLine(QStringLiteral("First name"), QStringLiteral("Surname"), QStringLiteral("Phone Number")));
-    m_exampleRows->setText(exampleLine(QStringLiteral("John"), QStringLiteral("Smith"), QStringLiteral("0123456789"))
-        + QLatin1Char('\n') + exampleLine(QStringLiteral("Jane"), QStringLiteral("Doe"), QStringLiteral("0987654321")));
+    // In the window's language: column names the import looks for (the picking
+    // table's headers, or these in English), and names as people write them there.
+    m_exampleHeader->setText(exampleLine(tr("First name"), tr("Surname"), tr("Phone Number")));
+    m_exampleRows->setText(exampleLine(tr("John"), tr("Smith"), QStringLiteral("0123456789")) + QLatin1Char('\n')
+        + exampleLine(tr("Jane"), tr("Doe"), QStringLiteral("0987654321")));
 }
 
 void SelectCsvPage::changeEvent(QEvent *event)

@@ -85,6 +85,8 @@ public:
     Communicator *communicator;
     QPointer<SoundController> sound;
     QString number;
+    // The party's name as the window last showed it: a call back goes out under it.
+    QString partyName;
     int missedCalls = 0;
     QPersistentModelIndex call;
     QVariant callState;
@@ -288,6 +290,8 @@ public slots:
         const QImage image = index.data(AbstractContactsModel::AvatarRole).value<QImage>();
         contactCard->setAvatar(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
         const QString name = index.data(AbstractContactsModel::DisplayNameRole).toString();
+        if (!name.isEmpty())
+            partyName = name;
         contactCard->setDisplayName(name.isEmpty() ? nameless(index) : name);
     }
 
@@ -428,7 +432,7 @@ public slots:
         if (recallGuard->isActive())
             return;
         recallButton->setEnabled(false);
-        const QModelIndex index = callsModel->makeCall(number);
+        const QModelIndex index = callsModel->makeNamedCall(number, partyName);
         recallButton->setEnabled(true);
         if (index.isValid())
             bind(index);

@@ -1492,6 +1492,34 @@ A continuación se muestra un ejemplo del formato admitido.</translation>
         <translation>Examinar</translation>
     </message>
     <message>
+        <source>First name</source>
+        <translation>Nombre</translation>
+    </message>
+    <message>
+        <source>Surname</source>
+        <translation>Apellidos</translation>
+    </message>
+    <message>
+        <source>Phone Number</source>
+        <translation>Número de teléfono</translation>
+    </message>
+    <message>
+        <source>John</source>
+        <translation>Juan</translation>
+    </message>
+    <message>
+        <source>Smith</source>
+        <translation>García</translation>
+    </message>
+    <message>
+        <source>Jane</source>
+        <translation>María</translation>
+    </message>
+    <message>
+        <source>Doe</source>
+        <translation>Pérez</translation>
+    </message>
+    <message>
         <source>Comma-Separated Values (*.csv)</source>
         <translation>Valores separados por comas (*.csv)</translation>
     </message>

@@ -1492,6 +1492,34 @@ Pode ver abaixo um exemplo do formato suportado.</translation>
         <translation>Procurar</translation>
     </message>
     <message>
+        <source>First name</source>
+        <translation>Nome próprio</translation>
+    </message>
+    <message>
+        <source>Surname</source>
+        <translation>Apelido</translation>
+    </message>
+    <message>
+        <source>Phone Number</source>
+        <translation>Número de telefone</translation>
+    </message>
+    <message>
+        <source>John</source>
+        <translation>João</translation>
+    </message>
+    <message>
+        <source>Smith</source>
+        <translation>Silva</translation>
+    </message>
+    <message>
+        <source>Jane</source>
+        <translation>Maria</translation>
+    </message>
+    <message>
+        <source>Doe</source>
+        <translation>Santos</translation>
+    </message>
+    <message>
         <source>Comma-Separated Values (*.csv)</source>
         <translation>Valores separados por vírgulas (*.csv)</translation>
     </message>

@@ -6,6 +6,8 @@
 #include "ConfigurationProperties.h"
 #include "ConfigurationTabWidget.h"
 #include "ConfigurationWidget.h"
+#include "ContactSelectionModel.h"
+#include "CsvImportWidget.h"
 #include "GeneralPage.h"
 #include "LoggedInWidget.h"
 #include "LoggingWidget.h"
@@ -13,6 +15,7 @@
 #include "LumadeskWindow.h"
 #include "OpenCallWindows.h"
 #include "OperatorManager.h"
+#include "SelectCsvPage.h"
 #include "TestApplication.h"
 #include "TranslatableWidget.h"
 #include "TranslationCatalogues.h"
@@ -403,6 +406,51 @@ TEST(TranslationsTest, NoWindowShowsEnglishInPortugueseOrSpanish)
         EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(app.logout());
         ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLogin; }));
+    }
+    ASSERT_TRUE(app.setLanguage(QStringLiteral("en_GB")));
+}
+
+// The CSV import's first page shows its sample file in the window's language:
+// column names the import looks for there (those of its picking table, else the
+// English ones) and people's names as written there.
+TEST(TranslationsTest, TheCsvImportSampleFollowsTheLanguage)
+{
+    TestApplication &app = application();
+    struct Case
+    {
+        int opCo;
+        const char *locale;
+        const char *rows;
+    };
+    const Case cases[] = {
+        {OperatorManager::OPCO_KS_PT, "pt_PT",
+            "\"Jo\u00e3o\";\"Silva\";\"0123456789\"\n\"Maria\";\"Santos\";\"0987654321\""},
+        {OperatorManager::OPCO_KS_ES, "es_ES",
+            "\"Juan\";\"Garc\u00eda\";\"0123456789\"\n\"Mar\u00eda\";\"P\u00e9rez\";\"0987654321\""},
+        {OperatorManager::OPCO_KS_UK, "en_GB", "\"John\";\"Smith\";\"0123456789\"\n\"Jane\";\"Doe\";\"0987654321\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        chooseOperator(c.opCo);
+        ASSERT_TRUE(app.setLanguage(QLatin1String(c.locale)));
+        QCoreApplication::processEvents();
+        CsvImportWidget wizard(app.communicator());
+        auto *page = wizard.findChild<SelectCsvPage *>();
+        ASSERT_NE(page, nullptr);
+        QStringList sample;
+        for (QLabel *label : page->findChildren<QLabel *>(QStringLiteral("selectCSVInstructions")))
+            sample << label->text();
+        ASSERT_EQ(sample.size(), 2);
+        QString header = QStringLiteral("\"First name\";\"Surname\";\"Phone Number\"");
+        if (c.opCo != OperatorManager::OPCO_KS_UK) {
+            const QStringList columns = wizard.findChild<ContactSelectionModel *>()->mappingHeaders();
+            header = QStringLiteral("\"%1\";\"%2\";\"%3\"").arg(columns.value(0), columns.value(1), columns.value(2));
+            const QStringList left
+                = englishOn(&wizard, EnglishWords(QLatin1String(c.locale).left(2)), QStringLiteral("csv import"));
+            EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
+        }
+        EXPECT_EQ(sample[0], header);
+        EXPECT_EQ(sample[1], QString::fromUtf8(c.rows));
     }
     ASSERT_TRUE(app.setLanguage(QStringLiteral("en_GB")));
 }

@@ -1,5 +1,6 @@
 // The SIP call back-end against sipp peers on 127.0.0.1.
 
+#include "LogCapture.h"
 #include "LoggerManager.h"
 #include "ServiceId.h"
 #include "SipCallTsanSuppressions.h"
@@ -271,6 +272,8 @@ TEST_F(ZorvCallsServiceFixture, IncomingCallsAreOfferedAnsweredRefusedAndMissedW
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_recorder->Clear();
+        // Ringing here, being answered, refused or given up: none of it is an error.
+        LogCapture log;
         SippPeer caller(Caller(ZorvPort(), "\"Bob Caller\" <sip:5551234@127.0.0.1>", "", c.end));
         ASSERT_TRUE(caller.startClient(ZorvPort()));
         ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 1)) << caller.diagnostics();
@@ -308,6 +311,12 @@ TEST_F(ZorvCallsServiceFixture, IncomingCallsAreOfferedAnsweredRefusedAndMissedW
             EXPECT_EQ(entry.GetDuration(), 0);
             EXPECT_FALSE(entry.IsRead()) << "a missed call stays unread";
         }
+        QStringList errors;
+        for (const QString &line : log.lines()) {
+            if (line.startsWith(QLatin1String("ERROR")))
+                errors << line;
+        }
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     }
     QList<IncomingCallInfo> left;
     EXPECT_EQ(m_service->GetIncomingCalls(left), 0);

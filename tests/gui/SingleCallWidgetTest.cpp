@@ -20,6 +20,7 @@
 #include "SignedInCore.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -255,6 +257,38 @@ TEST_F(SingleCallWidgetTest, APlacedCallIsHeldResumedDialledAndTransferredToANum
     EXPECT_EQ(transferTargets(), QStringList(QStringLiteral("600")));
 }
 
+// The transfer popup opened from the keyboard takes the digits typed at once,
+// and on opening again (after a cancelled or failed transfer) what is typed
+// replaces the number left in it.
+TEST_F(SingleCallWidgetTest, TheTransferPopupTakesTheKeyboardWithItsTextSelected)
+{
+    SingleCallWidget *window = placeCall("5551111");
+    auto *transfer = part<CallTransferWidget>(window, "callTransferWidget");
+    auto *field = part<QLineEdit>(transfer, "searchFilterLineEdit");
+    const auto openByKeyboard = [&] {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(transfer->isVisible());
+    };
+    struct Step
+    {
+        const char *name;
+        const char *typed;
+        const char *selectedOnOpening;
+    };
+    for (const Step &step : {Step {"first opening", "3999", ""}, Step {"opened again", "3000", "3999"}}) {
+        SCOPED_TRACE(step.name);
+        openByKeyboard();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        EXPECT_EQ(field->selectedText(), QLatin1String(step.selectedOnOpening));
+        QTest::keyClicks(QApplication::focusWidget(), QLatin1String(step.typed));
+        EXPECT_EQ(field->text(), QLatin1String(step.typed));
+        QTest::mouseClick(part<QPushButton>(transfer, "cancelButton"), Qt::LeftButton);
+        EXPECT_FALSE(transfer->isVisible());
+    }
+}
+
 TEST_F(SingleCallWidgetTest, ACallIsTransferredToAnotherCallOrAContact)
 {
     ASSERT_TRUE(m_core->saveContact(QStringLiteral("Ana"), QStringLiteral("Lopes"), {"5550199"}).isValid());
@@ -411,6 +445,116 @@ TEST_F(SingleCallWidgetTest, IncomingCallsAreAnsweredRejectedOrMissedAndCalledBa
     const QModelIndex back = model()->callIndex(model()->callId(model()->index(model()->rowCount() - 1, 0)));
     EXPECT_EQ(back.data(CallsModel::RemoteNumberRole).toString(), QStringLiteral("+390655512303"));
     EXPECT_EQ(shownButtons(missed), QStringLiteral("hold micMute extraOptions hangup"));
+}
+
+// Every way of calling a party the user knows by name stores that name with
+// the call's history entry, so that the history still names the call after the
+// next sign-in has read it back from the database, with no look-up to help.
+TEST_F(SingleCallWidgetTest, CallsToAKnownPartyKeepTheirNameInTheStoredHistory)
+{
+    ASSERT_TRUE(m_core->saveContact(QStringLiteral("Ana"), QStringLiteral("Lopes"), {"5550199"}).isValid());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_addressBook->addressBookModel()->rowCount() == 2; }, 20000));
+
+    // The number's outgoing entry once the call placed by each way has ended.
+    const auto placedName = [&](const QString &number) {
+        HistoryManager *history = m_core->communicator()->GetService<HistoryManager>(kHistoryServiceId);
+        CLList<CLInteger> ids;
+        QStringList names;
+        if (history && history->FindEntries(ids)) {
+            for (CLInteger *id : ids) {
+                const HistoryEntry *entry = history->GetEntry(*id);
+                if (entry && !entry->IsIncoming() && entry->GetFromNumber().toQString() == number)
+                    names << entry->GetFromName().toQString();
+            }
+        }
+        return names;
+    };
+    const auto endAll = [&] {
+        drain(); // the rows learn their calls' ids
+        for (int row = model()->rowCount() - 1; row >= 0; --row)
+            model()->terminate(model()->index(row, 0));
+        drain();
+    };
+
+    struct Case
+    {
+        const char *way;
+        QString number;
+        QString name;
+        std::function<void()> place;
+    };
+    const Case cases[] = {
+        {"the missed-call window's call back", QStringLiteral("+390655512303"), QStringLiteral("Carla Neri"),
+            [&] {
+                calls()->GenerateDemoCalls();
+                drain();
+                SingleCallWidget *missed = open(model()->index(0, 0));
+                ASSERT_TRUE(shownName(missed) == QStringLiteral("Carla Neri"));
+                endAll(); // the callers give up
+                QToolButton *recall = button(missed, "recallButton");
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return recall->isEnabled(); }, SingleCallWidget::LateClickGuardMs + 10000));
+                QTest::mouseClick(recall, Qt::LeftButton);
+                drain();
+                EXPECT_EQ(shownName(missed), QStringLiteral("Carla Neri"));
+                ASSERT_EQ(model()->rowCount(), 1);
+            }},
+        {"a contact", QStringLiteral("5550199"), QStringLiteral("Ana Lopes"),
+            [&] {
+                const QModelIndex ana = m_addressBook->addressBookModel()->indexOfNumber(QStringLiteral("5550199"));
+                ASSERT_TRUE(ana.isValid());
+                const CLContact contact = ana.data(AbstractContactsModel::ContactRole).value<CLContact>();
+                CLContactPhoneNumber phone;
+                phone.setNumber(QStringLiteral("5550199"));
+                ASSERT_TRUE(model()->makeCall(phone, contact).isValid());
+            }},
+        {"a contact's number dialled", QStringLiteral("5550199"), QStringLiteral("Ana Lopes"),
+            [&] { ASSERT_TRUE(model()->makeCall(QStringLiteral("5550199")).isValid()); }},
+        {"a name the address book does not have", QStringLiteral("5557777"), QStringLiteral("Dora Reis"),
+            [&] {
+                ASSERT_TRUE(model()->makeNamedCall(QStringLiteral("5557777"), QStringLiteral("Dora Reis")).isValid());
+            }},
+        {"a number nobody has", QStringLiteral("5558888"), QString(),
+            [&] { ASSERT_TRUE(model()->makeCall(QStringLiteral("5558888")).isValid()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.way);
+        c.place();
+        endAll();
+        const QStringList names = placedName(c.number);
+        EXPECT_EQ(names.isEmpty() ? QStringLiteral("(none)") : names.last(), c.name);
+        m_windows.clear();
+    }
+
+    // The call window's transfer: the transferred call keeps its own name, and the
+    // target it went to is named by the call placed to it.
+    const QModelIndex first = model()->makeNamedCall(QStringLiteral("5556666"), QStringLiteral("Eva Dias"));
+    const QModelIndex second = model()->makeCall(QStringLiteral("5550199"));
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    SingleCallWidget *window = open(first);
+    drain();
+    action(window, QStringLiteral("&Transfer"))->trigger();
+    auto *callsView = part<QListView>(part<CallTransferWidget>(window, "callTransferWidget"), "callsListView");
+    ASSERT_EQ(callsView->model()->rowCount(), 1);
+    callsView->setCurrentIndex(callsView->model()->index(0, 0));
+    QTest::mouseClick(part<QPushButton>(window, "transferButton"), Qt::LeftButton);
+    drain();
+    ASSERT_EQ(model()->rowCount(), 0);
+    EXPECT_EQ(placedName(QStringLiteral("5556666")), QStringList(QStringLiteral("Eva Dias")));
+    EXPECT_TRUE(transferTargets().contains(QStringLiteral("Ana Lopes"))) << transferTargets().join(',').toStdString();
+
+    // Read back from the database by the next sign-in.
+    const QStringList before
+        = {placedName(QStringLiteral("+390655512303")).join(','), placedName(QStringLiteral("5550199")).join(','),
+            placedName(QStringLiteral("5557777")).join(','), placedName(QStringLiteral("5556666")).join(',')};
+    m_windows.clear();
+    ASSERT_TRUE(m_core->signOut());
+    ASSERT_TRUE(m_core->signIn());
+    EXPECT_EQ(before, QStringList({"Carla Neri", "Ana Lopes,Ana Lopes,Ana Lopes", "Dora Reis", "Eva Dias"}));
+    const QStringList after
+        = {placedName(QStringLiteral("+390655512303")).join(','), placedName(QStringLiteral("5550199")).join(','),
+            placedName(QStringLiteral("5557777")).join(','), placedName(QStringLiteral("5556666")).join(',')};
+    EXPECT_EQ(after, before);
 }
 
 // An outgoing call the far end turns away before it is answered: its window
