@@ -1,6 +1,7 @@
 // The SIP call back-end against sipp peers on 127.0.0.1.
 
 #include "LoggerManager.h"
+#include "MessageLine.h"
 #include "ServiceId.h"
 #include "SipCallTsanSuppressions.h"
 #include "ZorvCallsServiceFixture.h"
@@ -504,7 +505,7 @@ TEST_F(TwoCallsTest, AttendedTransferJoinsTheHeldCallToTheOther)
     const std::string log = network.messages();
     const size_t refer = log.find("REFER sip:");
     ASSERT_NE(refer, std::string::npos) << log;
-    EXPECT_NE(log.find("Replaces", refer), std::string::npos);
+    EXPECT_NE(messageLine(log.substr(refer), "Refer-To: ").find("?Replaces="), std::string::npos) << log.substr(refer);
 }
 
 TEST_F(TwoCallsTest, ConferenceOfTwoCallsEndsTogether)
