@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <string.h>
 
 #include <sys/socket.h>
@@ -255,6 +256,12 @@ TEST(SingleInstanceAppTest, TheChannelTalksOnlyToTheSameUser)
     for (const QString &opened : folders)
         chmod(QFile::encodeName(opened).constData(), 0711);
     chmod(socketPath.constData(), 0777);
+    // Reached through its folder's descriptor: the folders above it (the test program's
+    // own home) stay closed to other users, and may be too deep for a socket address.
+    const int socketFolder = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(socketFolder, 0);
+    const QByteArray intruderPath
+        = "/proc/self/fd/" + QByteArray::number(socketFolder) + "/" + QFile::encodeName(QFileInfo(path).fileName());
     fflush(nullptr);
     const pid_t intruder = fork();
     if (intruder == 0) {
@@ -263,7 +270,7 @@ TEST(SingleInstanceAppTest, TheChannelTalksOnlyToTheSameUser)
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address = {};
         address.sun_family = AF_UNIX;
-        strncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path - 1);
+        strncpy(address.sun_path, intruderPath.constData(), sizeof address.sun_path - 1);
         if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
             _exit(4);
         const char message[] = "\x00\x0Ctel:+1900555";
@@ -271,6 +278,7 @@ TEST(SingleInstanceAppTest, TheChannelTalksOnlyToTheSameUser)
     }
     int intruderStatus = 0;
     waitpid(intruder, &intruderStatus, 0);
+    close(socketFolder);
     for (const QString &opened : folders)
         chmod(QFile::encodeName(opened).constData(), 0700);
     chmod(socketPath.constData(), 0600);
@@ -288,6 +296,9 @@ TEST(SingleInstanceAppTest, TheChannelTalksOnlyToTheSameUser)
     ProgramProcess victim(home.path());
     const QByteArray squatted = channelPathOf(home.path());
     ASSERT_FALSE(squatted.isEmpty());
+    const SocketPathAlias squatterAlias(QFile::decodeName(squatted));
+    const QByteArray squatterPath = QFile::encodeName(squatterAlias.path());
+    ASSERT_FALSE(squatterPath.isEmpty());
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     fflush(nullptr);
@@ -298,7 +309,7 @@ TEST(SingleInstanceAppTest, TheChannelTalksOnlyToTheSameUser)
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address = {};
         address.sun_family = AF_UNIX;
-        strncpy(address.sun_path, squatted.constData(), sizeof address.sun_path - 1);
+        strncpy(address.sun_path, squatterPath.constData(), sizeof address.sun_path - 1);
         if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
             || setresuid(kOtherUser, kOtherUser, kOtherUser) != 0 || listen(fd, 5) != 0)
             _exit(3);

@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "LoggerManager.h"
+#include "MessageLine.h"
 #include "ServiceId.h"
 #include "SipCallTsanSuppressions.h"
 #include "ZorvCallsServiceFixture.h"
@@ -513,7 +514,7 @@ TEST_F(TwoCallsTest, AttendedTransferJoinsTheHeldCallToTheOther)
     const std::string log = network.messages();
     const size_t refer = log.find("REFER sip:");
     ASSERT_NE(refer, std::string::npos) << log;
-    EXPECT_NE(log.find("Replaces", refer), std::string::npos);
+    EXPECT_NE(messageLine(log.substr(refer), "Refer-To: ").find("?Replaces="), std::string::npos) << log.substr(refer);
 }
 
 TEST_F(TwoCallsTest, ConferenceOfTwoCallsEndsTogether)

@@ -5,6 +5,7 @@
 #include "HTTPSession.h"
 
 #include "LoopbackHttpServer.h"
+#include "TemporaryFolder.h"
 #include "TestCertificateAuthority.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -521,9 +523,8 @@ protected:
     {
         ASSERT_TRUE(trusted.isValid());
         ASSERT_TRUE(stranger.isValid());
-        char folder[] = "/tmp/lumadesk-https-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_folder = folder;
+        m_folder = makeTemporaryFolder("lumadesk-https");
+        ASSERT_FALSE(m_folder.empty());
         trustedFile = m_folder + "/trusted.pem";
         strangerFile = m_folder + "/stranger.pem";
         ASSERT_TRUE(trusted.writeCertificate(trustedFile));
@@ -796,8 +797,8 @@ TEST_F(HTTPRequestTest, ResponsePastTheSizeLimitFailsAsTooLarge)
 
 TEST_F(HTTPRequestTest, OnlyHttpAndHttpsUrlsAreFetched)
 {
-    char path[] = "/tmp/lumadesk-local-XXXXXX";
-    int file = mkstemp(path);
+    std::string path = (std::filesystem::temp_directory_path() / "lumadesk-local-XXXXXX").string();
+    int file = mkstemp(path.data());
     ASSERT_GE(file, 0);
     ASSERT_EQ(write(file, "local secret", 12), 12);
     close(file);
@@ -808,7 +809,7 @@ TEST_F(HTTPRequestTest, OnlyHttpAndHttpsUrlsAreFetched)
         EXPECT_EQ(request.get(text(url), &sink).result(), HTTPResponse::ResultFailed);
         EXPECT_EQ(bodyOf(received), "");
     }
-    unlink(path);
+    unlink(path.c_str());
 }
 
 TEST_F(HTTPSRequestTest, ResolvedAddressKeepsTheNameForTheCertificateCheck)

@@ -4,6 +4,7 @@
 #include "HTTPSession.h"
 
 #include "LoopbackHttpServer.h"
+#include "TemporaryFolder.h"
 #include "TestCertificateAuthority.h"
 
 #include <gtest/gtest.h>
@@ -156,10 +157,10 @@ TEST(HTTPRequestTrustTest, ConfiguredCaFileAloneDecidesTrustNotTheSystemCaFolder
     const TestCertificateAuthority::Issued issued = folderAuthority.issue("127.0.0.1", {}, {"127.0.0.1"});
     ASSERT_FALSE(issued.certificatePem.empty());
 
-    char base[] = "/tmp/lumadesk-ca-folder-XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
-    const std::string folder = std::string(base) + "/certs";
-    const std::string caFile = std::string(base) + "/file-ca.pem";
+    const std::string base = makeTemporaryFolder("lumadesk-ca-folder");
+    ASSERT_FALSE(base.empty());
+    const std::string folder = base + "/certs";
+    const std::string caFile = base + "/file-ca.pem";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     const std::string hashed = folder + "/" + hashedName(folderAuthority.certificatePem());
     ASSERT_TRUE(writeFile(hashed, folderAuthority.certificatePem()));
@@ -185,7 +186,7 @@ TEST(HTTPRequestTrustTest, ConfiguredCaFileAloneDecidesTrustNotTheSystemCaFolder
     unlink(hashed.c_str());
     unlink(caFile.c_str());
     rmdir(folder.c_str());
-    rmdir(base);
+    rmdir(base.c_str());
 
     ASSERT_NE(ended, 0) << "the check did not end within 30 s";
     ASSERT_TRUE(WIFEXITED(status)) << "the check ended by signal " << WTERMSIG(status);

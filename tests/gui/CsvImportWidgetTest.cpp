@@ -14,7 +14,6 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+
+#include <time.h>
 
 extern "C" const char *__lsan_default_suppressions()
 {
@@ -55,6 +57,75 @@ QByteArray rowsOf(int count, int from = 0)
         rows += QByteArray("Name") + QByteArray::number(i) + ";Lee;06" + QByteArray::number(1000000 + i) + "\n";
     return rows;
 }
+
+// The longest stretch between two turns of the calling thread's event loop, less
+// the time the thread was ready to run but waited for a processor (the kernel's
+// scheduling record of it): what our code spent there, running or blocked. A busy
+// machine, where the thread may wait a second for a processor, does not count.
+class StillnessWatch
+{
+public:
+    StillnessWatch()
+    {
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            const Sample now = Sample::now();
+            const Sample gap = now - m_last;
+            m_last = now;
+            if (gap.ownNs() > m_longest.ownNs())
+                m_longest = gap;
+        });
+        m_ticker.start(5);
+        m_last = Sample::now();
+    }
+
+    void stop() { m_ticker.stop(); }
+    qint64 longestOwnMs() const { return m_longest.ownNs() / 1000000; }
+    std::string longestText() const
+    {
+        return std::to_string(m_longest.wallNs / 1000000) + " ms on the clock, "
+            + std::to_string(m_longest.runNs / 1000000) + " ms running, " + std::to_string(m_longest.queuedNs / 1000000)
+            + " ms waiting for a processor";
+    }
+
+private:
+    struct Sample
+    {
+        qint64 wallNs = 0;
+        qint64 runNs = 0;
+        qint64 queuedNs = 0;
+
+        static Sample now()
+        {
+            Sample sample;
+            timespec wall = {};
+            clock_gettime(CLOCK_MONOTONIC, &wall);
+            sample.wallNs = qint64(wall.tv_sec) * 1000000000 + wall.tv_nsec;
+            // Nanoseconds on a processor, then nanoseconds ready but waiting for one.
+            QFile record(QStringLiteral("/proc/thread-self/schedstat"));
+            if (record.open(QIODevice::ReadOnly)) {
+                const QList<QByteArray> fields = record.readAll().split(' ');
+                if (fields.size() >= 2) {
+                    sample.runNs = fields.at(0).toLongLong();
+                    sample.queuedNs = fields.at(1).toLongLong();
+                }
+            }
+            return sample;
+        }
+        Sample operator-(const Sample &earlier) const
+        {
+            Sample gap;
+            gap.wallNs = wallNs - earlier.wallNs;
+            gap.runNs = runNs - earlier.runNs;
+            gap.queuedNs = queuedNs - earlier.queuedNs;
+            return gap;
+        }
+        qint64 ownNs() const { return wallNs - queuedNs; }
+    };
+
+    QTimer m_ticker;
+    Sample m_last;
+    Sample m_longest;
+};
 
 class CsvImportWidgetTest : public ::testing::Test
 {
@@ -321,15 +392,10 @@ TEST_F(CsvImportWidgetTest, HostileFilesEndWithAClearMessageAndNeverHoldTheWindo
         // Written before the watch starts: writing the file is the test's work, not the window's.
         const QString path = write(QStringLiteral("hostile.csv"), c.bytes);
         // The GUI thread keeps turning while the file is read.
-        QElapsedTimer sinceTick;
-        qint64 longestGap = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
-        ticker.start(5);
-        sinceTick.start();
+        StillnessWatch watch;
         ASSERT_TRUE(chooseFile(path));
-        ticker.stop();
-        EXPECT_LT(longestGap, 1000) << "ms the window stood still";
+        watch.stop();
+        EXPECT_LT(watch.longestOwnMs(), 1000) << "ms the window stood still: " << watch.longestText();
         if (*c.error) {
             EXPECT_EQ(m_wizard->currentPage(), m_wizard->selectCsvPage());
             EXPECT_EQ(m_wizard->selectCsvPage()->errorText(), QLatin1String(c.error));

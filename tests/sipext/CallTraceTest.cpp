@@ -5,6 +5,7 @@
 #include "call_trace_report.h"
 
 #include "GzipText.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -175,9 +176,8 @@ class CallTraceReportTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/call-trace-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = makeTemporaryFolder("call-trace");
+        ASSERT_FALSE(folder.empty());
         dirfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
         ASSERT_GE(dirfd, 0);
         ctx = call_trace_ctx_create();
@@ -270,7 +270,8 @@ TEST_F(CallTraceReportTest, ReportHoldsSummaryRecordsAndSamplesInItsLayout)
 TEST_F(CallTraceReportTest, ExistingFilesAndLinksAreNeverWrittenAndFailuresLeaveNoFile)
 {
     fill(50);
-    ASSERT_EQ(symlinkat("/tmp/elsewhere-call-trace", dirfd, "link.gz"), 0);
+    const std::string elsewhere = folder + "-elsewhere";
+    ASSERT_EQ(symlinkat(elsewhere.c_str(), dirfd, "link.gz"), 0);
     int existing = openat(dirfd, "old.gz", O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(existing, 0);
     ASSERT_EQ(write(existing, "keep", 4), 4);
@@ -279,7 +280,7 @@ TEST_F(CallTraceReportTest, ExistingFilesAndLinksAreNeverWrittenAndFailuresLeave
     EXPECT_EQ(call_trace_write_report(ctx, dirfd, "old.gz", nullptr), EEXIST);
     EXPECT_EQ(call_trace_write_report(ctx, dirfd, "link.gz", nullptr), EEXIST);
     struct stat st;
-    EXPECT_NE(stat("/tmp/elsewhere-call-trace", &st), 0) << "nothing written through the link";
+    EXPECT_NE(stat(elsewhere.c_str(), &st), 0) << "nothing written through the link";
     ASSERT_EQ(stat(path("old.gz").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 4) << "the existing file is left as it was";
 

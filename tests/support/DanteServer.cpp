@@ -2,6 +2,7 @@
 
 #include "SippPeer.h"
 #include "SpawnWithLog.h"
+#include "TemporaryFolder.h"
 
 #include <pwd.h>
 #include <signal.h>
@@ -47,9 +48,7 @@ std::vector<std::string> accountsOfEndedProcesses(const std::string &stem)
 DanteServer::DanteServer(Options options)
     : m_options(options)
 {
-    char folder[] = "/tmp/lumadesk-dante-XXXXXX";
-    if (mkdtemp(folder))
-        m_folder = folder;
+    m_folder = makeTemporaryFolder("lumadesk-dante");
 }
 
 DanteServer::~DanteServer()

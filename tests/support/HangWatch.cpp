@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 
 HangWatch::HangWatch(std::chrono::seconds limit, std::string what)
 {
@@ -36,8 +37,8 @@ bool HangWatch::printThreadStacks()
 {
     // Where the kernel restricts tracing to ancestors, this process lets its child in.
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-    char path[] = "/tmp/hangwatch-XXXXXX";
-    const int file = mkstemp(path);
+    std::string path = (std::filesystem::temp_directory_path() / "hangwatch-XXXXXX").string();
+    const int file = mkstemp(path.data());
     if (file < 0)
         return false;
     close(file);
@@ -57,6 +58,6 @@ bool HangWatch::printThreadStacks()
     }
     const std::string text = readTextFile(path);
     std::fwrite(text.data(), 1, text.size(), stderr);
-    unlink(path);
+    unlink(path.c_str());
     return ran && !text.empty();
 }

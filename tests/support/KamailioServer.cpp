@@ -2,6 +2,7 @@
 
 #include "SippPeer.h"
 #include "SpawnWithLog.h"
+#include "TemporaryFolder.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -124,9 +125,7 @@ request_route {
 
 KamailioServer::KamailioServer()
 {
-    char folder[] = "/tmp/lumadesk-kamailio-XXXXXX";
-    if (mkdtemp(folder))
-        m_folder = folder;
+    m_folder = makeTemporaryFolder("lumadesk-kamailio");
     m_port = SippPeer::freeUdpPort();
 }
 

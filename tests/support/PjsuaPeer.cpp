@@ -2,6 +2,7 @@
 
 #include "SippPeer.h"
 #include "SpawnWithLog.h"
+#include "TemporaryFolder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -41,9 +42,7 @@ PjsuaPeer::PjsuaPeer(const std::string &user, const std::string &password, const
     , m_realm(realm)
     , m_registrarPort(registrarPort)
 {
-    char folder[] = "/tmp/lumadesk-pjsua-XXXXXX";
-    if (mkdtemp(folder))
-        m_folder = folder;
+    m_folder = makeTemporaryFolder("lumadesk-pjsua");
 }
 
 PjsuaPeer::~PjsuaPeer()

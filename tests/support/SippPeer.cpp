@@ -1,6 +1,7 @@
 #include "SippPeer.h"
 
 #include "SpawnWithLog.h"
+#include "TemporaryFolder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,9 +20,7 @@
 
 SippPeer::SippPeer(const std::string &scenarioXml)
 {
-    char folder[] = "/tmp/lumadesk-sipp-XXXXXX";
-    if (mkdtemp(folder))
-        m_folder = folder;
+    m_folder = makeTemporaryFolder("lumadesk-sipp");
     std::ofstream(m_folder + "/scenario.xml") << scenarioXml;
     m_port = freeUdpPort();
 }

@@ -10,13 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Every test program runs with a home of its own in the build tree: HOME and the
-// XDG folders point into it, never into the home of whoever runs the tests (nor
-// their desktop keyring: a session bus that is never there), test programs run
-// side by side, widgets are drawn offscreen, and the network adapters and routes
-// are a fixture's, not the machine's. The folder goes when the program ends; those of
-// programs that died before (killed by a time-out, stopped by a sanitizer) go
-// when the next one starts.
+// Every test program runs with a home of its own in the build tree: HOME, TMPDIR
+// and the XDG folders point into it, never into the home of whoever runs the tests
+// (nor their desktop keyring: a session bus that is never there) nor the machine's
+// /tmp, test programs run side by side, widgets are drawn offscreen, and the network
+// adapters and routes are a fixture's, not the machine's. The folder goes when the
+// program ends; those of programs that died before (killed by a time-out, stopped
+// by a sanitizer) go when the next one starts, with all that the program, its
+// fixtures and their peers wrote in them.
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,6 +77,7 @@ const bool kTestEnvironment = [] {
         {"XDG_CACHE_HOME", "/cache"},
         {"XDG_STATE_HOME", "/state"},
         {"XDG_RUNTIME_DIR", "/run"},
+        {"TMPDIR", "/tmp"},
     };
     for (const auto &folder : kFolders) {
         const std::string path = g_home + folder.folder;

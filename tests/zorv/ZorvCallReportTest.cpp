@@ -14,6 +14,7 @@
 #include "zorv_p.h"
 
 #include "GzipText.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -156,9 +157,8 @@ protected:
             std::lock_guard<std::mutex> lock(ReportRecorder::mutex());
             ReportRecorder::reports().clear();
         }
-        char pattern[] = "/tmp/zorv-reports-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = makeTemporaryFolder("zorv-reports");
+        ASSERT_FALSE(folder.empty());
         ASSERT_EQ(zorv_set_call_report_folder(wide(folder).c_str()), ZORV_SUCCESS);
         zorv_softphone_callbacks callbacks = ZorvRecorder::callbacks();
         ZorvCallRecorder::install(callbacks, true);

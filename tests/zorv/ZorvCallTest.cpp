@@ -4,6 +4,7 @@
 #include "CallScenario.h"
 #include "DtmfToneDetector.h"
 #include "FakeAudioDevices.h"
+#include "MessageLine.h"
 #include "PjprojectTsanSuppressions.h"
 #include "RegisteredLine.h"
 #include "RtpSink.h"
@@ -19,8 +20,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +167,14 @@ std::string headerParameter(const std::string &message, const std::string &name,
     return value.substr(at, value.find(';', at) - at);
 }
 
+// The payload types an SDP media line offers: 0, 8 and 101 for "m=audio 4000 RTP/AVP 0 8 101".
+std::vector<std::string> payloadTypes(const std::string &mediaLine)
+{
+    std::istringstream words(mediaLine);
+    const std::vector<std::string> all {std::istream_iterator<std::string>(words), {}};
+    return all.size() > 3 ? std::vector<std::string>(all.begin() + 3, all.end()) : std::vector<std::string>();
+}
+
 // The telephone-event payload type of the SDP whose audio goes to mediaPort; 0 when none.
 int eventPayloadType(const std::string &log, int mediaPort)
 {
@@ -208,7 +219,10 @@ TEST_F(ZorvCallTest, HoldAndResumeGoOutAsReinvitesAndRepeatedOnesAreRefused)
     for (size_t i = 1; i < invites.size(); ++i) {
         EXPECT_NE(invites[i].find("a=rtpmap:101 telephone-event/8000"), std::string::npos) << invites[i];
         EXPECT_NE(invites[i].find("a=fmtp:101 0-16"), std::string::npos) << invites[i];
-        EXPECT_EQ(invites[i].find(" 120"), std::string::npos) << invites[i];
+        // The offer's own list, not the whole message: its CSeq, tags and ports hold any number.
+        const std::vector<std::string> offered = payloadTypes(messageLine(invites[i], "m=audio "));
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), "101"), 1) << invites[i];
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), "120"), 0) << invites[i];
     }
 }
 
@@ -887,9 +901,10 @@ TEST_F(ZorvCallTest, AttendedTransferRefersTheFirstCallToTheSecondsDialog)
 
     std::vector<std::string> refers = receivedRequests(network.messages(), "REFER");
     ASSERT_EQ(refers.size(), 1u) << network.messages();
-    EXPECT_NE(refers[0].find("Refer-To: <sip:dave@"), std::string::npos) << refers[0];
-    EXPECT_NE(refers[0].find("?Replaces="), std::string::npos) << refers[0];
-    EXPECT_EQ(refers[0].find("Require=replaces"), std::string::npos) << refers[0];
+    const std::string referTo = headerValue(refers[0], "Refer-To");
+    EXPECT_EQ(referTo.rfind("<sip:dave@", 0), 0u) << refers[0];
+    EXPECT_NE(referTo.find("?Replaces="), std::string::npos) << refers[0];
+    EXPECT_EQ(referTo.find("Require=replaces"), std::string::npos) << refers[0];
 }
 
 TEST_F(ZorvCallTest, ConferenceJoinsHoldsAndSplitsItsMembers)
