@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TsanSuppressions.h"
+
 // Qt is not built for ThreadSanitizer: the queue where QThreadPool keeps the runnables
 // that wait for a thread, its lists of threads, and the QtConcurrent task handed from the
 // thread that starts it to the pool thread that runs it are guarded by locks the
