@@ -7,14 +7,13 @@
 class EventDispatcher;
 
 // Carries core events into the GUI thread. Installed as the dispatcher's post
-// handler, it copies each posted event into a Qt event posted to itself; Qt
-// delivers those on the thread the bridge lives on (the GUI thread), one at a
-// time and in posting order, where the copy is dispatched to the subscribers
-// and freed.
+// handler, it copies each posted event into a call queued to itself; Qt runs
+// those on the thread the bridge lives on (the GUI thread), one at a time and
+// in posting order, where the copy is dispatched to the subscribers and freed.
 //
-// Threads: OnEvent may be called from any thread at the same time; event() and
-// the destructor run on the GUI thread. Events still queued when the bridge is
-// destroyed are freed undelivered by Qt, with their payload.
+// Threads: OnEvent may be called from any thread at the same time; the queued
+// calls and the destructor run on the GUI thread. Events still queued when the
+// bridge is destroyed are freed undelivered, with their payload.
 class QtCommunicatorEventListener : public QObject, public EventListener
 {
     Q_OBJECT
@@ -25,11 +24,7 @@ public:
     explicit QtCommunicatorEventListener(EventDispatcher *dispatcher);
     ~QtCommunicatorEventListener() override;
 
-    // The Qt event type of the carried events.
-    static int eventType();
-
     void OnEvent(const CommunicatorEvent &event) override;
-    bool event(QEvent *event) override;
 
 private:
     EventDispatcher *m_dispatcher;

@@ -1,5 +1,6 @@
 #include "KsitCallsService.h"
 
+#include "CLQueuedCall.h"
 #include "CallsManagerCategory.h"
 #include "Communicator.h"
 #include "ConfigurationManager.h"
@@ -122,9 +123,7 @@ void KsitCallsService::OnSessionThread(const std::function<void()> &task)
     // Queued, with a wait of our own: the call's record then lives and dies on
     // the GUI thread, and the lock orders the task's end before this thread
     // goes on (Qt's blocking call orders them with a wait that race checkers
-    // cannot see, as Qt is not built for them). The queued call takes the
-    // lock first: when the GUI thread picks the event up without waking,
-    // nothing else orders the captures, written here, before its reads there.
+    // cannot see, as Qt is not built for them).
     //
     // After a quit the GUI thread may serve no more events: the wait then
     // ends with the quit's budget, and a call served later does nothing.
@@ -132,30 +131,28 @@ void KsitCallsService::OnSessionThread(const std::function<void()> &task)
     {
         std::mutex lock;
         std::condition_variable changed;
-        std::function<void()> task; // lock; cleared when the waiter gave up
+        std::function<void()> task; // lock once posted; cleared when the waiter gave up
         bool done = false; // lock
     };
     auto handover = std::make_shared<Handover>();
-    {
-        std::lock_guard<std::mutex> posting(handover->lock);
-        handover->task = task;
-        QMetaObject::invokeMethod(
-            application,
-            [handover] {
-                std::unique_lock<std::mutex> taken(handover->lock);
-                std::function<void()> run = std::move(handover->task);
-                handover->task = nullptr;
-                if (!run)
-                    return;
-                // Not under the lock: the waiter may give up meanwhile, but
-                // it leaves only once the task has begun or been dropped.
-                taken.unlock();
-                run();
-                taken.lock();
-                handover->done = true;
-                handover->changed.notify_all();
-            },
-            Qt::QueuedConnection);
+    handover->task = task;
+    const bool posted = CLQueuedCall::Post(application, [handover] {
+        std::unique_lock<std::mutex> taken(handover->lock);
+        std::function<void()> run = std::move(handover->task);
+        handover->task = nullptr;
+        if (!run)
+            return;
+        // Not under the lock: the waiter may give up meanwhile, but
+        // it leaves only once the task has begun or been dropped.
+        taken.unlock();
+        run();
+        taken.lock();
+        handover->done = true;
+        handover->changed.notify_all();
+    });
+    if (!posted) {
+        kTag.error(u"OnSessionThread", u"The session step could not be posted to the GUI thread");
+        return;
     }
     std::unique_lock<std::mutex> waiting(handover->lock);
     while (!handover->done) {

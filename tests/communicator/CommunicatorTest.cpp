@@ -23,7 +23,7 @@
 #include <vector>
 
 // Holding Qt's thread pool (PoolBlocker) exercises its queue and thread lists.
-extern "C" const char *__tsan_default_suppressions()
+extern "C" const char *LumadeskTsanSuppressions()
 {
     return LUMADESK_QT_THREAD_POOL_TSAN_SUPPRESSIONS;
 }

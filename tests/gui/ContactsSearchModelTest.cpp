@@ -25,7 +25,7 @@
 // is not built for it): the event made where a back-end finishes its request is reported
 // against its use and deletion on the GUI thread. Only reports with that hand-over on a
 // stack are silenced, beside Qt's thread pool itself.
-extern "C" const char *__tsan_default_suppressions()
+extern "C" const char *LumadeskTsanSuppressions()
 {
     return LUMADESK_QT_THREAD_POOL_TSAN_SUPPRESSIONS "race:ContactManagerBackend::finish\n";
 }

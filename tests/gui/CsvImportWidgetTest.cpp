@@ -35,7 +35,7 @@ extern "C" const char *__lsan_default_suppressions()
     return "leak:libfontconfig.so\n";
 }
 
-extern "C" const char *__tsan_default_suppressions()
+extern "C" const char *LumadeskTsanSuppressions()
 {
     // The file is read and the contacts saved on Qt's thread pool. The finish page's
     // pictures are converted on that pool too: QImage splits a large conversion into

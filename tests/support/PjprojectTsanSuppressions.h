@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TsanSuppressions.h"
+
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/common_interface_defs.h>
 #endif
@@ -24,7 +26,7 @@
 #ifndef LUMADESK_MORE_TSAN_SUPPRESSIONS
 #define LUMADESK_MORE_TSAN_SUPPRESSIONS ""
 #endif
-extern "C" const char *__tsan_default_suppressions()
+extern "C" const char *LumadeskTsanSuppressions()
 {
     return "deadlock:pj_mutex_lock\n"
            "deadlock:pj_rwmutex_lock_read\n"
