@@ -43,10 +43,15 @@ QPoint CallWindowPlacement::centreFor(const QRect &available, const QSize &size,
 
 QPoint CallWindowPlacement::topLeftFor(const QPoint &centre, const QSize &size, const QRect &available)
 {
-    QPoint topLeft = centre - QPoint(size.width() / 2, size.height() / 2);
+    return keptInside(rectAt(centre, size), available);
+}
+
+QPoint CallWindowPlacement::keptInside(const QRect &placed, const QRect &available)
+{
+    QPoint topLeft = placed.topLeft();
     if (available.isEmpty())
         return topLeft;
-    topLeft.setX(qMax(available.left(), qMin(topLeft.x(), available.right() + 1 - size.width())));
-    topLeft.setY(qMax(available.top(), qMin(topLeft.y(), available.bottom() + 1 - size.height())));
+    topLeft.setX(qMax(available.left(), qMin(topLeft.x(), available.right() + 1 - placed.width())));
+    topLeft.setY(qMax(available.top(), qMin(topLeft.y(), available.bottom() + 1 - placed.height())));
     return topLeft;
 }

@@ -20,4 +20,8 @@ public:
     // moved as little as needed to keep the window inside the available area
     // (its top-left corner first when the window is larger than the area).
     static QPoint topLeftFor(const QPoint &centre, const QSize &size, const QRect &available = QRect());
+    // The top-left corner that moves a placed window as little as needed to
+    // lie inside the available area (its top-left corner first when it is
+    // larger); a window already inside keeps its place.
+    static QPoint keptInside(const QRect &placed, const QRect &available);
 };

@@ -44,6 +44,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QStackedLayout>
@@ -126,6 +127,15 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
     m_pages->insertWidget(PageReconnect, m_reconnect);
     m_pages->setCurrentIndex(PageLogin);
     connect(m_pages, &QStackedLayout::currentChanged, this, &LumadeskWindow::showLineState);
+    // Signed in, the panel needs more room than the sign-in page the window opened with: unless
+    // the user has sized it, the window takes the size its font asks for, as after a font change.
+    connect(m_pages, &QStackedLayout::currentChanged, this, [this](int page) {
+        if (page == PageLoggedIn && isVisible() && !m_userSized)
+            QTimer::singleShot(0, this, [this] {
+                if (!m_userSized)
+                    takeFontSize();
+            });
+    });
 
     // The program's icon, for the window lists and title bars of every window.
     if (QApplication::windowIcon().isNull())
@@ -752,8 +762,7 @@ void LumadeskWindow::addCallWindow(QWidget *window)
         const QSize frame = window->frameGeometry().size() - window->size();
         window->setMaximumSize(available.size() - frame);
         window->resize(window->size().boundedTo(available.size() - frame));
-        const QRect placed = window->frameGeometry();
-        window->move(CallWindowPlacement::topLeftFor(placed.center(), placed.size(), available));
+        window->move(CallWindowPlacement::keptInside(window->frameGeometry(), available));
     }
     window->raise();
 }
@@ -827,6 +836,52 @@ void LumadeskWindow::closeEvent(QCloseEvent *event)
 
 void LumadeskWindow::reject() { }
 
+void LumadeskWindow::setVisible(bool visible)
+{
+    // Qt would size it from the page on show alone, the others not yet polished:
+    // signing in would then widen it, and another font size would size it otherwise.
+    if (visible && !isVisible()) {
+        if (!testAttribute(Qt::WA_Resized))
+            takeFontSize();
+        else if (m_fontSizeTaken.isEmpty())
+            m_userSized = true; // sized by its owner before it was ever shown
+    }
+    QDialog::setVisible(visible);
+}
+
+void LumadeskWindow::takeFontSize()
+{
+    // Pages not on show take the new font only when polished: all are measured with it.
+    const QList<QWidget *> children = findChildren<QWidget *>();
+    for (QWidget *child : children)
+        child->ensurePolished();
+    // A hidden page redoes no layout of its own and keeps the hints of the old
+    // font, the larger minimum too: each is measured again, inner widgets first.
+    for (auto child = children.crbegin(); child != children.crend(); ++child) {
+        if (QLayout *own = (*child)->layout()) {
+            own->invalidate();
+            own->activate();
+        }
+        (*child)->updateGeometry();
+    }
+    // The minimum size follows the new font before the window takes its size.
+    if (layout()) {
+        layout()->invalidate();
+        layout()->activate();
+    }
+    resize(sizeHint());
+    m_fontSizeTaken = size();
+    m_userSized = false;
+}
+
+void LumadeskWindow::resizeEvent(QResizeEvent *event)
+{
+    // Only the window manager's resizes come spontaneously: the user's.
+    if (event->spontaneous() && event->size() != m_fontSizeTaken)
+        m_userSized = true;
+    QDialog::resizeEvent(event);
+}
+
 void LumadeskWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange) {
@@ -835,17 +890,7 @@ void LumadeskWindow::changeEvent(QEvent *event)
     }
     if (event->type() == QEvent::StyleChange && isVisible()) {
         // Another font size: the window takes the size its pages now ask for, a smaller one too.
-        QTimer::singleShot(0, this, [this] {
-            // Pages not on show take the new font only when polished: all are measured with it.
-            for (QWidget *child : findChildren<QWidget *>())
-                child->ensurePolished();
-            // The minimum size follows the new font before the window takes its size.
-            if (layout()) {
-                layout()->invalidate();
-                layout()->activate();
-            }
-            resize(sizeHint());
-        });
+        QTimer::singleShot(0, this, &LumadeskWindow::takeFontSize);
     }
     QDialog::changeEvent(event);
 }

@@ -111,6 +111,9 @@ public:
     void addCallWindow(QWidget *window);
 
     QSize sizeHint() const override;
+    // Shown the first time without a size of its own, the window takes the
+    // size its font asks for, every page measured with it.
+    void setVisible(bool visible) override;
 
 signals:
     // The user chose "On" (true) or "Off" in the do-not-disturb menu.
@@ -152,8 +155,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Measures every page again with the current font, then takes the size it asks for.
+    void takeFontSize();
     // The panel's contacts view: the search over every contact source.
     void attachContactsView(OrbilineApplication *application);
     // The panel's calls view: the call history; its contacts open in the editor.
@@ -175,6 +181,9 @@ private:
     LoggingWidget *m_loggingOut;
     QWidget *m_update;
     bool m_hasUpdatePanel = false;
+    // The size the window last took for its font, and whether the user has sized it since.
+    QSize m_fontSizeTaken;
+    bool m_userSized = false;
     AutoReconnectWidget *m_reconnect;
     int m_lastBalloon = NoBalloon;
     QString m_lastBalloonTitle;

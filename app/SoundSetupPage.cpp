@@ -109,7 +109,8 @@ SoundSetupPage::SoundSetupPage(QWidget *parent)
     m_ringtoneCaption->setBuddy(m_ringtoneField);
     m_ringtoneField->setEnabled(false);
     m_ringtoneField->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_ringtoneField->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
+    // Its own height whatever the page's: the browse button grows to it, not it to the page.
+    m_ringtoneField->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
     m_ringtoneError->setObjectName(QStringLiteral("ringtoneErrorLabel"));
     m_ringtoneError->setWordWrap(true);
     m_ringtoneError->hide();
@@ -184,7 +185,8 @@ SoundSetupPage::SoundSetupPage(QWidget *parent)
     layout->addSpacing(kSectionSpacing);
     layout->addLayout(ringtone);
     layout->addSpacing(kSectionSpacing);
-    layout->addStretch();
+    // A page taller than it needs (the dialog kept from a larger font) gives the rest to the stretch alone.
+    layout->addStretch(1);
 
     retranslateLabels();
     connect(m_ringtoneField, &QLineEdit::textChanged, this, &SoundSetupPage::ringtoneChanged);

@@ -6,9 +6,20 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLayout>
+#include <QListView>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
 #include <QTreeView>
+
+namespace {
+
+// Characters of a long file name, in the widest letter.
+constexpr int kNameSample = 24;
+
+} // namespace
 
 WindowFitting::WindowFitting(QObject *parent)
     : QObject(parent)
@@ -36,8 +47,10 @@ void WindowFitting::keepOnScreen(QWidget *window)
     const QSize room = available.size() - frame;
     if (window->width() > room.width() || window->height() > room.height())
         window->resize(window->size().boundedTo(room));
+    // Placing the window again around its centre would move a window of an even
+    // size a pixel on each pass (the centre rounds down): it moves only to fit.
     const QRect placed = window->frameGeometry();
-    const QPoint topLeft = CallWindowPlacement::topLeftFor(placed.center(), placed.size(), available);
+    const QPoint topLeft = CallWindowPlacement::keptInside(placed, available);
     if (topLeft != placed.topLeft())
         window->move(topLeft);
 }
@@ -46,21 +59,59 @@ void WindowFitting::fitColumns(QFileDialog *dialog)
 {
     auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
     QHeaderView *header = view ? view->header() : nullptr;
-    if (!header)
+    if (!header || header->count() == 0)
         return;
-    int wider = 0;
-    for (int section = 0; section < header->count(); ++section) {
+    // Qt sizes the columns from sample texts, leaves the names the rest of a
+    // width restored from an earlier font, and keeps the side panel as wide as
+    // it was: the last columns and the places' names end up cut.
+    int columns = 0;
+    for (int section = 1; section < header->count(); ++section) {
         if (header->isSectionHidden(section))
             continue;
-        const int needed = header->sectionSizeHint(section);
-        if (header->sectionSize(section) < needed) {
-            wider += needed - header->sectionSize(section);
-            header->resizeSection(section, needed);
+        header->resizeSection(section, qMax(header->sectionSize(section), header->sectionSizeHint(section)));
+        columns += header->sectionSize(section);
+    }
+    // The names get room for a long one; room is kept for a scroll bar that comes with many files.
+    const int namesWanted = qMax(
+        header->sectionSizeHint(0), view->fontMetrics().horizontalAdvance(QString(kNameSample, QLatin1Char('w'))));
+    const int scrollBar = view->verticalScrollBar()->isVisible()
+        ? 0
+        : view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view->verticalScrollBar());
+    // The view on show (list or details) has the width the details get.
+    QAbstractItemView *shown = dialog->viewMode() == QFileDialog::Detail
+        ? static_cast<QAbstractItemView *>(view)
+        : dialog->findChild<QListView *>(QStringLiteral("listView"));
+    const int viewport = shown ? shown->viewport()->width() : view->viewport()->width();
+    int wider = qMax(0, namesWanted + columns + scrollBar - viewport);
+
+    auto *sidebar = dialog->findChild<QListView *>(QStringLiteral("sidebar"));
+    auto *splitter = dialog->findChild<QSplitter *>(QStringLiteral("splitter"));
+    QList<int> panes = splitter ? splitter->sizes() : QList<int>();
+    if (sidebar && panes.size() == 2) {
+        const int placesWanted = sidebar->sizeHintForColumn(0) + 2 * sidebar->frameWidth();
+        if (panes[0] < placesWanted) {
+            wider += placesWanted - panes[0];
+            panes[0] = placesWanted;
         }
     }
-    // The first column (the names) keeps the room it had.
-    if (wider > 0)
-        dialog->resize(dialog->width() + wider, dialog->height());
+    // Where the screen is narrower, the names give up what it lacks; else they take the rest of the view.
+    const QScreen *screen = dialog->screen();
+    const int frame = dialog->frameGeometry().width() - dialog->width();
+    const int width
+        = screen ? qMin(screen->availableGeometry().width() - frame, dialog->width() + wider) : dialog->width() + wider;
+    const int sidebarWider = panes.size() == 2 ? panes[0] - splitter->sizes().constFirst() : 0;
+    const int viewportThen = viewport + width - dialog->width() - sidebarWider;
+    header->resizeSection(0, qMax(header->sectionSizeHint(0), viewportThen - columns - scrollBar));
+    if (width <= dialog->width() && sidebarWider == 0)
+        return;
+    if (panes.size() == 2)
+        panes[1] = splitter->sizes().constLast() + width - dialog->width() - sidebarWider;
+    dialog->resize(width, dialog->height());
+    if (panes.size() == 2) {
+        // The splitter takes its new width from the layout first.
+        dialog->layout()->activate();
+        splitter->setSizes(panes);
+    }
 }
 
 bool WindowFitting::eventFilter(QObject *watched, QEvent *event)

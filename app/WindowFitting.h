@@ -9,7 +9,8 @@ class QWidget;
 // font size: a window that opens partly outside the screen's available area,
 // or grows past it (a larger font, a longer text, rows that arrive), is
 // bounded to the area and moved back in; a window grows to the lines its
-// wrapped texts need; Qt's own file dialog widens its columns to their titles.
+// wrapped texts need; Qt's own file dialog shows each column title and each
+// place of its side panel whole, wider where the screen has room.
 //
 // Threads: GUI thread only.
 class WindowFitting : public QObject
@@ -21,8 +22,9 @@ public:
     static void fitHeight(QWidget *window);
     // Bounds and moves one window now.
     static void keepOnScreen(QWidget *window);
-    // Each column of the dialog's detail view as wide as its title, the dialog
-    // wider to show them where the screen has room.
+    // Each column of the dialog's details view as wide as its title and all
+    // of them inside the view, the side panel as wide as its places' names,
+    // the dialog wider for them where the screen has room.
     static void fitColumns(QFileDialog *dialog);
 
 protected:

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
@@ -136,6 +137,42 @@ TEST_F(CallWindowsTest, ADialledNumberWithoutAContactNamesItsCall)
     EXPECT_EQ(shownName(placed), QStringLiteral("5551234"));
     ASSERT_TRUE(waitUntil([&] { return shows(placed, "holdCheckButton"); }));
     EXPECT_EQ(shownName(placed), QStringLiteral("5551234"));
+    ASSERT_TRUE(calls->HangUpCall(model->callId(model->index(0, 0))));
+    ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
+}
+
+// Ten minutes of a call: the window's duration, its title and state label,
+// changes once a second, each change a layout pass; the window stays where it
+// is, whatever the parity of its width and height.
+TEST_F(CallWindowsTest, ACallWindowStaysPutThroughItsCall)
+{
+    window.lyncMakeCall(QStringLiteral("5551234"));
+    ASSERT_EQ(callWindows(window).size(), 1);
+    SingleCallWidget *call = callWindows(window).first();
+    ASSERT_TRUE(waitUntil([&] { return shows(call, "holdCheckButton"); }));
+    auto *state = call->findChild<QLabel *>(QStringLiteral("callStateLabel"));
+    ASSERT_NE(state, nullptr);
+    const QString stateText = model->index(0, 0).data(CallsModel::CallStateTextRole).toString();
+    const QSize natural = call->size();
+    const QSize shapes[] = {natural, natural + QSize(1, 0), natural + QSize(0, 1), natural + QSize(1, 1)};
+    for (const QSize &shape : shapes) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(shape.width()).arg(shape.height()).toStdString());
+        call->resize(shape);
+        QCoreApplication::processEvents();
+        const QRect placed = call->frameGeometry();
+        ASSERT_EQ(call->size(), shape);
+        for (int second = 1; second <= 600; ++second) {
+            call->setWindowTitle(stateText + SingleCallWidget::durationText(second));
+            QCoreApplication::postEvent(call, new QEvent(QEvent::LayoutRequest));
+            QCoreApplication::processEvents();
+            if (call->frameGeometry() != placed) {
+                ADD_FAILURE() << "after " << second << " s at " << call->frameGeometry().x() << ","
+                              << call->frameGeometry().y();
+                break;
+            }
+        }
+        EXPECT_EQ(state->text(), stateText + SingleCallWidget::durationText(600));
+    }
     ASSERT_TRUE(calls->HangUpCall(model->callId(model->index(0, 0))));
     ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
 }

@@ -1,14 +1,20 @@
+#include "CallsController.h"
 #include "ConfigurationTabWidget.h"
 #include "ConfigurationWidget.h"
 #include "ContactSelectionModel.h"
 #include "CsvImportWidget.h"
 #include "FirstRunWizard.h"
+#include "HistoryEntry.h"
+#include "HistoryManager.h"
+#include "HistoryPage.h"
 #include "LoggedInWidget.h"
 #include "LoginWidget.h"
 #include "LumadeskWindow.h"
 #include "OperatorManager.h"
+#include "RecentCallsModel.h"
 #include "SelectContactsPage.h"
 #include "SelectCsvPage.h"
+#include "SoundSetupPage.h"
 #include "TestApplication.h"
 #include "XvfbDisplay.h"
 
@@ -18,17 +24,29 @@
 #include <QAbstractScrollArea>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
+#include <QWizard>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 // Every window of the program, at each of the four font sizes, in Portuguese
 // (the longest texts the profiles ship), on a 1280x800 screen: the window lies
@@ -75,6 +93,11 @@ bool insideScrolledContent(const QWidget *widget, const QWidget *window)
             return true;
     }
     return false;
+}
+
+std::string sizeText(const QSize &size)
+{
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
 }
 
 // Empty when size holds needed; else both, for the failure.
@@ -133,11 +156,20 @@ QString whatIsCut(const QWidget *widget)
                 || header->model()->headerData(section, header->orientation()).toString().isEmpty())
                 continue;
             const int needed = header->sectionSizeHint(section);
-            if (header->orientation() == Qt::Horizontal && header->sectionSize(section) < needed)
+            if (header->orientation() != Qt::Horizontal)
+                continue;
+            if (header->sectionSize(section) < needed)
                 cut << QStringLiteral("section %1: %2 px for %3")
                            .arg(section)
                            .arg(header->sectionSize(section))
                            .arg(needed);
+            // A column beyond the view's right edge shows only as far as the edge.
+            const int end = header->sectionViewportPosition(section) + header->sectionSize(section);
+            if (end > header->viewport()->width())
+                cut << QStringLiteral("section %1 ends at %2 px past the view's %3")
+                           .arg(section)
+                           .arg(end)
+                           .arg(header->viewport()->width());
         }
         return cut.join(QLatin1String(", "));
     }
@@ -177,6 +209,58 @@ void showAndSettle(QWidget *window)
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     QCoreApplication::processEvents();
 }
+
+// Every place in a file dialog's side panel shows its name whole.
+void expectPlacesWhole(QFileDialog *dialog)
+{
+    auto *places = dialog->findChild<QListView *>(QStringLiteral("sidebar"));
+    ASSERT_NE(places, nullptr);
+    for (int row = 0; row < places->model()->rowCount(); ++row) {
+        const QModelIndex place = places->model()->index(row, 0);
+        const int needed = places->sizeHintForIndex(place).width();
+        EXPECT_LE(needed, places->viewport()->width())
+            << "place \"" << place.data().toString().toStdString() << "\" cut: " << places->viewport()->width()
+            << " px for " << needed;
+    }
+}
+
+// Checks each file dialog of Qt's own that opens once laid out, then cancels
+// it: the program's call that opened it returns, and the test goes on.
+class FileDialogInspector : public QObject
+{
+public:
+    explicit FileDialogInspector(std::function<void(QFileDialog *)> inspect)
+        : m_inspect(std::move(inspect))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<QFileDialog *>(watched);
+        if (!dialog || event->type() != QEvent::Show)
+            return false;
+        QPointer<QFileDialog> guarded(dialog);
+        // Served by the dialog's own event loop, after the program's fitting of it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, guarded] {
+                if (!guarded)
+                    return;
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(guarded));
+                for (int pass = 0; pass < 3; ++pass)
+                    QCoreApplication::processEvents();
+                m_inspect(guarded);
+                guarded->reject();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::function<void(QFileDialog *)> m_inspect;
+};
 
 class WindowsFitTheScreenTest : public ::testing::Test
 {
@@ -256,6 +340,80 @@ TEST_F(WindowsFitTheScreenTest, TheMainWindowAtEverySize)
     }
 }
 
+// A font size reached from another gives what that size gives at start: the
+// main window's size and the ringtone field's height.
+TEST_F(WindowsFitTheScreenTest, AFontSizeReachedFromAnotherLooksAsAtStart)
+{
+    TestApplication &app = application();
+    struct Look
+    {
+        QSize window;
+        QSize ringtoneField;
+    };
+    const auto look = [](LumadeskWindow &window) {
+        window.showSettings();
+        auto *dialog = qobject_cast<ConfigurationWidget *>(window.settingsDialog());
+        EXPECT_TRUE(dialog && QTest::qWaitForWindowExposed(dialog));
+        if (!dialog)
+            return Look();
+        dialog->tabs()->selectTab(ConfigurationWidget::PageSound);
+        QCoreApplication::processEvents();
+        auto *field = dialog->findChild<SoundSetupPage *>()->findChild<QLineEdit *>();
+        const Look seen {window.size(), field ? field->size() : QSize()};
+        dialog->close();
+        QCoreApplication::processEvents();
+        return seen;
+    };
+    // As the program starts: the window opens at the stored size, then the user signs in.
+    const auto open = [&](LumadeskWindow &window, OrbilineApplication::FontSize size) {
+        app.logout();
+        ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STOPPED));
+        ASSERT_TRUE(app.setFontSize(size));
+        window.bringWindowToFront();
+        showAndSettle(&window);
+        signIn();
+        ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
+        QCoreApplication::processEvents();
+    };
+    const auto atStart = [&](OrbilineApplication::FontSize size) {
+        LumadeskWindow window;
+        open(window, size);
+        return look(window);
+    };
+    const Look at100 = atStart(OrbilineApplication::FONT_SIZE_100);
+    const Look at110 = atStart(OrbilineApplication::FONT_SIZE_110);
+    const Look at150 = atStart(OrbilineApplication::FONT_SIZE_150);
+    ASSERT_NE(at100.window, at150.window);
+
+    const struct
+    {
+        const char *name;
+        std::vector<OrbilineApplication::FontSize> steps;
+        const Look &expected;
+    } cases[] = {
+        {"100 % -> 150 % -> 100 %",
+            {OrbilineApplication::FONT_SIZE_100, OrbilineApplication::FONT_SIZE_150,
+                OrbilineApplication::FONT_SIZE_100},
+            at100},
+        {"150 % -> 110 %", {OrbilineApplication::FONT_SIZE_150, OrbilineApplication::FONT_SIZE_110}, at110},
+        {"110 % -> 150 %", {OrbilineApplication::FONT_SIZE_110, OrbilineApplication::FONT_SIZE_150}, at150},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        LumadeskWindow window;
+        ASSERT_NO_FATAL_FAILURE(open(window, test.steps.front()));
+        Look seen = look(window);
+        for (OrbilineApplication::FontSize size : test.steps) {
+            ASSERT_TRUE(app.setFontSize(size));
+            for (int pass = 0; pass < 3; ++pass)
+                QCoreApplication::processEvents();
+            seen = look(window);
+        }
+        EXPECT_EQ(sizeText(seen.window), sizeText(test.expected.window));
+        EXPECT_EQ(seen.ringtoneField.height(), test.expected.ringtoneField.height());
+    }
+}
+
 // The settings dialog, each of its pages.
 TEST_F(WindowsFitTheScreenTest, TheSettingsDialogAtEverySize)
 {
@@ -320,19 +478,66 @@ TEST_F(WindowsFitTheScreenTest, TheFirstRunWizardAtEverySize)
     ASSERT_TRUE(app.setLanguage(QStringLiteral("pt_PT")));
 }
 
-// Qt's own file dialog as the program opens it (the history export, the ringtone, the import).
-TEST_F(WindowsFitTheScreenTest, TheFileDialogAtEverySize)
+// Each file dialog the user opens: the ringtone's, the history export's, the
+// contacts import's and its example's, as Qt's own dialog shows them in the
+// details view the user left it in, at each font size in turn (each restoring
+// the columns and side panel the size before left): every column title and
+// every place in the side panel whole, the dialog on the screen.
+TEST_F(WindowsFitTheScreenTest, TheFileDialogsTheUserOpensAtEverySize)
 {
     TestApplication &app = application();
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    for (OrbilineApplication::FontSize size : kSizes) {
-        ASSERT_TRUE(app.setFontSize(size));
-        QFileDialog dialog(nullptr, QStringLiteral("Guardar ficheiro"), folder.path(),
-            QStringLiteral("Valores separados por v\xC3\xADrgulas (*.csv)"));
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        showAndSettle(&dialog);
-        expectWhole(&dialog, QStringLiteral("file dialog at size %1").arg(int(size)));
+    signIn();
+    {
+        QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
+        qtSettings.setValue(QStringLiteral("FileDialog/viewMode"), QStringLiteral("Detail"));
     }
+    ASSERT_TRUE(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
+    {
+        auto *entry = new HistoryEntry(CLString(u"+351912345678"), CLString(u""), HistoryEntry::KIND_CALL, true);
+        CLInteger id;
+        ASSERT_TRUE(app.communicator()->GetHistoryManager()->AddEntry(entry, id));
+        ASSERT_TRUE(waitUntil([&] { return app.callsController()->recentCallsModel()->rowCount() > 0; }));
+    }
+    QStringList opened;
+    FileDialogInspector inspector([&](QFileDialog *dialog) {
+        opened << dialog->windowTitle();
+        expectWhole(dialog, QStringLiteral("\"%1\" at size %2").arg(dialog->windowTitle()).arg(app.fontSize()));
+        expectPlacesWhole(dialog);
+    });
+    LumadeskWindow window;
+    for (OrbilineApplication::FontSize size : kSizes) {
+        SCOPED_TRACE(int(size));
+        ASSERT_TRUE(app.setFontSize(size));
+        opened.clear();
+        window.showSettings();
+        auto *settings = qobject_cast<ConfigurationWidget *>(window.settingsDialog());
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+        settings->tabs()->selectTab(ConfigurationWidget::PageSound);
+        QCoreApplication::processEvents();
+        auto *sound = settings->findChild<SoundSetupPage *>();
+        ASSERT_NE(sound, nullptr);
+        sound->findChild<QToolButton *>(QStringLiteral("browseButton"))->click();
+        settings->tabs()->selectTab(ConfigurationWidget::PageHistory);
+        QCoreApplication::processEvents();
+        auto *history = settings->findChild<HistoryPage *>();
+        ASSERT_NE(history, nullptr);
+        history->exportButton()->click();
+        settings->close();
+
+        CsvImportWidget wizard(app.communicator());
+        showAndSettle(&wizard);
+        const QString browse = QCoreApplication::translate("SelectCsvPage", "Browse");
+        for (QPushButton *button : wizard.selectCsvPage()->findChildren<QPushButton *>()) {
+            if (button->text() == browse)
+                button->click();
+        }
+        wizard.button(QWizard::CustomButton1)->click();
+        EXPECT_EQ(opened,
+            QStringList({QCoreApplication::translate("SoundSetupPage", "Select Sound File"),
+                QCoreApplication::translate("HistoryPage", "Save File"),
+                QCoreApplication::translate("SelectCsvPage", "Select a CSV file"),
+                QCoreApplication::translate("SelectCsvPage", "Save file")}));
+    }
+    EXPECT_EQ(opened.value(1), QStringLiteral("Guardar ficheiro"));
 }
