@@ -17,7 +17,8 @@ constexpr unsigned kClockRate = 16000;
 // Recordings keep the last few seconds only, enough for any one check.
 constexpr size_t kMaxRecordedSeconds = 4;
 
-FakeAudioDevices *g_devices = nullptr;
+// Installed on the test's thread, read on the stack's device threads.
+std::atomic<FakeAudioDevices *> g_devices {nullptr};
 
 struct FakeFactory
 {
@@ -54,14 +55,15 @@ pj_status_t factoryDestroy(pjmedia_aud_dev_factory *f)
 
 unsigned factoryCount(pjmedia_aud_dev_factory *)
 {
-    return g_devices ? static_cast<unsigned>(g_devices->devices().size()) : 0;
+    const FakeAudioDevices *devices = g_devices;
+    return devices ? static_cast<unsigned>(devices->devices().size()) : 0;
 }
 
 pj_status_t factoryInfo(pjmedia_aud_dev_factory *f, unsigned index, pjmedia_aud_dev_info *info)
 {
     if (index >= factoryCount(f))
         return PJMEDIA_EAUD_INVDEV;
-    const FakeAudioDevices::Device &device = g_devices->devices()[index];
+    const FakeAudioDevices::Device &device = g_devices.load()->devices()[index];
     pj_bzero(info, sizeof *info);
     pj_ansi_strncpy(info->name, device.name.c_str(), sizeof info->name - 1);
     pj_ansi_strncpy(info->driver, "fake", sizeof info->driver - 1);
@@ -106,7 +108,7 @@ int streamThread(void *arg)
         if (!stream->running)
             continue;
         std::unique_lock<std::recursive_mutex> delivery;
-        if (std::recursive_mutex *lock = g_devices->deliveryLock()) {
+        if (std::recursive_mutex *lock = g_devices.load()->deliveryLock()) {
             delivery = std::unique_lock<std::recursive_mutex>(*lock, std::try_to_lock);
             if (!delivery.owns_lock()) {
                 timestamp.u64 += samples;
@@ -138,7 +140,8 @@ int streamThread(void *arg)
             stream->playCallback(stream->userData, &frame);
             if (frame.type != PJMEDIA_FRAME_TYPE_AUDIO)
                 std::fill(buffer.begin(), buffer.end(), 0);
-            g_devices->record(stream, static_cast<unsigned>(param.play_id), buffer.data(), samples, param.clock_rate);
+            g_devices.load()->record(
+                stream, static_cast<unsigned>(param.play_id), buffer.data(), samples, param.clock_rate);
         }
         timestamp.u64 += samples;
     }
@@ -179,15 +182,15 @@ void countStream(const FakeStream *stream, bool open)
     const bool playback = param.dir & PJMEDIA_DIR_PLAYBACK;
     if (playback) {
         if (open)
-            g_devices->streamOpened(stream, static_cast<unsigned>(param.play_id), true);
+            g_devices.load()->streamOpened(stream, static_cast<unsigned>(param.play_id), true);
         else
-            g_devices->streamClosed(stream, static_cast<unsigned>(param.play_id));
+            g_devices.load()->streamClosed(stream, static_cast<unsigned>(param.play_id));
     }
     if ((param.dir & PJMEDIA_DIR_CAPTURE) && !(playback && param.rec_id == param.play_id)) {
         if (open)
-            g_devices->streamOpened(stream, static_cast<unsigned>(param.rec_id), false);
+            g_devices.load()->streamOpened(stream, static_cast<unsigned>(param.rec_id), false);
         else
-            g_devices->streamClosed(stream, static_cast<unsigned>(param.rec_id));
+            g_devices.load()->streamClosed(stream, static_cast<unsigned>(param.rec_id));
     }
 }
 
@@ -216,10 +219,10 @@ pj_status_t factoryCreateStream(pjmedia_aud_dev_factory *f, const pjmedia_aud_pa
     const bool playback = param->dir & PJMEDIA_DIR_PLAYBACK;
     if ((capture
             && (param->rec_id < 0 || static_cast<unsigned>(param->rec_id) >= count
-                || !g_devices->devices()[param->rec_id].inputs))
+                || !g_devices.load()->devices()[param->rec_id].inputs))
         || (playback
             && (param->play_id < 0 || static_cast<unsigned>(param->play_id) >= count
-                || !g_devices->devices()[param->play_id].outputs))
+                || !g_devices.load()->devices()[param->play_id].outputs))
         || param->bits_per_sample != 16)
         return PJMEDIA_EAUD_INVDEV;
     pj_pool_t *pool = pj_pool_create(factory->poolFactory, "fake_aud_strm", 1024, 1024, nullptr);
