@@ -86,17 +86,14 @@ TEST(CLQueuedCallTest, RunsCallsOnTheContextsThreadInPostingOrderAndDropsThoseOf
     EXPECT_FALSE(CLQueuedCall::Post(&context, nullptr));
 }
 
-namespace {
-
-// A signal to queue, for the checker's tests below.
-class Emitter : public QObject
+// A signal to queue, for the checker's tests below. Outside the anonymous
+// namespace: moc's members of an unused class there would be warned about.
+class QueuedSignalEmitter : public QObject
 {
     Q_OBJECT
 signals:
     void ping();
 };
-
-} // namespace
 
 #if defined(__SANITIZE_THREAD__)
 
@@ -130,9 +127,9 @@ enum class Hand { QueuedCall, InvokeMethod, QueuedSignal, PostedEvent };
     auto value = std::make_unique<int>(0);
     int seen = -1; // this thread's only
     const std::function<void()> handler = [&] { seen = *value; };
-    Emitter emitter;
+    QueuedSignalEmitter emitter;
     PingReceiver receiver(handler);
-    QObject::connect(&emitter, &Emitter::ping, &receiver, handler, Qt::QueuedConnection);
+    QObject::connect(&emitter, &QueuedSignalEmitter::ping, &receiver, handler, Qt::QueuedConnection);
 
     std::thread worker([&] {
         if (!writeAfterPost)
