@@ -181,11 +181,15 @@ bool AutoUpdateManager::IsUsableUrl(const QString &url, const CLString &operatio
 CLStatusCode AutoUpdateManager::Start()
 {
     static const CLString operation(u"AutoUpdateManager::Start");
+    HTTPHelper *answered;
     {
         std::lock_guard<std::mutex> locker(m_lock);
-        delete m_answeredHelper;
+        answered = m_answeredHelper;
         m_answeredHelper = nullptr;
     }
+    // Outside the lock: a helper's deletion waits for a completion still being
+    // reported on another thread, which may be on its way into this service.
+    delete answered;
     // Names are looked up again, unless the sign-in's abort came already: the
     // sequence looked before this call, the abort's flag may have come since.
     m_lookupsStopped = false;
