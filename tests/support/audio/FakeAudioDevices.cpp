@@ -318,6 +318,11 @@ FakeAudioDevices::~FakeAudioDevices()
 
 bool FakeAudioDevices::install()
 {
+    // A running stack may open a stream at any moment: the factory is made under
+    // the lock that the stack's own device work takes.
+    std::unique_lock<std::recursive_mutex> delivery;
+    if (m_deliveryLock)
+        delivery = std::unique_lock<std::recursive_mutex>(*m_deliveryLock);
     g_devices = this;
     return pjmedia_aud_register_factory(&createFactory) == PJ_SUCCESS;
 }
