@@ -17,12 +17,18 @@ namespace {
 // and a host lookup's result are allocated by Qt on the posting thread and moved or
 // freed by Qt on the receiving one, which the checker then reports as a race. Qt's
 // own memory work is hidden from it through and through instead: every call from
-// QtCore into the C library (allocations, frees, copies) is left unchecked, while
-// the synchronisation Qt does through it (threads, POSIX locks) still counts. Code
-// of this program that Qt calls (an event's handler, a queued call, a slot, the copy
-// or destruction of an argument of ours) stays checked; the program's own hand-overs
-// are ordered by CLQueuedCall.
-constexpr char kEveryProgram[] = "called_from_lib:libQt5Core.so.5\n";
+// QtCore into the C library (allocations, frees, copies, and its POSIX locks with
+// them) is left unchecked. Code of this program that Qt calls (an event's handler, a
+// queued call, a slot, the copy or destruction of an argument of ours) stays checked;
+// the program's own hand-overs are ordered by CLQueuedCall.
+//
+// Among the locks then unseen are those of the thread pool's wait for work, under
+// which a QtConcurrent task (with the captures of its function) is handed to a pool
+// thread and back: a report with the task's run or its end on either stack is left
+// out, in every program, as it already was in those that ran such tasks.
+constexpr char kEveryProgram[] = "called_from_lib:libQt5Core.so.5\n"
+                                 "race:QtConcurrent::RunFunctionTask\n"
+                                 "race:~StoredFunctorCall0\n";
 
 } // namespace
 
