@@ -2,6 +2,7 @@
 #include "ZorvCallsService_p.h"
 
 #include "ActiveCallEvent.h"
+#include "CLQueuedCall.h"
 #include "CallReportEvent.h"
 #include "CallTransferStatusEvent.h"
 #include "ConfigurationManager.h"
@@ -121,15 +122,21 @@ public:
     explicit WakeReceiver(std::weak_ptr<ZorvCallsServiceImpl> listener)
         : m_listener(std::move(listener))
         , m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    { }
+
+    // On the GUI thread: a notifier belongs to the thread that makes it, and
+    // the receiver may be made on the sequence's thread. A wake-up written
+    // before stays in the counter and is read at once.
+    void Arm()
     {
-        if (m_fd >= 0) {
-            m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-            connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-                std::uint64_t count = 0;
-                if (::read(m_fd, &count, sizeof count) == sizeof count)
-                    Run();
-            });
-        }
+        if (m_fd < 0 || m_notifier)
+            return;
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+            std::uint64_t count = 0;
+            if (::read(m_fd, &count, sizeof count) == sizeof count)
+                Run();
+        });
     }
     ~WakeReceiver() override
     {
@@ -181,8 +188,12 @@ void ZorvCallsServiceImpl::CreateReceiver()
     if (!app)
         return;
     auto *receiver = new WakeReceiver(weak_from_this());
-    if (receiver->thread() != app->thread())
+    if (receiver->thread() == app->thread()) {
+        receiver->Arm();
+    } else {
         receiver->moveToThread(app->thread());
+        CLQueuedCall::Post(receiver, [receiver] { receiver->Arm(); });
+    }
     std::lock_guard<std::mutex> lock(m_postLock);
     m_receiver = receiver;
 }
