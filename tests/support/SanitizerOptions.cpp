@@ -26,7 +26,13 @@ namespace {
 // which a QtConcurrent task (with the captures of its function) is handed to a pool
 // thread and back: a report with the task's run or its end on either stack is left
 // out, in every program, as it already was in those that ran such tasks.
+//
+// QtNetwork's host lookups are handed over the same way. GLib, under Qt's event loop
+// and the keyring, is not built for it either, and its own locks are as unseen: its
+// allocator hands blocks between threads under them.
 constexpr char kEveryProgram[] = "called_from_lib:libQt5Core.so.5\n"
+                                 "called_from_lib:libQt5Network.so.5\n"
+                                 "called_from_lib:libglib-2.0.so.0\n"
                                  "race:QtConcurrent::RunFunctionTask\n"
                                  "race:~StoredFunctorCall0\n";
 
