@@ -6,8 +6,9 @@
 // Our call ends while the far phone still sends sound: the stack's stream sends its
 // closing RTCP report from the thread that hangs up while the media clock's thread
 // may be in the same function of the stack, on the stream's own packet buffer. That
-// is inside the stack (not built for the checker); only that function is named.
-#define LUMADESK_MORE_TSAN_SUPPRESSIONS "race:send_rtcp\n"
+// is inside the stack (not built for the checker); only that function is named, and
+// the one that fills the report's SDES part, where the report is cut from the stack.
+#define LUMADESK_MORE_TSAN_SUPPRESSIONS "race:send_rtcp\nrace:pjmedia_rtcp_build_rtcp_sdes\n"
 
 #include "KamailioServer.h"
 #include "PjsuaPeer.h"
