@@ -10,10 +10,12 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 class Communicator;
 class ConfigurationValues;
+class HTTPHelperPrivate;
 class HTTPSession;
 class OperatorQuery;
 
@@ -26,18 +28,27 @@ class OperatorQuery;
 // emptied, so a second request on the same helper appends to both.
 //
 // Threads: one thread sends at a time; Abort and the destructor may come from
-// another thread while a send runs (sign-out aborts every live helper), and
-// the destructor then stops that send, and waits until it and every Abort on
-// another thread have returned. onRequestCompleted runs on the HTTP session's
-// thread for asynchronous requests, on the thread of an Abort that cancels a
-// running one, and on the sending thread for synchronous ones; it runs under
-// no lock, posts from there and takes no lock of the helper; the destructor
-// waits for a completion being reported on another thread. A helper is never
-// deleted from inside its own completion (owners keep it until their next
-// step). m_sendLock guards the request pointer and the counts of running sends
-// and Aborts; it is never held while a request is cancelled or sent, nor taken
-// inside the session lock. The response buffer is written by the transfer and
-// read by its completion.
+// another thread while a send runs (sign-out aborts every live helper).
+// onRequestCompleted reports on the HTTP session's thread for asynchronous
+// requests, on the thread of an Abort (or of the destructor) that cancels a
+// running one, and on the sending thread for synchronous ones, under no lock.
+// The handlers of a report, whether the dispatcher runs them there at once or
+// later from a queue, may send again on the helper, abort it or delete it:
+// the calls of the helper that the report interrupted then return without
+// touching the helper, and the reported request is deleted once its report
+// has ended. Refused, with an error logged: a send from the report of the
+// destructor's own cancel (the helper is going; Abort then answers false).
+// The destructor cancels the current request (reported on its thread, as
+// aborted), stops sends running on other threads, and waits until every call
+// of the helper on another thread has returned, reports included, except when
+// the destructor itself runs inside a report's handlers: then a thread whose
+// newest call of this helper hands out a report may be waiting for this one,
+// and that report goes on without the helper. A report that begins once the
+// helper is gone, or while another thread deletes its request, posts nothing.
+// The private part's lock guards the current request, the calls under way, the
+// abort flag and the resolved address; it is never held while a request is
+// cancelled, sent or deleted, nor while a report is handed out. The response
+// buffer is written by the transfer and read by its report.
 class HTTPHelper : public HTTPRequest::Callback
 {
 public:
@@ -49,6 +60,49 @@ public:
 
     protected:
         ~DestructionHandler() = default;
+    };
+
+    // Joins helpers to a handler that may go before them: a helper tells the
+    // handler through the link, until the handler's owner severs it. Shared by
+    // the helpers and the handler's owner; its lock orders a helper's call into
+    // the handler and the severing, and is never held while the handler runs.
+    class DestructionLink
+    {
+    public:
+        explicit DestructionLink(DestructionHandler *handler)
+            : m_handler(handler)
+        { }
+        DestructionLink(const DestructionLink &) = delete;
+        DestructionLink &operator=(const DestructionLink &) = delete;
+
+        // Calls the handler with the helper, unless the link is severed.
+        void Tell(HTTPHelper *helper);
+        // No helper calls the handler once this returns: a call under way on
+        // another thread is awaited. Not from inside the handler.
+        void Sever();
+
+    private:
+        std::mutex m_lock;
+        std::condition_variable m_callEnded;
+        DestructionHandler *m_handler;
+        int m_calls = 0;
+    };
+
+    // Aborts a helper's request for a registry that does not own the helper;
+    // it may be kept after the helper is gone, and its Abort then answers false.
+    class AbortHandle
+    {
+    public:
+        AbortHandle() = default;
+        // As HTTPHelper::Abort, while the helper lives.
+        bool Abort() const;
+
+    private:
+        friend class HTTPHelper;
+        explicit AbortHandle(std::shared_ptr<HTTPHelperPrivate> helper)
+            : m_helper(std::move(helper))
+        { }
+        std::shared_ptr<HTTPHelperPrivate> m_helper;
     };
 
     enum Flags {
@@ -76,13 +130,16 @@ public:
     // communicator null: requests are refused and nothing is posted.
     explicit HTTPHelper(Communicator *communicator);
     // Tells the destruction handler, then cancels the current request (its
-    // completion is still posted, as aborted) and deletes it. A send running
-    // on another thread is stopped and awaited first.
+    // completion is still posted, as aborted, on this thread) and deletes it.
+    // Calls on other threads are stopped and awaited as the class comment says.
     virtual ~HTTPHelper();
     HTTPHelper(const HTTPHelper &) = delete;
     HTTPHelper &operator=(const HTTPHelper &) = delete;
 
-    void SetDestructionHandler(DestructionHandler *handler) { m_destructionHandler = handler; }
+    // Both before the helper is shared with other threads. A handler set
+    // directly must outlive the helper; one behind a link may go first.
+    void SetDestructionHandler(DestructionHandler *handler);
+    void SetDestructionLink(std::shared_ptr<DestructionLink> link) { m_destructionLink = std::move(link); }
     // A header sent with every request of this helper; a later value for the
     // same name replaces the earlier one.
     bool AddHeader(const CLString &name, const CLString &value);
@@ -102,10 +159,11 @@ public:
     const CLBuffer &GetResponseBody() const { return m_responseBuffer; }
     // Cancels the current request: a running one completes as aborted (status
     // 0), reported on this thread before Abort returns. False when there is
-    // none or the HTTP layer refuses. From another thread, it also stops a send
-    // still being prepared there. A request whose completion is being reported
-    // already is left to that report.
+    // none, the HTTP layer refuses or the helper is being destroyed. From
+    // another thread, it also stops a send still being prepared there. A
+    // request whose completion is being reported already is left to that report.
     bool Abort();
+    AbortHandle GetAbortHandle() const { return AbortHandle(m_private); }
     // The following requests connect to address for host:port, resolved by
     // the program's own resolver, with the name kept in the URL (so TLS checks
     // the certificate against the name). An empty host: none.
@@ -121,6 +179,8 @@ public:
     // One per helper, from a process-wide counter: the first helper has 1.
     int GetRequestId() const { return m_requestId; }
 
+    // Posts the events of the response. Everything is read from the helper and
+    // the response before the first post: from there a handler may delete both.
     void onRequestCompleted(const HTTPResponse &response) override;
     CLInputStream *onRewindBody(const HTTPResponse &response) override;
     // An Abort that came before a synchronous send's run began found no run to
@@ -142,35 +202,20 @@ public:
     static void ApplyProxySettings(const ProxySettings &settings, HTTPSession &session);
 
 private:
-    // Under m_sendLock: prepares a new current request and counts the send as
-    // running; null when no request could be made.
-    HTTPRequest *BeginSend(HTTPSession &session, int flags);
-    // True when an Abort came since BeginSend.
-    bool SendAborted();
-    // The send no longer uses the request or the helper's fields.
-    void EndSend();
-    // User agent, stall limit, a new current request, certificates, headers and
-    // proxy; false when no request could be made. Under m_sendLock (locker);
-    // the request it replaces goes to *previous, for the caller to drop
-    // outside the lock.
-    bool Prepare(HTTPSession &session, int flags, std::unique_lock<std::mutex> &locker, HTTPRequest **previous);
-    // Under m_sendLock (locker): until no Abort uses the current request.
-    void WaitForAborts(std::unique_lock<std::mutex> &locker);
-    // Cancels a request and deletes it when the HTTP layer lets it go.
-    static void DropRequest(HTTPRequest *request);
+    friend class HTTPHelperPrivate;
+
+    // A new request (the caller's) for a send that has begun, with the user
+    // agent, stall limit, certificates, limits, headers and proxy; null when
+    // none could be made.
+    HTTPRequest *Prepare(HTTPSession &session, int flags);
     bool AppendBody(const CLString &body);
     ConfigurationValues *Configuration() const;
 
     Communicator *m_communicator;
-    DestructionHandler *m_destructionHandler = nullptr;
+    std::shared_ptr<DestructionLink> m_destructionLink;
     int m_requestId;
-    std::mutex m_sendLock;
-    std::condition_variable m_sendEnded;
-    HTTPRequest *m_request = nullptr;
-    int m_sendsRunning = 0;
-    std::condition_variable m_abortEnded;
-    int m_abortsRunning = 0; // Aborts cancelling the current request now
-    bool m_abortSend = false; // an Abort came while a send was running
+    // Shared with the calls under way, which may outlive the helper.
+    const std::shared_ptr<HTTPHelperPrivate> m_private;
     int64_t m_maxResponseSize = HTTPRequest::kDefaultMaxResponseSize;
     int m_timeoutMs = 0;
     CLBuffer m_bodyBuffer;
@@ -178,6 +223,7 @@ private:
     CLBufferInputStream m_bodyStream;
     CLBufferOutputStream m_responseStream;
     CLHashMap<CLString> m_headers;
+    // Under the private part's lock.
     CLString m_resolvedHost;
     int m_resolvedPort = 0;
     CLString m_resolvedAddress;

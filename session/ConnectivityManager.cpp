@@ -16,11 +16,9 @@
 #include "SipCoordinator.h"
 #include "SystemNameServers.h"
 
-#include <algorithm>
-#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -68,38 +66,28 @@ bool appendServer(CLStringList &addresses, CLList<CLInteger> &ports, const CLStr
 class ConnectivityManagerImpl final : public HTTPHelper::DestructionHandler
 {
 public:
-    // One abortActiveRequests under way, on the stack of its thread.
-    struct Round
-    {
-        std::vector<HTTPHelper *> pending; // still to abort
-        HTTPHelper *current = nullptr; // its Abort runs now, outside the lock
-        std::thread::id thread = std::this_thread::get_id();
-    };
-
     void OnHTTPHelperDestroyed(HTTPHelper *helper) override
     {
-        std::unique_lock<std::mutex> locker(lock);
+        std::lock_guard<std::mutex> locker(lock);
         helpers.erase(helper);
-        for (Round *round : rounds)
-            round->pending.erase(
-                std::remove(round->pending.begin(), round->pending.end(), helper), round->pending.end());
-        // An Abort on another thread uses the helper until it returns; it
-        // needs no lock of ours to return. On the aborting thread itself the
-        // helper is never destroyed from inside its own Abort.
-        abortEnded.wait(locker, [&] { return !isBeingAborted(helper, std::this_thread::get_id()); });
     }
 
-    // Under the lock: an abort on a thread other than except runs the helper's Abort now.
-    bool isBeingAborted(const HTTPHelper *helper, std::thread::id except = std::thread::id()) const
+    // Under the lock: forgets every helper, whose destruction no longer comes
+    // here once the link returned is severed (outside the lock: it waits for a
+    // helper telling this impl now). Later helpers get a new link.
+    std::shared_ptr<HTTPHelper::DestructionLink> forgetHelpers()
     {
-        return std::any_of(rounds.begin(), rounds.end(),
-            [&](const Round *round) { return round->current == helper && round->thread != except; });
+        helpers.clear();
+        std::shared_ptr<HTTPHelper::DestructionLink> previous = std::move(link);
+        link = std::make_shared<HTTPHelper::DestructionLink>(this);
+        return previous;
     }
 
     std::mutex lock;
-    std::condition_variable abortEnded;
+    // A helper in the set is alive: its destructor first tells this impl
+    // through its link, which takes the lock.
     std::unordered_set<HTTPHelper *> helpers; // not owned
-    std::vector<Round *> rounds;
+    std::shared_ptr<HTTPHelper::DestructionLink> link = std::make_shared<HTTPHelper::DestructionLink>(this);
 };
 
 ConnectivityManager::ConnectivityManager(ServiceManager *owner)
@@ -114,12 +102,14 @@ ConnectivityManager::ConnectivityManager(ServiceManager *owner, const Platform &
 
 ConnectivityManager::~ConnectivityManager()
 {
+    std::shared_ptr<HTTPHelper::DestructionLink> link;
     {
-        // A helper that outlives the service must not call back into it.
         std::lock_guard<std::mutex> locker(m_impl->lock);
-        for (HTTPHelper *helper : m_impl->helpers)
-            helper->SetDestructionHandler(nullptr);
+        m_impl->helpers.clear();
+        link = m_impl->link;
     }
+    // A helper that outlives the service no longer calls back into it.
+    link->Sever();
     delete m_impl;
     SipCoordinator::DeleteInstance();
 }
@@ -164,23 +154,17 @@ CLStatusCode ConnectivityManager::Start()
 
 CLStatusCode ConnectivityManager::Stop()
 {
-    std::lock_guard<std::mutex> locker(m_impl->lock);
-    // An abort under way leaves the helpers it has not reached yet.
-    for (ConnectivityManagerImpl::Round *round : m_impl->rounds)
-        round->pending.clear();
-    if (!m_impl->helpers.empty()) {
+    std::shared_ptr<HTTPHelper::DestructionLink> severed;
+    {
+        std::lock_guard<std::mutex> locker(m_impl->lock);
+        if (!m_impl->helpers.empty())
+            severed = m_impl->forgetHelpers();
+    }
+    if (severed) {
         kTag.warning(u"ConnectivityManager::Stop", u"Not all HTTP helpers were destroyed");
-        // They belong to their creators; they just stop reporting here, but
-        // for one being aborted now, whose destruction still waits for that.
-        auto &helpers = m_impl->helpers;
-        for (auto it = helpers.begin(); it != helpers.end();) {
-            if (m_impl->isBeingAborted(*it)) {
-                ++it;
-                continue;
-            }
-            (*it)->SetDestructionHandler(nullptr);
-            it = helpers.erase(it);
-        }
+        // They belong to their creators; they just stop reporting here. An
+        // abort under way keeps them: it holds handles of its own.
+        severed->Sever();
     }
     return CLStatusCode();
 }
@@ -197,7 +181,7 @@ HTTPHelper *ConnectivityManager::CreateHTTPHelper(bool track)
         delete helper;
         return nullptr;
     }
-    helper->SetDestructionHandler(m_impl);
+    helper->SetDestructionLink(m_impl->link);
     return helper;
 }
 
@@ -208,32 +192,28 @@ CLStatusCode ConnectivityManager::abortActiveRequests()
         session->AbortNameLookups();
     if (auto *updates = dynamic_cast<AutoUpdateManager *>(GetServiceManager()->GetService(kAutoUpdateServiceId)))
         updates->AbortNameLookups();
+    // The helpers are aborted through handles, outside the lock: a cancelled
+    // request reports at once, on this thread, and that report may go on with
+    // the sign-in sequence, create or delete helpers, or stop this service.
+    // A helper deleted meanwhile answers false; every other one is aborted.
+    std::vector<HTTPHelper::AbortHandle> handles;
+    {
+        std::lock_guard<std::mutex> locker(m_impl->lock);
+        if (m_impl->helpers.empty())
+            return makeStatusCode(SC_NOT_FOUND);
+        try {
+            handles.reserve(m_impl->helpers.size());
+        } catch (const std::bad_alloc &) {
+            return makeStatusCode(SC_NO_MEMORY);
+        }
+        for (HTTPHelper *helper : m_impl->helpers)
+            handles.push_back(helper->GetAbortHandle());
+    }
     int aborted = 0;
-    // The helpers are aborted outside the lock: a cancelled request reports at
-    // once, on this thread, and that report may go on with the sign-in
-    // sequence, create or delete helpers, or stop this service.
-    ConnectivityManagerImpl::Round round;
-    std::unique_lock<std::mutex> locker(m_impl->lock);
-    if (m_impl->helpers.empty())
-        return makeStatusCode(SC_NOT_FOUND);
-    try {
-        round.pending.assign(m_impl->helpers.begin(), m_impl->helpers.end());
-        m_impl->rounds.push_back(&round);
-    } catch (const std::bad_alloc &) {
-        return makeStatusCode(SC_NO_MEMORY);
-    }
-    while (!round.pending.empty()) {
-        round.current = round.pending.back();
-        round.pending.pop_back();
-        locker.unlock();
-        if (round.current->Abort())
+    for (const HTTPHelper::AbortHandle &handle : handles) {
+        if (handle.Abort())
             ++aborted;
-        locker.lock();
-        round.current = nullptr;
-        m_impl->abortEnded.notify_all();
     }
-    m_impl->rounds.erase(std::find(m_impl->rounds.begin(), m_impl->rounds.end(), &round));
-    locker.unlock();
     if (aborted > 0)
         kTag.debug(u"ConnectivityManager::abortActiveRequests",
             CLString::format(u"Aborted %d HttpHelper(s) successfully!", aborted));

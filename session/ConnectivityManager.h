@@ -19,11 +19,13 @@ class NetworkInfoSource;
 // thread or the GUI thread, never two at once; abortActiveRequests on the
 // thread that signs out, also while the sequence runs.
 // CreateHTTPHelper also runs on the SIP stack's thread (digest requests), and a
-// tracked helper's destruction reaches the impl on whatever thread deletes it:
-// the impl's lock guards the set of live helpers and the aborts under way. The
-// helpers are aborted outside that lock (an aborted request reports on the
-// aborting thread); a helper destroyed meanwhile is skipped, and its
-// destruction on another thread waits while its Abort runs.
+// tracked helper's destruction reaches the impl on whatever thread deletes it,
+// through a link shared with the helpers: the impl's lock guards the set of
+// live helpers and the current link. Stop and the destructor sever the link
+// outside that lock (it waits for a helper telling the impl now). The helpers
+// are aborted outside the lock, through handles taken under it, so that a
+// helper deleted meanwhile (or a Stop) neither waits for nor cuts short the
+// abort (an aborted request reports on the aborting thread).
 class ConnectivityManager : public CommunicatorService, public ActiveRequestsOwner, public ConnectivityOperations
 {
 public:

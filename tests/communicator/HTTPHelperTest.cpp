@@ -10,7 +10,10 @@
 #include "HTTPProxyEvent.h"
 #include "HTTPResponseEvent.h"
 #include "HTTPSession.h"
+#include "HangWatch.h"
+#include "LogCapture.h"
 #include "LoopbackHttpServer.h"
+#include "QueuedPoster.h"
 #include "TestCertificateAuthority.h"
 
 #include <QTemporaryDir>
@@ -19,8 +22,10 @@
 
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -108,6 +113,16 @@ public:
         std::lock_guard<std::mutex> locker(m_lock);
         return m_seen;
     }
+    // The response events of one request id, in order.
+    std::vector<Seen> of(int requestId) const
+    {
+        std::vector<Seen> found;
+        for (const Seen &seen : seen()) {
+            if (!seen.proxyEvent && seen.requestId == requestId)
+                found.push_back(seen);
+        }
+        return found;
+    }
 
 private:
     EventDispatcher *m_dispatcher;
@@ -165,6 +180,48 @@ class DestructionRecorder : public HTTPHelper::DestructionHandler
 public:
     void OnHTTPHelperDestroyed(HTTPHelper *helper) override { destroyed.push_back(helper); }
     std::vector<HTTPHelper *> destroyed;
+};
+
+// Runs a handler inside the report of the first response event of one request
+// id, on whichever thread that report is handed out.
+class FirstReportHandler : public EventListener
+{
+public:
+    FirstReportHandler(EventDispatcher *dispatcher, int requestId, std::function<void()> handler)
+        : m_dispatcher(dispatcher)
+        , m_requestId(requestId)
+        , m_handler(std::move(handler))
+    {
+        m_dispatcher->Subscribe(this, HTTPResponseEvent::Type);
+    }
+    ~FirstReportHandler() override { m_dispatcher->Unsubscribe(this, HTTPResponseEvent::Type); }
+
+    void OnEvent(const CommunicatorEvent &event) override
+    {
+        if (HTTPResponseEvent(event).GetRequestId() != m_requestId || m_ran.exchange(true))
+            return;
+        m_handler();
+        m_done.set_value();
+    }
+    // Bounded; with queued events they are dispatched here meanwhile.
+    bool waitUntilDone(QueuedPoster *poster)
+    {
+        for (int i = 0; i < 2000; ++i) {
+            if (poster)
+                poster->Drain();
+            if (m_finished.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    EventDispatcher *m_dispatcher;
+    int m_requestId;
+    std::function<void()> m_handler;
+    std::atomic<bool> m_ran {false};
+    std::promise<void> m_done;
+    std::future<void> m_finished = m_done.get_future();
 };
 
 } // namespace
@@ -700,4 +757,150 @@ TEST_F(HTTPHelperTest, ResponsePastTheLimitIsStatusZeroWithoutBody)
     EXPECT_FALSE(seen[0].hasBody);
     EXPECT_EQ(seen[1].status, 200);
     EXPECT_EQ(seen[1].body.size(), 64u * 1024);
+}
+
+// A report may send again on its own helper, abort it or delete it, whether its
+// handlers run at once on the reporting thread (no post handler) or queued:
+// the report of an asynchronous answer on the session's thread, the report of
+// an Abort on the aborting thread and the report of a synchronous send on the
+// sending thread. A second send of a synchronous report is synchronous too.
+TEST_F(HTTPHelperTest, AReportMaySendAgainAbortOrDeleteItsOwnHelper)
+{
+    LoopbackHttpServer answering([](const Request &request) { return answer(200, "for " + request.target); });
+    LoopbackHttpServer silent(LoopbackHttpServer::silent());
+    ASSERT_TRUE(answering.start());
+    ASSERT_TRUE(silent.start());
+    enum Report { AnswerReport, AbortReport, SyncReport };
+    enum Action { SendAgain, AbortAgain, Delete };
+    const char *const reportNames[] = {"answer", "abort", "synchronous answer"};
+    const char *const actionNames[] = {"sends again", "aborts", "deletes the helper"};
+    for (bool queued : {false, true}) {
+        for (Report report : {AnswerReport, AbortReport, SyncReport}) {
+            for (Action action : {SendAgain, AbortAgain, Delete}) {
+                const std::string name
+                    = std::string(queued ? "queued " : "") + reportNames[report] + " report " + actionNames[action];
+                SCOPED_TRACE(name);
+                std::unique_ptr<QueuedPoster> poster;
+                if (queued)
+                    poster = std::make_unique<QueuedPoster>(communicator->GetEventDispatcher());
+                DestructionRecorder destroyed;
+                std::atomic<HTTPHelper *> helper {new HTTPHelper(communicator.get())};
+                helper.load()->SetDestructionHandler(&destroyed);
+                const int id = helper.load()->GetRequestId();
+                const std::string again = "/again-" + std::to_string(id);
+                bool sentAgain = false;
+                FirstReportHandler handler(communicator->GetEventDispatcher(), id, [&] {
+                    if (action == Delete) {
+                        delete helper.exchange(nullptr);
+                    } else if (action == AbortAgain) {
+                        helper.load()->Abort();
+                    } else if (report == SyncReport) {
+                        sentAgain
+                            = helper.load()
+                                  ->SendRequestSync(session, text(answering.url(again)), CLString(), CLString(), 0)
+                                  .httpCode()
+                            == 200;
+                    } else {
+                        sentAgain = helper.load()->SendRequest(
+                            session, text(answering.url(again)), CLString(), CLString(), nullptr, 0);
+                    }
+                });
+                HangWatch::finishWithin(std::chrono::seconds(20), name, [&] {
+                    HTTPHelper *sender = helper.load();
+                    if (report == AnswerReport) {
+                        EXPECT_TRUE(sender->SendRequest(
+                            session, text(answering.url("/first")), CLString(), CLString(), nullptr, 0));
+                    } else if (report == AbortReport) {
+                        ASSERT_TRUE(sender->SendRequest(
+                            session, text(silent.url("/held")), CLString(), CLString(), nullptr, 0));
+                        EXPECT_TRUE(sender->Abort());
+                    } else {
+                        EXPECT_EQ(
+                            sender->SendRequestSync(session, text(answering.url("/first")), CLString(), CLString(), 0)
+                                .httpCode(),
+                            200);
+                    }
+                    EXPECT_TRUE(handler.waitUntilDone(poster.get()));
+                });
+
+                const size_t expectedEvents = action == SendAgain ? 2 : 1;
+                for (int i = 0; i < 1000 && recorder->of(id).size() < expectedEvents; ++i) {
+                    if (poster)
+                        poster->Drain();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                const auto events = recorder->of(id);
+                ASSERT_EQ(events.size(), expectedEvents);
+                EXPECT_EQ(events[0].status, report == AbortReport ? 0 : 200);
+                if (action == SendAgain) {
+                    EXPECT_TRUE(sentAgain);
+                    EXPECT_EQ(events[1].status, 200);
+                    // The helper's response buffer is never emptied: the second body follows the first.
+                    EXPECT_EQ(events[1].body, events[0].body + "for " + again);
+                }
+                EXPECT_EQ(destroyed.destroyed.size(), action == Delete ? 1u : 0u);
+                delete helper.exchange(nullptr);
+            }
+        }
+    }
+}
+
+// Two Aborts on two threads, each report deleting the helper the other thread
+// aborts while that one is still inside its own report: neither waits for the
+// other.
+TEST_F(HTTPHelperTest, AbortReportsThatDeleteEachOthersHelperBothEnd)
+{
+    LoopbackHttpServer silent(LoopbackHttpServer::silent());
+    ASSERT_TRUE(silent.start());
+    std::atomic<HTTPHelper *> helpers[2] = {{new HTTPHelper(communicator.get())}, {new HTTPHelper(communicator.get())}};
+    std::promise<void> inReport[2];
+    std::shared_future<void> reporting[2] = {inReport[0].get_future().share(), inReport[1].get_future().share()};
+    std::vector<std::unique_ptr<FirstReportHandler>> handlers;
+    for (int own = 0; own < 2; ++own) {
+        const int other = 1 - own;
+        handlers.push_back(std::make_unique<FirstReportHandler>(
+            communicator->GetEventDispatcher(), helpers[own].load()->GetRequestId(), [&, own, other] {
+                inReport[own].set_value();
+                EXPECT_EQ(reporting[other].wait_for(std::chrono::seconds(10)), std::future_status::ready);
+                delete helpers[other].exchange(nullptr);
+            }));
+        ASSERT_TRUE(
+            helpers[own].load()->SendRequest(session, text(silent.url("/held")), CLString(), CLString(), nullptr, 0));
+    }
+    HangWatch::finishWithin(std::chrono::seconds(30), "two aborts deleting each other's helper", [&] {
+        HTTPHelper *first = helpers[0].load();
+        HTTPHelper *second = helpers[1].load();
+        auto aborting = std::async(std::launch::async, [first] { return first->Abort(); });
+        EXPECT_TRUE(second->Abort());
+        EXPECT_TRUE(aborting.get());
+    });
+    EXPECT_EQ(helpers[0].load(), nullptr);
+    EXPECT_EQ(helpers[1].load(), nullptr);
+    EXPECT_EQ(recorder->seen().size(), 2u);
+}
+
+// The report of the request a destructor cancels comes while the helper is
+// going: a send from it is refused, with an error, and reaches no server.
+TEST_F(HTTPHelperTest, ASendFromTheReportOfTheHelpersDestructionIsRefused)
+{
+    LoopbackHttpServer silent(LoopbackHttpServer::silent());
+    LoopbackHttpServer answering([](const Request &) { return answer(200, "late"); });
+    ASSERT_TRUE(silent.start());
+    ASSERT_TRUE(answering.start());
+    auto *helper = new HTTPHelper(communicator.get());
+    bool sent = true;
+    HTTPResponse sentSync;
+    FirstReportHandler handler(communicator->GetEventDispatcher(), helper->GetRequestId(), [&] {
+        sent = helper->SendRequest(session, text(answering.url("/late")), CLString(), CLString(), nullptr, 0);
+        sentSync = helper->SendRequestSync(session, text(answering.url("/late")), CLString(), CLString(), 0);
+    });
+    ASSERT_TRUE(helper->SendRequest(session, text(silent.url("/held")), CLString(), CLString(), nullptr, 0));
+    LogCapture log;
+    delete helper;
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(sentSync.result(), HTTPResponse::ResultNotPerformed);
+    EXPECT_EQ(log.count("ERROR", "The helper is being destroyed: no request is sent"), 2);
+    EXPECT_TRUE(answering.requests().empty());
+    ASSERT_EQ(recorder->seen().size(), 1u);
+    EXPECT_EQ(recorder->seen()[0].status, 0);
 }

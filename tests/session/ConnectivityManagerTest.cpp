@@ -17,6 +17,7 @@
 #include "LoopbackDnsServer.h"
 #include "LoopbackHttpServer.h"
 #include "PjprojectTsanSuppressions.h"
+#include "SilentTcpListener.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,12 +26,17 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -87,6 +93,39 @@ bool waitForRequests(const LoopbackHttpServer &server, size_t count)
     for (int i = 0; i < 500 && server.requests().size() < count; ++i)
         std::this_thread::sleep_for(10ms);
     return server.requests().size() >= count;
+}
+
+// Calls a handler with every response event of the given request ids, on the
+// thread that reports it.
+class ReportListener : public EventListener
+{
+public:
+    using Handler = std::function<void(int requestId, int status)>;
+    ReportListener(EventDispatcher *dispatcher, std::vector<int> requestIds, Handler handler)
+        : m_dispatcher(dispatcher)
+        , m_requestIds(std::move(requestIds))
+        , m_handler(std::move(handler))
+    {
+        m_dispatcher->Subscribe(this, HTTPResponseEvent::Type);
+    }
+    ~ReportListener() override { m_dispatcher->Unsubscribe(this, HTTPResponseEvent::Type); }
+
+    void OnEvent(const CommunicatorEvent &event) override
+    {
+        const HTTPResponseEvent response(event);
+        if (std::find(m_requestIds.begin(), m_requestIds.end(), response.GetRequestId()) != m_requestIds.end())
+            m_handler(response.GetRequestId(), response.GetStatus());
+    }
+
+private:
+    EventDispatcher *m_dispatcher;
+    std::vector<int> m_requestIds;
+    Handler m_handler;
+};
+
+CLString silentUrl(const SilentTcpListener &listener)
+{
+    return CLString(QStringLiteral("http://127.0.0.1:%1/held").arg(listener.port()));
 }
 
 } // namespace
@@ -233,7 +272,6 @@ TEST_F(ConnectivityManagerTest, ASignOutAbortingWhileASignInAnswerStopsTheServic
     EventDispatcher *dispatcher = fixture.communicator->GetEventDispatcher();
     dispatcher->Subscribe(&handlers, HTTPResponseEvent::Type);
 
-    const HangWatch watch(std::chrono::seconds(40), "abort against an answer");
     ASSERT_TRUE(other->SendRequest(
         otherSession, CLString(QString::fromStdString(silent.url("/held"))), CLString(), CLString(), nullptr, 0));
     ASSERT_TRUE(waitForRequests(silent, 1));
@@ -242,20 +280,151 @@ TEST_F(ConnectivityManagerTest, ASignOutAbortingWhileASignInAnswerStopsTheServic
         loginSession, CLString(QString::fromStdString(answering.url("/ws"))), CLString(), CLString(), nullptr, 0));
     ASSERT_EQ(arrived.wait_for(10s), std::future_status::ready);
 
-    auto signOut = std::async(std::launch::async, [connectivity] { return connectivity->abortActiveRequests(); });
-    if (signOut.wait_for(20s) != std::future_status::ready) {
-        // Deadlocked: nothing can be torn down, so the test ends here.
-        ADD_FAILURE() << "the sign-out's abort and the answer's sequence wait for each other";
-        HangWatch::printThreadStacks();
-        std::fflush(nullptr);
-        std::_Exit(1);
-    }
-    EXPECT_TRUE(signOut.get().isSuccess());
+    HangWatch::finishWithin(20s, "the sign-out's abort against the answer's sequence",
+        [connectivity] { EXPECT_TRUE(connectivity->abortActiveRequests().isSuccess()); });
     EXPECT_TRUE(handlers.stoppedDuringAbort);
     EXPECT_TRUE(handlers.stopResult);
     dispatcher->Unsubscribe(&handlers, HTTPResponseEvent::Type);
     login.reset();
     other.reset();
+}
+
+// The first report of a sign-out stops the service, as the sign-in sequence
+// may on that thread: the sign-out still cancels every tracked request.
+TEST_F(ConnectivityManagerTest, ASignOutCancelsEveryTrackedRequestWhenItsFirstReportStopsTheService)
+{
+    ConnectivityManager *connectivity = fixture.connectivity();
+    SilentTcpListener silent;
+    ASSERT_NE(silent.port(), 0);
+    HTTPSession session;
+    std::vector<std::unique_ptr<HTTPHelper>> helpers;
+    std::vector<int> ids;
+    for (int i = 0; i < 3; ++i) {
+        helpers.emplace_back(connectivity->CreateHTTPHelper(true));
+        ids.push_back(helpers.back()->GetRequestId());
+        ASSERT_TRUE(helpers.back()->SendRequest(session, silentUrl(silent), CLString(), CLString(), nullptr, 0));
+    }
+    std::mutex lock;
+    std::vector<int> statuses;
+    ReportListener reports(fixture.communicator->GetEventDispatcher(), ids, [&](int, int status) {
+        bool first;
+        {
+            std::lock_guard<std::mutex> locker(lock);
+            statuses.push_back(status);
+            first = statuses.size() == 1;
+        }
+        if (first) {
+            EXPECT_TRUE(connectivity->Stop().isSuccess());
+        }
+    });
+    LogCapture log(LoggerInterface::LEVEL_DEBUG);
+    EXPECT_TRUE(connectivity->abortActiveRequests().isSuccess());
+    // Each request was reported, as aborted, before the sign-out returned.
+    std::lock_guard<std::mutex> locker(lock);
+    EXPECT_EQ(statuses, std::vector<int>({0, 0, 0}));
+    EXPECT_EQ(log.count("DEBUG", "Aborted 3 HttpHelper(s) successfully!"), 1);
+}
+
+// Two sign-outs at once: each is inside the report of a helper when it
+// deletes the helper whose report the other one is in. Neither waits for the
+// other.
+TEST_F(ConnectivityManagerTest, TwoSignOutsWhoseReportsDeleteEachOthersHelperBothEnd)
+{
+    ConnectivityManager *connectivity = fixture.connectivity();
+    SilentTcpListener silent;
+    ASSERT_NE(silent.port(), 0);
+    HTTPSession session;
+    std::map<int, std::atomic<HTTPHelper *>> helpers;
+    for (int i = 0; i < 2; ++i) {
+        HTTPHelper *helper = connectivity->CreateHTTPHelper(true);
+        helpers[helper->GetRequestId()] = helper;
+        ASSERT_TRUE(helper->SendRequest(session, silentUrl(silent), CLString(), CLString(), nullptr, 0));
+    }
+    std::vector<int> ids;
+    for (auto &entry : helpers)
+        ids.push_back(entry.first);
+    // Which helper's report each sign-out's thread is in.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<std::thread::id, int> reporting;
+    ReportListener reports(fixture.communicator->GetEventDispatcher(), ids, [&](int requestId, int) {
+        std::unique_lock<std::mutex> locker(lock);
+        if (reporting.count(std::this_thread::get_id()))
+            return;
+        reporting[std::this_thread::get_id()] = requestId;
+        changed.notify_all();
+        int other = 0;
+        EXPECT_TRUE(changed.wait_for(locker, 10s, [&] {
+            for (const auto &entry : reporting) {
+                if (entry.first != std::this_thread::get_id())
+                    other = entry.second;
+            }
+            return other != 0;
+        }));
+        locker.unlock();
+        EXPECT_NE(other, requestId);
+        if (other != 0 && other != requestId)
+            delete helpers[other].exchange(nullptr);
+    });
+    HangWatch::finishWithin(30s, "two sign-outs deleting each other's helper", [connectivity] {
+        auto first = std::async(std::launch::async, [connectivity] { return connectivity->abortActiveRequests(); });
+        EXPECT_TRUE(connectivity->abortActiveRequests().isSuccess());
+        EXPECT_TRUE(first.get().isSuccess());
+    });
+    for (auto &entry : helpers)
+        EXPECT_EQ(entry.second.exchange(nullptr), nullptr);
+    EXPECT_EQ(connectivity->abortActiveRequests(), makeStatusCode(SC_NOT_FOUND));
+}
+
+// Owners delete their helpers on their own threads while a sign-out aborts
+// them and, every other round, the service stops; at the end the service goes
+// while owners delete their idle helpers.
+TEST_F(ConnectivityManagerTest, OwnersDeletingHelpersWhileASignOutAbortsThemAndTheServiceStops)
+{
+    constexpr int kRounds = 16;
+    constexpr int kOwners = 4;
+    SilentTcpListener silent;
+    ASSERT_NE(silent.port(), 0);
+    HTTPSession session;
+    // Runs every piece of work on a thread of its own, released at once.
+    auto race = [](const std::vector<std::function<void()>> &work) {
+        std::promise<void> start;
+        std::shared_future<void> started = start.get_future().share();
+        std::vector<std::thread> threads;
+        for (const auto &piece : work) {
+            threads.emplace_back([started, &piece] {
+                started.wait();
+                piece();
+            });
+        }
+        start.set_value();
+        for (std::thread &thread : threads)
+            thread.join();
+    };
+    HangWatch::finishWithin(60s, "owners deleting helpers during sign-outs", [&] {
+        ConnectivityManager *connectivity = fixture.connectivity();
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            std::vector<std::function<void()>> work;
+            for (int i = 0; i < kOwners; ++i) {
+                HTTPHelper *helper = connectivity->CreateHTTPHelper(true);
+                ASSERT_TRUE(helper->SendRequest(session, silentUrl(silent), CLString(), CLString(), nullptr, 0));
+                work.emplace_back([helper] { delete helper; });
+            }
+            work.emplace_back([connectivity] { connectivity->abortActiveRequests(); });
+            if (round % 2 == 1)
+                work.emplace_back([connectivity] { EXPECT_TRUE(connectivity->Stop().isSuccess()); });
+            race(work);
+            EXPECT_EQ(connectivity->abortActiveRequests(), makeStatusCode(SC_NOT_FOUND));
+        }
+        std::vector<std::function<void()>> work;
+        for (int i = 0; i < kOwners; ++i) {
+            HTTPHelper *helper = connectivity->CreateHTTPHelper(true);
+            work.emplace_back([helper] { delete helper; });
+        }
+        work.emplace_back([this] { fixture.communicator.reset(); });
+        race(work);
+    });
 }
 
 TEST_F(ConnectivityManagerTest, StopForgetsHelpersThatOutliveTheSignIn)

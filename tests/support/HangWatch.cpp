@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 
 HangWatch::HangWatch(std::chrono::seconds limit, std::string what)
 {
@@ -60,4 +64,17 @@ bool HangWatch::printThreadStacks()
     std::fwrite(text.data(), 1, text.size(), stderr);
     unlink(path.c_str());
     return ran && !text.empty();
+}
+
+void HangWatch::finishWithin(std::chrono::seconds limit, const std::string &what, std::function<void()> work)
+{
+    auto done = std::async(std::launch::async, std::move(work));
+    if (done.wait_for(limit) == std::future_status::ready) {
+        done.get();
+        return;
+    }
+    ADD_FAILURE() << what << ": still running after " << limit.count() << " s";
+    printThreadStacks();
+    std::fflush(nullptr);
+    std::_Exit(1);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,10 @@ public:
 
     // Every thread's stack of this process on stderr; false when gdb could not be run.
     static bool printThreadStacks();
+    // Runs work on a thread of its own and waits for it at most limit. When it has
+    // not returned by then the test fails, every thread's stack is written and the
+    // program ends at once: nothing can be torn down under a deadlock.
+    static void finishWithin(std::chrono::seconds limit, const std::string &what, std::function<void()> work);
 
 private:
     std::mutex m_lock;
