@@ -24,7 +24,6 @@
 #include "ZbrpCLStatusCategory.h"
 
 #include <new>
-#include <thread>
 
 using fnk::manager_sc::LoginManagerCategory;
 
@@ -357,15 +356,9 @@ void LoginManager::handleAnswer(const CommunicatorEvent &event, bool formLogin)
     // Not under the answer lock: a helper's deletion waits for an abort or a
     // completion of it on another thread, whose answer would wait for the lock.
     delete previous;
-    // Not under the answer lock: the result may end the sequence, and stop
-    // this service, on this very thread, inside the helper's completion.
-    {
-        std::lock_guard<std::mutex> locker(m_lock);
-        m_answeringThread = std::this_thread::get_id();
-    }
+    // Not under the answer lock: the result may end the sequence, and stop or
+    // start this service, on this very thread, inside the helper's completion.
     postResult(result);
-    std::lock_guard<std::mutex> locker(m_lock);
-    m_answeringThread = std::thread::id();
 }
 
 void LoginManager::readAnswer(const HTTPResponseEvent &answer, bool formLogin, CLStatusCode &result)
@@ -451,17 +444,14 @@ void LoginManager::applyAccount(Orbiline::AccountInfo *account, bool formLogin)
 void LoginManager::dropHelpers()
 {
     HTTPHelper *request;
-    HTTPHelper *answered = nullptr;
+    HTTPHelper *answered;
     {
         std::lock_guard<std::mutex> locker(m_lock);
         request = m_loginRequest;
         m_loginRequest = nullptr;
-        // Inside the answered helper's own completion it cannot go (its
-        // deletion waits for that completion): the next Start or Stop takes it.
-        if (m_answeringThread != std::this_thread::get_id()) {
-            answered = m_answeredRequest;
-            m_answeredRequest = nullptr;
-        }
+        // Also from inside the answered helper's own completion.
+        answered = m_answeredRequest;
+        m_answeredRequest = nullptr;
     }
     if (request)
         kTag.info(u"LoginManager::Stop", u"Aborting ongoing HTTP(S) request");

@@ -12,7 +12,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 class ConnectivityManager;
 class HTTPHelper;
@@ -98,8 +97,8 @@ private:
     void applyAccount(class Orbiline::AccountInfo *account, bool formLogin);
     void postResult(const CLStatusCode &result);
     // Keeps the helper of an answered request until the next Start or Stop
-    // (an answer is dispatched from inside that helper's own completion) and
-    // returns the one kept before, for the caller to delete outside its locks.
+    // and returns the one kept before, for the caller to delete outside its
+    // locks (either may run inside that helper's own completion).
     HTTPHelper *retireLoginRequest();
     void dropHelpers();
     class ConfigurationManager *configuration() const;
@@ -115,8 +114,6 @@ private:
     CLString m_sipPassword;
     HTTPHelper *m_loginRequest = nullptr;
     HTTPHelper *m_answeredRequest = nullptr;
-    // The thread posting the result of an answer, from inside its helper's completion.
-    std::thread::id m_answeringThread;
     HTTPSession *m_session;
     int m_pendingRequestId = 0;
     Orbiline::AccountInfo *m_accountInfo = nullptr;

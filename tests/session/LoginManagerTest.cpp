@@ -32,6 +32,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -380,6 +381,78 @@ TEST_F(LoginManagerTest, FormLoginTakesIdentitiesRoutesAndCodecs)
     for (int id : routeProperties)
         EXPECT_EQ(fixture->value(id), "kept") << id;
     login()->Stop();
+}
+
+// The result of a sign-in is handled at once on the answer's thread, inside
+// the report of the answered helper, where the sequence may sign out, or sign
+// out and in again (over the web service or the form login): the answered
+// helper goes there, and no helper is left once the service has stopped.
+TEST_F(LoginManagerTest, TheResultMayStopOrRestartTheSignInInsideTheAnswersReport)
+{
+    LoopbackHttpServer server([](const Request &request) {
+        if (request.target == "/kcom")
+            return reply(200,
+                "<KComProfileResponse><Connection><UserAgent><impuValue>sip:+34910000001@ims.es</impuValue>"
+                "<impiValue>34910000001@ims.es</impiValue></UserAgent><SIP><SBG1>sbg1.es:5060</SBG1></SIP>"
+                "</Connection></KComProfileResponse>");
+        return reply(200,
+            loginAnswer("0",
+                "<LoginPCClientTO><SIPIdentity>alice</SIPIdentity><SIPPassword>pw</SIPPassword>"
+                "</LoginPCClientTO>"));
+    });
+    ASSERT_TRUE(server.startTls(issued.certificatePem, issued.keyPem));
+    for (const char *opCo : {"KS-PT", "KS-ES"}) {
+        for (bool again : {false, true}) {
+            SCOPED_TRACE(std::string(opCo) + (again ? ": signs in again" : ": signs out"));
+            if (fixture)
+                fixture->communicator->GetEventDispatcher()->Unsubscribe(&recorder, ServiceResultEvent::Type);
+            make(opCo, server.url(opCo == std::string("KS-ES") ? "/kcom" : "/ws", "localhost"));
+            const size_t before = recorder.events().size();
+            class OnFirstResult : public EventListener
+            {
+            public:
+                OnFirstResult(LoginManager *login, bool again)
+                    : m_login(login)
+                    , m_again(again)
+                { }
+                void OnEvent(const CommunicatorEvent &) override
+                {
+                    if (m_seen.exchange(true))
+                        return;
+                    EXPECT_TRUE(m_login->Stop().isSuccess());
+                    if (m_again) {
+                        EXPECT_TRUE(m_login->SetCredentials(CLString(u"34910000001"), CLString(u"pw")));
+                        EXPECT_EQ(m_login->Start(), makeStatusCode(SC_PENDING));
+                    }
+                    m_handled.set_value();
+                }
+                std::future<void> handled() { return m_handled.get_future(); }
+
+            private:
+                LoginManager *m_login;
+                bool m_again;
+                std::atomic<bool> m_seen {false};
+                std::promise<void> m_handled;
+            } handler(login(), again);
+            std::future<void> handled = handler.handled();
+            EventDispatcher *dispatcher = fixture->communicator->GetEventDispatcher();
+            dispatcher->Subscribe(&handler, ServiceResultEvent::Type);
+            ASSERT_TRUE(login()->SetCredentials(CLString(u"34910000001"), CLString(u"pw")));
+            EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
+            ASSERT_EQ(handled.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+            ASSERT_TRUE(recorder.waitFor(before + (again ? 2 : 1)));
+            dispatcher->Unsubscribe(&handler, ServiceResultEvent::Type);
+            EXPECT_TRUE(recorder.events().back().GetResult().isSuccess());
+            EXPECT_EQ(login()->GetServiceState(), again ? 6 : 1);
+            auto *connectivity = fixture->communicator->GetService<ConnectivityManager>(kConnectivityServiceId);
+            // The Stop inside the report let every helper go, the answered one too.
+            if (!again) {
+                EXPECT_EQ(connectivity->abortActiveRequests(), makeStatusCode(SC_NOT_FOUND));
+            }
+            EXPECT_TRUE(login()->Stop().isSuccess());
+            EXPECT_EQ(connectivity->abortActiveRequests(), makeStatusCode(SC_NOT_FOUND));
+        }
+    }
 }
 
 TEST_F(LoginManagerTest, DigestComesFromTheWebServiceOnlyWhileSignedIn)
