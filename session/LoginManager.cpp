@@ -23,6 +23,7 @@
 #include "TestAccount.h"
 #include "ZbrpCLStatusCategory.h"
 
+#include <algorithm>
 #include <new>
 
 using fnk::manager_sc::LoginManagerCategory;
@@ -95,14 +96,20 @@ LoginManager::LoginManager(ServiceManager *owner)
 
 LoginManager::~LoginManager()
 {
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_closing = true;
+    }
+    abortDigests();
+    // After the abort: clearing the slot waits for the stack's call into this
+    // service, which the abort cuts short.
     if (SipCoordinator::GetDigestResponseCalculator() == this)
         SipCoordinator::SetDigestResponseCalculator(nullptr);
     if (GetServiceState() != 0 && GetCommunicator())
         GetCommunicator()->GetEventDispatcher()->Unsubscribe(this, HTTPResponseEvent::Type);
     {
+        // A digest asked for directly, not through the slot, may still run.
         std::unique_lock<std::mutex> locker(m_lock);
-        if (m_digestRequest)
-            m_digestRequest->Abort();
         m_digestEnded.wait(locker, [this] { return m_digestsRunning == 0; });
     }
     dropHelpers();
@@ -471,25 +478,24 @@ CLStatusCode LoginManager::Stop()
     // for a completion being reported on another thread, which may be an
     // answer waiting for this lock.
     std::unique_lock<std::mutex> answering(m_answerLock);
-    SipCoordinator::SetDigestResponseCalculator(nullptr);
+    Orbiline::AccountInfo *account;
     {
+        // Without credentials no digest starts.
         std::lock_guard<std::mutex> locker(m_lock);
         m_pendingRequestId = 0;
         m_login = CLString();
         m_password = CLString();
         m_sipIdentity = CLString();
         m_sipPassword = CLString();
-        if (m_digestRequest)
-            m_digestRequest->Abort();
-    }
-    Orbiline::AccountInfo *account;
-    {
-        std::lock_guard<std::mutex> locker(m_lock);
         account = m_accountInfo;
         m_accountInfo = nullptr;
     }
     SetServiceState(CLStatusCode(), StateSetUp);
     answering.unlock();
+    // No answer sets the slot again until the next Start. Clearing it waits
+    // for a digest the stack is asking for, which the abort cuts short.
+    abortDigests();
+    SipCoordinator::SetDigestResponseCalculator(nullptr);
     dropHelpers();
     delete account;
     return CLStatusCode();
@@ -522,6 +528,24 @@ bool LoginManager::CalculateDigestResponse(CLString &response, const CLString &u
     const CLString &nc, const CLString &cnonce, const CLString &qop, const CLString &uri, const CLString &realm,
     const CLString &method)
 {
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        if (m_closing)
+            return false;
+        ++m_digestsRunning;
+    }
+    const bool answered = fetchDigest(response, userName, nonce, nc, cnonce, qop, uri, realm, method);
+    std::lock_guard<std::mutex> locker(m_lock);
+    // Last: the destructor it wakes frees the session and the service at
+    // once. Notified under the lock, so that the condition outlives the call.
+    --m_digestsRunning;
+    m_digestEnded.notify_all();
+    return answered;
+}
+
+bool LoginManager::fetchDigest(CLString &response, const CLString &userName, const CLString &nonce, const CLString &nc,
+    const CLString &cnonce, const CLString &qop, const CLString &uri, const CLString &realm, const CLString &method)
+{
     static const CLString operation(u"CalculateDigestResponse");
     ConfigurationManager *config = configuration();
     const QString opCode = config ? config->GetQString(CM_PROP_CENTREX_OPCODE, nullptr) : QString();
@@ -536,19 +560,24 @@ bool LoginManager::CalculateDigestResponse(CLString &response, const CLString &u
     // connection or the handshake must not hold it for libcurl's minutes.
     request->SetTimeout(kDigestTimeoutMs);
     CLString body;
+    bool refused = false;
     {
         std::lock_guard<std::mutex> locker(m_lock);
         // Stop cleared the credentials: there is no account to answer for.
-        if (m_login.isEmpty() || m_password.isEmpty()) {
-            delete request;
-            return false;
+        // Past this point an abort of the service reaches the request.
+        refused = m_closing || m_login.isEmpty() || m_password.isEmpty();
+        if (!refused) {
+            body = CLString(soapRequest(m_login, m_password, "GetDigestPassword",
+                element("opCode", opCode) + element("SIPIdentity", escaped(identity)) + element("realm", escaped(realm))
+                    + element("httpMethod", escaped(method)) + element("uri", escaped(uri))
+                    + element("qop", escaped(qop)) + element("nonce", escaped(nonce)) + element("nc", escaped(nc))
+                    + element("cnonce", escaped(cnonce))));
+            m_digestRequests.push_back(request);
         }
-        body = CLString(soapRequest(m_login, m_password, "GetDigestPassword",
-            element("opCode", opCode) + element("SIPIdentity", escaped(identity)) + element("realm", escaped(realm))
-                + element("httpMethod", escaped(method)) + element("uri", escaped(uri)) + element("qop", escaped(qop))
-                + element("nonce", escaped(nonce)) + element("nc", escaped(nc)) + element("cnonce", escaped(cnonce))));
-        m_digestRequest = request;
-        ++m_digestsRunning;
+    }
+    if (refused) {
+        delete request;
+        return false;
     }
     kTag.trace(operation, u"Fetching challenge response");
     const HTTPResponse answer
@@ -564,11 +593,31 @@ bool LoginManager::CalculateDigestResponse(CLString &response, const CLString &u
         kTag.error(operation, CLString::format(u"Failed to calculate challenge response (status code: %d)", status));
     }
     {
-        std::lock_guard<std::mutex> locker(m_lock);
-        m_digestRequest = nullptr;
-        --m_digestsRunning;
+        // An abort that took the helper from the list uses it until it returns.
+        std::unique_lock<std::mutex> locker(m_lock);
+        m_digestEnded.wait(locker, [this] { return m_digestAborts == 0; });
+        m_digestRequests.erase(std::find(m_digestRequests.begin(), m_digestRequests.end(), request));
     }
-    m_digestEnded.notify_all();
+    // Its request belongs to the session: it goes before the count that lets
+    // the destructor free the session.
     delete request;
     return answered;
+}
+
+void LoginManager::abortDigests()
+{
+    std::vector<HTTPHelper *> running;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        if (m_digestRequests.empty())
+            return;
+        running = m_digestRequests;
+        ++m_digestAborts;
+    }
+    // Not under the lock: a cancel may report on this thread.
+    for (HTTPHelper *request : running)
+        request->Abort();
+    std::lock_guard<std::mutex> locker(m_lock);
+    --m_digestAborts;
+    m_digestEnded.notify_all();
 }

@@ -12,6 +12,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 class ConnectivityManager;
 class HTTPHelper;
@@ -29,8 +31,9 @@ class HTTPSession;
 // and Stop on the service sequence's thread, never at the same time; the
 // answer callbacks on the thread that dispatches HTTP answers;
 // CalculateDigestResponse on the SIP stack's thread, which waits for it.
-// m_lock guards the credentials, the account pointer, the pending request id and
-// the request helpers; it is never held while sending, posting or unsubscribing.
+// m_lock guards the credentials, the account pointer, the pending request id,
+// the request helpers and the digests' records; it is never held while
+// sending, aborting, posting or unsubscribing.
 class LoginManager : public EventListener,
                      public LoginOperations,
                      public LoginNameSource,
@@ -39,7 +42,8 @@ class LoginManager : public EventListener,
 {
 public:
     explicit LoginManager(ServiceManager *owner);
-    // Waits for a digest calculation still running on the SIP stack's thread.
+    // Cuts the digest requests short and waits until no digest calculation
+    // on the SIP stack's thread uses the service or its session.
     ~LoginManager() override;
 
     CLStatusCode Setup() override;
@@ -58,7 +62,8 @@ public:
     CLString GetLoginName() const override;
 
     // Answers false, without a request, when there is no signed-in account or
-    // the web service gives no usable answer; bounded by kDigestTimeoutMs.
+    // the service is being destroyed, and false when the web service gives no
+    // usable answer; bounded by kDigestTimeoutMs.
     bool CalculateDigestResponse(CLString &response, const CLString &userName, const CLString &nonce,
         const CLString &nc, const CLString &cnonce, const CLString &qop, const CLString &uri, const CLString &realm,
         const CLString &method) override;
@@ -101,6 +106,12 @@ private:
     // locks (either may run inside that helper's own completion).
     HTTPHelper *retireLoginRequest();
     void dropHelpers();
+    // The digest's request and answer; the caller counts the call as running.
+    bool fetchDigest(CLString &response, const CLString &userName, const CLString &nonce, const CLString &nc,
+        const CLString &cnonce, const CLString &qop, const CLString &uri, const CLString &realm,
+        const CLString &method);
+    // Cancels the digest requests running now, outside m_lock.
+    void abortDigests();
     class ConfigurationManager *configuration() const;
 
     mutable std::mutex m_lock;
@@ -118,9 +129,14 @@ private:
     int m_pendingRequestId = 0;
     Orbiline::AccountInfo *m_accountInfo = nullptr;
     ConnectivityManager *m_connectivity = nullptr;
-    // Digest requests running on the SIP stack's thread, so that Stop can
-    // cancel them and the destructor can wait for them.
-    HTTPHelper *m_digestRequest = nullptr;
+    // Digest calculations running on the SIP stack's thread, counted from
+    // their first use of the service to their last, so that the destructor can
+    // wait for them; their requests, so that Stop and the destructor can cancel
+    // them; the aborts using those requests outside the lock, which a digest
+    // waits for before it deletes its request.
+    std::vector<HTTPHelper *> m_digestRequests;
     int m_digestsRunning = 0;
+    int m_digestAborts = 0;
+    bool m_closing = false; // the destructor runs: no digest starts
     std::condition_variable m_digestEnded;
 };

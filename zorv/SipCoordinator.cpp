@@ -6,8 +6,12 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -16,12 +20,81 @@ const LogTag kTag(u"SipCoordinator");
 std::mutex s_instanceLock;
 SipCoordinator *s_instance = nullptr; // s_instanceLock
 
+} // namespace
+
+// A slot of the instance's record, read under the instance lock (null without an instance).
+struct SipCoordinatorSlots
+{
+    template <typename Listener> static Listener *read(Listener *SipCoordinator::Listeners::*slot)
+    {
+        return s_instance ? s_instance->m_listeners.*slot : nullptr;
+    }
+};
+
+namespace {
+
 // A copy of the record, taken under the instance lock, so that an adapter calls its
 // listener without holding any lock.
 SipCoordinator::Listeners listeners()
 {
     return SipCoordinator::CurrentListeners();
 }
+
+// The calls of the listeners whose owners delete them once their slot is
+// cleared (the digest calculator, the dialog-info listener), running now on
+// the stack's threads; a slot is cleared or replaced only once its listener's
+// calls on other threads have returned.
+struct RunningCall
+{
+    const void *listener;
+    std::thread::id thread;
+};
+std::vector<RunningCall> s_runningCalls; // s_instanceLock
+std::condition_variable s_callEnded;
+
+// Under the instance lock (guard): until no call of listener runs on another thread.
+void waitForCallsOf(const void *listener, std::unique_lock<std::mutex> &guard)
+{
+    if (!listener)
+        return;
+    const std::thread::id self = std::this_thread::get_id();
+    s_callEnded.wait(guard, [&] {
+        return std::none_of(s_runningCalls.begin(), s_runningCalls.end(),
+            [&](const RunningCall &call) { return call.listener == listener && call.thread != self; });
+    });
+}
+
+// The listener of a slot, counted as running on this thread while the object lives.
+template <typename Listener> class ListenerCall
+{
+public:
+    explicit ListenerCall(Listener *SipCoordinator::Listeners::*slot)
+    {
+        std::lock_guard<std::mutex> guard(s_instanceLock);
+        m_listener = SipCoordinatorSlots::read(slot);
+        if (m_listener)
+            s_runningCalls.push_back({m_listener, std::this_thread::get_id()});
+    }
+    ~ListenerCall()
+    {
+        if (!m_listener)
+            return;
+        std::lock_guard<std::mutex> guard(s_instanceLock);
+        const auto running = std::find_if(s_runningCalls.begin(), s_runningCalls.end(), [&](const RunningCall &call) {
+            return call.listener == m_listener && call.thread == std::this_thread::get_id();
+        });
+        s_runningCalls.erase(running);
+        // Under the lock: an owner woken by it frees the listener at once.
+        s_callEnded.notify_all();
+    }
+    ListenerCall(const ListenerCall &) = delete;
+    ListenerCall &operator=(const ListenerCall &) = delete;
+
+    Listener *get() const { return m_listener; }
+
+private:
+    Listener *m_listener = nullptr;
+};
 
 const char16_t *callStateName(int state)
 {
@@ -64,8 +137,11 @@ void logAdapter(int level, const char16_t *text, int)
 bool digestAdapter(char16_t *out, int capacity, const char16_t *username, const char16_t *nonce, const char16_t *nc,
     const char16_t *cnonce, const char16_t *qop, const char16_t *uri, const char16_t *realm, const char16_t *method)
 {
-    DigestResponseCalculator *calculator = listeners().digestResponseCalculator;
-    if (!calculator || !out || capacity <= 0)
+    if (!out || capacity <= 0)
+        return false;
+    const ListenerCall<DigestResponseCalculator> call(&SipCoordinator::Listeners::digestResponseCalculator);
+    DigestResponseCalculator *calculator = call.get();
+    if (!calculator)
         return false;
     CLString response;
     if (!calculator->CalculateDigestResponse(response, username, nonce, nc, cnonce, qop, uri, realm, method))
@@ -156,7 +232,8 @@ void blfStateAdapter(int id, int terminated, int state, void *userData)
 {
     static const CLString operation(u"on_blf_state_cb");
     kTag.debug(operation, CLString::format(u"id=%d, terminated=%d, state=%s", id, terminated, blfStateName(state)));
-    DialogInfo::DialogInfoCallback *callback = listeners().dialogInfo;
+    const ListenerCall<DialogInfo::DialogInfoCallback> call(&SipCoordinator::Listeners::dialogInfo);
+    DialogInfo::DialogInfoCallback *callback = call.get();
     if (!callback)
         return noCallback(operation);
     callback->OnDialogInfo(state, terminated != 0, userData);
@@ -278,9 +355,13 @@ const zorv_softphone_callbacks &SipCoordinator::SoftphoneCallbacks()
 
 void SipCoordinator::SetDigestResponseCalculator(DigestResponseCalculator *calculator)
 {
-    std::lock_guard<std::mutex> guard(s_instanceLock);
-    if (s_instance)
-        s_instance->m_listeners.digestResponseCalculator = calculator;
+    std::unique_lock<std::mutex> guard(s_instanceLock);
+    if (!s_instance)
+        return;
+    DigestResponseCalculator *previous = s_instance->m_listeners.digestResponseCalculator;
+    s_instance->m_listeners.digestResponseCalculator = calculator;
+    if (previous != calculator)
+        waitForCallsOf(previous, guard);
 }
 
 DigestResponseCalculator *SipCoordinator::GetDigestResponseCalculator()
@@ -303,7 +384,6 @@ DigestResponseCalculator *SipCoordinator::GetDigestResponseCalculator()
 
 LUMADESK_SLOT(SetConnectionStateCallback, GetConnectionStateCallback, Connection::StateCallback, connectionState)
 LUMADESK_SLOT(SetCallStateCallback, GetCallStateCallback, Call::StateCallback, callState)
-LUMADESK_SLOT(SetDialogInfoCallback, GetDialogInfoCallback, DialogInfo::DialogInfoCallback, dialogInfo)
 LUMADESK_SLOT(
     SetAddressResolverCallback, GetAddressResolverCallback, AddressResolver::AddressResolverCallback, addressResolver)
 LUMADESK_SLOT(SetMwiCallback, GetMwiCallback, MessageWaitingIndication::MwiCallback, mwi)
@@ -311,6 +391,21 @@ LUMADESK_SLOT(SetCallReportCallback, GetCallReportCallback, CallReport::CallRepo
 LUMADESK_SLOT(SetNotifyCallback, GetNotifyCallback, Notify::NotifyCallback, notify)
 
 #undef LUMADESK_SLOT
+
+void SipCoordinator::SetDialogInfoCallback(DialogInfo::DialogInfoCallback *callback)
+{
+    std::unique_lock<std::mutex> guard(s_instanceLock);
+    DialogInfo::DialogInfoCallback *previous = m_listeners.dialogInfo;
+    m_listeners.dialogInfo = callback;
+    if (previous != callback)
+        waitForCallsOf(previous, guard);
+}
+
+DialogInfo::DialogInfoCallback *SipCoordinator::GetDialogInfoCallback() const
+{
+    std::lock_guard<std::mutex> guard(s_instanceLock);
+    return m_listeners.dialogInfo;
+}
 
 const char16_t *ZorvErrorToString(int code)
 {

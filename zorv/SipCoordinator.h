@@ -15,13 +15,18 @@
 // The object side of zorv: creates the layer, removes it, and holds the one listener
 // record through which zorv's callbacks reach the services. Each listener is owned
 // by the service that installs it; the coordinator never deletes one, and an owner
-// clears its slot before it deletes its listener.
+// clears its slot before it deletes its listener. An adapter calls its listener
+// after reading the slot: the slots of the call, connection and resolver reports
+// hold process-long relays, and clearing or replacing the digest calculator or the
+// dialog-info listener waits until its calls on other threads have returned (never
+// clear one while holding what such a call needs).
 //
 // Threads: Initialize and DeleteInstance on the service that owns the stack; the
 // slots are written by the services' Start and Stop on their threads and read by
 // the callback adapters on the stack's threads and the zorv event thread. The
-// instance lock guards the instance pointer and the record; it is held only to
-// read or write a slot, never while a listener runs.
+// instance lock guards the instance pointer, the record and the running calls
+// of the two waited-for slots; it is held only to read or write a slot or to
+// count a call, never while a listener runs.
 class SipCoordinator
 {
 public:
@@ -50,12 +55,13 @@ public:
     // Threads: any but the GUI thread, which must not wait for the sound library.
     static bool WaitForSoundDevices(unsigned milliseconds);
 
-    // Slot 0 of the existing instance.
+    // Slot 0 of the existing instance; waits for the replaced calculator's calls.
     static void SetDigestResponseCalculator(DigestResponseCalculator *calculator);
     static DigestResponseCalculator *GetDigestResponseCalculator();
 
     void SetConnectionStateCallback(Connection::StateCallback *callback);
     void SetCallStateCallback(Call::StateCallback *callback);
+    // Waits for the replaced listener's calls.
     void SetDialogInfoCallback(DialogInfo::DialogInfoCallback *callback);
     void SetAddressResolverCallback(AddressResolver::AddressResolverCallback *callback);
     void SetMwiCallback(MessageWaitingIndication::MwiCallback *callback);
@@ -90,6 +96,7 @@ public:
 
 private:
     SipCoordinator() = default;
+    friend struct SipCoordinatorSlots;
 
     Listeners m_listeners; // instance lock
 };

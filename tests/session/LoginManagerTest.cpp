@@ -2,6 +2,7 @@
 #include "AccountInfoImpl.h"
 #include "ConfigurationProperties.h"
 #include "ConnectivityManager.h"
+#include "HTTPHelper.h"
 #include "HTTPResponseEvent.h"
 #include "LoginManagerCategory.h"
 #include "ServiceResultEvent.h"
@@ -94,6 +95,92 @@ private:
     std::vector<std::pair<int, int>> m_states;
 };
 
+// Tells when the login service is gone (the connectivity service, made before
+// it, is deleted right after it) and holds the deletion of each helper made on
+// another thread than the fixture's until then, for a bounded time: a login
+// service that let itself go while such a helper still had its request frees
+// the session under that request.
+struct DeletionOrder
+{
+    // False when the wait ran out first.
+    bool holdUntilLoginServiceGone()
+    {
+        std::unique_lock<std::mutex> locker(lock);
+        return changed.wait_for(locker, std::chrono::seconds(1), [&] { return loginServiceGone; });
+    }
+    void loginServiceIsGone()
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        loginServiceGone = true;
+        changed.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool loginServiceGone = false;
+    std::atomic<int> helpersHeld {0};
+    std::atomic<int> helpersOutlivingTheService {0};
+};
+
+class HeldHelper : public HTTPHelper
+{
+public:
+    HeldHelper(Communicator *communicator, DeletionOrder &order)
+        : HTTPHelper(communicator)
+        , m_order(order)
+    { }
+    // Before the helper lets go of its request.
+    ~HeldHelper() override
+    {
+        ++m_order.helpersHeld;
+        if (m_order.holdUntilLoginServiceGone())
+            ++m_order.helpersOutlivingTheService;
+    }
+
+private:
+    DeletionOrder &m_order;
+};
+
+class WatchedConnectivity : public ConnectivityManager
+{
+public:
+    WatchedConnectivity(ServiceManager *owner, DeletionOrder &order)
+        : ConnectivityManager(owner)
+        , m_order(order)
+    { }
+    ~WatchedConnectivity() override { m_order.loginServiceIsGone(); }
+
+    HTTPHelper *CreateHTTPHelper(bool track) override
+    {
+        if (std::this_thread::get_id() == m_fixtureThread)
+            return ConnectivityManager::CreateHTTPHelper(track);
+        return new HeldHelper(GetCommunicator(), m_order);
+    }
+
+private:
+    DeletionOrder &m_order;
+    const std::thread::id m_fixtureThread = std::this_thread::get_id();
+};
+
+class WatchedSignInFixture : public SignInFixture
+{
+public:
+    WatchedSignInFixture(std::vector<std::string> arguments, DeletionOrder &order)
+        : SignInFixture(std::move(arguments))
+        , m_order(order)
+    { }
+    Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
+    {
+        if (id != kConnectivityServiceId)
+            return SignInFixture::CreateService(id, manager, result);
+        *result = CLStatusCode();
+        return new WatchedConnectivity(manager, m_order);
+    }
+
+private:
+    DeletionOrder &m_order;
+};
+
 class LoginManagerTest : public ::testing::Test
 {
 protected:
@@ -112,14 +199,18 @@ protected:
         fixture.reset();
     }
 
-    // Signs in under the profile with the login platform at url.
-    void make(const char *opCo, const std::string &url = std::string())
+    // Signs in under the profile with the login platform at url; with an
+    // order, over a connectivity service that watches the deletions.
+    void make(const char *opCo, const std::string &url = std::string(), DeletionOrder *order = nullptr)
     {
         const QByteArray formUrl = QByteArray::fromStdString(url);
         const QString path = dir.filePath("operators.cfg");
         ASSERT_TRUE(write(path, signInOperators(formUrl)));
-        fixture
-            = std::make_unique<SignInFixture>(std::vector<std::string> {"-config", path.toStdString(), "-opCo", opCo});
+        std::vector<std::string> arguments {"-config", path.toStdString(), "-opCo", opCo};
+        if (order)
+            fixture = std::make_unique<WatchedSignInFixture>(std::move(arguments), *order);
+        else
+            fixture = std::make_unique<SignInFixture>(std::move(arguments));
         ASSERT_TRUE(fixture->Initialize().isSuccess());
         fixture->communicator->GetEventDispatcher()->Subscribe(&recorder, ServiceResultEvent::Type);
         ConfigurationManager *configuration = fixture->configuration();
@@ -132,7 +223,7 @@ protected:
 
     // A "KS-PT" sign-in without SIP password on a platform that then leaves every
     // digest request unanswered; the server serves until the test ends.
-    void signInWithASilentDigestService(std::unique_ptr<LoopbackHttpServer> &server)
+    void signInWithASilentDigestService(std::unique_ptr<LoopbackHttpServer> &server, DeletionOrder *order = nullptr)
     {
         server = std::make_unique<LoopbackHttpServer>([](const Request &request) {
             if (request.body.find("<LoginPCClient ") != std::string::npos)
@@ -143,7 +234,7 @@ protected:
             return silent;
         });
         ASSERT_TRUE(server->startTls(issued.certificatePem, issued.keyPem));
-        make("KS-PT", server->url("/ws", "localhost"));
+        make("KS-PT", server->url("/ws", "localhost"), order);
         ASSERT_TRUE(login()->SetCredentials(CLString(u"alice"), CLString(u"pw")));
         EXPECT_EQ(login()->Start(), makeStatusCode(SC_PENDING));
         ASSERT_TRUE(recorder.waitFor(1));
@@ -594,4 +685,28 @@ TEST_F(LoginManagerTest, ADigestTheWebServiceLeavesUnansweredIsGivenUpInBoundedT
     EXPECT_LT(waited, std::chrono::milliseconds(LoginManager::kDigestTimeoutMs + 4000));
     EXPECT_TRUE(response.isEmpty());
     login()->Stop();
+}
+
+// Deleting the program while the SIP stack's thread waits for a digest: the
+// login service and its HTTP session outlive the digest's request.
+TEST_F(LoginManagerTest, DeletionWithoutSignOutWaitsUntilADigestNoLongerUsesTheSession)
+{
+    DeletionOrder order;
+    std::unique_ptr<LoopbackHttpServer> server;
+    ASSERT_NO_FATAL_FAILURE(signInWithASilentDigestService(server, &order));
+
+    std::atomic<bool> answered {true};
+    std::thread stack([&] {
+        CLString response;
+        answered = askDigest(response);
+    });
+    for (int i = 0; i < 500 && server->requests().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server->requests().size(), 2u);
+    fixture->communicator->GetEventDispatcher()->Unsubscribe(&recorder, ServiceResultEvent::Type);
+    fixture.reset();
+    stack.join();
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(order.helpersHeld, 1);
+    EXPECT_EQ(order.helpersOutlivingTheService, 0);
 }

@@ -160,6 +160,16 @@ protected:
         fixture->configuration()->UnsetValue(CM_PROP_SIP_CONFIG_REALM, false);
     }
 
+    // Deletes the program, without a sign-out, and makes it again under "KS-PT", no realm.
+    void remakeKsPt(std::vector<Proxy> proxies, const std::string &loginUrl)
+    {
+        if (fixture)
+            fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+        fixture.reset();
+        make("KS-PT", std::move(proxies), loginUrl);
+        fixture->configuration()->UnsetValue(CM_PROP_SIP_CONFIG_REALM, false);
+    }
+
     SignInEnvironment environment;
     QTemporaryDir &dir = environment.dir;
     TestCertificateAuthority authority;
@@ -1081,11 +1091,7 @@ TEST_P(SessionManagerRandomTest, RandomSignInsSignOutsAndDeletionsEndInAUsableSt
     const int firstPorts[] = {accepting.port(), refusing.port(), unavailable.port()};
     std::unique_ptr<ProxyNames> names;
     auto remake = [&] {
-        if (fixture)
-            fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
-        fixture.reset();
-        make("KS-PT", {{"sip.lumadesk.test", accepting.port()}}, platform.url("/ws", "localhost"));
-        fixture->configuration()->UnsetValue(CM_PROP_SIP_CONFIG_REALM, false);
+        remakeKsPt({{"sip.lumadesk.test", accepting.port()}}, platform.url("/ws", "localhost"));
         names = std::make_unique<ProxyNames>();
         return names->start(fixture->configuration());
     };
@@ -1169,6 +1175,57 @@ TEST_P(SessionManagerRandomTest, RandomSignInsSignOutsAndDeletionsEndInAUsableSt
     }
     // Bounded: every wait above is.
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(90));
+}
+
+// Sign-ins whose digests the login platform computes (the account has no SIP
+// password) at a registrar that challenges every REGISTER, each ended after a
+// random time by a sign-out or, in about half the rounds, by deleting the
+// program without one, while the stack's thread may be waiting for a digest.
+TEST_P(SessionManagerRandomTest, WebServiceDigestSignInsEndedBySignOutOrDeletion)
+{
+    std::atomic<unsigned> digests {0};
+    LoopbackHttpServer platform([&](const LoopbackHttpServer::Request &request) {
+        if (request.body.find("<GetDigestPassword ") == std::string::npos)
+            return reply(
+                200, loginAnswer("0", "<LoginPCClientTO><SIPIdentity>351210000001</SIPIdentity></LoginPCClientTO>"));
+        // Up to 250 ms: a deletion often comes while the stack waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(digests++ * 97 % 250));
+        return reply(200, loginAnswer("0", "<Response>6629fae49393a05397450978507c4ef1</Response>"));
+    });
+    ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
+    SippPeer registrar(SessionScenarios::lenientRegistrar(true));
+    ASSERT_TRUE(registrar.startServer(100000, 600));
+    auto remake = [&] { remakeKsPt({{"127.0.0.1", registrar.port()}}, platform.url("/ws", "localhost")); };
+    const HangWatch watch(std::chrono::seconds(90), "seed " + std::to_string(GetParam()));
+    std::mt19937 random(GetParam());
+    ASSERT_NO_FATAL_FAILURE(remake());
+    std::string ends;
+    for (int round = 0; round < 8; ++round) {
+        const unsigned asked = digests;
+        fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw"));
+        // Until the stack asks for a digest (bounded: a refused sign-in never does), then a while.
+        for (int i = 0; i < 500 && digests == asked; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
+        if (random() % 2) {
+            ends += 'd';
+            ASSERT_NO_FATAL_FAILURE(remake());
+            continue;
+        }
+        ends += 's';
+        fixture->communicator->StopRegistration();
+        EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED) << "ends " << ends;
+    }
+    std::fprintf(stderr, "ends %s, %u digests asked\n", ends.c_str(), digests.load());
+
+    // The next sign-in registers with a digest of the platform.
+    const unsigned before = digests;
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw")));
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
+    EXPECT_EQ(session()->GetRegistrationState(), 3);
+    EXPECT_GT(digests, before);
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
+    EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SessionManagerRandomTest, ::testing::Values(7u, 1u, 26u, 1234u, 90210u));

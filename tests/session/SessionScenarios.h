@@ -129,13 +129,32 @@ inline std::string rechallenging()
 }
 
 // Answers every REGISTER of a line with 200 at once, as often as it comes
-// (registrations, refreshes and un-REGISTERs alike), for as long as it runs.
-inline std::string lenientRegistrar()
+// (registrations, refreshes and un-REGISTERs alike), for as long as it runs;
+// with challenging, only one that carries credentials (whichever), and each
+// other one with a challenge.
+inline std::string lenientRegistrar(bool challenging = false)
 {
+    const std::string challenge = challenging ? R"(
+  <nop hide="true" test="authorized" next="granted"/>
+  <send><![CDATA[
+      SIP/2.0 401 Unauthorized)"
+            + answerHeaders()
+            + R"(      WWW-Authenticate: Digest realm="lumadesk.test", nonce="[pid]n[call_number]", qop="auth"
+      Content-Length: 0
+  ]]></send>
+  <nop hide="true" next="again"/>
+  <label id="granted"/>)"
+                                              : "";
     return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="lenient registrar">
   <label id="again"/>
-  <recv request="REGISTER" />
+  <recv request="REGISTER">)"
+        + std::string(challenging ? R"(
+    <action><ereg regexp="Authorization: Digest" search_in="msg" check_it="false" assign_to="authorized"/></action>)"
+                                  : "")
+        + R"(
+  </recv>)"
+        + challenge + R"(
   <send><![CDATA[
       SIP/2.0 200 OK)"
         + answerHeaders() + R"(      [last_Contact:]

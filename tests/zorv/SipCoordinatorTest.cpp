@@ -10,7 +10,11 @@
 
 #include <pjlib-util/md5.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -82,6 +86,52 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::pair<int, int>> m_states;
+};
+
+// A digest calculator and a dialog-info listener whose calls hold until released;
+// a call first runs what the test puts in inside.
+class HeldListener : public DigestResponseCalculator, public DialogInfo::DialogInfoCallback
+{
+public:
+    bool CalculateDigestResponse(CLString &, const CLString &, const CLString &, const CLString &, const CLString &,
+        const CLString &, const CLString &, const CLString &, const CLString &) override
+    {
+        hold();
+        return false;
+    }
+    void OnDialogInfo(int, bool, void *) override { hold(); }
+
+    bool waitEntered()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_entered; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+    std::function<void()> inside;
+    std::atomic<bool> returned {false};
+
+private:
+    void hold()
+    {
+        if (inside)
+            inside();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released; });
+        returned = true;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_released = false;
 };
 
 TEST(SipCoordinatorTest, CreatesOneInstanceAndRemovesIt)
@@ -163,6 +213,55 @@ TEST(SipCoordinatorTest, RegistersWithTheExternalDigestAndReportsTheConnection)
     EXPECT_TRUE(SipCoordinator::DeleteInstance());
     EXPECT_EQ(zorv_wait_for_teardown(0), ZORV_SUCCESS) << "nothing left to wait for";
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
+}
+
+// Their owners delete these two listeners once their slot is cleared: clearing
+// waits for a call the stack's thread made before, but not for the call it is
+// made from.
+TEST(SipCoordinatorTest, ClearingTheDigestOrDialogInfoSlotWaitsForItsRunningCall)
+{
+    SipCoordinator *coordinator = SipCoordinator::Initialize(true, nullptr);
+    ASSERT_NE(coordinator, nullptr);
+    const zorv_softphone_callbacks &table = SipCoordinator::SoftphoneCallbacks();
+    const struct
+    {
+        const char *name;
+        std::function<void(HeldListener *)> set;
+        std::function<void()> call;
+    } slots[] = {
+        {"digest", [](HeldListener *listener) { SipCoordinator::SetDigestResponseCalculator(listener); },
+            [&] {
+                char16_t out[ZORV_DIGEST_CAPACITY];
+                table.digest_response(
+                    out, ZORV_DIGEST_CAPACITY, u"alice", u"n", u"1", u"c", u"auth", u"sip:x", u"r", u"REGISTER");
+            }},
+        {"dialog info", [&](HeldListener *listener) { coordinator->SetDialogInfoCallback(listener); },
+            [&] { table.on_blf_state_cb(1, 0, 5, nullptr); }},
+    };
+    for (const auto &slot : slots) {
+        SCOPED_TRACE(slot.name);
+        HeldListener listener;
+        slot.set(&listener);
+        std::thread stack(slot.call);
+        const bool entered = listener.waitEntered();
+        auto cleared = std::async(std::launch::async, [&] {
+            slot.set(nullptr);
+            return listener.returned.load();
+        });
+        EXPECT_TRUE(entered);
+        EXPECT_EQ(cleared.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        listener.release();
+        EXPECT_TRUE(cleared.get()) << "cleared while its call ran";
+        stack.join();
+
+        HeldListener clearing;
+        clearing.inside = [&] { slot.set(nullptr); };
+        clearing.release();
+        slot.set(&clearing);
+        slot.call();
+        EXPECT_TRUE(clearing.returned);
+    }
+    EXPECT_TRUE(SipCoordinator::DeleteInstance());
 }
 
 TEST(ZorvErrorToStringTest, GivesTheTextOfEachCode)
