@@ -221,8 +221,9 @@ pjsip_hdr *unsupportedHeader(pj_pool_t *pool, const pjsip_rx_data *rdata)
 enum DialogAnswer { NoAnswer, InviteStillRinging, NoSubscription };
 
 // What the dialog a request belongs to would answer wrongly: a second INVITE while
-// this side has not answered the first (the invite session ignores it while early),
-// or a NOTIFY in a dialog without subscriptions (the dialog answers 500).
+// this side has not answered the far end's first (the invite session ignores it while
+// early), or a NOTIFY in a dialog without subscriptions (the dialog answers 500). An
+// INVITE that crosses one this side sent is the invite session's: it answers 491.
 DialogAnswer dialogAnswer(const pjsip_rx_data *rdata)
 {
     const pjsip_method &method = rdata->msg_info.msg->line.req.method;
@@ -236,9 +237,11 @@ DialogAnswer dialogAnswer(const pjsip_rx_data *rdata)
         return NoAnswer;
     DialogAnswer answer = NoAnswer;
     if (invite) {
+        // Only the far end's own INVITE has a CSeq to compare with: each side counts its own.
         pjsip_inv_session *session = pjsip_dlg_get_inv_session(dialog);
-        if (session && session->role == PJSIP_ROLE_UAS && session->invite_tsx && session->invite_tsx->status_code < 200
-            && rdata->msg_info.cseq->cseq > session->invite_tsx->cseq)
+        const pjsip_transaction *pending = session ? session->invite_tsx : nullptr;
+        if (session && session->role == PJSIP_ROLE_UAS && pending && pending->role == PJSIP_ROLE_UAS
+            && pending->status_code < 200 && rdata->msg_info.cseq->cseq > pending->cseq)
             answer = InviteStillRinging;
     } else {
         answer = NoSubscription;

@@ -460,6 +460,108 @@ TEST_F(ZorvCallTest, HoldOfACallTheFarEndPlacedGoesOutAgainWithinTwoSeconds)
     unregisterFrom(network);
 }
 
+// The far end's side of a hold that crosses its own: it holds back its answer to ours
+// and sends its own hold, which must get 491; then it takes ours and sends its own
+// again (answered inactive: both hold) and an OPTIONS, whose answer tells the test
+// that the hold before it is over; it answers our resume as the one still holding
+// and takes the hang-up. Its requests copy the dialog from our hold, so the flow
+// serves whichever side placed the call.
+std::string crossingHolds()
+{
+    const std::string newVia = "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]";
+    // The far end counts its CSeq apart from ours; its numbers here are above any the
+    // stack starts from (below 32768), so an answer that compared the two would show.
+    const auto farEnd = [](const std::string &method, int cseq, const std::string &via, const std::string &body) {
+        return "  <send" + std::string(method == "ACK" ? "" : " retrans=\"500\"") + "><![CDATA[\n      " + method
+            + " [$holdContact] SIP/2.0\n      " + via
+            + "\n      From:[$holdTo]\n      To:[$holdFrom]\n      Call-ID: [call_id]\n      CSeq: "
+            + std::to_string(cseq) + " " + method
+            + "\n      Contact: <sip:bob@[local_ip]:[local_port]>\n      Max-Forwards: 70\n"
+            + (body.empty() ? "      Content-Length: 0\n"
+                            : "      Content-Type: application/sdp\n      Content-Length: [len]\n\n" + body)
+            + "  ]]></send>\n";
+    };
+    return R"(  <recv request="INVITE"><action>
+    <ereg regexp="a=sendonly" search_in="body" check_it="true" assign_to="held"/>
+    <ereg regexp=".*" search_in="hdr" header="Via:" assign_to="holdVia"/>
+    <ereg regexp=".*" search_in="hdr" header="From:" assign_to="holdFrom"/>
+    <ereg regexp=".*" search_in="hdr" header="To:" assign_to="holdTo"/>
+    <ereg regexp=".*" search_in="hdr" header="CSeq:" assign_to="holdCSeq"/>
+    <ereg regexp="sip:[^>]*" search_in="hdr" header="Contact:" assign_to="holdContact"/>
+  </action></recv>
+)" + farEnd("INVITE", 40000, newVia, sdp("sendonly", 2))
+        + "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"491\"/>\n"
+        + farEnd("ACK", 40000, "[last_Via:]", "") + R"(  <send><![CDATA[
+      SIP/2.0 200 OK
+      Via:[$holdVia]
+      From:[$holdFrom]
+      To:[$holdTo]
+      Call-ID: [call_id]
+      CSeq:[$holdCSeq]
+      Contact: <sip:bob@[local_ip]:[local_port]>
+      Content-Type: application/sdp
+      Content-Length: [len]
+
+)" + sdp("recvonly", 3)
+        + "  ]]></send>\n" + receive("request=\"ACK\"") + farEnd("INVITE", 40001, newVia, sdp("sendonly", 4))
+        + "  <recv response=\"100\" optional=\"true\"/>\n" + receive("response=\"200\"", "a=inactive", "inactive")
+        + farEnd("ACK", 40001, newVia, "") + farEnd("OPTIONS", 40002, newVia, "") + receive("response=\"200\"")
+        + receiveChecked("request=\"INVITE\"", {{"a=sendrecv", "resumed"}})
+        + reply("200 OK", false, "", sdp("sendonly", 5)) + receive("request=\"ACK\"") + receive("request=\"BYE\"")
+        + reply("200 OK", false);
+}
+
+TEST_F(ZorvCallTest, ReinviteOfTheFarEndThatCrossesOurHoldIsAnsweredRequestPending)
+{
+    for (const bool farEndCalls : {true, false}) {
+        SCOPED_TRACE(farEndCalls ? "a call the far end placed" : "a call this side placed");
+        ZorvRecorder::reset();
+        ZorvCallRecorder::reset();
+        const std::string crossing = crossingHolds();
+        SippPeer network(networkScenario(farEndCalls ? std::string()
+                                                     : kFirstInvite + reply("200 OK", true, "", sdp("sendrecv", 1))
+                    + receive("request=\"ACK\"") + crossing));
+        std::unique_ptr<SippPeer> callingFarEnd;
+        SippPeer *farEnd = &network;
+        int line = -1;
+        int tag = 0;
+        if (farEndCalls) {
+            ASSERT_TRUE(network.startServer(1));
+            registerAt(network);
+            std::string flow = caller(zorvPort(), "<sip:bob@127.0.0.1>", "", 200);
+            flow = flow.substr(0, flow.find("  <pause milliseconds=\"300\"/>")) + crossing + "  <Reference variables=\""
+                + assignedVariables(crossing) + "\"/>\n</scenario>\n";
+            callingFarEnd = std::make_unique<SippPeer>(flow);
+            farEnd = callingFarEnd.get();
+            ASSERT_TRUE(farEnd->startClient(zorvPort()));
+            ASSERT_TRUE(ZorvCallRecorder::waitForState([](const CallStateEvent &e) { return e.state == RINGING; }))
+                << farEnd->diagnostics();
+            line = ZorvCallRecorder::states().front().line;
+            ASSERT_EQ(answer(line), ZORV_SUCCESS);
+            ASSERT_TRUE(ZorvCallRecorder::waitForState(line, CONNECTED)) << farEnd->diagnostics();
+        } else {
+            line = registerAndCallBob(network, &tag);
+            ASSERT_GE(line, 0);
+        }
+
+        ASSERT_EQ(hold_call(line), ZORV_SUCCESS);
+        // Held once our hold is taken, and again once the far end's own one is answered.
+        ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(line, HOLD, 2)) << farEnd->diagnostics();
+        ASSERT_TRUE(ZorvRecorder::waitForLog(u"received options in a call dialog", 8000)) << farEnd->diagnostics();
+        // Our hold was neither refused nor sent again.
+        EXPECT_EQ(ZorvCallRecorder::count(line, CONNECTED), 1u);
+        EXPECT_FALSE(ZorvRecorder::logged(u"sent again in "));
+        ASSERT_EQ(resume_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForStateCount(line, CONNECTED, 2)) << farEnd->diagnostics();
+        ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+        ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+        if (callingFarEnd) {
+            EXPECT_EQ(callingFarEnd->wait(10000), 0) << callingFarEnd->diagnostics();
+        }
+        unregisterFrom(network);
+    }
+}
+
 TEST_F(ZorvCallTest, HoldWaitingToGoOutAgainIsDroppedByAResumeTheCallsEndOrTheTeardown)
 {
     const std::string held = receiveChecked("request=\"INVITE\"", {{"a=sendonly", "held"}});
