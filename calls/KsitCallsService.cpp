@@ -393,6 +393,7 @@ void KsitCallsService::stateChanged(ocp::OcpSession::State state)
 {
     static const CLString operation(u"stateChanged");
     kTag.debug(operation, CLString::format(u"State changed to '%d'", int(state)));
+    m_withdrawnWithQueue.clear(); // the session tells of the withdrawn calls right after their queue
     switch (state) {
     case ocp::OcpSession::STATE_OPEN: {
         m_queues.clear();
@@ -439,7 +440,7 @@ void KsitCallsService::stateChanged(ocp::OcpSession::State state)
     }
 }
 
-void KsitCallsService::RemoveQueuedCallsOf(const CLInteger &queueId)
+QList<CLString> KsitCallsService::RemoveQueuedCallsOf(const CLInteger &queueId)
 {
     QList<CLString> ids;
     for (IncomingCall *call : m_incomingCalls.values())
@@ -453,6 +454,7 @@ void KsitCallsService::RemoveQueuedCallsOf(const CLInteger &queueId)
             PostEvent(IncomingCallEvent(call->GetInfo(), REMOVED, 0));
         delete call;
     }
+    return ids;
 }
 
 void KsitCallsService::queueUpdated(const ocp::OcpQueue &queue, const ocp::OcpQueue &previous)
@@ -462,8 +464,10 @@ void KsitCallsService::queueUpdated(const ocp::OcpQueue &queue, const ocp::OcpQu
     if (!info)
         return;
     const bool active = queue.isMonitored();
-    if (!active)
-        RemoveQueuedCallsOf(info->GetId());
+    if (!active) {
+        for (const CLString &id : RemoveQueuedCallsOf(info->GetId()))
+            m_withdrawnWithQueue.insert(id.toQString());
+    }
     info->SetState(active ? QueueInfo::STATE_MONITORED : QueueInfo::STATE_NOT_MONITORED);
     if (queue.monitoringResult() != 0) {
         AddErrorLogEntry(previous.isMonitored() ? ACTION_DEACTIVATE_QUEUE_MONITORING : ACTION_ACTIVATE_QUEUE_MONITORING,
@@ -494,6 +498,7 @@ void KsitCallsService::callAdded(const QString &serviceNumber, const ocp::OcpCal
     if (!record)
         return;
     const IncomingCallInfo info = record->GetInfo();
+    m_withdrawnWithQueue.remove(call.callReference());
     delete m_incomingCalls.remove(info.GetId());
     if (!m_incomingCalls.put(info.GetId(), record)) {
         delete record;
@@ -508,7 +513,10 @@ void KsitCallsService::callUpdated(const QString &, const ocp::OcpCall &call)
     const CLString id(call.callReference());
     IncomingCall *found = m_incomingCalls.get(id);
     if (!found) {
-        kTag.error(operation, CLString::format(u"Call with id '%s' not found", id));
+        if (m_withdrawnWithQueue.contains(call.callReference()))
+            kTag.debug(operation, CLString::format(u"Call with id '%s' was withdrawn with its queue", id));
+        else
+            kTag.error(operation, CLString::format(u"Call with id '%s' not found", id));
         return;
     }
     if (found->IsDismissed())
@@ -535,7 +543,12 @@ void KsitCallsService::callRemoved(const QString &serviceNumber, const QString &
     const CLString id(callReference);
     IncomingCall *found = m_incomingCalls.get(id);
     if (!found) {
-        kTag.error(operation, CLString::format(u"Call with id '%s' not found", id));
+        // The session tells of the calls of a queue whose monitoring stopped after
+        // the queue's change, which withdrew them here already.
+        if (m_withdrawnWithQueue.remove(callReference))
+            kTag.debug(operation, CLString::format(u"Call with id '%s' was withdrawn with its queue", id));
+        else
+            kTag.error(operation, CLString::format(u"Call with id '%s' not found", id));
         return;
     }
     if (found->GetInfo().GetQueueId().intValue() != QueueIdOf(serviceNumber).intValue()) {

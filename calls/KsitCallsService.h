@@ -3,7 +3,9 @@
 #include "OcpSession.h"
 #include "ZorvCallsService.h"
 
+#include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -80,11 +82,15 @@ private:
     // Runs the task on the session's (the GUI) thread, waiting for it; after a
     // quit no longer than the quit's budget, after which it is dropped unless begun.
     static void OnSessionThread(const std::function<void()> &task);
-    void RemoveQueuedCallsOf(const CLInteger &queueId);
+    // Removes the queue's offered calls; their ids.
+    QList<CLString> RemoveQueuedCallsOf(const CLInteger &queueId);
     void AddQueuedCallHistory(const IncomingCallInfo &call, const QString &serviceNumber, int reason);
 
     CLString m_pickupFormat;
     CLString m_parkFormat;
     CLString m_conferenceFac;
     std::unique_ptr<ocp::OcpSession> m_session;
+    // The calls withdrawn here when their queue's monitoring stopped: the session
+    // tells of their removal after that (GUI thread).
+    QSet<QString> m_withdrawnWithQueue;
 };

@@ -382,6 +382,16 @@ void ZorvCallsServiceImpl::ClearPickupReference()
     SetPickupReference(IncomingCallInfo(), CLString(), 0);
 }
 
+void ZorvCallsServiceImpl::DropAutoAnswered(int line, int64_t acceptedByMs)
+{
+    std::lock_guard<std::mutex> lock(m_pickupLock);
+    auto found = m_autoAnswered.find(line);
+    if (found == m_autoAnswered.end() || found->second.accepted.toMilliseconds() > acceptedByMs)
+        return; // none, or one for a later call on the line
+    DropContext(found->second.token);
+    m_autoAnswered.erase(found);
+}
+
 std::shared_ptr<ZorvCallContext> ZorvCallsServiceImpl::SipLineContext(int line, const CLString &operation)
 {
     // The line table mirrors what the SIP layer holds for the line (this
@@ -463,8 +473,10 @@ void ZorvCallsServiceImpl::OnCallState(
         std::shared_ptr<ZorvCallContext> context = FindContext(report.token);
         needsRecord = context && context->needsRecord.load();
     }
+    report.readMs = Now().toMilliseconds();
     zorv_call_context *record = nullptr;
-    if (needsRecord && get_call_context(line, &record) == ZORV_SUCCESS && record) {
+    const int recordCode = needsRecord ? get_call_context(line, &record) : ZORV_SUCCESS;
+    if (needsRecord && recordCode == ZORV_SUCCESS && record) {
         report.hasRecord = true;
         report.callId = text(record->callId);
         report.assertedIdentity = text(record->assertedIdentity);
@@ -472,6 +484,9 @@ void ZorvCallsServiceImpl::OnCallState(
         report.referred = record->referred != 0;
         free_call_context(record);
     }
+    // Reports queue up behind a slow thread: one read after its call was refused,
+    // given up or ended finds the line without a call.
+    report.lineFree = needsRecord && recordCode == ZORV_ERR_BAD_LINE;
     std::shared_ptr<ZorvCallsServiceImpl> self = shared_from_this();
     if (!Post([self, report]() { self->HandleCallState(report); }) && report.incoming && state != DISCONNECTED)
         end_call(line); // stopped: nobody takes the call
@@ -538,6 +553,9 @@ void ZorvCallsServiceImpl::HandleCallState(const ZorvCallReport &report)
             } else if (report.hasRecord && report.referred) {
                 HandleReferred(report);
                 return;
+            } else if (report.lineFree) {
+                kTag.debug(operation, CLString(u"Ignoring report of an ended call"));
+                return;
             } else {
                 kTag.error(operation, CLString(u"Outgoing call lacks lib data"));
                 return;
@@ -555,6 +573,12 @@ void ZorvCallsServiceImpl::HandleCallState(const ZorvCallReport &report)
         if (lineContext && report.hasRecord && lineContext->sipCallId == report.callId) {
             context = lineContext;
             token = LineToken(report.line);
+        } else if (report.lineFree) {
+            // A call whose first reports were read after it had ended: nothing is
+            // offered for it, and an automatic answer accepted for it ends with it.
+            kTag.debug(operation, CLString(u"Ignoring report of an ended call"));
+            DropAutoAnswered(report.line, report.readMs);
+            return;
         } else {
             uintptr_t accepted = 0;
             {
@@ -654,6 +678,8 @@ void ZorvCallsServiceImpl::HandleOutgoing(const ZorvCallReport &report, const st
     if (context->callId.isEmpty()) {
         if (report.hasRecord)
             context->callId = report.callId;
+        else if (report.lineFree)
+            kTag.debug(operation, CLString(u"No Call-Id: the call ended before its report was read"));
         else
             kTag.error(operation, CLString(u"Failed to get Call-Id"));
     }
@@ -1065,20 +1091,30 @@ void ZorvCallsServiceImpl::HandleTransferState(int line, int statusCode, bool fi
         context->transferCallId = CLString();
         context->transferTarget = CLString();
     }
+    ActiveCall *call = m_owner->m_activeCalls.get(context->callId);
     if (statusCode <= context->transferStatusFloor) {
         kTag.debug(operation, CLString::format(u"Ignored Xfer NOTIFY for line %d", line));
-    } else if (ActiveCall *call = m_owner->m_activeCalls.get(context->callId)) {
-        context->transferStatusFloor = statusCode;
-        m_owner->PostEvent(CallTransferStatusEvent(call->GetInfo(), statusCode, final));
     } else {
         context->transferStatusFloor = statusCode;
-        kTag.error(operation, CLString::format(u"No call found with id '%s'", context->callId));
+        if (call)
+            m_owner->PostEvent(CallTransferStatusEvent(call->GetInfo(), statusCode, final));
+        else if (context->callId.isEmpty())
+            kTag.error(operation, CLString::format(u"No call found with id '%s'", context->callId));
+    }
+    if (!call && !context->callId.isEmpty()) {
+        // The stack reports transfers on its own threads and a call's end through the
+        // event thread: the call ended before this report came, and nothing is left to end.
+        kTag.debug(operation,
+            CLString::format(u"Transfer status %d of call '%s', which has ended", statusCode, context->callId));
+        return;
     }
     if (!succeeded)
         return;
     // The far end now talks to the transfer target: our part of the call is over.
     const int code = end_call(line);
-    if (code != ZORV_SUCCESS)
+    if (code == ZORV_ERR_BAD_LINE)
+        kTag.debug(operation, CLString::format(u"Transferred call with ID '%s' has ended already", context->callId));
+    else if (code != ZORV_SUCCESS)
         kTag.error(operation,
             CLString::format(
                 u"Failed to disconnect transferred call with ID '%s' (%s)", context->callId, ZorvErrorToString(code)));

@@ -78,6 +78,10 @@ struct ZorvCallReport
     int lastStatus = 0;
     uintptr_t token = 0; // the context's token, 0 for none
     bool hasRecord = false;
+    // The record was asked for and the line held no call any more: the call this
+    // report tells of ended before the report was read (its end is reported on its own).
+    bool lineFree = false;
+    int64_t readMs = 0; // when the report was read (ms since 1970)
     CLString callId;
     CLString assertedIdentity;
     CLString remoteInfo;
@@ -157,6 +161,9 @@ public:
     void SetPickupReference(
         const IncomingCallInfo &pickedUp, const CLString &callId, CallsOperations::UserData userData);
     void ClearPickupReference();
+    // Drops the automatic answer waiting for the line's first report when it was
+    // accepted by then (ms since 1970): its call ended unreported.
+    void DropAutoAnswered(int line, int64_t acceptedByMs);
 
     // The SIP layer's context of the line; null (logged under operation) when it fails.
     std::shared_ptr<ZorvCallContext> SipLineContext(int line, const CLString &operation);

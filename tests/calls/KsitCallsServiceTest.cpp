@@ -12,6 +12,7 @@
 #include "RemoteSettings.h"
 #include "StringCipher.h"
 
+#include "LogCapture.h"
 #include "OcpPeer.h"
 #include "ResolverFixture.h"
 #include "ScopedEnvironment.h"
@@ -279,6 +280,29 @@ TEST_F(KsitCallsServiceTest, ACallMovingToAnotherMonitoredQueueStaysOffered)
     ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(REMOVED, 1));
     ASSERT_TRUE(WaitForHistory(1));
     EXPECT_EQ(HistoryEntries().back().GetTerminationReason(), HistoryEntry::TERM_ABANDONED);
+}
+
+// The session tells of the calls of a queue whose monitoring stopped after the
+// queue's change, which withdrew them here already: no error for those.
+TEST_F(KsitCallsServiceTest, CallsWithdrawnWithTheirQueueAreNoErrorsWhenTheSessionDropsThem)
+{
+    m_ksit.reset(new KsitCallsService(Services()));
+    m_peer.monitoringCalls.insert("390212300001", Added(1, CallsInfo("4711", 0) + CallsInfo("4712", 1)));
+    m_peer.monitoringCalls.insert("390212300002", Added(1, QString()));
+    OpenAndMonitor({CLInteger(212300001), CLInteger(212300002)});
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 2));
+
+    LogCapture log;
+    ASSERT_TRUE(m_ksit->SetQueuesMonitoring({CLInteger(212300001)}, false));
+    ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(REMOVED, 2));
+    for (const IncomingCallEvent &removed : Events<IncomingCallEvent>(REMOVED))
+        EXPECT_EQ(removed.GetReason(), 0);
+    EXPECT_EQ(HistoryEventCount(), 0u) << "the agent never saw these calls end";
+    EXPECT_FALSE(log.mentions(QStringLiteral("not found")));
+
+    // A call the session never listed is still an error.
+    SendQueueChange("390212300002", Removed(2, 1, "9999", 2));
+    EXPECT_TRUE(RunEventsUntil([&] { return log.count("ERROR", "Call with id '9999' not found") == 1; }));
 }
 
 TEST_F(KsitCallsServiceTest, AComingCallWaitsAndAChangedOneTakesTheKindOfItsStatus)

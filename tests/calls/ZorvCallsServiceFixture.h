@@ -30,6 +30,7 @@
 #include "CallEventRecorder.h"
 #include "CallScenario.h"
 #include "EventServerScenario.h"
+#include "HeldCallReports.h"
 #include "ScopedEnvironment.h"
 #include "SippPeer.h"
 
@@ -41,6 +42,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The back-end with a pickup feature code, and a way to put offered calls
 // (queued elsewhere) into its table as the queue reports would.
@@ -118,6 +121,8 @@ protected:
 
     void TearDown() override
     {
+        for (const std::unique_ptr<HeldCallReports> &held : m_held)
+            held->Release(); // a held event thread would keep the stack from stopping
         m_service.reset();
         if (SipCoordinator *sip = SipCoordinator::Initialize(false, nullptr))
             sip->SetConnectionStateCallback(nullptr);
@@ -179,6 +184,32 @@ protected:
             return CLString();
         }
         return id;
+    }
+
+    // Puts a HeldCallReports in front of the running back-end's listener; it lives
+    // as long as the fixture.
+    HeldCallReports &HoldReports(HeldCallReports::StateMatch state, HeldCallReports::TransferMatch transfer = nullptr)
+    {
+        SipCoordinator *sip = SipCoordinator::Initialize(false, nullptr);
+        m_held.emplace_back(new HeldCallReports(sip->GetCallStateCallback(), std::move(state), std::move(transfer)));
+        sip->SetCallStateCallback(m_held.back().get());
+        return *m_held.back();
+    }
+    // Whether the line holds no call (any more).
+    static bool LineFree(int line)
+    {
+        zorv_call_context *record = nullptr;
+        const int code = get_call_context(line, &record);
+        if (record)
+            free_call_context(record);
+        return code == ZORV_ERR_BAD_LINE;
+    }
+    // One pass of the event loop: the reports handed to the back-end before it run
+    // (they reach it through one queue, whose wake-up the pass serves).
+    void ServeHandedReports()
+    {
+        bool served = false;
+        RunEventsUntil([&] { return std::exchange(served, true); });
     }
 
     static int ZorvPort()
@@ -244,4 +275,5 @@ protected:
     std::unique_ptr<Communicator> m_communicator;
     std::unique_ptr<CallEventRecorder> m_recorder;
     std::unique_ptr<PickupCallsService> m_service;
+    std::vector<std::unique_ptr<HeldCallReports>> m_held; // after TearDown: the stack has stopped
 };

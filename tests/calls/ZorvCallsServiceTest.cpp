@@ -28,6 +28,17 @@ std::vector<ErrorLogEntry> ErrorLogEntries(const CallEventRecorder &recorder)
     return entries;
 }
 
+// The lines logged at error level, one text.
+std::string ErrorLines(const LogCapture &log)
+{
+    QStringList errors;
+    for (const QString &line : log.lines()) {
+        if (line.startsWith(QLatin1String("ERROR")))
+            errors << line;
+    }
+    return errors.join(QLatin1Char('\n')).toStdString();
+}
+
 bool HasErrorLogEntry(const CallEventRecorder &recorder, int action, int64_t code)
 {
     for (const ErrorLogEntry &entry : ErrorLogEntries(recorder)) {
@@ -312,15 +323,132 @@ TEST_F(ZorvCallsServiceFixture, IncomingCallsAreOfferedAnsweredRefusedAndMissedW
             EXPECT_EQ(entry.GetDuration(), 0);
             EXPECT_FALSE(entry.IsRead()) << "a missed call stays unread";
         }
-        QStringList errors;
-        for (const QString &line : log.lines()) {
-            if (line.startsWith(QLatin1String("ERROR")))
-                errors << line;
-        }
-        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(ErrorLines(log), "");
     }
     QList<IncomingCallInfo> left;
     EXPECT_EQ(m_service->GetIncomingCalls(left), 0);
+    FinishOn(network);
+}
+
+// Reports queue up behind a slow thread: one read after its call was refused or
+// given up finds the line without a call. Each case holds one report of an
+// incoming call back until then.
+TEST_F(ZorvCallsServiceFixture, IncomingCallReportsReadAfterTheCallEndedAreNoErrors)
+{
+    SippPeer network(networkScenario(""));
+    ASSERT_TRUE(network.startServer(1));
+    StartOn(network);
+
+    struct Case
+    {
+        const char *name;
+        int heldState;
+        CallerEnd end;
+    };
+    const Case cases[] = {
+        // Offered, then refused before the report of its ringing was read.
+        {"refused after its offer", CONNECTING, CallerEnd::Refused486},
+        // Given up before its first report was read: there is nothing to offer.
+        {"given up before its offer", RINGING, CallerEnd::Cancelled},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_recorder->Clear();
+        LogCapture log;
+        HeldCallReports &held
+            = HoldReports([&c](int, int state, bool incoming) { return incoming && state == c.heldState; });
+        SippPeer caller(Caller(ZorvPort(), "\"Bob Caller\" <sip:5551234@127.0.0.1>", "", c.end));
+        ASSERT_TRUE(caller.startClient(ZorvPort()));
+        // Without serving events: held before this thread can hand the line its context.
+        ASSERT_TRUE(held.WaitUntilHeld(8000)) << caller.diagnostics();
+        const int line = held.HeldLine();
+        if (c.end == CallerEnd::Refused486) {
+            ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 1)) << caller.diagnostics();
+            ASSERT_TRUE(m_service->HangUpCall(Events<IncomingCallEvent>(ADDED)[0].GetCallInfo().GetId()));
+        }
+        ASSERT_TRUE(RunEventsUntil([&] { return LineFree(line); }, 8000)) << caller.diagnostics();
+        held.Release();
+        ASSERT_TRUE(RunEventsUntil([&] { return held.HandedOn(line, DISCONNECTED); }, 8000));
+        ServeHandedReports();
+        EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
+
+        if (c.end == CallerEnd::Refused486) {
+            EXPECT_EQ(Events<IncomingCallEvent>(REMOVED).size(), 1u);
+            ASSERT_TRUE(WaitForHistory(1));
+            EXPECT_FALSE(HistoryEntries().back().IsRead()) << "a refused call is a missed one";
+        } else {
+            EXPECT_TRUE(Events<IncomingCallEvent>(ADDED).empty());
+        }
+        QList<IncomingCallInfo> left;
+        EXPECT_EQ(m_service->GetIncomingCalls(left), 0);
+        EXPECT_EQ(ErrorLines(log), "");
+    }
+
+    // A report whose line the SIP layer cannot tell anything about stays an error.
+    LogCapture log;
+    SipCoordinator::Initialize(false, nullptr)
+        ->GetCallStateCallback()
+        ->OnCallState(ZORV_MAX_LINES + 1, RINGING, 1, u"", nullptr, 0, nullptr);
+    EXPECT_TRUE(RunEventsUntil([&] { return log.mentions(QStringLiteral("Couldn't get context for call")); }));
+    FinishOn(network);
+}
+
+// Refused before the report of its dialling was read: no report names the call,
+// and still its caller learns of its end.
+TEST_F(ZorvCallsServiceFixture, CallRefusedBeforeItsFirstReportIsReadEndsVisiblyWithoutError)
+{
+    SippPeer network(networkScenario(RefusingCallee("486 Busy Here")));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+    LogCapture log;
+    HeldCallReports &held = HoldReports([](int, int, bool incoming) { return !incoming; });
+    ASSERT_TRUE(m_service->MakeCall(CLString(u"bob"), 5));
+    ASSERT_TRUE(held.WaitUntilHeld(8000)) << network.diagnostics();
+    ASSERT_TRUE(RunEventsUntil([&] { return LineFree(held.HeldLine()); }, 8000)) << network.diagnostics();
+    held.Release();
+
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1)) << network.diagnostics();
+    const ActiveCallEvent removed = Events<ActiveCallEvent>(REMOVED)[0];
+    EXPECT_EQ(removed.GetReason(), 486);
+    EXPECT_EQ(m_service->GetCallUserData(removed.GetCallInfo().GetId()), 5u) << "its caller finds its row";
+    EXPECT_TRUE(HasErrorLogEntry(*m_recorder, 2, 486));
+    EXPECT_EQ(ErrorLines(log), "");
+    FinishOn(network);
+}
+
+namespace {
+
+// A callee that answers, takes a REFER with 202 and "Refer-Sub: false" (the
+// transfer is reported successful at once) and hangs up itself.
+std::string ReferAcceptingCalleeThatHangsUp()
+{
+    return std::string(kFirstInvite) + reply("200 OK", true, "", sdp("sendrecv", 1)) + receive("request=\"ACK\"")
+        + receive("request=\"REFER\"") + reply("202 Accepted", false, "      Refer-Sub: false\n") + request("BYE", 20)
+        + receive("response=\"200\"");
+}
+
+} // namespace
+
+// The stack reports a transfer on its own thread and the call's end through the
+// event thread: the transfer's success may come after the call has ended, and
+// then there is nothing left to end.
+TEST_F(ZorvCallsServiceFixture, TransferSuccessReportedAfterTheCallEndedEndsNothing)
+{
+    SippPeer network(networkScenario(ReferAcceptingCalleeThatHangsUp()));
+    ASSERT_TRUE(network.startServer(2));
+    StartOn(network);
+    HeldCallReports &held = HoldReports(nullptr, [](int, int, bool final) { return final; });
+    const CLString id = PlaceConnectedCall(network, u"bob", 1);
+    ASSERT_FALSE(id.isEmpty());
+    LogCapture log;
+    ASSERT_TRUE(m_service->TransferCallToNumber(id, CLString(u"carol")));
+    ASSERT_TRUE(held.WaitUntilHeld(8000)) << network.diagnostics();
+    ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1)) << network.diagnostics();
+    held.Release();
+    ServeHandedReports();
+
+    EXPECT_TRUE(m_recorder->Of<CallTransferStatusEvent>().empty()) << "no call left to report on";
+    EXPECT_EQ(ErrorLines(log), "");
     FinishOn(network);
 }
 
