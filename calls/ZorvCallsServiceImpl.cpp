@@ -392,6 +392,22 @@ void ZorvCallsServiceImpl::DropAutoAnswered(int line, int64_t acceptedByMs)
     m_autoAnswered.erase(found);
 }
 
+bool ZorvCallsServiceImpl::LineHoldsCall(int line, const CLString &callId) const
+{
+    zorv_call_context *record = nullptr;
+    if (get_call_context(line, &record) != ZORV_SUCCESS || !record)
+        return false;
+    const bool holds = text(record->callId) == callId;
+    free_call_context(record);
+    return holds;
+}
+
+bool ZorvCallsServiceImpl::OffersCallOfLine(const CLString &callId, int line) const
+{
+    auto *offered = dynamic_cast<LocalIncomingCall *>(m_owner->m_incomingCalls.get(callId));
+    return offered && offered->GetLine() == line;
+}
+
 std::shared_ptr<ZorvCallContext> ZorvCallsServiceImpl::SipLineContext(int line, const CLString &operation)
 {
     // The line table mirrors what the SIP layer holds for the line (this
@@ -573,9 +589,14 @@ void ZorvCallsServiceImpl::HandleCallState(const ZorvCallReport &report)
         if (lineContext && report.hasRecord && lineContext->sipCallId == report.callId) {
             context = lineContext;
             token = LineToken(report.line);
+        } else if (report.lineFree && report.state == DISCONNECTED && lineContext
+            && OffersCallOfLine(lineContext->callId, report.line)) {
+            // The end of a call offered after it had ended, which never had our context.
+            context = lineContext;
+            token = LineToken(report.line);
         } else if (report.lineFree) {
-            // A call whose first reports were read after it had ended: nothing is
-            // offered for it, and an automatic answer accepted for it ends with it.
+            // A call whose reports were read after it had ended: none of them offers it,
+            // and an automatic answer accepted for it ends with it.
             kTag.debug(operation, CLString(u"Ignoring report of an ended call"));
             DropAutoAnswered(report.line, report.readMs);
             return;
@@ -811,7 +832,14 @@ void ZorvCallsServiceImpl::HandleNewIncoming(const ZorvCallReport &report)
     context->needsRecord = false;
     const uintptr_t token = AddContext(context);
     PutLineContext(report.line, token);
-    if (calls_set_user_data(report.line, reinterpret_cast<void *>(token)) != ZORV_SUCCESS) {
+    // A call that rang only briefly may have ended before its report came here: it
+    // is offered all the same, and its end, reported next, makes it a missed call.
+    const int code = LineHoldsCall(report.line, report.callId)
+        ? calls_set_user_data(report.line, reinterpret_cast<void *>(token))
+        : ZORV_ERR_BAD_LINE;
+    if (code == ZORV_ERR_BAD_LINE) {
+        kTag.debug(operation, CLString::format(u"Call '%s' ended before it was offered", report.callId));
+    } else if (code != ZORV_SUCCESS) {
         kTag.info(operation, CLString(u"Failed to set libData"));
         return;
     }

@@ -165,6 +165,10 @@ public:
     // accepted by then (ms since 1970): its call ended unreported.
     void DropAutoAnswered(int line, int64_t acceptedByMs);
 
+    // Whether the SIP layer's record of the line names the call (the line still holds it).
+    bool LineHoldsCall(int line, const CLString &callId) const;
+    // Whether the call is offered as ringing on the line.
+    bool OffersCallOfLine(const CLString &callId, int line) const;
     // The SIP layer's context of the line; null (logged under operation) when it fails.
     std::shared_ptr<ZorvCallContext> SipLineContext(int line, const CLString &operation);
 

@@ -39,9 +39,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -203,6 +205,18 @@ protected:
         if (record)
             free_call_context(record);
         return code == ZORV_ERR_BAD_LINE;
+    }
+    // Waits without serving events until the line holds no call; false when it still
+    // does after the time.
+    static bool WaitUntilLineFree(int line, int timeoutMs)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!LineFree(line)) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
     }
     // One pass of the event loop: the reports handed to the back-end before it run
     // (they reach it through one queue, whose wake-up the pass serves).

@@ -51,6 +51,7 @@ bool HasErrorLogEntry(const CallEventRecorder &recorder, int action, int64_t cod
 // How a caller towards the line ends its call.
 enum class CallerEnd {
     Answered, // waits for 200, stays a moment, hangs up
+    AnsweredUntilDtmf, // waits for 200, hangs up once the line sends it a digit (SIP INFO)
     Cancelled, // hangs up while it rings
     Refused486, // waits for the line to turn it away with 486
     EndedByLine, // answered, then hung up by the line
@@ -89,6 +90,16 @@ std::string Caller(int zorvPort, const std::string &from, const std::string &hea
             + target + " SIP/2.0\n" + newBranch + dialog + "      CSeq: 1 ACK\n  ]]></send>\n"
             + "  <pause milliseconds=\"1200\"/>\n  <send retrans=\"500\"><![CDATA[\n      BYE " + target + " SIP/2.0\n"
             + newBranch + dialog + "      CSeq: 2 BYE\n  ]]></send>\n  <recv response=\"200\"/>\n";
+        break;
+    case CallerEnd::AnsweredUntilDtmf:
+        text
+            += "  <recv response=\"180\" optional=\"true\"/>\n  <recv response=\"200\"/>\n  <send><![CDATA[\n      ACK "
+            + target + " SIP/2.0\n" + newBranch + dialog + "      CSeq: 1 ACK\n  ]]></send>\n"
+            + "  <recv request=\"INFO\"/>\n  <send><![CDATA[\n      SIP/2.0 200 OK\n      [last_Via:]\n"
+              "      [last_From:]\n      [last_To:]\n      [last_Call-ID:]\n      [last_CSeq:]\n"
+              "      Content-Length: 0\n  ]]></send>\n"
+            + "  <send retrans=\"500\"><![CDATA[\n      BYE " + target + " SIP/2.0\n" + newBranch + dialog
+            + "      CSeq: 2 BYE\n  ]]></send>\n  <recv response=\"200\"/>\n";
         break;
     case CallerEnd::Cancelled:
         text += "  <recv response=\"180\"/>\n  <pause milliseconds=\"300\"/>\n  <send><![CDATA[\n      CANCEL " + target
@@ -279,8 +290,8 @@ TEST_F(ZorvCallsServiceFixture, IncomingCallsAreOfferedAnsweredRefusedAndMissedW
         const char *name;
         CallerEnd end;
     };
-    const Case cases[]
-        = {{"answered", CallerEnd::Answered}, {"refused", CallerEnd::Refused486}, {"missed", CallerEnd::Cancelled}};
+    const Case cases[] = {{"answered", CallerEnd::AnsweredUntilDtmf}, {"refused", CallerEnd::Refused486},
+        {"missed", CallerEnd::Cancelled}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_recorder->Clear();
@@ -294,7 +305,7 @@ TEST_F(ZorvCallsServiceFixture, IncomingCallsAreOfferedAnsweredRefusedAndMissedW
         EXPECT_EQ(Text(offered.GetDisplayName()), "Bob Caller");
         EXPECT_EQ(offered.GetKind(), IncomingCallInfo::KIND_RINGING_HERE);
 
-        if (c.end == CallerEnd::Answered) {
+        if (c.end == CallerEnd::AnsweredUntilDtmf) {
             ASSERT_TRUE(m_service->AnswerCall(offered, 7));
             ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(ADDED, 1)) << caller.diagnostics();
             const std::vector<IncomingCallEvent> removed = Events<IncomingCallEvent>(REMOVED);
@@ -303,6 +314,12 @@ TEST_F(ZorvCallsServiceFixture, IncomingCallsAreOfferedAnsweredRefusedAndMissedW
             const ActiveCallInfo call = Events<ActiveCallEvent>(ADDED)[0].GetCallInfo();
             EXPECT_EQ(call.GetId(), offered.GetId());
             EXPECT_EQ(m_service->GetCallUserData(call.GetId()), 7u);
+            // A call of at least one second from its connection here on, whatever the load.
+            ASSERT_TRUE(WaitForCallState(
+                call.GetId(), ActiveCallInfo::CALL_STATE_CONNECTED, ActiveCallInfo::MEDIA_STATE_ACTIVE))
+                << caller.diagnostics();
+            RunEventsUntil([] { return false; }, 1100);
+            ASSERT_TRUE(m_service->DialDtmf(call.GetId(), CLString(u"1")));
             ASSERT_TRUE(WaitForEvents<ActiveCallEvent>(REMOVED, 1, 10000)) << caller.diagnostics();
         } else if (c.end == CallerEnd::Refused486) {
             ASSERT_TRUE(m_service->HangUpCall(offered.GetId()));
@@ -316,7 +333,7 @@ TEST_F(ZorvCallsServiceFixture, IncomingCallsAreOfferedAnsweredRefusedAndMissedW
         const HistoryEntry entry = HistoryEntries().back();
         EXPECT_TRUE(entry.IsIncoming());
         EXPECT_EQ(Text(entry.GetFromNumber()), "5551234");
-        if (c.end == CallerEnd::Answered) {
+        if (c.end == CallerEnd::AnsweredUntilDtmf) {
             EXPECT_GE(entry.GetDuration(), 1);
             EXPECT_TRUE(entry.IsRead());
         } else {
@@ -330,10 +347,10 @@ TEST_F(ZorvCallsServiceFixture, IncomingCallsAreOfferedAnsweredRefusedAndMissedW
     FinishOn(network);
 }
 
-// Reports queue up behind a slow thread: one read after its call was refused or
-// given up finds the line without a call. Each case holds one report of an
-// incoming call back until then.
-TEST_F(ZorvCallsServiceFixture, IncomingCallReportsReadAfterTheCallEndedAreNoErrors)
+// Reports queue up behind a slow thread: one read or handled after its call was
+// refused or given up finds the line without a call. Each case holds one report
+// of an incoming call back, and this thread serves no events, until then.
+TEST_F(ZorvCallsServiceFixture, IncomingCallReportsHandledAfterTheCallEndedAreNoErrors)
 {
     SippPeer network(networkScenario(""));
     ASSERT_TRUE(network.startServer(1));
@@ -344,38 +361,42 @@ TEST_F(ZorvCallsServiceFixture, IncomingCallReportsReadAfterTheCallEndedAreNoErr
         const char *name;
         int heldState;
         CallerEnd end;
+        int removal; // the status its offer is withdrawn with; 0: never offered
     };
     const Case cases[] = {
         // Offered, then refused before the report of its ringing was read.
-        {"refused after its offer", CONNECTING, CallerEnd::Refused486},
-        // Given up before its first report was read: there is nothing to offer.
-        {"given up before its offer", RINGING, CallerEnd::Cancelled},
+        {"refused after its offer", CONNECTING, CallerEnd::Refused486, 486},
+        // Given up before its first report was read: nothing tells what to offer.
+        {"given up before its report was read", RINGING, CallerEnd::Cancelled, 0},
+        // Given up before this thread handled its ringing: offered and missed at once.
+        {"given up before its report was handled", DISCONNECTED, CallerEnd::Cancelled, 487},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_recorder->Clear();
         LogCapture log;
-        HeldCallReports &held
-            = HoldReports([&c](int, int state, bool incoming) { return incoming && state == c.heldState; });
+        HeldCallReports &held = HoldReports(
+            [heldState = c.heldState](int, int state, bool incoming) { return incoming && state == heldState; });
         SippPeer caller(Caller(ZorvPort(), "\"Bob Caller\" <sip:5551234@127.0.0.1>", "", c.end));
         ASSERT_TRUE(caller.startClient(ZorvPort()));
-        // Without serving events: held before this thread can hand the line its context.
         ASSERT_TRUE(held.WaitUntilHeld(8000)) << caller.diagnostics();
         const int line = held.HeldLine();
         if (c.end == CallerEnd::Refused486) {
             ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 1)) << caller.diagnostics();
             ASSERT_TRUE(m_service->HangUpCall(Events<IncomingCallEvent>(ADDED)[0].GetCallInfo().GetId()));
         }
-        ASSERT_TRUE(RunEventsUntil([&] { return LineFree(line); }, 8000)) << caller.diagnostics();
+        ASSERT_TRUE(WaitUntilLineFree(line, 8000)) << caller.diagnostics();
         held.Release();
         ASSERT_TRUE(RunEventsUntil([&] { return held.HandedOn(line, DISCONNECTED); }, 8000));
         ServeHandedReports();
         EXPECT_EQ(caller.wait(10000), 0) << caller.diagnostics();
 
-        if (c.end == CallerEnd::Refused486) {
-            EXPECT_EQ(Events<IncomingCallEvent>(REMOVED).size(), 1u);
+        if (c.removal) {
+            const std::vector<IncomingCallEvent> removed = Events<IncomingCallEvent>(REMOVED);
+            ASSERT_EQ(removed.size(), 1u);
+            EXPECT_EQ(removed[0].GetReason(), c.removal);
             ASSERT_TRUE(WaitForHistory(1));
-            EXPECT_FALSE(HistoryEntries().back().IsRead()) << "a refused call is a missed one";
+            EXPECT_FALSE(HistoryEntries().back().IsRead()) << "a missed call";
         } else {
             EXPECT_TRUE(Events<IncomingCallEvent>(ADDED).empty());
         }

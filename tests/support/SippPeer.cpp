@@ -90,6 +90,11 @@ bool SippPeer::start(const std::vector<std::string> &arguments)
             return true;
         if (m_pid > 0)
             return false; // still running but silent: no point in another try
+        // A short scenario may have run to its end before its ports were seen bound
+        // (a loaded machine): it must not run twice. Only sipp's fatal errors (-1,
+        // -2 binding a socket) come before any call.
+        if (m_exitCode != 255 && m_exitCode != 254)
+            return true;
         std::fprintf(stderr, "sipp quit before binding its port (exit %d):\n%s\n", m_exitCode,
             readTextFile(m_folder + "/output.log").c_str());
     }
