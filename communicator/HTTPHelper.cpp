@@ -160,6 +160,9 @@ public:
         bool released = false; // no longer the helper's current request
         bool disposing = false; // being cancelled and deleted by disposer
         std::thread::id disposer;
+        // The disposer hands out a report itself: it cannot wait for a report
+        // of this request on another thread, which therefore posts nothing.
+        bool disposerHandsOut = false;
     };
 
     // One call of the helper under way, on its thread's stack: a send, an
@@ -273,6 +276,7 @@ bool HTTPHelperPrivate::TakeForDisposal(Carrier *carrier)
         return false;
     carrier->disposing = true;
     carrier->disposer = std::this_thread::get_id();
+    carrier->disposerHandsOut = t_reportsHandedOut > 0;
     return true;
 }
 
@@ -352,9 +356,9 @@ void HTTPHelperPrivate::Report(Carrier &carrier, const HTTPResponse &response)
     HTTPHelper *helper;
     {
         std::lock_guard<std::mutex> locker(lock);
-        // Gone, or let go and being deleted by another thread, which waits
-        // for this report: nothing is reported.
-        if (!q || (carrier.disposing && carrier.disposer != call.thread))
+        // Gone, or being deleted by another thread that cannot wait for this
+        // report: nothing is reported.
+        if (!q || (carrier.disposing && carrier.disposer != call.thread && carrier.disposerHandsOut))
             return;
         call.reporting = true;
         call.carrier = &carrier;
@@ -438,7 +442,6 @@ void HTTPHelperPrivate::Close()
             break;
         changed.wait_for(locker, kRecancelInterval, [&] { return OthersDone(self, handingOut); });
     }
-    q = nullptr;
     Carrier *last = current;
     current = nullptr;
     if (last) {
@@ -447,7 +450,12 @@ void HTTPHelperPrivate::Close()
             last = nullptr;
     }
     locker.unlock();
+    // A completion of it being reported on another thread now is awaited there
+    // (and posted, unless this thread hands out a report itself).
     Dispose(last);
+    locker.lock();
+    changed.wait(locker, [&] { return OthersDone(self, handingOut); });
+    q = nullptr;
 }
 
 void HTTPHelper::DestructionLink::Tell(HTTPHelper *helper)

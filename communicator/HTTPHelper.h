@@ -43,8 +43,8 @@ class OperatorQuery;
 // of the helper on another thread has returned, reports included, except when
 // the destructor itself runs inside a report's handlers: then a thread whose
 // newest call of this helper hands out a report may be waiting for this one,
-// and that report goes on without the helper. A report that begins once the
-// helper is gone, or while another thread deletes its request, posts nothing.
+// and that report goes on without the helper. Nothing is reported once the
+// helper is gone, nor while a thread in a report's handlers deletes the request.
 // The private part's lock guards the current request, the calls under way, the
 // abort flag and the resolved address; it is never held while a request is
 // cancelled, sent or deleted, nor while a report is handed out. The response
