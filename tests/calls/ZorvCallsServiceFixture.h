@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -197,14 +198,16 @@ protected:
         sip->SetCallStateCallback(m_held.back().get());
         return *m_held.back();
     }
-    // Whether the line holds no call (any more).
+    // Whether the line holds no call (any more). Asked of the stack's call list under
+    // its own lock, not of zorv, whose read gives up with an error when the call stays
+    // locked a while on a loaded machine.
     static bool LineFree(int line)
     {
-        zorv_call_context *record = nullptr;
-        const int code = get_call_context(line, &record);
-        if (record)
-            free_call_context(record);
-        return code == ZORV_ERR_BAD_LINE;
+        pjsua_call_id ids[PJSUA_MAX_CALLS];
+        unsigned count = PJ_ARRAY_SIZE(ids);
+        if (pjsua_enum_calls(ids, &count) != PJ_SUCCESS)
+            return false;
+        return std::find(ids, ids + count, line) == ids + count;
     }
     // Waits without serving events until the line holds no call; false when it still
     // does after the time.
@@ -214,7 +217,7 @@ protected:
         while (!LineFree(line)) {
             if (std::chrono::steady_clock::now() >= deadline)
                 return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
     }
