@@ -69,6 +69,12 @@ public:
         IncomingCall *call = m_incomingCalls.get(id);
         return call ? call->GetPickupText() : CLString();
     }
+    // The line of a call offered as ringing here; -1 for none.
+    int LineOf(const CLString &id)
+    {
+        auto *local = dynamic_cast<LocalIncomingCall *>(m_incomingCalls.get(id));
+        return local ? local->GetLine() : -1;
+    }
     void OfferQueuedCall(const CLString &id, const CLString &remote)
     {
         m_incomingCalls.put(id,
@@ -209,17 +215,23 @@ protected:
             return false;
         return std::find(ids, ids + count, line) == ids + count;
     }
-    // Waits without serving events until the line holds no call; false when it still
-    // does after the time.
-    static bool WaitUntilLineFree(int line, int timeoutMs)
+    // Waits without serving events until done() holds; false when it still does not
+    // after the time.
+    template <class Condition> static bool WaitUntil(Condition done, int timeoutMs)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!LineFree(line)) {
+        while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
+    }
+    // Sends the caller on the line a "182 Queued": a caller's go-ahead to give up, so
+    // that it does so only once the test is ready for it, whatever the load.
+    static bool SignalCaller(int line)
+    {
+        return line >= 0 && pjsua_call_answer(line, 182, nullptr, nullptr) == PJ_SUCCESS;
     }
     // One pass of the event loop: the reports handed to the back-end before it run
     // (they reach it through one queue, whose wake-up the pass serves).
