@@ -382,28 +382,23 @@ void ZorvCallsServiceImpl::ClearPickupReference()
     SetPickupReference(IncomingCallInfo(), CLString(), 0);
 }
 
-void ZorvCallsServiceImpl::DropAutoAnswered(int line, int64_t acceptedByMs)
-{
-    std::lock_guard<std::mutex> lock(m_pickupLock);
-    auto found = m_autoAnswered.find(line);
-    if (found == m_autoAnswered.end() || found->second.accepted.toMilliseconds() > acceptedByMs)
-        return; // none, or one for a later call on the line
-    DropContext(found->second.token);
-    m_autoAnswered.erase(found);
-}
-
-bool ZorvCallsServiceImpl::LineHoldsCall(int line, const CLString &callId) const
+bool ZorvCallsServiceImpl::CallLeftLine(int line, const CLString &callId) const
 {
     zorv_call_context *record = nullptr;
-    if (get_call_context(line, &record) != ZORV_SUCCESS || !record)
+    const int code = get_call_context(line, &record);
+    if (code == ZORV_ERR_BAD_LINE)
+        return true;
+    if (code != ZORV_SUCCESS || !record)
         return false;
-    const bool holds = text(record->callId) == callId;
+    const bool other = text(record->callId) != callId;
     free_call_context(record);
-    return holds;
+    return other;
 }
 
-bool ZorvCallsServiceImpl::OffersCallOfLine(const CLString &callId, int line) const
+bool ZorvCallsServiceImpl::ShowsCallOfLine(const CLString &callId, int line) const
 {
+    if (ActiveCall *call = m_owner->m_activeCalls.get(callId))
+        return call->GetLine() == line;
     auto *offered = dynamic_cast<LocalIncomingCall *>(m_owner->m_incomingCalls.get(callId));
     return offered && offered->GetLine() == line;
 }
@@ -489,7 +484,6 @@ void ZorvCallsServiceImpl::OnCallState(
         std::shared_ptr<ZorvCallContext> context = FindContext(report.token);
         needsRecord = context && context->needsRecord.load();
     }
-    report.readMs = Now().toMilliseconds();
     zorv_call_context *record = nullptr;
     const int recordCode = needsRecord ? get_call_context(line, &record) : ZORV_SUCCESS;
     if (needsRecord && recordCode == ZORV_SUCCESS && record) {
@@ -590,15 +584,14 @@ void ZorvCallsServiceImpl::HandleCallState(const ZorvCallReport &report)
             context = lineContext;
             token = LineToken(report.line);
         } else if (report.lineFree && report.state == DISCONNECTED && lineContext
-            && OffersCallOfLine(lineContext->callId, report.line)) {
-            // The end of a call offered after it had ended, which never had our context.
+            && ShowsCallOfLine(lineContext->callId, report.line)) {
+            // The end of a call whose line never got our context (it was offered after
+            // it had ended).
             context = lineContext;
             token = LineToken(report.line);
         } else if (report.lineFree) {
-            // A call whose reports were read after it had ended: none of them offers it,
-            // and an automatic answer accepted for it ends with it.
+            // A call whose reports were read after it had ended: none of them offers it.
             kTag.debug(operation, CLString(u"Ignoring report of an ended call"));
-            DropAutoAnswered(report.line, report.readMs);
             return;
         } else {
             uintptr_t accepted = 0;
@@ -834,9 +827,9 @@ void ZorvCallsServiceImpl::HandleNewIncoming(const ZorvCallReport &report)
     PutLineContext(report.line, token);
     // A call that rang only briefly may have ended before its report came here: it
     // is offered all the same, and its end, reported next, makes it a missed call.
-    const int code = LineHoldsCall(report.line, report.callId)
-        ? calls_set_user_data(report.line, reinterpret_cast<void *>(token))
-        : ZORV_ERR_BAD_LINE;
+    const int code = CallLeftLine(report.line, report.callId)
+        ? ZORV_ERR_BAD_LINE
+        : calls_set_user_data(report.line, reinterpret_cast<void *>(token));
     if (code == ZORV_ERR_BAD_LINE) {
         kTag.debug(operation, CLString::format(u"Call '%s' ended before it was offered", report.callId));
     } else if (code != ZORV_SUCCESS) {

@@ -81,7 +81,6 @@ struct ZorvCallReport
     // The record was asked for and the line held no call any more: the call this
     // report tells of ended before the report was read (its end is reported on its own).
     bool lineFree = false;
-    int64_t readMs = 0; // when the report was read (ms since 1970)
     CLString callId;
     CLString assertedIdentity;
     CLString remoteInfo;
@@ -161,14 +160,11 @@ public:
     void SetPickupReference(
         const IncomingCallInfo &pickedUp, const CLString &callId, CallsOperations::UserData userData);
     void ClearPickupReference();
-    // Drops the automatic answer waiting for the line's first report when it was
-    // accepted by then (ms since 1970): its call ended unreported.
-    void DropAutoAnswered(int line, int64_t acceptedByMs);
+    // Whether the SIP layer says the line holds no call, or another one, by now.
+    bool CallLeftLine(int line, const CLString &callId) const;
+    // Whether the call is in the tables as a call of the line (active, or offered as ringing here).
+    bool ShowsCallOfLine(const CLString &callId, int line) const;
 
-    // Whether the SIP layer's record of the line names the call (the line still holds it).
-    bool LineHoldsCall(int line, const CLString &callId) const;
-    // Whether the call is offered as ringing on the line.
-    bool OffersCallOfLine(const CLString &callId, int line) const;
     // The SIP layer's context of the line; null (logged under operation) when it fails.
     std::shared_ptr<ZorvCallContext> SipLineContext(int line, const CLString &operation);
 

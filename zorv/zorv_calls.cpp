@@ -7,6 +7,7 @@
 
 #include <pjsua-lib/pjsua_internal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -210,8 +211,10 @@ pj_status_t lockedCallInfo(int line, pjsua_call_info &info)
 {
     if (!isLineIndex(line))
         return PJ_EINVAL;
-    enum { kMaxAttempts = 50 };
-    for (unsigned attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    // As long as the stack's own call functions wait for these locks: a stack thread
+    // may keep them that long on a loaded machine without anything being wrong.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PJSUA_ACQUIRE_CALL_TIMEOUT);
+    for (unsigned attempt = 0; attempt == 0 || std::chrono::steady_clock::now() < deadline; ++attempt) {
         if (PJSUA_TRY_LOCK() != PJ_SUCCESS) {
             pj_thread_sleep(attempt / 10);
             continue;

@@ -96,6 +96,16 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return std::find(m_handedOn.begin(), m_handedOn.end(), std::make_pair(line, state)) != m_handedOn.end();
     }
+    // The line of the first call-state report in that state handed on; -1 before one.
+    int LineHandedOn(int state)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const std::pair<int, int> &report : m_handedOn) {
+            if (report.second == state)
+                return report.first;
+        }
+        return -1;
+    }
     // Lets the held report go on and hands the kept ones on; from then on every
     // report passes.
     void Release()

@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -67,6 +68,12 @@ public:
     {
         IncomingCall *call = m_incomingCalls.get(id);
         return call ? call->GetPickupText() : CLString();
+    }
+    // The line of a call offered as ringing here; -1 for none.
+    int LineOf(const CLString &id)
+    {
+        auto *local = dynamic_cast<LocalIncomingCall *>(m_incomingCalls.get(id));
+        return local ? local->GetLine() : -1;
     }
     void OfferQueuedCall(const CLString &id, const CLString &remote)
     {
@@ -197,26 +204,34 @@ protected:
         sip->SetCallStateCallback(m_held.back().get());
         return *m_held.back();
     }
-    // Whether the line holds no call (any more).
+    // Whether the line holds no call (any more). Asked of the stack's call list under
+    // its own lock, not of zorv, whose read gives up with an error when the call stays
+    // locked a while on a loaded machine.
     static bool LineFree(int line)
     {
-        zorv_call_context *record = nullptr;
-        const int code = get_call_context(line, &record);
-        if (record)
-            free_call_context(record);
-        return code == ZORV_ERR_BAD_LINE;
+        pjsua_call_id ids[PJSUA_MAX_CALLS];
+        unsigned count = PJ_ARRAY_SIZE(ids);
+        if (pjsua_enum_calls(ids, &count) != PJ_SUCCESS)
+            return false;
+        return std::find(ids, ids + count, line) == ids + count;
     }
-    // Waits without serving events until the line holds no call; false when it still
-    // does after the time.
-    static bool WaitUntilLineFree(int line, int timeoutMs)
+    // Waits without serving events until done() holds; false when it still does not
+    // after the time.
+    template <class Condition> static bool WaitUntil(Condition done, int timeoutMs)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!LineFree(line)) {
+        while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline)
                 return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
+    }
+    // Sends the caller on the line a "182 Queued": a caller's go-ahead to give up, so
+    // that it does so only once the test is ready for it, whatever the load.
+    static bool SignalCaller(int line)
+    {
+        return line >= 0 && pjsua_call_answer(line, 182, nullptr, nullptr) == PJ_SUCCESS;
     }
     // One pass of the event loop: the reports handed to the back-end before it run
     // (they reach it through one queue, whose wake-up the pass serves).

@@ -52,7 +52,7 @@ bool HasErrorLogEntry(const CallEventRecorder &recorder, int action, int64_t cod
 enum class CallerEnd {
     Answered, // waits for 200, stays a moment, hangs up
     AnsweredUntilDtmf, // waits for 200, hangs up once the line sends it a digit (SIP INFO)
-    Cancelled, // hangs up while it rings
+    Cancelled, // hangs up while it rings, once the line sends it "182 Queued" (SignalCaller)
     Refused486, // waits for the line to turn it away with 486
     EndedByLine, // answered, then hung up by the line
 };
@@ -102,7 +102,7 @@ std::string Caller(int zorvPort, const std::string &from, const std::string &hea
             + "      CSeq: 2 BYE\n  ]]></send>\n  <recv response=\"200\"/>\n";
         break;
     case CallerEnd::Cancelled:
-        text += "  <recv response=\"180\"/>\n  <pause milliseconds=\"300\"/>\n  <send><![CDATA[\n      CANCEL " + target
+        text += "  <recv response=\"180\"/>\n  <recv response=\"182\"/>\n  <send><![CDATA[\n      CANCEL " + target
             + " SIP/2.0\n      [last_Via:]\n" + fromLine + "      To: <" + target
             + ">\n      Call-ID: [call_id]\n      CSeq: 1 CANCEL\n      Max-Forwards: 70\n      Content-Length: 0\n"
             + "  ]]></send>\n  <recv response=\"200\"/>\n  <recv response=\"487\"/>\n  <send><![CDATA[\n      ACK "
@@ -325,6 +325,7 @@ TEST_F(ZorvCallsServiceFixture, IncomingCallsAreOfferedAnsweredRefusedAndMissedW
             ASSERT_TRUE(m_service->HangUpCall(offered.GetId()));
             ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(REMOVED, 1)) << caller.diagnostics();
         } else {
+            ASSERT_TRUE(SignalCaller(m_service->LineOf(offered.GetId())));
             ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(REMOVED, 1)) << caller.diagnostics();
             EXPECT_EQ(Events<IncomingCallEvent>(REMOVED)[0].GetReason(), 487);
         }
@@ -379,13 +380,20 @@ TEST_F(ZorvCallsServiceFixture, IncomingCallReportsHandledAfterTheCallEndedAreNo
             [heldState = c.heldState](int, int state, bool incoming) { return incoming && state == heldState; });
         SippPeer caller(Caller(ZorvPort(), "\"Bob Caller\" <sip:5551234@127.0.0.1>", "", c.end));
         ASSERT_TRUE(caller.startClient(ZorvPort()));
+        if (c.heldState == DISCONNECTED) {
+            // Its ringing read, the caller gives up; then its end is held.
+            ASSERT_TRUE(WaitUntil([&] { return held.LineHandedOn(CONNECTING) >= 0; }, 8000));
+            ASSERT_TRUE(SignalCaller(held.LineHandedOn(CONNECTING)));
+        }
         ASSERT_TRUE(held.WaitUntilHeld(8000)) << caller.diagnostics();
         const int line = held.HeldLine();
+        if (c.heldState == RINGING)
+            ASSERT_TRUE(SignalCaller(line));
         if (c.end == CallerEnd::Refused486) {
             ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 1)) << caller.diagnostics();
             ASSERT_TRUE(m_service->HangUpCall(Events<IncomingCallEvent>(ADDED)[0].GetCallInfo().GetId()));
         }
-        ASSERT_TRUE(WaitUntilLineFree(line, 8000)) << caller.diagnostics();
+        ASSERT_TRUE(WaitUntil([&] { return LineFree(line); }, 8000)) << caller.diagnostics();
         held.Release();
         ASSERT_TRUE(RunEventsUntil([&] { return held.HandedOn(line, DISCONNECTED); }, 8000));
         ServeHandedReports();
