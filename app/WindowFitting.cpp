@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QListView>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
@@ -19,10 +20,13 @@ namespace {
 // Characters of a long file name, in the widest letter.
 constexpr int kNameSample = 24;
 
-// What the filter keeps on a window: a font change it has not taken yet, and
-// whether the user has sized it.
+// What the filter keeps on a window: a font change it has not taken yet, the
+// sizes the program gave it last, and whether the user has sized it.
 const char kFontChanged[] = "_lumadesk_fontChanged";
+const char kGivenSizes[] = "_lumadesk_givenSizes";
 const char kUserSized[] = "_lumadesk_userSized";
+// The window system reports each size given in turn, some after the next was given.
+constexpr int kGivenSizesKept = 8;
 
 bool isPlainWindow(const QWidget *window)
 {
@@ -172,9 +176,8 @@ bool WindowFitting::eventFilter(QObject *watched, QEvent *event)
         followFont(window, type == QEvent::Show);
     if (type == QEvent::StyleChange)
         return false;
-    // Only the window manager's resizes come spontaneously: the user's.
-    if (type == QEvent::Resize && event->spontaneous() && window->isVisible())
-        window->setProperty(kUserSized, true);
+    if (type == QEvent::Resize)
+        followResize(window, static_cast<QResizeEvent *>(event));
     // After the event: the window's own handling (and a dialog's placement over its parent) comes first.
     QPointer<QWidget> guarded(window);
     const bool shown = type == QEvent::Show;
@@ -190,6 +193,22 @@ bool WindowFitting::eventFilter(QObject *watched, QEvent *event)
         },
         Qt::QueuedConnection);
     return false;
+}
+
+void WindowFitting::followResize(QWidget *window, const QResizeEvent *event)
+{
+    QVariantList given = window->property(kGivenSizes).toList();
+    if (!event->spontaneous()) {
+        given.append(event->size());
+        while (given.size() > kGivenSizesKept)
+            given.removeFirst();
+        window->setProperty(kGivenSizes, given);
+        return;
+    }
+    // Only the window system's resizes come spontaneously: the user's through the window
+    // manager, or the late report of a size the program gave, which is none of the user's.
+    if (window->isVisible() && !given.contains(QVariant(event->size())))
+        window->setProperty(kUserSized, true);
 }
 
 void WindowFitting::followFont(QWidget *window, bool showing)

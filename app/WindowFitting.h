@@ -3,6 +3,7 @@
 #include <QObject>
 
 class QFileDialog;
+class QResizeEvent;
 class QWidget;
 
 // Fits the program's windows to the screen and to their texts, whatever the
@@ -50,6 +51,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Tells the user's resizes of a window from the program's.
+    static void followResize(QWidget *window, const QResizeEvent *event);
     // A window's font change, or its show after one.
     void followFont(QWidget *window, bool showing);
 };
