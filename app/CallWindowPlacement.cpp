@@ -7,6 +7,13 @@ QRect rectAt(const QPoint &centre, const QSize &size)
     return QRect(centre - QPoint(size.width() / 2, size.height() / 2), size);
 }
 
+// The area two rectangles share.
+qint64 overlap(const QRect &one, const QRect &other)
+{
+    const QRect shared = one & other;
+    return shared.isEmpty() ? 0 : qint64(shared.width()) * shared.height();
+}
+
 // The open window that overlaps the given place, if any.
 const QRect *inTheWay(const QList<QRect> &windows, const QRect &place)
 {
@@ -54,4 +61,34 @@ QPoint CallWindowPlacement::keptInside(const QRect &placed, const QRect &availab
     topLeft.setX(qMax(available.left(), qMin(topLeft.x(), available.right() + 1 - placed.width())));
     topLeft.setY(qMax(available.top(), qMin(topLeft.y(), available.bottom() + 1 - placed.height())));
     return topLeft;
+}
+
+QPoint CallWindowPlacement::clearOf(
+    const QRect &placed, const QRect &inSight, const QRect &available, const QList<QRect> &others)
+{
+    if (!placed.intersects(inSight))
+        return placed.topLeft();
+    const QSize size = placed.size();
+    const QPoint candidates[] = {
+        {inSight.right() + 1, placed.top()},
+        {inSight.left() - size.width(), placed.top()},
+        {placed.left(), inSight.bottom() + 1},
+        {placed.left(), inSight.top() - size.height()},
+    };
+    QPoint best = placed.topLeft();
+    qint64 bestHidden = overlap(placed, inSight);
+    qint64 bestCrowding = -1;
+    for (const QPoint &candidate : candidates) {
+        const QRect at(keptInside(QRect(candidate, size), available), size);
+        const qint64 hidden = overlap(at, inSight);
+        qint64 crowding = 0;
+        for (const QRect &other : others)
+            crowding += overlap(at, other);
+        if (hidden < bestHidden || (hidden == bestHidden && bestCrowding >= 0 && crowding < bestCrowding)) {
+            best = at.topLeft();
+            bestHidden = hidden;
+            bestCrowding = crowding;
+        }
+    }
+    return best;
 }

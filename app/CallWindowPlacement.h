@@ -24,4 +24,11 @@ public:
     // lie inside the available area (its top-left corner first when it is
     // larger); a window already inside keeps its place.
     static QPoint keptInside(const QRect &placed, const QRect &available);
+    // The top-left corner that moves a placed window off a rectangle that must
+    // stay in sight: beside it (to its right, to its left), else below or above
+    // it, inside the available area, covering the fewest of the other windows;
+    // where no place leaves it whole, the place that covers least of it. A
+    // window clear of it keeps its place.
+    static QPoint clearOf(
+        const QRect &placed, const QRect &inSight, const QRect &available, const QList<QRect> &others = {});
 };

@@ -117,6 +117,20 @@ LoginWidget::LoginWidget(QWidget *parent)
     retranslate();
 }
 
+QRect LoginWidget::formGeometry() const
+{
+    QRect form;
+    for (const QWidget *part : {static_cast<QWidget *>(m_errorMessage), static_cast<QWidget *>(m_usernameLabel),
+             static_cast<QWidget *>(m_username), static_cast<QWidget *>(m_passwordLabel),
+             static_cast<QWidget *>(m_password), static_cast<QWidget *>(m_autoLoginCheck),
+             static_cast<QWidget *>(m_loginButton), static_cast<QWidget *>(m_signOutButton),
+             static_cast<QWidget *>(m_resetCheck), static_cast<QWidget *>(m_resetMessage)}) {
+        if (!part->isHidden())
+            form |= part->geometry();
+    }
+    return form;
+}
+
 void LoginWidget::retranslate()
 {
     m_heading->setText(tr("Setup credentials"));

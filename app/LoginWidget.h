@@ -28,6 +28,8 @@ public:
     // A form built while already signed in (the settings dialog's copy) shows
     // the stored user and the signed-in controls without signing in again.
     void showSignedIn();
+    // Where its fields, check boxes and buttons lie (its heading left out), in its own coordinates.
+    QRect formGeometry() const;
 
 signals:
     // Declared for the settings dialog's copy; never emitted.

@@ -32,6 +32,7 @@
 #include "RecentCallsModel.h"
 #include "SingleCallWidget.h"
 #include "VoicemailEvent.h"
+#include "WindowFitting.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -88,6 +89,8 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
     setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
         | Qt::WindowCloseButtonHint);
     QApplication::setStyle(new CustomStyle);
+    // The window sizes itself to its font, at the shape it keeps on every page.
+    setProperty(WindowFitting::OwnFontSizeProperty, true);
     m_settings = new ConfigurationWidget(this);
 
     // Without a tray the program's menu sits in a header above the pages.
@@ -135,6 +138,9 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
                 if (!m_userSized)
                     takeFontSize();
             });
+        // Once the sign-in page is laid out.
+        if (page == PageLogin)
+            QTimer::singleShot(0, this, &LumadeskWindow::keepSignInFormInSight);
     });
 
     // The program's icon, for the window lists and title bars of every window.
@@ -740,15 +746,16 @@ void LumadeskWindow::dndActionTriggered(QAction *action)
 void LumadeskWindow::addCallWindow(QWidget *window)
 {
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // Sized here, after a font change too.
+    window->setProperty(WindowFitting::OwnFontSizeProperty, true);
     QScreen *screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
-    QSize size = window->sizeHint();
     if (!available.isEmpty()) {
         // However much a caller's texts ask for, the window and its buttons stay on the screen.
         window->setMaximumSize(available.size());
-        size = size.boundedTo(available.size());
-        window->resize(size);
+        window->resize(window->sizeHint().boundedTo(window->maximumSize()));
     }
+    const QSize size = window->size();
     QList<QRect> open;
     for (QWidget *other : qAsConst(m_callWindows))
         open.append(other->frameGeometry());
@@ -765,6 +772,42 @@ void LumadeskWindow::addCallWindow(QWidget *window)
         window->move(CallWindowPlacement::keptInside(window->frameGeometry(), available));
     }
     window->raise();
+}
+
+void LumadeskWindow::takeCallWindowsFontSize()
+{
+    for (QWidget *window : qAsConst(m_callWindows)) {
+        if (WindowFitting::isUserSized(window))
+            continue;
+        WindowFitting::measureAgain(window);
+        window->resize(window->sizeHint().boundedTo(window->maximumSize()));
+    }
+}
+
+void LumadeskWindow::keepSignInFormInSight()
+{
+    if (!isVisible() || m_pages->currentIndex() != PageLogin || m_callWindows.isEmpty())
+        return;
+    QScreen *screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QRect formArea = m_login->formGeometry();
+    const QRect form(m_login->mapToGlobal(formArea.topLeft()), formArea.size());
+    // A missed-call window left from the session goes beside the window, where
+    // it stays in sight too; where the screen has no room, off the fields at least.
+    for (QWidget *window : qAsConst(m_callWindows)) {
+        const QRect placed = window->frameGeometry();
+        if (!window->isVisible() || !placed.intersects(form))
+            continue;
+        QList<QRect> others;
+        for (QWidget *other : qAsConst(m_callWindows)) {
+            if (other != window && other->isVisible())
+                others << other->frameGeometry();
+        }
+        QPoint to = CallWindowPlacement::clearOf(placed, frameGeometry(), available, others);
+        if (QRect(to, placed.size()).intersects(form))
+            to = CallWindowPlacement::clearOf(placed, form, available, others);
+        window->move(to);
+    }
 }
 
 void LumadeskWindow::callWindowDestroyed(QObject *object)
@@ -841,37 +884,24 @@ void LumadeskWindow::setVisible(bool visible)
     // Qt would size it from the page on show alone, the others not yet polished:
     // signing in would then widen it, and another font size would size it otherwise.
     if (visible && !isVisible()) {
-        if (!testAttribute(Qt::WA_Resized))
+        if (!testAttribute(Qt::WA_Resized) || (m_fontChangedHidden && !m_userSized))
             takeFontSize();
         else if (m_fontSizeTaken.isEmpty())
             m_userSized = true; // sized by its owner before it was ever shown
     }
     QDialog::setVisible(visible);
+    if (visible)
+        keepSignInFormInSight();
 }
 
 void LumadeskWindow::takeFontSize()
 {
-    // Pages not on show take the new font only when polished: all are measured with it.
-    const QList<QWidget *> children = findChildren<QWidget *>();
-    for (QWidget *child : children)
-        child->ensurePolished();
-    // A hidden page redoes no layout of its own and keeps the hints of the old
-    // font, the larger minimum too: each is measured again, inner widgets first.
-    for (auto child = children.crbegin(); child != children.crend(); ++child) {
-        if (QLayout *own = (*child)->layout()) {
-            own->invalidate();
-            own->activate();
-        }
-        (*child)->updateGeometry();
-    }
-    // The minimum size follows the new font before the window takes its size.
-    if (layout()) {
-        layout()->invalidate();
-        layout()->activate();
-    }
+    WindowFitting::measureAgain(this);
     resize(sizeHint());
     m_fontSizeTaken = size();
     m_userSized = false;
+    m_fontChangedHidden = false;
+    keepSignInFormInSight();
 }
 
 void LumadeskWindow::resizeEvent(QResizeEvent *event)
@@ -888,9 +918,14 @@ void LumadeskWindow::changeEvent(QEvent *event)
         retranslate();
         return;
     }
-    if (event->type() == QEvent::StyleChange && isVisible()) {
-        // Another font size: the window takes the size its pages now ask for, a smaller one too.
-        QTimer::singleShot(0, this, &LumadeskWindow::takeFontSize);
+    if (event->type() == QEvent::StyleChange) {
+        // Another font size: the window takes the size its pages now ask for, a smaller one too;
+        // hidden (in the tray), when it is shown again. The call windows take theirs as when placed.
+        if (isVisible())
+            QTimer::singleShot(0, this, &LumadeskWindow::takeFontSize);
+        else
+            m_fontChangedHidden = true;
+        QTimer::singleShot(0, this, &LumadeskWindow::takeCallWindowsFontSize);
     }
     QDialog::changeEvent(event);
 }

@@ -24,7 +24,8 @@ class QToolButton;
 // The program's main window: a stack of pages switched by the Communicator's
 // state (the login form, "Loading...", the signed-in panel, "Stopping...") and
 // by the update and reconnect panels, and the owner of the tray icon with the
-// program's menu and balloons. It places the call windows on the screen.
+// program's menu and balloons. It places and sizes the call windows on the
+// screen, and moves those left from a session off the sign-in form.
 // Closing it asks whether to quit; only a confirmed quit ends the program.
 //
 // Where the desktop has no tray the window is the program's only surface:
@@ -160,6 +161,10 @@ protected:
 private:
     // Measures every page again with the current font, then takes the size it asks for.
     void takeFontSize();
+    // The call windows the user has not sized take the size they are placed with, at the current font.
+    void takeCallWindowsFontSize();
+    // On the sign-in page, call windows left from the session move off its fields.
+    void keepSignInFormInSight();
     // The panel's contacts view: the search over every contact source.
     void attachContactsView(OrbilineApplication *application);
     // The panel's calls view: the call history; its contacts open in the editor.
@@ -184,6 +189,8 @@ private:
     // The size the window last took for its font, and whether the user has sized it since.
     QSize m_fontSizeTaken;
     bool m_userSized = false;
+    // A font change came while the window was hidden.
+    bool m_fontChangedHidden = false;
     AutoReconnectWidget *m_reconnect;
     int m_lastBalloon = NoBalloon;
     QString m_lastBalloonTitle;

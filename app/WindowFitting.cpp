@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QListView>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
@@ -19,11 +20,60 @@ namespace {
 // Characters of a long file name, in the widest letter.
 constexpr int kNameSample = 24;
 
+// What the filter keeps on a window: a font change it has not taken yet, the
+// sizes the program gave it last, and whether the user has sized it.
+const char kFontChanged[] = "_lumadesk_fontChanged";
+const char kGivenSizes[] = "_lumadesk_givenSizes";
+const char kUserSized[] = "_lumadesk_userSized";
+// The window system reports each size given in turn, some after the next was given.
+constexpr int kGivenSizesKept = 8;
+
+bool isPlainWindow(const QWidget *window)
+{
+    const Qt::WindowType type = window->windowType();
+    return type == Qt::Window || type == Qt::Dialog;
+}
+
 } // namespace
+
+const char *const WindowFitting::OwnFontSizeProperty = "lumadeskOwnFontSize";
 
 WindowFitting::WindowFitting(QObject *parent)
     : QObject(parent)
 { }
+
+void WindowFitting::measureAgain(QWidget *window)
+{
+    // Widgets not on show take the new font only when polished: all are measured with it.
+    const QList<QWidget *> children = window->findChildren<QWidget *>();
+    for (QWidget *child : children)
+        child->ensurePolished();
+    // A hidden page redoes no layout of its own and keeps the hints of the old
+    // font, the larger minimum too: each is measured again, inner widgets first.
+    for (auto child = children.crbegin(); child != children.crend(); ++child) {
+        if (QLayout *own = (*child)->layout()) {
+            own->invalidate();
+            own->activate();
+        }
+        (*child)->updateGeometry();
+    }
+    // The minimum size follows the new font before the window takes its size.
+    if (QLayout *own = window->layout()) {
+        own->invalidate();
+        own->activate();
+    }
+}
+
+void WindowFitting::takeFontSize(QWidget *window)
+{
+    measureAgain(window);
+    window->adjustSize();
+}
+
+bool WindowFitting::isUserSized(const QWidget *window)
+{
+    return window->property(kUserSized).toBool();
+}
 
 void WindowFitting::fitHeight(QWidget *window)
 {
@@ -116,17 +166,21 @@ void WindowFitting::fitColumns(QFileDialog *dialog)
 
 bool WindowFitting::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::Show && event->type() != QEvent::Resize && event->type() != QEvent::LayoutRequest)
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::Resize && type != QEvent::LayoutRequest && type != QEvent::StyleChange)
         return false;
     auto *window = qobject_cast<QWidget *>(watched);
-    if (!window || !window->isWindow())
+    if (!window || !window->isWindow() || !isPlainWindow(window))
         return false;
-    const Qt::WindowType type = window->windowType();
-    if (type != Qt::Window && type != Qt::Dialog)
+    if (type == QEvent::StyleChange || (type == QEvent::Show && window->property(kFontChanged).toBool()))
+        followFont(window, type == QEvent::Show);
+    if (type == QEvent::StyleChange)
         return false;
+    if (type == QEvent::Resize)
+        followResize(window, static_cast<QResizeEvent *>(event));
     // After the event: the window's own handling (and a dialog's placement over its parent) comes first.
     QPointer<QWidget> guarded(window);
-    const bool shown = event->type() == QEvent::Show;
+    const bool shown = type == QEvent::Show;
     QMetaObject::invokeMethod(
         this,
         [guarded, shown] {
@@ -139,4 +193,49 @@ bool WindowFitting::eventFilter(QObject *watched, QEvent *event)
         },
         Qt::QueuedConnection);
     return false;
+}
+
+void WindowFitting::followResize(QWidget *window, const QResizeEvent *event)
+{
+    QVariantList given = window->property(kGivenSizes).toList();
+    if (!event->spontaneous()) {
+        given.append(event->size());
+        while (given.size() > kGivenSizesKept)
+            given.removeFirst();
+        window->setProperty(kGivenSizes, given);
+        return;
+    }
+    // Only the window system's resizes come spontaneously: the user's through the window
+    // manager, or the late report of a size the program gave, which is none of the user's.
+    if (window->isVisible() && !given.contains(QVariant(event->size())))
+        window->setProperty(kUserSized, true);
+}
+
+void WindowFitting::followFont(QWidget *window, bool showing)
+{
+    if (window->property(OwnFontSizeProperty).toBool())
+        return;
+    if (showing) {
+        // Before the window's own show handling, so that a dialog centres itself at its new size.
+        window->setProperty(kFontChanged, QVariant());
+        if (!isUserSized(window))
+            takeFontSize(window);
+        return;
+    }
+    // Each widget learns of a font change in turn: the window is measured once
+    // all have, at once when it is on show, else when it is shown again.
+    if (window->property(kFontChanged).toBool())
+        return;
+    window->setProperty(kFontChanged, true);
+    QPointer<QWidget> guarded(window);
+    QMetaObject::invokeMethod(
+        this,
+        [guarded] {
+            if (!guarded || !guarded->isVisible() || !guarded->property(kFontChanged).toBool())
+                return;
+            guarded->setProperty(kFontChanged, QVariant());
+            if (!isUserSized(guarded))
+                takeFontSize(guarded);
+        },
+        Qt::QueuedConnection);
 }

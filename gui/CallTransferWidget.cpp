@@ -46,18 +46,44 @@ public:
     QVariant userData;
     CallTransferWidget *dialog;
 
+    // A row the user picks stands: the search due for text typed before it no longer runs.
     void setTarget(const QModelIndex &index, bool isCall)
     {
         target = index;
         targetIsCall = isCall;
-        transferButton->setEnabled(index.isValid());
+        if (index.isValid())
+            searchTimer->stop();
+        updateTransferButton();
     }
 
     void clearTarget()
     {
         target = QPersistentModelIndex();
         targetIsCall = false;
-        transferButton->setEnabled(false);
+        updateTransferButton();
+    }
+
+    // The typed text is a number that a transfer can take: a row of the list
+    // has it, or the search (which offers a row for a number nobody has) will.
+    bool typedNumberTakeable() const
+    {
+        const QString text = searchFilterLineEdit->text().trimmed();
+        if (!ContactsSearchModel::isDialableText(text) || (callsModel && !dialog->currentCall().isValid()))
+            return false;
+        if (searchModel)
+            return true;
+        for (int row = 0; row < contactsFilter->rowCount(); ++row) {
+            if (contactsFilter->index(row, 0).data(AbstractContactsModel::VoiceNumberRole).toString() == text)
+                return true;
+        }
+        return false;
+    }
+
+    // The button offers what Return does: the chosen target, unless a search for
+    // text typed since it was chosen is due (which drops it), else the typed number.
+    void updateTransferButton()
+    {
+        transferButton->setEnabled((target.isValid() && !searchTimer->isActive()) || typedNumberTakeable());
     }
 
     // Takes the row of the typed number (the search's own row for a number
@@ -166,12 +192,17 @@ CallTransferWidget::CallTransferWidget(Communicator *communicator, QWidget *pare
     d->callsListView->setModel(d->callsFilter);
     d->contactsListView->setModel(d->contactsFilter);
 
-    connect(d->searchFilterLineEdit, &QLineEdit::textChanged, this,
-        [this](const QString &text) { d->callsFilter->setFilterFixedString(text.trimmed()); });
+    connect(d->searchFilterLineEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        d->callsFilter->setFilterFixedString(text.trimmed());
+        d->updateTransferButton();
+    });
     connect(d->searchFilterLineEdit, &QLineEdit::textEdited, d->searchTimer, qOverload<>(&QTimer::start));
     connect(d->searchTimer, &QTimer::timeout, this, &CallTransferWidget::doSearch);
     d->searchFilterLineEdit->installEventFilter(this);
-    connect(d->searchFilterLineEdit, &QLineEdit::textEdited, this, [this] { d->acceptWhenFound = false; });
+    connect(d->searchFilterLineEdit, &QLineEdit::textEdited, this, [this] {
+        d->acceptWhenFound = false;
+        d->updateTransferButton(); // a search is due now
+    });
     if (d->searchModel) {
         // Return pressed before the typed number's row was there takes it once it is.
         connect(d->searchModel, &ContactsSearchModel::searchFinished, this, [this] {
@@ -217,6 +248,7 @@ void CallTransferWidget::setCallsModel(QAbstractItemModel *model)
     if (model)
         connect(model, &QAbstractItemModel::rowsRemoved, this, &CallTransferWidget::callsRemoved);
     d->retranslate();
+    d->updateTransferButton();
 }
 
 void CallTransferWidget::setContactsModel(QAbstractItemModel *model)
@@ -230,6 +262,7 @@ void CallTransferWidget::setCurrentCall(const QModelIndex &call)
 {
     if (call != d->callsFilter->excludedIndex())
         d->callsFilter->setExcludedIndex(call);
+    d->updateTransferButton();
 }
 
 QModelIndex CallTransferWidget::currentCall() const
@@ -249,6 +282,8 @@ QVariant CallTransferWidget::userData() const
 
 void CallTransferWidget::doSearch()
 {
+    // The search of the text typed runs now: none is due any more.
+    d->searchTimer->stop();
     const QString text = d->searchFilterLineEdit->text().trimmed();
     d->clearTarget();
     d->contactsListView->clearSelection();
@@ -271,6 +306,8 @@ void CallTransferWidget::updateContactsCount()
     d->contactsGroupBox->setTitle(tr("All contacts (%1)").arg(d->contactsFilter->rowCount()));
     if (!d->targetIsCall && !d->contactsListView->currentIndex().isValid())
         d->clearTarget();
+    else
+        d->updateTransferButton();
 }
 
 void CallTransferWidget::cancelButtonClicked()
@@ -280,7 +317,17 @@ void CallTransferWidget::cancelButtonClicked()
 
 void CallTransferWidget::transferButtonClicked()
 {
-    if (!d->target.isValid() || !d->transferButton->isEnabled())
+    // Text typed since the last search and choice: its search first, which drops the choice.
+    if (d->searchTimer->isActive())
+        doSearch();
+    if (!d->target.isValid()) {
+        // The typed number: its row is taken now, or once the search for it has it.
+        if (!d->takeTypedNumber()) {
+            d->acceptWhenFound = d->searchModel && d->typedNumberTakeable();
+            return;
+        }
+    }
+    if (!d->transferButton->isEnabled())
         return;
     emit callTransferTriggered(d->target, d->targetIsCall ? ConsultativeTransfer : BlindTransfer);
 }
@@ -345,15 +392,7 @@ bool CallTransferWidget::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent *>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (d->searchTimer->isActive()) {
-            d->searchTimer->stop();
-            doSearch();
-        }
-        if (d->takeTypedNumber())
-            transferButtonClicked();
-        else
-            d->acceptWhenFound
-                = d->searchModel && ContactsSearchModel::isDialableText(d->searchFilterLineEdit->text().trimmed());
+        transferButtonClicked();
         return true;
     }
     if (key == Qt::Key_Down) {

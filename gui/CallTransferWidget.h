@@ -13,6 +13,9 @@ class Communicator;
 // window shows it for its call; without a calls model it serves as a plain
 // number picker (call forwarding), the owner keeping what it needs in userData.
 //
+// Return in the number field and the button do the same: the chosen target,
+// else the typed number; the button is enabled exactly when that chooses.
+//
 // The chosen target is emitted as an index: of the calls model for a call
 // (role 356 holds its id), or of the contact list or the search results for a
 // contact or a typed number (role 270 holds the number to dial).

@@ -6,8 +6,11 @@
 #include "CallsModel.h"
 #include "CallsOperations.h"
 #include "Communicator.h"
+#include "CommunicatorStateChangedEvent.h"
 #include "ContactCardWidget.h"
 #include "ErrorLogModel.h"
+#include "EventDispatcher.h"
+#include "EventListener.h"
 #include "NumpadWidget.h"
 #include "PhoneNumberResolver.h"
 #include "PopupPlacement.h"
@@ -69,7 +72,8 @@ bool isConnectedState(int state)
 
 } // namespace
 
-class SingleCallWidgetPrivate : public QObject
+// Listens to the sign-in state on the GUI thread, where the core's events are dispatched.
+class SingleCallWidgetPrivate : public QObject, public EventListener
 {
     Q_OBJECT
 
@@ -80,6 +84,21 @@ public:
         , sound(services.soundController)
         , dialog(q)
     { }
+
+    // Follows the sign-in state from now on; the window is built.
+    void listen()
+    {
+        if (EventDispatcher *dispatcher = communicator ? communicator->GetEventDispatcher() : nullptr) {
+            signedIn = communicator->GetState().state == Communicator::COMMUNICATOR_STARTED;
+            dispatcher->Subscribe(this, CommunicatorStateChangedEvent::Type);
+        }
+    }
+
+    ~SingleCallWidgetPrivate() override
+    {
+        if (EventDispatcher *dispatcher = communicator ? communicator->GetEventDispatcher() : nullptr)
+            dispatcher->Unsubscribe(this, CommunicatorStateChangedEvent::Type);
+    }
 
     CallsModel *callsModel;
     Communicator *communicator;
@@ -112,6 +131,9 @@ public:
     QTimer *durationTimer = nullptr;
     // Keeps the call-back button, shown where hang-up was, from taking a click meant for hang-up.
     QTimer *recallGuard = nullptr;
+    // A call back can go out only while signed in; the last one asked for was refused.
+    bool signedIn = true;
+    bool recallRefused = false;
     SingleCallWidget *dialog;
 
     CallsOperations *operations() const { return communicator ? communicator->GetCallsOperations() : nullptr; }
@@ -164,6 +186,7 @@ public:
     void bind(const QModelIndex &index)
     {
         call = index;
+        recallRefused = false;
         const QString remote = index.data(CallsModel::RemoteNumberRole).toString();
         if (remote != number)
             number = remote;
@@ -171,6 +194,7 @@ public:
         contactCard->setRemoteNumber(number.isEmpty() ? privateNumber() : number);
         recallButton->hide();
         hangupButton->show();
+        showNotice();
         const int state = callsModel->callState(index);
         if (state == CallsModel::CALL_STATE_RINGING) {
             if (callsModel->callDirection(index) != CallsModel::CALL_DIRECTION_INCOMING)
@@ -224,10 +248,10 @@ public:
                 ++missedCalls;
                 dialog->setWindowTitle(tr("%n Missed call(s)", "", missedCalls));
                 hangupButton->hide();
-                recallButton->setEnabled(false);
                 recallGuard->start();
                 recallButton->setVisible(!number.isEmpty());
                 callState = QVariant();
+                updateRecall();
                 return;
             }
         }
@@ -272,14 +296,34 @@ public:
         withShortcut(micMuteButton, SingleCallWidget::tr("Toggle microphone mute"));
         withShortcut(extraOptionsButton, SingleCallWidget::tr("More options"));
         withShortcut(hangupButton, SingleCallWidget::tr("Hangup"));
-        withShortcut(recallButton, SingleCallWidget::tr("Recall"));
         showDialpadAction->setText(tr("&Show Dialpad"));
         transferAction->setText(tr("&Transfer"));
         if (call.isValid() && call.data(AbstractContactsModel::DisplayNameRole).toString().isEmpty())
             contactCard->setDisplayName(nameless(call));
         if (number.isEmpty())
             contactCard->setRemoteNumber(privateNumber());
-        showHoldRefusal();
+        updateRecall();
+    }
+
+    // Whether the missed-call window's call back can go out now; the button says why not.
+    bool recallOffered() const { return !call.isValid() && callState.isNull() && !recallButton->isHidden(); }
+
+    void updateRecall()
+    {
+        recallButton->setEnabled(signedIn && !recallGuard->isActive());
+        recallButton->setToolTip(
+            signedIn ? SingleCallWidget::tr("Recall") : SingleCallWidget::tr("You must be logged in to call back."));
+        showNotice();
+    }
+
+    void OnEvent(const CommunicatorEvent &event) override
+    {
+        const bool started = CommunicatorStateChangedEvent(event).GetState() == Communicator::COMMUNICATOR_STARTED;
+        if (started == signedIn)
+            return;
+        signedIn = started;
+        recallRefused = false;
+        updateRecall();
     }
 
 public slots:
@@ -314,26 +358,31 @@ public slots:
         const bool active = state == CallsModel::CALL_STATE_CONNECTED || state == CallsModel::CALL_STATE_IN_CONFERENCE;
         holdCheckButton->setChecked(!active);
         micMuteButton->setEnabled(active);
-        showHoldRefusal();
+        showNotice();
         showDuration();
     }
 
-    void showHoldRefusal()
+    // Why the call is not as last asked: a refused hold or resume, a call back that cannot go out.
+    void showNotice()
     {
-        const bool refused = call.isValid()
-            && callsModel->callData(call, QLatin1String(CallsModel::HoldRefusalStatusData)).toInt() > 0;
         QString text;
-        if (refused) {
+        if (call.isValid()
+            && callsModel->callData(call, QLatin1String(CallsModel::HoldRefusalStatusData)).toInt() > 0) {
             const int state = callsModel->callState(call);
             const bool active
                 = state == CallsModel::CALL_STATE_CONNECTED || state == CallsModel::CALL_STATE_IN_CONFERENCE;
             text = active ? SingleCallWidget::tr("The call could not be put on hold.")
                           : SingleCallWidget::tr("The call could not be taken off hold.");
+        } else if (recallOffered() && !signedIn) {
+            text = SingleCallWidget::tr("You must be logged in to call back.");
+        } else if (recallOffered() && recallRefused) {
+            text = SingleCallWidget::tr("The call back could not be started.");
         }
-        if (refused == noticeLabel->isVisibleTo(dialog) && text == noticeLabel->text())
+        const bool shown = !text.isEmpty();
+        if (shown == noticeLabel->isVisibleTo(dialog) && text == noticeLabel->text())
             return;
         noticeLabel->setText(text);
-        noticeLabel->setVisible(refused);
+        noticeLabel->setVisible(shown);
         // The window grows by the notice's lines (and shrinks back) rather than squeezing the card.
         if (!dialog->isVisible())
             return;
@@ -342,7 +391,12 @@ public slots:
             if (QLayout *layout = widget->layout())
                 layout->activate();
         }
-        dialog->adjustSize();
+        // The height the window is placed with, as tall as the notice's lines need at its width:
+        // Qt's own adjustment would make it taller than that and stretch the card.
+        QLayout *layout = dialog->layout();
+        const int height = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialog->width())
+                                                                 : dialog->sizeHint().height();
+        dialog->resize(dialog->width(), height);
     }
 
     void callsRemoved(const QModelIndex &parent, int first, int last)
@@ -433,9 +487,12 @@ public slots:
             return;
         recallButton->setEnabled(false);
         const QModelIndex index = callsModel->makeNamedCall(number, partyName);
-        recallButton->setEnabled(true);
-        if (index.isValid())
+        if (index.isValid()) {
             bind(index);
+            return;
+        }
+        recallRefused = true;
+        updateRecall();
     }
 };
 
@@ -518,7 +575,7 @@ SingleCallWidget::SingleCallWidget(const QModelIndex &call, const Services &serv
     d->recallGuard = new QTimer(this);
     d->recallGuard->setSingleShot(true);
     d->recallGuard->setInterval(LateClickGuardMs);
-    connect(d->recallGuard, &QTimer::timeout, d->recallButton, [this] { d->recallButton->setEnabled(true); });
+    connect(d->recallGuard, &QTimer::timeout, d, &SingleCallWidgetPrivate::updateRecall);
 
     connect(d->callsModel, &CallsModel::contactUpdated, d, &SingleCallWidgetPrivate::updateCallContact);
     connect(d->callsModel, &QAbstractItemModel::dataChanged, d, &SingleCallWidgetPrivate::dataChanged);
@@ -537,6 +594,7 @@ SingleCallWidget::SingleCallWidget(const QModelIndex &call, const Services &serv
     connect(d->callTransferWidget, &CallTransferWidget::callTransferCanceled, d->callTransferWidget, &QWidget::hide);
     connect(d->durationTimer, &QTimer::timeout, d, &SingleCallWidgetPrivate::showDuration);
 
+    d->listen();
     if (call.isValid())
         d->bind(call);
     retranslate();

@@ -13,7 +13,9 @@ class SoundController;
 // state and duration, and the buttons to answer, hold, mute, hang up, dial
 // tones, transfer and call back. It follows its row of the calls model; a
 // window whose incoming call ended unanswered stays as a missed-call window
-// that can call back or adopt the next call from the same number.
+// that can call back or adopt the next call from the same number. While the
+// user is signed out its call-back button is disabled, and the window says
+// why, as it says so of a call back refused.
 //
 // Drops: another call window's call ("application/x-call-id") joins the two
 // calls (attended transfer); a contact ("application/x-qb-contact") takes the

@@ -1606,12 +1606,20 @@ A continuación se muestra un ejemplo del formato admitido.</translation>
         <translation>Colgar</translation>
     </message>
     <message>
+        <source>You must be logged in to call back.</source>
+        <translation>Debe iniciar sesión para volver a llamar.</translation>
+    </message>
+    <message>
         <source>The call could not be put on hold.</source>
         <translation>No se ha podido poner la llamada en espera.</translation>
     </message>
     <message>
         <source>The call could not be taken off hold.</source>
         <translation>No se ha podido recuperar la llamada en espera.</translation>
+    </message>
+    <message>
+        <source>The call back could not be started.</source>
+        <translation>No se ha podido volver a llamar.</translation>
     </message>
     <message>
         <source>call declined</source>

@@ -1606,12 +1606,20 @@ Pode ver abaixo um exemplo do formato suportado.</translation>
         <translation>Desligar</translation>
     </message>
     <message>
+        <source>You must be logged in to call back.</source>
+        <translation>Tem de iniciar sessão para voltar a ligar.</translation>
+    </message>
+    <message>
         <source>The call could not be put on hold.</source>
         <translation>Não foi possível reter a chamada.</translation>
     </message>
     <message>
         <source>The call could not be taken off hold.</source>
         <translation>Não foi possível retomar a chamada.</translation>
+    </message>
+    <message>
+        <source>The call back could not be started.</source>
+        <translation>Não foi possível voltar a ligar.</translation>
     </message>
     <message>
         <source>call declined</source>

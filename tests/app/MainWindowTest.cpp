@@ -471,6 +471,33 @@ TEST(MainWindowTest, CallWindowsStackFromTheTopRight)
     EXPECT_TRUE(window.callWindows().contains(second));
 }
 
+// A window moved off what must stay in sight goes beside it where the screen
+// has room, else below or above it, past the other windows where it can; with
+// no place clear of it, where it covers least of it.
+TEST(MainWindowTest, AWindowMovesTheLeastOffWhatMustStayInSight)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const QRect form(440, 150, 400, 500);
+    struct Case
+    {
+        const char *name;
+        QRect placed;
+        QList<QRect> others;
+        QPoint to;
+    } const cases[] = {
+        {"clear of it already", QRect(900, 100, 300, 90), {}, QPoint(900, 100)},
+        {"beside it, to its right", QRect(490, 355, 300, 90), {}, QPoint(840, 355)},
+        {"to its left, another window on its right", QRect(490, 355, 300, 90), {QRect(900, 300, 300, 200)},
+            QPoint(140, 355)},
+        {"below it, too wide for either side", QRect(240, 355, 800, 90), {}, QPoint(240, 650)},
+        {"no place clear of it: where it covers least", QRect(100, 100, 1100, 600), {}, QPoint(100, 200)},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(CallWindowPlacement::clearOf(test.placed, form, screen, test.others), test.to);
+    }
+}
+
 // A handed-over "tel:" or "callto:" URI dials its number without parameters
 // and separators; any other URI opens the contact search with the whole text.
 TEST(MainWindowTest, HandedOverUrisDialOrSearch)

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -185,5 +186,51 @@ TEST(WindowFittingTest, AWindowThatDoesNotFitMovesTheLeast)
         for (int second = 1; second <= kPasses / 10; ++second)
             window.tick(second);
         EXPECT_EQ(text(window.frameGeometry()), text(test.fitted)) << "moved on later passes";
+    }
+}
+
+// After a font change a window takes the size it opens with at that font,
+// unless the user has sized it. The window system reports each size the
+// program gives a window, some after the next was given: a late report is no
+// resize of the user's.
+TEST(WindowFittingTest, AFontChangeSizesTheWindowUnlessTheUserHas)
+{
+    widgets();
+    const QString largerFont = QStringLiteral("QLabel { font-size: 40px; }");
+    const QSize fresh = [&] {
+        qApp->setStyleSheet(largerFont);
+        ChangingWindow window;
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QSize size = window.size();
+        qApp->setStyleSheet(QString());
+        return size;
+    }();
+    const struct
+    {
+        const char *name;
+        QSize reported;
+        bool users;
+    } cases[] = {
+        {"a late report of a size the program gave", {300, 200}, false},
+        {"a size the user gave", {333, 222}, true},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        ChangingWindow window;
+        window.resize(300, 200);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.resize(320, 220);
+        QCoreApplication::processEvents();
+        QWindowSystemInterface::handleGeometryChange<QWindowSystemInterface::SynchronousDelivery>(
+            window.windowHandle(), QRect(window.geometry().topLeft(), test.reported));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window.size(), test.reported);
+        qApp->setStyleSheet(largerFont);
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(window.size(), test.users ? test.reported : fresh);
+        qApp->setStyleSheet(QString());
     }
 }

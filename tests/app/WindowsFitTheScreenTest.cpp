@@ -1,4 +1,6 @@
 #include "CallsController.h"
+#include "CallsModel.h"
+#include "CallsOperations.h"
 #include "ConfigurationTabWidget.h"
 #include "ConfigurationWidget.h"
 #include "ContactSelectionModel.h"
@@ -10,6 +12,7 @@
 #include "LoggedInWidget.h"
 #include "LoginWidget.h"
 #include "LumadeskWindow.h"
+#include "OpenCallWindows.h"
 #include "OperatorManager.h"
 #include "RecentCallsModel.h"
 #include "SelectContactsPage.h"
@@ -22,7 +25,9 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -208,6 +213,51 @@ void showAndSettle(QWidget *window)
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     QCoreApplication::processEvents();
+}
+
+// Serves what a change queued: layouts, and a font change's sizes after them.
+void settle()
+{
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+}
+
+// The main window's call window, with its call in conversation.
+SingleCallWidget *connectedCall(LumadeskWindow &window)
+{
+    if (callWindows(window).isEmpty()) {
+        const QModelIndex call = application().callsController()->callsModel()->makeCall(QStringLiteral("5551234"));
+        EXPECT_TRUE(call.isValid());
+        window.callAdded(call);
+    }
+    SingleCallWidget *call = callWindows(window).value(0);
+    EXPECT_TRUE(call && waitUntil([call] {
+        return !call->findChild<QToolButton *>(QStringLiteral("holdCheckButton"))->isHidden();
+    }));
+    return call;
+}
+
+// A popup of the main window's call window, opened by its key.
+QWidget *callPopup(LumadeskWindow &window, const QKeySequence &key, const char *name)
+{
+    SingleCallWidget *call = connectedCall(window);
+    if (!call)
+        return nullptr;
+    for (QAction *action : call->actions()) {
+        if (action->shortcut() == key)
+            action->trigger();
+    }
+    return call->findChild<QWidget *>(QLatin1String(name));
+}
+
+// Ends every call and waits for their windows to go.
+void hangUpAll(LumadeskWindow &window)
+{
+    TestApplication &app = application();
+    CallsModel *calls = app.callsController()->callsModel();
+    for (int row = calls->rowCount() - 1; row >= 0; --row)
+        app.communicator()->GetCallsOperations()->HangUpCall(calls->callId(calls->index(row, 0)));
+    EXPECT_TRUE(waitServingDeletes([&] { return calls->rowCount() == 0 && callWindows(window).isEmpty(); }));
 }
 
 // Every place in a file dialog's side panel shows its name whole.
@@ -411,6 +461,136 @@ TEST_F(WindowsFitTheScreenTest, AFontSizeReachedFromAnotherLooksAsAtStart)
         }
         EXPECT_EQ(sizeText(seen.window), sizeText(test.expected.window));
         EXPECT_EQ(seen.ringtoneField.height(), test.expected.ringtoneField.height());
+    }
+}
+
+// A window the user opens again after a font change, or keeps open through it,
+// has the size it has when first opened at that font: the settings dialog
+// (built once, shown again and again), a call window's transfer popup and dial
+// pad, the call window and the error log.
+TEST_F(WindowsFitTheScreenTest, WindowsOpenedAfterAFontChangeHaveTheSizeOfAFreshStart)
+{
+    TestApplication &app = application();
+    signIn();
+    struct Opener
+    {
+        const char *name;
+        bool keptOpen; // on show through the font change
+        std::function<QWidget *(LumadeskWindow &)> open;
+    };
+    const Opener openers[] = {
+        {"settings", false,
+            [](LumadeskWindow &window) {
+                window.showSettings();
+                return window.settingsDialog();
+            }},
+        {"transfer popup", false,
+            [](LumadeskWindow &window) {
+                return callPopup(window, QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_T), "callTransferWidget");
+            }},
+        {"dial pad", false,
+            [](LumadeskWindow &window) {
+                return callPopup(window, QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_D), "numpadWidget");
+            }},
+        {"call window", true, [](LumadeskWindow &window) -> QWidget * { return connectedCall(window); }},
+        {"error log", true,
+            [](LumadeskWindow &window) -> QWidget * {
+                window.loggedInWidget()->showErrorLog();
+                for (QWidget *open : QApplication::topLevelWidgets()) {
+                    if (open->objectName() == QLatin1String("errorLogTable") && open->isVisible())
+                        return open;
+                }
+                return nullptr;
+            }},
+    };
+    // The window's size at the font "to", opened first at the font "from".
+    const auto sizeAt
+        = [&](const Opener &opener, OrbilineApplication::FontSize from, OrbilineApplication::FontSize to) {
+              EXPECT_TRUE(app.setFontSize(from));
+              LumadeskWindow window;
+              showAndSettle(&window);
+              QPointer<QWidget> opened = opener.open(window);
+              EXPECT_TRUE(opened && QTest::qWaitForWindowExposed(opened));
+              settle();
+              if (opened && from != to) {
+                  if (!opener.keptOpen) {
+                      opened->close();
+                      settle();
+                  }
+                  EXPECT_TRUE(app.setFontSize(to));
+                  settle();
+                  if (!opener.keptOpen)
+                      opened = opener.open(window);
+                  EXPECT_TRUE(opened && QTest::qWaitForWindowExposed(opened));
+                  settle();
+              }
+              const QSize size = opened ? opened->size() : QSize();
+              if (opened)
+                  opened->close();
+              hangUpAll(window);
+              return sizeText(size);
+          };
+    const struct
+    {
+        OrbilineApplication::FontSize from;
+        OrbilineApplication::FontSize to;
+    } changes[] = {
+        {OrbilineApplication::FONT_SIZE_150, OrbilineApplication::FONT_SIZE_100},
+        {OrbilineApplication::FONT_SIZE_150, OrbilineApplication::FONT_SIZE_110},
+        {OrbilineApplication::FONT_SIZE_100, OrbilineApplication::FONT_SIZE_150},
+    };
+    for (const Opener &opener : openers) {
+        for (const auto &change : changes) {
+            SCOPED_TRACE(std::string(opener.name) + " at " + std::to_string(int(change.to)) + " after "
+                + std::to_string(int(change.from)));
+            const std::string fresh = sizeAt(opener, change.to, change.to);
+            EXPECT_EQ(sizeAt(opener, change.from, change.to), fresh);
+        }
+    }
+}
+
+// A caller who rang while the user signed out leaves a missed-call window:
+// back on the sign-in page, at the smallest and the largest font, it lies on
+// the screen and off every field and button of the form.
+TEST_F(WindowsFitTheScreenTest, AWindowLeftFromTheSessionKeepsOffTheSignInForm)
+{
+    TestApplication &app = application();
+    CallsModel *calls = app.callsController()->callsModel();
+    for (OrbilineApplication::FontSize size :
+        {OrbilineApplication::FONT_SIZE_100, OrbilineApplication::FONT_SIZE_150}) {
+        SCOPED_TRACE(int(size));
+        ASSERT_TRUE(app.setFontSize(size));
+        signIn();
+        LumadeskWindow window;
+        showAndSettle(&window);
+        app.communicator()->GetCallsOperations()->GenerateDemoCalls();
+        ASSERT_TRUE(waitUntil([&] { return callWindows(window).size() == 1; })) << "the profile's ringing call";
+        app.logout();
+        ASSERT_TRUE(
+            waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLogin && calls->rowCount() == 0; }));
+        settle();
+        const QRect available = window.screen()->availableGeometry();
+        QWidgetList form;
+        for (QWidget *part : window.loginWidget()->findChildren<QWidget *>()) {
+            if (part->isVisible()
+                && (qobject_cast<QLineEdit *>(part) || qobject_cast<QPushButton *>(part)
+                    || qobject_cast<QCheckBox *>(part)))
+                form << part;
+        }
+        ASSERT_GE(form.size(), 3) << "the user name, the password and the button";
+        for (SingleCallWidget *missed : callWindows(window)) {
+            ASSERT_TRUE(missed->isVisible());
+            const QRect placed = missed->frameGeometry();
+            EXPECT_TRUE(available.contains(placed));
+            for (QWidget *part : qAsConst(form)) {
+                const QRect covered(part->mapToGlobal(QPoint(0, 0)), part->size());
+                EXPECT_FALSE(placed.intersects(covered))
+                    << "\"" << missed->windowTitle().toStdString() << "\" over " << nameOf(part).toStdString();
+            }
+        }
+        for (SingleCallWidget *missed : callWindows(window))
+            missed->close();
+        ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
     }
 }
 

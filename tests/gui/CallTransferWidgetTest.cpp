@@ -2,6 +2,7 @@
 
 #include "AbstractContactsModel.h"
 #include "CallsModel.h"
+#include "ContactsSearchModel.h"
 
 #include "SignedInCore.h"
 
@@ -14,6 +15,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 // Fontconfig keeps the pattern of the first font matched for drawn text in a
 // cache that it never frees.
@@ -119,12 +122,13 @@ TEST(CallTransferWidgetTest, ASearchOffersMatchingContactsAndTheTypedNumber)
     {
         const char *typed;
         QStringList shown;
+        bool numberOffered; // the typed text is a number the button takes
     } const cases[] = {
-        {"zoe", {QStringLiteral("Zoe Lima")}},
-        {"0111", {QStringLiteral("0111"), QStringLiteral("Ana Costa")}},
-        {"5550199", {QStringLiteral("5550199")}},
-        {"nobody", {}},
-        {"", {QStringLiteral("5550000")}},
+        {"zoe", {QStringLiteral("Zoe Lima")}, false},
+        {"0111", {QStringLiteral("0111"), QStringLiteral("Ana Costa")}, true},
+        {"5550199", {QStringLiteral("5550199")}, true},
+        {"nobody", {}, false},
+        {"", {QStringLiteral("5550000")}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -133,7 +137,7 @@ TEST(CallTransferWidgetTest, ASearchOffersMatchingContactsAndTheTypedNumber)
         picker.doSearch();
         EXPECT_TRUE(RunEventsUntil([&] { return shown() == c.shown; }, 5000))
             << shown().join(QLatin1Char('|')).toStdString();
-        EXPECT_FALSE(button->isEnabled()) << "a new search drops the choice";
+        EXPECT_EQ(button->isEnabled(), c.numberOffered) << "a new search drops the choice of a row";
     }
 
     // The typed number is chosen like a contact.
@@ -227,5 +231,80 @@ TEST(CallTransferWidgetTest, ReturnTakesTheTypedNumberAndDownGoesToTheList)
         ASSERT_TRUE(RunEventsUntil([&] { return chosen.size() == 1; }, 5000));
         EXPECT_EQ(chosen.at(0).at(0).toModelIndex().data(AbstractContactsModel::VoiceNumberRole).toString(),
             QLatin1String(typed));
+    }
+}
+
+// The button is enabled exactly when Return in the field would choose, and
+// does what Return does: a typed number is taken, also before its search has
+// ended, in the forwarding picker and in a call's transfer popup while there is
+// a call to transfer; without a search, a number of the list only. A row the
+// user picks stands until the user types again.
+TEST(CallTransferWidgetTest, TheButtonIsEnabledExactlyWhenReturnWouldChoose)
+{
+    SignedInCore core("DI-DI");
+    ASSERT_TRUE(core.signIn());
+    QStandardItemModel contacts;
+    contacts.appendRow(contactRow(QStringLiteral("Everyone"), QStringLiteral("5550000")));
+    QStandardItemModel calls;
+    calls.appendRow(callRow(QStringLiteral("Rita (Active)"), QStringLiteral("call-1")));
+    enum Pick { NoPick, PickAfterTyping, PickBeforeTyping }; // the list's first row
+    struct Case
+    {
+        const char *name;
+        const char *typed;
+        bool searches; // over the core's contacts
+        bool ofACall; // a call's transfer popup
+        bool callGoing; // with the call to transfer
+        Pick pick;
+        const char *chosen; // the number chosen; none: nothing is
+    } const cases[] = {
+        {"a number, forwarding", "5550199", true, false, false, NoPick, "5550199"},
+        {"an international number, forwarding", "+351912000111", true, false, false, NoPick, "+351912000111"},
+        {"a number, transfer", "5550199", true, true, true, NoPick, "5550199"},
+        {"a number, transfer of a call gone", "5550199", true, true, false, NoPick, nullptr},
+        {"a name", "zoe", true, false, false, NoPick, nullptr},
+        {"letters among digits", "555abc", true, false, false, NoPick, nullptr},
+        {"nothing", "", true, false, false, NoPick, nullptr},
+        {"a listed number, no search", "5550000", false, false, false, NoPick, "5550000"},
+        {"an unlisted number, no search", "5550199", false, false, false, NoPick, nullptr},
+        {"a row picked before its search runs", "ev", true, false, false, PickAfterTyping, "5550000"},
+        {"a number typed after a row is picked", "5550199", true, false, false, PickBeforeTyping, "5550199"},
+        {"a name typed after a row is picked", "zoe", true, false, false, PickBeforeTyping, nullptr},
+    };
+    for (const Case &c : cases) {
+        for (const bool byButton : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (byButton ? ", button" : ", Return"));
+            CallTransferWidget picker(c.searches ? core.communicator() : nullptr);
+            if (c.ofACall) {
+                picker.setCallsModel(&calls);
+                if (c.callGoing)
+                    picker.setCurrentCall(calls.index(0, 0));
+            }
+            picker.setContactsModel(&contacts);
+            picker.show();
+            auto *button = part<QPushButton>(picker, "transferButton");
+            auto *field = part<QLineEdit>(picker, "searchFilterLineEdit");
+            auto *view = part<QListView>(picker, "contactsListView");
+            auto *search = picker.findChild<ContactsSearchModel *>();
+            ASSERT_EQ(search != nullptr, c.searches);
+            QSignalSpy chosen(&picker, &CallTransferWidget::callTransferTriggered);
+            if (c.pick == PickBeforeTyping)
+                view->setCurrentIndex(view->model()->index(0, 0));
+            QTest::keyClicks(field, QLatin1String(c.typed));
+            if (c.pick == PickAfterTyping)
+                view->setCurrentIndex(view->model()->index(0, 0));
+            EXPECT_EQ(button->isEnabled(), c.chosen != nullptr);
+            if (byButton)
+                QTest::mouseClick(button, Qt::LeftButton);
+            else
+                QTest::keyClick(field, Qt::Key_Return);
+            ASSERT_TRUE(RunEventsUntil([&] { return !chosen.isEmpty() || !search || !search->isSearching(); }, 5000));
+            QCoreApplication::processEvents();
+            ASSERT_EQ(chosen.size(), c.chosen ? 1 : 0);
+            if (c.chosen) {
+                EXPECT_EQ(chosen.at(0).at(0).toModelIndex().data(AbstractContactsModel::VoiceNumberRole).toString(),
+                    QLatin1String(c.chosen));
+            }
+        }
     }
 }

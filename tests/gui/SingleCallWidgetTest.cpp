@@ -9,6 +9,8 @@
 #include "CallsController.h"
 #include "CallsModel.h"
 #include "CallsOperations.h"
+#include "ConfigurationManager.h"
+#include "ConfigurationProperties.h"
 #include "EventDispatcher.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
@@ -30,6 +32,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -81,9 +84,11 @@ protected:
     CallsOperations *calls() { return m_core->communicator()->GetCallsOperations(); }
     void drain() { QueuedPoster::DrainAll(); }
 
+    // Sized as the main window places it: at its size hint.
     SingleCallWidget *open(const QModelIndex &index)
     {
         m_windows.emplace_back(new SingleCallWidget(index, m_services));
+        m_windows.back()->resize(m_windows.back()->sizeHint());
         m_windows.back()->show();
         return m_windows.back().get();
     }
@@ -445,6 +450,63 @@ TEST_F(SingleCallWidgetTest, IncomingCallsAreAnsweredRejectedOrMissedAndCalledBa
     const QModelIndex back = model()->callIndex(model()->callId(model()->index(model()->rowCount() - 1, 0)));
     EXPECT_EQ(back.data(CallsModel::RemoteNumberRole).toString(), QStringLiteral("+390655512303"));
     EXPECT_EQ(shownButtons(missed), QStringLiteral("hold micMute extraOptions hangup"));
+}
+
+// A caller who rang while the user signed out leaves a missed-call window whose
+// call back cannot go out then: its button is disabled and the window says why,
+// until the user signs in again; a call back refused while signed in is said too.
+TEST_F(SingleCallWidgetTest, AMissedCallWindowSaysWhyItCannotCallBack)
+{
+    calls()->GenerateDemoCalls();
+    drain();
+    SingleCallWidget *missed = open(model()->index(0, 0));
+    const QString number = shownNumber(missed);
+    ASSERT_TRUE(m_core->signOut());
+    drain();
+    ASSERT_EQ(missed->windowTitle(), QStringLiteral("1 Missed call(s)"));
+    ASSERT_EQ(shownButtons(missed), QStringLiteral("recall"));
+    QToolButton *recall = button(missed, "recallButton");
+    QLabel *notice = part<QLabel>(missed, "callNoticeLabel");
+    // Past the guard against late clicks, which disables the button for a moment anyway.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QList<QTimer *> timers = missed->findChildren<QTimer *>();
+        return std::none_of(timers.begin(), timers.end(),
+            [](const QTimer *timer) { return timer->isSingleShot() && timer->isActive(); });
+    }));
+    const QString signedOut = QStringLiteral("You must be logged in to call back.");
+    EXPECT_FALSE(recall->isEnabled());
+    EXPECT_EQ(recall->toolTip(), signedOut);
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), signedOut);
+    QTest::mouseClick(recall, Qt::LeftButton);
+    EXPECT_EQ(shownButtons(missed), QStringLiteral("recall"));
+
+    // Signed in again, with no room for another call: the refusal is said.
+    ConfigurationManager &settings = m_core->configuration();
+    const int room = settings.GetInt(CM_PROP_SIP_CONFIG_CONFERENCE_MAX_SIZE, 1, nullptr);
+    settings.SetIntValue(CM_PROP_SIP_CONFIG_CONFERENCE_MAX_SIZE, 0, false);
+    ASSERT_TRUE(m_core->signIn());
+    drain();
+    ASSERT_TRUE(recall->isEnabled());
+    EXPECT_EQ(recall->toolTip(), QStringLiteral("Recall"));
+    EXPECT_TRUE(notice->isHidden());
+    QTest::mouseClick(recall, Qt::LeftButton);
+    EXPECT_EQ(model()->rowCount(), 0);
+    EXPECT_EQ(shownButtons(missed), QStringLiteral("recall"));
+    EXPECT_TRUE(recall->isEnabled());
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), QStringLiteral("The call back could not be started."));
+
+    // With room, the call back goes out and the notice goes.
+    settings.SetIntValue(CM_PROP_SIP_CONFIG_CONFERENCE_MAX_SIZE, qMax(room, 1), false);
+    QTest::mouseClick(recall, Qt::LeftButton);
+    EXPECT_EQ(shownButtons(missed), QStringLiteral("hangup"));
+    EXPECT_TRUE(notice->isHidden());
+    ASSERT_EQ(model()->rowCount(), 1);
+    EXPECT_EQ(model()->index(0, 0).data(CallsModel::RemoteNumberRole).toString(), number);
+    drain();
+    ASSERT_TRUE(model()->terminate(model()->index(0, 0)));
+    drain();
 }
 
 // Every way of calling a party the user knows by name stores that name with
