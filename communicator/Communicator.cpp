@@ -1,6 +1,7 @@
 #include "Communicator.h"
 
 #include "ActiveRequestsOwner.h"
+#include "CLPoolTask.h"
 #include "CallsOperationsSource.h"
 #include "CommunicatorCLStatusCategory.h"
 #include "CommunicatorService.h"
@@ -24,7 +25,6 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QThread>
-#include <QThreadPool>
 
 namespace {
 
@@ -299,9 +299,8 @@ void CommunicatorImpl::SetStateLocked(Communicator::State state)
 
 void CommunicatorImpl::QueueBootstrapperLocked()
 {
-    ServicesBootstrapper *bootstrapper = new ServicesBootstrapper(this);
     ++m_queuedBootstrappers;
-    QThreadPool::globalInstance()->start(bootstrapper, 0);
+    CLPoolTask::Start([this] { RunRequestedSequence(); });
 }
 
 bool CommunicatorImpl::StartRegistration(const CLString &login, const CLString &password)
@@ -710,7 +709,7 @@ void CommunicatorImpl::OnAsyncServiceResult(const CommunicatorEvent &communicato
             if (onGuiThread) {
                 m_resumed = Resumed {id, result, state, phase};
                 ++m_queuedBootstrappers;
-                QThreadPool::globalInstance()->start(new ServicesBootstrapper(this, true), 0);
+                CLPoolTask::Start([this] { RunResumedSequence(); });
                 return;
             }
         }

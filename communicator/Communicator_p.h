@@ -8,9 +8,6 @@
 #include "EventListener.h"
 #include "ServiceManager.h"
 
-#include <QRunnable>
-
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -20,9 +17,9 @@ class CommunicatorEvent;
 // ServiceResultEvents.
 //
 // One thread at a time runs the service sequence ("the sequence is busy"): a
-// ServicesBootstrapper on Qt's global pool, or the thread that dispatches the
+// bootstrapper (a task on Qt's global pool), or the thread that dispatches the
 // result a pending service posted; when that is the GUI thread, a resuming
-// ServicesBootstrapper instead (the GUI thread never runs a service's Start
+// bootstrapper instead (the GUI thread never runs a service's Start
 // or Stop after a pending one). m_lock guards every field from m_state to
 // m_closing and the cached folders; it is never held while a service is called or an event posted.
 class CommunicatorImpl : public EventListener
@@ -34,7 +31,7 @@ public:
     bool StartRegistration(const CLString &login, const CLString &password);
     bool StopRegistration();
 
-    // The body of a ServicesBootstrapper: starts the sequence that was requested
+    // The body of a bootstrapper: starts the sequence that was requested
     // (state 6 or 5), after any sequence step still running on another thread.
     void RunRequestedSequence();
     // The callback of the ServiceResultEvent subscription.
@@ -126,32 +123,4 @@ private:
     EventDispatcher m_dispatcher;
     AsyncTaskRunner m_runner;
     ServiceManager m_serviceManager;
-};
-
-// Runs the requested sequence on a thread of Qt's global pool, or (resume)
-// goes on with it after the GUI thread received a pending service's result;
-// deleted by the pool after it ran.
-class ServicesBootstrapper : public QRunnable
-{
-public:
-    explicit ServicesBootstrapper(CommunicatorImpl *owner, bool resume = false)
-    {
-        m_resume.store(resume, std::memory_order_relaxed);
-        m_owner.store(owner, std::memory_order_release);
-    }
-
-    void run() override
-    {
-        CommunicatorImpl *owner = m_owner.load(std::memory_order_acquire);
-        if (m_resume.load(std::memory_order_relaxed))
-            owner->RunResumedSequence();
-        else
-            owner->RunRequestedSequence();
-    }
-
-private:
-    // Atomic so that the hand-over to the pool thread is visible to race
-    // detectors, which cannot see the lock of Qt's pool queue.
-    std::atomic<bool> m_resume {false};
-    std::atomic<CommunicatorImpl *> m_owner {nullptr};
 };

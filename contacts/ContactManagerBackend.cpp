@@ -1,10 +1,10 @@
 #include "ContactManagerBackend.h"
 
+#include "CLPoolTask.h"
 #include "ContactAsyncRequest_p.h"
 #include "ContactRequestTracker.h"
 
 #include <QElapsedTimer>
-#include <QtConcurrent>
 
 ContactManagerBackend::ContactManagerBackend()
     : m_requests(new ContactRequestTracker(this))
@@ -55,14 +55,13 @@ bool ContactManagerBackend::startRequest(ContactAsyncRequest *request)
         return false;
     setState(request, ContactAsyncRequest::STATE_ACTIVE);
     QSharedPointer<ContactRequestTracker> tracker = m_requests;
-    QtConcurrent::run([this, request, filter, tracker]() mutable {
+    CLPoolTask::Start([this, request, filter, tracker]() mutable {
         QElapsedTimer timer;
         timer.start();
         QList<CLContact> results;
         CLStatusCode status;
         {
-            // The task's copy of the filter goes before the request hears back,
-            // not whenever the pool drops the task.
+            // The task's copy of the filter goes before the request hears back.
             const ContactSearchFilter search = std::move(filter);
             status = runSearch(results, search);
         }

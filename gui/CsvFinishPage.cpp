@@ -1,15 +1,16 @@
 #include "CsvFinishPage.h"
 
+#include "CLPoolTask.h"
 #include "Communicator.h"
 #include "ContactOperations.h"
 #include "ContactSelectionModel.h"
 
 #include <QBoxLayout>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QPixmap>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
+
+#include <memory>
 
 CsvFinishPage::CsvFinishPage(Communicator *communicator, ContactSelectionModel *model, QWidget *parent)
     : QWizardPage(parent)
@@ -18,7 +19,6 @@ CsvFinishPage::CsvFinishPage(Communicator *communicator, ContactSelectionModel *
     , m_picture(new QLabel(this))
     , m_resultIcon(new QLabel(this))
     , m_message(new QLabel(this))
-    , m_watcher(new QFutureWatcher<bool>(this))
 {
     m_picture->setPixmap(QPixmap(QStringLiteral(":/images/v2/contacts-or-calls-hi_96x96@2x.png")));
     m_message->setObjectName(QStringLiteral("resultMessage"));
@@ -34,7 +34,6 @@ CsvFinishPage::CsvFinishPage(Communicator *communicator, ContactSelectionModel *
     layout->addLayout(pictures);
     layout->addWidget(m_message, 0, Qt::AlignHCenter);
     layout->addStretch(1);
-    connect(m_watcher, &QFutureWatcher<bool>::finished, this, &CsvFinishPage::savingFinished);
 }
 
 void CsvFinishPage::initializePage()
@@ -46,8 +45,10 @@ void CsvFinishPage::initializePage()
     m_message->setText(tr("Saving %n contact(s)...", nullptr, m_saving));
     ContactOperations *operations = m_communicator ? m_communicator->GetContactOperations() : nullptr;
     // One call, one transaction: closing the wizard meanwhile still saves them all.
-    m_watcher->setFuture(QtConcurrent::run(
-        [operations, contacts]() mutable { return operations && operations->saveContacts(contacts, nullptr); }));
+    auto saved = std::make_shared<bool>(false);
+    CLPoolTask::Start(
+        [operations, contacts, saved]() mutable { *saved = operations && operations->saveContacts(contacts, nullptr); },
+        this, [this, saved] { savingFinished(*saved); });
     emit completeChanged();
 }
 
@@ -66,9 +67,9 @@ QString CsvFinishPage::resultText() const
     return m_message->text();
 }
 
-void CsvFinishPage::savingFinished()
+void CsvFinishPage::savingFinished(bool saved)
 {
-    if (m_watcher->result()) {
+    if (saved) {
         m_picture->show();
         m_resultIcon->setPixmap(QPixmap(QStringLiteral(":/images/v2/tick-hi_96x96@2x.png")));
         m_message->setText(tr("%n contact(s) saved!", nullptr, m_saving));

@@ -5,7 +5,6 @@
 class Communicator;
 class ContactSelectionModel;
 class QLabel;
-template <typename T> class QFutureWatcher;
 
 // The import wizard's last page: saves the chosen contacts into the local
 // address book in one go (all or none) on a worker thread and tells how it went.
@@ -24,13 +23,12 @@ public:
     QString resultText() const;
 
 private:
-    void savingFinished();
+    void savingFinished(bool saved);
 
     Communicator *m_communicator;
     ContactSelectionModel *m_model;
     QLabel *m_picture;
     QLabel *m_resultIcon;
     QLabel *m_message;
-    QFutureWatcher<bool> *m_watcher;
     int m_saving = -1; // contacts handed over while the save runs; -1 otherwise
 };

@@ -1,5 +1,6 @@
 #include "SelectCsvPage.h"
 
+#include "CLPoolTask.h"
 #include "CSVImport.h"
 #include "ContactSelectionModel.h"
 #include "CsvImportErrorCategory.h"
@@ -9,15 +10,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
-
-#include <atomic>
 
 namespace {
 
@@ -50,9 +47,6 @@ struct SelectCsvPage::Reading
     QStringList headers;
     int maxContacts = 0;
     CLStatusCode status;
-    // Set last by the worker: what it wrote is seen by whoever reads this as true
-    // (the future's own hand-over happens inside Qt, out of the race checker's sight).
-    std::atomic<bool> done {false};
 };
 
 SelectCsvPage::SelectCsvPage(ContactSelectionModel *model, QWidget *parent)
@@ -65,7 +59,6 @@ SelectCsvPage::SelectCsvPage(ContactSelectionModel *model, QWidget *parent)
     , m_exampleHeader(new QLabel(this))
     , m_exampleRows(new QLabel(this))
     , m_error(new QLabel(this))
-    , m_watcher(new QFutureWatcher<void>(this))
 {
     m_title->setObjectName(QStringLiteral("configurationTitle"));
     m_description->setObjectName(QStringLiteral("configurationDescription"));
@@ -100,7 +93,6 @@ SelectCsvPage::SelectCsvPage(ContactSelectionModel *model, QWidget *parent)
     layout->addWidget(example, 1, Qt::AlignCenter);
     layout->addWidget(m_error);
     connect(m_browse, &QPushButton::clicked, this, &SelectCsvPage::onBrowseButtonClicked);
-    connect(m_watcher, &QFutureWatcher<void>::finished, this, &SelectCsvPage::readingFinished);
     retranslate();
 }
 
@@ -201,18 +193,19 @@ bool SelectCsvPage::validatePage()
     m_reading = reading;
     m_browse->setEnabled(false);
     emit completeChanged();
-    m_watcher->setFuture(QtConcurrent::run([reading] {
-        reading->status = ContactSelectionModel::prepareImport(
-            *reading->import, reading->path, reading->headers, reading->maxContacts);
-        reading->done.store(true, std::memory_order_release);
-    }));
+    CLPoolTask::Start(
+        [reading] {
+            reading->status = ContactSelectionModel::prepareImport(
+                *reading->import, reading->path, reading->headers, reading->maxContacts);
+        },
+        this, [this, reading] { readingFinished(reading); });
     return false;
 }
 
-void SelectCsvPage::readingFinished()
+void SelectCsvPage::readingFinished(const std::shared_ptr<Reading> &reading)
 {
     m_browse->setEnabled(true);
-    if (!m_reading || !m_reading->done.load(std::memory_order_acquire))
+    if (reading != m_reading)
         return;
     if (!m_reading->status.isSuccess()) {
         const QString reason = failureText(m_reading->status);

@@ -11,7 +11,6 @@ class ContactSelectionModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-template <typename T> class QFutureWatcher;
 
 // The import wizard's first page: the file to import, and an example of the
 // format that the user can save. Next opens and counts the file on a worker
@@ -52,7 +51,7 @@ private:
     struct Reading;
 
     void retranslate();
-    void readingFinished();
+    void readingFinished(const std::shared_ptr<Reading> &reading);
     void showError(const QString &text);
     // A sentence in the window's language that says what to do.
     QString failureText(const CLStatusCode &status) const;
@@ -65,7 +64,6 @@ private:
     QLabel *m_exampleHeader;
     QLabel *m_exampleRows;
     QLabel *m_error;
-    QFutureWatcher<void> *m_watcher;
     std::shared_ptr<Reading> m_reading; // the file being read, or read and ready to start
     bool m_ready = false;
 };

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "QtThreadPoolTsanSuppressions.h"
 #include <algorithm>
 #include <atomic>
 
@@ -21,12 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// Holding Qt's thread pool (PoolBlocker) exercises its queue and thread lists.
-extern "C" const char *LumadeskTsanSuppressions()
-{
-    return LUMADESK_QT_THREAD_POOL_TSAN_SUPPRESSIONS;
-}
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "CLQueuedCall.h"
+#include "RaceProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
 #include <QThread>
@@ -15,31 +15,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kWaitMs = 10000;
-
-QCoreApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "CLQueuedCallTest";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
-// Delivers what was posted to this thread, bounded, until `done` holds.
-// Without a wait for a wake-up: the thread then takes each event without the
-// read of its wake-up descriptor that race checkers see as a hand-over.
-bool DeliverUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < kWaitMs) {
-        QCoreApplication::sendPostedEvents();
-        std::this_thread::yield();
-    }
-    return done();
-}
 
 // Destroyed where its owner is freed: shows which thread freed a dropped call.
 struct FreedOn
@@ -55,7 +30,7 @@ struct FreedOn
 
 TEST(CLQueuedCallTest, RunsCallsOnTheContextsThreadInPostingOrderAndDropsThoseOfADeletedContext)
 {
-    application();
+    RaceProbeApplication();
     QObject context;
     std::vector<int> order;
     std::vector<QThread *> threads;
@@ -75,7 +50,7 @@ TEST(CLQueuedCallTest, RunsCallsOnTheContextsThreadInPostingOrderAndDropsThoseOf
     worker.join();
     EXPECT_TRUE(order.empty()) << "nothing runs on the posting thread";
     dropped.reset();
-    ASSERT_TRUE(DeliverUntil([&] { return order.size() == 5; }));
+    ASSERT_TRUE(RaceProbeDeliverUntil([&] { return order.size() == 5; }));
     EXPECT_EQ(order, (std::vector<int> {0, 1, 2, 3, 4}));
     for (QThread *thread : threads)
         EXPECT_EQ(thread, QThread::currentThread());
@@ -123,7 +98,7 @@ enum class Hand { QueuedCall, InvokeMethod, QueuedSignal, PostedEvent };
 // reported a race.
 [[noreturn]] void HandOverAndExit(Hand hand, bool writeAfterPost)
 {
-    application();
+    RaceProbeApplication();
     auto value = std::make_unique<int>(0);
     int seen = -1; // this thread's only
     const std::function<void()> handler = [&] { seen = *value; };
@@ -151,7 +126,7 @@ enum class Hand { QueuedCall, InvokeMethod, QueuedSignal, PostedEvent };
         if (writeAfterPost)
             *value = 1;
     });
-    const bool ran = DeliverUntil([&] { return seen != -1; });
+    const bool ran = RaceProbeDeliverUntil([&] { return seen != -1; });
     worker.join();
     std::exit(ran ? 0 : 3);
 }
@@ -167,8 +142,6 @@ enum class Hand { QueuedCall, InvokeMethod, QueuedSignal, PostedEvent };
 TEST(CLQueuedCallTest, AHandlersRaceWithThePosterIsReportedAndAHandOverIsNot)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto reported = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 66; };
-    const char *const kRace = "WARNING: ThreadSanitizer: data race";
     const struct
     {
         const char *name;
@@ -186,7 +159,7 @@ TEST(CLQueuedCallTest, AHandlersRaceWithThePosterIsReportedAndAHandOverIsNot)
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         if (c.expectReport)
-            EXPECT_EXIT(HandOverAndExit(c.hand, c.writeAfterPost), reported, kRace);
+            EXPECT_EXIT(HandOverAndExit(c.hand, c.writeAfterPost), RaceProbeReported, kRaceProbeDataRace);
         else
             EXPECT_EXIT(HandOverAndExit(c.hand, c.writeAfterPost), ::testing::ExitedWithCode(0), "");
     }

@@ -7,7 +7,6 @@
 #include "EventDispatcher.h"
 
 #include "../contacts/ScriptedBackends.h"
-#include "QtThreadPoolTsanSuppressions.h"
 #include "ScopedWindowLanguage.h"
 #include "SignedInCore.h"
 
@@ -19,16 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <thread>
-
-// Search answers cross from the contact back-ends' pool threads to the GUI thread as
-// queued Qt signals, whose event-queue lock the sanitizer cannot see either (Debian's Qt
-// is not built for it): the event made where a back-end finishes its request is reported
-// against its use and deletion on the GUI thread. Only reports with that hand-over on a
-// stack are silenced, beside Qt's thread pool itself.
-extern "C" const char *LumadeskTsanSuppressions()
-{
-    return LUMADESK_QT_THREAD_POOL_TSAN_SUPPRESSIONS "race:ContactManagerBackend::finish\n";
-}
 
 namespace {
 

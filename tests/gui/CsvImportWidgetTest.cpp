@@ -7,7 +7,6 @@
 #include "SelectContactsPage.h"
 #include "SelectCsvPage.h"
 
-#include "QtThreadPoolTsanSuppressions.h"
 #include "ScopedWindowLanguage.h"
 #include "SignedInCore.h"
 #include "WholeRowsShown.h"
@@ -33,19 +32,6 @@ extern "C" const char *__lsan_default_suppressions()
 {
     // Fontconfig keeps its configuration, built at the first text layout, for the life of the process.
     return "leak:libfontconfig.so\n";
-}
-
-extern "C" const char *LumadeskTsanSuppressions()
-{
-    // The file is read and the contacts saved on Qt's thread pool. The finish page's
-    // pictures are converted on that pool too: QImage splits a large conversion into
-    // jobs it creates on the GUI thread and the pool threads delete, handed over under
-    // Qt's own lock (its internal functions have no symbols, hence the library and
-    // the job's constructor).
-    return LUMADESK_QT_THREAD_POOL_TSAN_SUPPRESSIONS "race:QThreadPoolPrivate::reset\n"
-                                                     "race:QWaitCondition::~QWaitCondition\n"
-                                                     "race:libQt5Gui.so.5\n"
-                                                     "race:QRunnable::create\n";
 }
 
 namespace {

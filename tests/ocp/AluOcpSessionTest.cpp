@@ -5,14 +5,6 @@
 
 #include "DNSResolver.h"
 #include "OcpPeer.h"
-// The TLS socket looks its peer's name up on Qt's own host-lookup thread pool,
-// which Qt tears down when the application object goes: its reset deletes each
-// pool thread with its wait condition after a wait on Qt's own futex locks, which
-// ThreadSanitizer cannot see (Qt is not built for it). Only those two frames are
-// named; the program's code has no QWaitCondition.
-#define LUMADESK_MORE_TSAN_SUPPRESSIONS                                                                                \
-    "race:QThreadPoolPrivate::reset\n"                                                                                 \
-    "race:QWaitCondition::~QWaitCondition\n"
 #include "PjprojectTsanSuppressions.h"
 #include "ResolverFixture.h"
 #include "SipCoordinator.h"

@@ -17,10 +17,6 @@
 // the sound devices' threads by plain stores that ThreadSanitizer cannot see, so a
 // device thread's first lock of a mutex the stack made on another thread is reported
 // as a race with the mutex's creation; only races with that creation are silenced.
-// Qt (not built for the checker either) copies a queued call's arguments on the
-// posting thread and frees them on the receiving one, ordered by its event queue's
-// futex lock; a GUI thread that takes the event without a wake-up read has nothing
-// the checker sees, so only races with Qt's freeing of such an argument are silenced.
 // A program that needs suppressions of its own as well defines
 // LUMADESK_MORE_TSAN_SUPPRESSIONS to them before including this header.
 #ifndef LUMADESK_MORE_TSAN_SUPPRESSIONS
@@ -31,8 +27,7 @@ extern "C" const char *LumadeskTsanSuppressions()
     return "deadlock:pj_mutex_lock\n"
            "deadlock:pj_rwmutex_lock_read\n"
            "deadlock:pj_rwmutex_lock_write\n"
-           "race:init_mutex\n"
-           "race:QMetaType::destroy\n" LUMADESK_MORE_TSAN_SUPPRESSIONS;
+           "race:init_mutex\n" LUMADESK_MORE_TSAN_SUPPRESSIONS;
 }
 
 #if defined(__SANITIZE_THREAD__)

@@ -1,0 +1,259 @@
+// What the suppressions every test program gets (tests/support/SanitizerOptions.cpp)
+// leave ThreadSanitizer to report: Qt's own hand-overs between threads stay
+// silent, and a race of ours stays reported when one side of it is Qt copying our
+// memory.
+#include "CLPoolTask.h"
+#include "RaceProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QThreadPool>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+// A signal with arguments to queue to another thread. Outside the anonymous
+// namespace: moc's members of an unused class there would be warned about.
+class QueuedArgumentsEmitter : public QObject
+{
+    Q_OBJECT
+signals:
+    void carry(const QString &text, const QByteArray &bytes, int number);
+    void carryOne(int number);
+};
+
+#if defined(__SANITIZE_THREAD__)
+
+namespace {
+
+constexpr int kRounds = 200;
+
+// Counts the events it is given without looking at them: an event made by the
+// posting thread is this program's hand-over, which CLQueuedCall orders, not Qt's.
+class CountingReceiver : public QObject
+{
+public:
+    bool event(QEvent *) override
+    {
+        ++count;
+        return true;
+    }
+    int count = 0; // this thread's only
+};
+
+enum class HandOver { PostedEvents, QueuedSignals, QueuedSignalsOfOneArgument, HostLookups, PoolWaitsForWork };
+
+// In a process of its own: another thread hands this one events, queued
+// signals with copied arguments, host lookups' results or pool work, many
+// times, and nothing of ours is shared but through them. Ends the process;
+// ThreadSanitizer's exit status tells whether it reported anything.
+[[noreturn]] void HandOverAndExit(HandOver hand)
+{
+    RaceProbeApplication();
+    bool all = true;
+    switch (hand) {
+    case HandOver::PostedEvents: {
+        CountingReceiver receiver;
+        std::thread worker([&receiver] {
+            for (int round = 0; round < kRounds; ++round)
+                QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+        });
+        all = RaceProbeDeliverUntil([&] { return receiver.count == kRounds; });
+        worker.join();
+        break;
+    }
+    case HandOver::QueuedSignals: {
+        QueuedArgumentsEmitter emitter;
+        QObject context;
+        int received = 0;
+        QObject::connect(&emitter, &QueuedArgumentsEmitter::carry, &context,
+            [&received](const QString &text, const QByteArray &bytes, int number) {
+                received += text.size() == number && bytes.size() == number ? 1 : 0;
+            });
+        std::thread worker([&emitter] {
+            for (int round = 0; round < kRounds; ++round) {
+                const int size = 1 + round % 40;
+                emit emitter.carry(QString(size, QLatin1Char('x')), QByteArray(size, 'y'), size);
+            }
+        });
+        all = RaceProbeDeliverUntil([&] { return received == kRounds; });
+        worker.join();
+        break;
+    }
+    case HandOver::QueuedSignalsOfOneArgument: {
+        QueuedArgumentsEmitter emitter;
+        QObject context;
+        int received = 0;
+        QObject::connect(&emitter, &QueuedArgumentsEmitter::carryOne, &context,
+            [&received](int number) { received += number > 0 ? 1 : 0; });
+        std::thread worker([&emitter] {
+            for (int round = 0; round < kRounds; ++round)
+                emit emitter.carryOne(1 + round);
+        });
+        all = RaceProbeDeliverUntil([&] { return received == kRounds; });
+        worker.join();
+        break;
+    }
+    case HandOver::HostLookups: {
+        // As a socket looks up the host its settings name: one after another, names
+        // that Qt refuses on its lookup thread (none asks a name server).
+        QStringList names;
+        for (int round = 0; round < kRounds / 10; ++round)
+            names.append(QStringLiteral("no such host %1").arg(round));
+        QTcpSocket socket;
+        int failed = 0;
+        QObject::connect(&socket, &QAbstractSocket::errorOccurred, [&failed] { ++failed; });
+        for (int round = 0; all && round < names.size(); ++round) {
+            socket.connectToHost(names.at(round), 9);
+            all = RaceProbeDeliverUntil([&] { return failed == round + 1; });
+            socket.abort();
+        }
+        break;
+    }
+    case HandOver::PoolWaitsForWork: {
+        // Each round finds the pool's threads waiting, from two starting threads.
+        const auto startRounds = [] {
+            for (int round = 0; round < kRounds / 4; ++round) {
+                CLPoolTask::Start([] {});
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        std::thread worker(startRounds);
+        startRounds();
+        worker.join();
+        QThreadPool::globalInstance()->waitForDone();
+        break;
+    }
+    }
+    std::exit(all ? 0 : 3);
+}
+
+// The frame a report must name, kept out of line.
+__attribute__((noinline)) void WriteWhileQtCopies(char *buffer, int size)
+{
+    for (int round = 0; round < 1000; ++round) {
+        for (int at = 0; at < size; ++at)
+            buffer[at] = static_cast<char>('a' + (round + at) % 26);
+    }
+}
+
+enum class Copy { ByteArray, DeviceWrite, FromUtf8, ImageCopy };
+
+// In a process of its own: this thread has Qt copy a buffer of ours while
+// another thread writes it. Ends the process as above.
+[[noreturn]] void CopyWhileWrittenAndExit(Copy copy)
+{
+    constexpr int kSize = 256;
+    static char buffer[kSize] = {};
+    std::thread writer(WriteWhileQtCopies, buffer, kSize);
+    qsizetype copied = 0;
+    for (int round = 0; round < 1000; ++round) {
+        switch (copy) {
+        case Copy::ByteArray:
+            copied += QByteArray(buffer, kSize).size();
+            break;
+        case Copy::DeviceWrite: {
+            QBuffer device;
+            device.open(QIODevice::WriteOnly);
+            copied += device.write(buffer, kSize);
+            break;
+        }
+        case Copy::FromUtf8:
+            copied += QString::fromUtf8(buffer, kSize).size();
+            break;
+        case Copy::ImageCopy:
+            copied += QImage(reinterpret_cast<const uchar *>(buffer), kSize / 4, 1, QImage::Format_ARGB32)
+                          .copy()
+                          .sizeInBytes();
+            break;
+        }
+    }
+    writer.join();
+    std::exit(copied == 1000 * kSize ? 0 : 3);
+}
+
+} // namespace
+
+// All but one: Qt makes the call event of a queued signal with at most two
+// arguments in a function whose name the checker cannot read, and a slot of ours
+// that reads those arguments on a thread that took the event without a wake-up is
+// reported (a hand-over of ours goes through CLQueuedCall instead).
+TEST(SanitizerOptionsTest, QtsOwnHandOversBetweenThreadsAreNotReportedSaveAShortQueuedCall)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct
+    {
+        const char *name;
+        HandOver hand;
+        bool reported;
+    } kCases[] = {
+        {"posted events", HandOver::PostedEvents, false},
+        {"queued signals with copied arguments", HandOver::QueuedSignals, false},
+        {"queued signals of one argument, read by a slot of ours", HandOver::QueuedSignalsOfOneArgument, true},
+        {"host lookups' results", HandOver::HostLookups, false},
+        {"the pool's wait for work", HandOver::PoolWaitsForWork, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.reported)
+            EXPECT_EXIT(HandOverAndExit(c.hand), RaceProbeReported, kRaceProbeDataRace);
+        else
+            EXPECT_EXIT(HandOverAndExit(c.hand), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// Qt's own reads are not seen by the checker (Qt is not built for it): only its
+// calls into the C library are. QtCore's copies made with memcpy are reported; a
+// conversion that reads our buffer itself, such as fromUtf8, is not, and neither is
+// a copy QtGui makes, whose calls into the C library every program leaves out.
+TEST(SanitizerOptionsTest, OurBufferCopiedByQtCoreWhileAnotherThreadWritesItIsReportedAtOurLines)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string kAtOurWrite = std::string(kRaceProbeDataRace) + ".*WriteWhileQtCopies.*SanitizerOptionsTest.cpp";
+    const struct
+    {
+        const char *name;
+        Copy copy;
+        bool reported;
+    } kCases[] = {
+        {"QByteArray(pointer, size)", Copy::ByteArray, true},
+        {"QIODevice::write", Copy::DeviceWrite, true},
+        {"QString::fromUtf8, read by Qt itself", Copy::FromUtf8, false},
+        {"QImage::copy, by QtGui", Copy::ImageCopy, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.reported)
+            EXPECT_EXIT(CopyWhileWrittenAndExit(c.copy), RaceProbeReported, kAtOurWrite);
+        else
+            EXPECT_EXIT(CopyWhileWrittenAndExit(c.copy), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A program whose own list is longer than the buffer the lists are joined in
+// (tests/foundation/OversizedTsanSuppressions.cpp) stops as it starts, saying so,
+// rather than run with its list cut short.
+TEST(SanitizerOptionsTest, AListTooLongToJoinStopsTheProgramAtItsStart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(execl(LUMADESK_OVERSIZED_TSAN_SUPPRESSIONS, LUMADESK_OVERSIZED_TSAN_SUPPRESSIONS, nullptr),
+        ::testing::KilledBySignal(SIGABRT), "suppressions do not fit in the buffer that joins them");
+}
+
+#endif
+
+#include "SanitizerOptionsTest.moc"
