@@ -172,11 +172,9 @@ TEST(CLPoolTaskTest, ARaceOfTheWorkOrItsCapturesIsReportedAndTheHandOversAreNot)
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        if (c.reportedAt)
-            EXPECT_EXIT(StartAndExit(c.plant), RaceProbeReported,
-                std::string(kRaceProbeDataRace) + ".*" + c.reportedAt + ".*CLPoolTaskTest.cpp");
-        else
-            EXPECT_EXIT(StartAndExit(c.plant), ::testing::ExitedWithCode(0), "");
+        RaceProbeExpect([&] { StartAndExit(c.plant); },
+            c.reportedAt ? std::string(kRaceProbeDataRace) + ".*" + c.reportedAt + ".*CLPoolTaskTest.cpp"
+                         : std::string());
     }
 }
 

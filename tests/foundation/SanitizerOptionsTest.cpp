@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -28,13 +29,36 @@
 
 // A signal with arguments to queue to another thread. Outside the anonymous
 // namespace: moc's members of an unused class there would be warned about.
+// Counts its copies in a plain global: a write of ours that Qt makes when it
+// copies the value as a queued signal's argument.
+struct CopyCounted
+{
+    CopyCounted();
+    CopyCounted(const CopyCounted &);
+    CopyCounted &operator=(const CopyCounted &) = default;
+    int number = 0;
+};
+Q_DECLARE_METATYPE(CopyCounted)
+
 class QueuedArgumentsEmitter : public QObject
 {
     Q_OBJECT
 signals:
     void carry(const QString &text, const QByteArray &bytes, int number);
     void carryOne(int number);
+    void carryOurs(const CopyCounted &value, const QString &text, int number);
 };
+
+// Written without a lock by the planted races below.
+int g_shared = 0;
+
+CopyCounted::CopyCounted() = default;
+
+CopyCounted::CopyCounted(const CopyCounted &other)
+    : number(other.number)
+{
+    ++g_shared;
+}
 
 #if defined(__SANITIZE_THREAD__)
 
@@ -209,10 +233,7 @@ TEST(SanitizerOptionsTest, QtsOwnHandOversBetweenThreadsAreNotReportedSaveAShort
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        if (c.reported)
-            EXPECT_EXIT(HandOverAndExit(c.hand), RaceProbeReported, kRaceProbeDataRace);
-        else
-            EXPECT_EXIT(HandOverAndExit(c.hand), ::testing::ExitedWithCode(0), "");
+        RaceProbeExpect([&] { HandOverAndExit(c.hand); }, c.reported ? std::string(kRaceProbeDataRace) : std::string());
     }
 }
 
@@ -237,10 +258,143 @@ TEST(SanitizerOptionsTest, OurBufferCopiedByQtCoreWhileAnotherThreadWritesItIsRe
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        if (c.reported)
-            EXPECT_EXIT(CopyWhileWrittenAndExit(c.copy), RaceProbeReported, kAtOurWrite);
-        else
-            EXPECT_EXIT(CopyWhileWrittenAndExit(c.copy), ::testing::ExitedWithCode(0), "");
+        RaceProbeExpect(
+            [&] { CopyWhileWrittenAndExit(c.copy); }, c.reported ? std::string(kAtOurWrite) : std::string());
+    }
+}
+
+namespace {
+
+// An event of ours whose destructor may write the shared global.
+class WritingEvent : public QEvent
+{
+public:
+    explicit WritingEvent(bool writeWhenFreed)
+        : QEvent(QEvent::User)
+        , m_writeWhenFreed(writeWhenFreed)
+    { }
+    ~WritingEvent() override
+    {
+        if (m_writeWhenFreed)
+            ++g_shared;
+    }
+
+private:
+    bool m_writeWhenFreed;
+};
+
+// Counts the events it is given; may write the shared global as it takes one.
+class WritingReceiver : public QObject
+{
+public:
+    explicit WritingReceiver(bool writeOnDelivery)
+        : m_writeOnDelivery(writeOnDelivery)
+    { }
+    bool event(QEvent *) override
+    {
+        if (m_writeOnDelivery)
+            ++g_shared;
+        ++count;
+        return true;
+    }
+    int count = 0; // this thread's only
+
+private:
+    bool m_writeOnDelivery;
+};
+
+enum class Hidden {
+    CopyOfOurArgument, // our copy constructor, run by Qt for a queued signal
+    CopyOfOurArgumentControl, // the same write, made by the emitting thread itself
+    EventFreedAfterDelivery, // our event's destructor, run by Qt after delivery
+    EventFreedAfterDeliveryControl, // the same write, made by our receiver as it takes the event
+    ListGrownWhileRead, // a QList of ours grown by one thread while another reads it
+};
+
+// In a process of its own: one side of a race of ours is made inside a call of
+// the Qt functions named in every program's list, the other by a thread of
+// ours; each control makes the same race outside them. Ends the process as above.
+[[noreturn]] void PlantAndExit(Hidden plant)
+{
+    RaceProbeApplication();
+    bool all = true;
+    switch (plant) {
+    case Hidden::CopyOfOurArgument:
+    case Hidden::CopyOfOurArgumentControl: {
+        qRegisterMetaType<CopyCounted>();
+        QueuedArgumentsEmitter emitter;
+        QObject context;
+        int received = 0;
+        QObject::connect(&emitter, &QueuedArgumentsEmitter::carryOurs, &context,
+            [&received](const CopyCounted &, const QString &, int) { ++received; });
+        const bool control = plant == Hidden::CopyOfOurArgumentControl;
+        std::thread worker([&emitter, control] {
+            emit emitter.carryOurs(CopyCounted(), QStringLiteral("x"), 1);
+            if (control)
+                ++g_shared;
+        });
+        all = RaceProbeDeliverUntil([&] { return received == 1; });
+        ++g_shared; // before the join, which the checker sees as a hand-over
+        worker.join();
+        break;
+    }
+    case Hidden::EventFreedAfterDelivery:
+    case Hidden::EventFreedAfterDeliveryControl: {
+        const bool control = plant == Hidden::EventFreedAfterDeliveryControl;
+        WritingReceiver receiver(control);
+        std::thread worker([&receiver, control] {
+            ++g_shared;
+            QCoreApplication::postEvent(&receiver, new WritingEvent(!control));
+        });
+        all = RaceProbeDeliverUntil([&] { return receiver.count == 1; });
+        worker.join();
+        break;
+    }
+    case Hidden::ListGrownWhileRead: {
+        QList<int> list;
+        std::atomic<bool> go {false};
+        std::thread worker([&] {
+            go.store(true, std::memory_order_relaxed);
+            for (int round = 0; round < 20000; ++round)
+                list.append(round);
+        });
+        long sizes = 0;
+        while (!go.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        for (int round = 0; round < 20000; ++round)
+            sizes += list.size();
+        worker.join();
+        all = sizes >= 0;
+        break;
+    }
+    }
+    std::exit(all ? 0 : 3);
+}
+
+} // namespace
+
+// What the names in every program's list hide besides Qt's own hand-overs, each
+// beside a control that makes the same race outside the named Qt functions and
+// is reported: code of ours that those functions call, and Qt growing a list of
+// ours that another thread reads.
+TEST(SanitizerOptionsTest, RacesOfOursInsideTheNamedQtFunctionsStayHidden)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct
+    {
+        const char *name;
+        Hidden plant;
+        bool reported;
+    } kCases[] = {
+        {"our type copied as a queued signal's argument", Hidden::CopyOfOurArgument, false},
+        {"  control: the emitting thread writes the same", Hidden::CopyOfOurArgumentControl, true},
+        {"our event freed after its delivery", Hidden::EventFreedAfterDelivery, false},
+        {"  control: our receiver writes the same as it takes the event", Hidden::EventFreedAfterDeliveryControl, true},
+        {"a QList of ours grown while another thread reads it", Hidden::ListGrownWhileRead, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        RaceProbeExpect([&] { PlantAndExit(c.plant); }, c.reported ? std::string(kRaceProbeDataRace) : std::string());
     }
 }
 

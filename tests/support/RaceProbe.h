@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <string>
 #include <thread>
 
 #include <sys/wait.h>
@@ -44,4 +47,15 @@ inline bool RaceProbeDeliverUntil(const std::function<bool()> &done, int waitMs 
         std::this_thread::yield();
     }
     return done();
+}
+
+// Runs `probe`, which ends its process, in a process of its own (a death test):
+// when `reportedAt` is empty, the checker must have reported nothing; otherwise
+// a data race whose report matches that pattern.
+inline void RaceProbeExpect(const std::function<void()> &probe, const std::string &reportedAt)
+{
+    if (reportedAt.empty())
+        EXPECT_EXIT(probe(), ::testing::ExitedWithCode(0), "");
+    else
+        EXPECT_EXIT(probe(), RaceProbeReported, reportedAt);
 }

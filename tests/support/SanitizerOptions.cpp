@@ -24,7 +24,7 @@ namespace {
 // is left out. Every other race stays reported: in the program's code (whose own
 // hand-overs go through CLQueuedCall and CLPoolTask), and where Qt copies the
 // program's memory (QByteArray(pointer, size), QIODevice::write) while another thread
-// writes it. tests/foundation/SanitizerOptionsTest shows both.
+// writes it. tests/foundation/SanitizerOptionsTest shows both, and what the lines below hide.
 //
 // Hidden with Qt's hand-overs: any race whose one side is a call QtGui itself makes
 // into the C library (an image it copies from a buffer of the program's while another
