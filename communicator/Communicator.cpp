@@ -505,18 +505,28 @@ void CommunicatorImpl::LeaveSequence()
     m_changed.notify_all();
 }
 
-void CommunicatorImpl::FinishSequence(Communicator::State state)
+bool CommunicatorImpl::FinishSequence(Communicator::State state)
 {
     int errorCode = 0;
     {
         std::lock_guard<std::mutex> locker(m_lock);
+        // A sign-out accepted after the last service started turns the start
+        // into an abort: checked under the same lock as the state is set.
+        if (state == Communicator::COMMUNICATOR_STARTED && m_state == Communicator::COMMUNICATOR_START_ABORT)
+            return false;
         m_state = state;
         errorCode = state == Communicator::COMMUNICATOR_STARTED ? 0 : m_errorCode;
+    }
+    if (state == Communicator::COMMUNICATOR_STARTED) {
+        kTag.info(CLString(u"CommunicatorImpl::FinishSequence"),
+            CLString::format(u"Communicator (%s/%s) state changed to STATE_STARTED ", m_applicationName.toUnicode(),
+                m_applicationVersion.toUnicode()));
     }
     // Posted while the sequence is still busy, so that a sequence requested in
     // reaction cannot report its first state before this one.
     PostStateChanged(state, errorCode);
     LeaveSequence();
+    return true;
 }
 
 void CommunicatorImpl::OnServiceStarted(int id, CLStatusCode result)
@@ -579,17 +589,8 @@ void CommunicatorImpl::OnServiceStarted(int id, CLStatusCode result)
     }
 
     if (!aborted && result.isSuccess()) {
-        {
-            std::lock_guard<std::mutex> locker(m_lock);
-            aborted = m_state == Communicator::COMMUNICATOR_START_ABORT;
-        }
-        if (!aborted) {
-            kTag.info(operation,
-                CLString::format(u"Communicator (%s/%s) state changed to STATE_STARTED ", m_applicationName.toUnicode(),
-                    m_applicationVersion.toUnicode()));
-            FinishSequence(Communicator::COMMUNICATOR_STARTED);
+        if (FinishSequence(Communicator::COMMUNICATOR_STARTED))
             return;
-        }
         // Aborted after the last service had started: stop them all.
         AbortStart(lastStarted, -1, CLStatusCode(SC_ABORTED));
         return;

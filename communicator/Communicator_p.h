@@ -78,8 +78,9 @@ private:
     int ServiceAfter(int id) const;
     // Ends a sequence step without a state change (the Communicator is closing).
     void LeaveSequence();
-    // Ends the sequence in a final state and reports it.
-    void FinishSequence(Communicator::State state);
+    // Ends the sequence in a final state and reports it; false, with nothing
+    // done, for the started state once a sign-out has aborted the start.
+    bool FinishSequence(Communicator::State state);
 
     void RecordFailure(int serviceId);
     void SetStateLocked(Communicator::State state);

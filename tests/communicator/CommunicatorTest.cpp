@@ -4,6 +4,7 @@
 #include "AsyncTask.h"
 #include "AsyncTaskRunner.h"
 #include "CommunicatorCLStatusCategory.h"
+#include "LogCapture.h"
 #include "QueuedPoster.h"
 #include "ScriptedServices.h"
 
@@ -405,6 +406,45 @@ TEST_F(CommunicatorTest, StopDuringARunningStartStopsWhatStartedAndNothingTwice)
         EXPECT_EQ(communicator->GetResult(), CLStatusCode(SC_ABORTED));
         EXPECT_EQ(communicator->GetState().failedServiceId, blockedId);
     }
+}
+
+// Signs out from the line that tells that the start ended: it is written on the
+// sequence's thread as the started state is taken, the last moment a sign-out can
+// come before the start is over.
+class SignOutWhenStarted : public LogCapture
+{
+public:
+    explicit SignOutWhenStarted(Communicator *communicator)
+        : LogCapture(Deferred)
+        , m_communicator(communicator)
+    {
+        startCapturing();
+    }
+    ~SignOutWhenStarted() override { stopCapturing(); }
+
+    void info(const CLString &tag, const CLString &operation, const CLString &message) override
+    {
+        if (message.toQString().contains(QStringLiteral("STATE_STARTED")) && !signedOut.exchange(true))
+            accepted = m_communicator->StopRegistration();
+        LogCapture::info(tag, operation, message);
+    }
+
+    std::atomic<bool> signedOut {false};
+    std::atomic<bool> accepted {false};
+
+private:
+    Communicator *m_communicator;
+};
+
+TEST_F(CommunicatorTest, ASignOutAcceptedAsTheStartEndsStopsEveryService)
+{
+    Build();
+    SignOutWhenStarted signOut(communicator.get());
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STOPPED)) << "still in state " << State();
+    EXPECT_TRUE(signOut.signedOut);
+    EXPECT_TRUE(signOut.accepted);
+    EXPECT_EQ(factory->Calls("stop "), Strings(Reversed(kListOrder)));
 }
 
 TEST_F(CommunicatorTest, StopDuringAStartThatThenAnswersPendingStopsWithoutWaitingForItsResult)
