@@ -59,6 +59,14 @@ bool CLQueuedCall::Post(QObject *context, std::function<void()> call)
     auto *event = new QueuedCallEvent(std::move(call));
     // Keyed by the event: taken over where it is delivered or freed.
     CLHandOver::Publish(event);
-    QCoreApplication::postEvent(context, event);
+    {
+        // Qt files the event in the receiving thread's queue under its own lock,
+        // growing the queue or moving its tail up past events of lower priority
+        // (a widget's update request) in functions without a name a checker can
+        // read; the receiving thread does the same with its own posts. Nothing of
+        // ours is read or written there but the event, handed over above.
+        const CLHandOver::Unchecked unchecked;
+        QCoreApplication::postEvent(context, event);
+    }
     return true;
 }

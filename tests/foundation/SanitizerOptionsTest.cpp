@@ -3,6 +3,7 @@
 // silent, and a race of ours stays reported when one side of it is Qt copying our
 // memory.
 #include "CLPoolTask.h"
+#include "CLQueuedCall.h"
 #include "RaceProbe.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,61 @@ public:
     int count = 0; // this thread's only
 };
 
-enum class HandOver { PostedEvents, QueuedSignals, QueuedSignalsOfOneArgument, HostLookups, PoolWaitsForWork };
+enum class HandOver {
+    PostedEvents,
+    QueuedCallsAheadOfALowerPriority,
+    PostsAheadOfALowerPriority,
+    QueuedSignals,
+    QueuedSignalsOfOneArgument,
+    HostLookups,
+    PoolWaitsForWork
+};
+
+// Another thread posts to this one while this thread's queue ends with events
+// of lower priority (as a widget's update requests do), and this thread then
+// posts ahead of them too: Qt moves the queue's tail up (and grows the queue)
+// for each, under its own lock. Ordered between the two threads only by relaxed
+// flags, which the checker does not take for a hand-over. The queue is delivered
+// at the end only: its delivery, which the suppressions name, would stop the
+// checker at its first word and leave the rest of a post unrecorded.
+bool PostAheadOfALowerPriority(CountingReceiver &receiver, bool throughQueuedCall)
+{
+    constexpr int kPostRounds = 50;
+    constexpr int kSpins = 10000000;
+    std::atomic<int> asked{0};
+    std::atomic<int> posted{0};
+    int callsRun = 0; // this thread's only
+    std::thread worker([&] {
+        for (int round = 1; round <= kPostRounds; ++round) {
+            for (int spin = 0; asked.load(std::memory_order_relaxed) < round; ++spin) {
+                if (spin > kSpins)
+                    return;
+                std::this_thread::yield();
+            }
+            if (throughQueuedCall)
+                CLQueuedCall::Post(&receiver, [&callsRun] { ++callsRun; });
+            else
+                QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+            posted.store(round, std::memory_order_relaxed);
+        }
+    });
+    bool all = true;
+    for (int round = 1; all && round <= kPostRounds; ++round) {
+        QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User), Qt::LowEventPriority);
+        asked.store(round, std::memory_order_relaxed);
+        for (int spin = 0; posted.load(std::memory_order_relaxed) < round; ++spin) {
+            if (spin > kSpins) {
+                all = false;
+                break;
+            }
+            std::this_thread::yield();
+        }
+        QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    }
+    worker.join();
+    QCoreApplication::sendPostedEvents();
+    return all && receiver.count + callsRun == 3 * kPostRounds;
+}
 
 // In a process of its own: another thread hands this one events, queued
 // signals with copied arguments, host lookups' results or pool work, many
@@ -98,6 +153,12 @@ enum class HandOver { PostedEvents, QueuedSignals, QueuedSignalsOfOneArgument, H
         });
         all = RaceProbeDeliverUntil([&] { return receiver.count == kRounds; });
         worker.join();
+        break;
+    }
+    case HandOver::QueuedCallsAheadOfALowerPriority:
+    case HandOver::PostsAheadOfALowerPriority: {
+        CountingReceiver receiver;
+        all = PostAheadOfALowerPriority(receiver, hand == HandOver::QueuedCallsAheadOfALowerPriority);
         break;
     }
     case HandOver::QueuedSignals: {
@@ -212,11 +273,13 @@ enum class Copy { ByteArray, DeviceWrite, FromUtf8, ImageCopy };
 
 } // namespace
 
-// All but one: Qt makes the call event of a queued signal with at most two
-// arguments in a function whose name the checker cannot read, and a slot of ours
-// that reads those arguments on a thread that took the event without a wake-up is
-// reported (a hand-over of ours goes through CLQueuedCall instead).
-TEST(SanitizerOptionsTest, QtsOwnHandOversBetweenThreadsAreNotReportedSaveAShortQueuedCall)
+// All but two, which Qt makes in functions whose names the checker cannot read
+// (a hand-over of ours goes through CLQueuedCall instead): the call event of a
+// queued signal with at most two arguments, whose arguments a slot of ours reads
+// on a thread that took the event without a wake-up; and a post from another
+// thread filed ahead of a lower-priority event, as the receiving thread files
+// its own posts.
+TEST(SanitizerOptionsTest, QtsOwnHandOversBetweenThreadsAreNotReportedSaveTwoInNamelessFunctions)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct
@@ -226,6 +289,8 @@ TEST(SanitizerOptionsTest, QtsOwnHandOversBetweenThreadsAreNotReportedSaveAShort
         bool reported;
     } kCases[] = {
         {"posted events", HandOver::PostedEvents, false},
+        {"queued calls ahead of a lower priority", HandOver::QueuedCallsAheadOfALowerPriority, false},
+        {"plain posts ahead of a lower priority", HandOver::PostsAheadOfALowerPriority, true},
         {"queued signals with copied arguments", HandOver::QueuedSignals, false},
         {"queued signals of one argument, read by a slot of ours", HandOver::QueuedSignalsOfOneArgument, true},
         {"host lookups' results", HandOver::HostLookups, false},

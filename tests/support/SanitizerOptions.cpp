@@ -36,10 +36,13 @@ namespace {
 // takes its hand-over first), the copy and destruction of a registered type of the
 // program's as a queued signal's argument.
 //
-// Not silenced, the Qt function having no name the checker can read: the call event
+// Not silenced, the Qt functions having no name the checker can read: the call event
 // of a queued signal with at most two arguments, which a slot of the program's reads
-// on a thread that took the event without a wake-up. Such a hand-over of the
-// program's goes through CLQueuedCall instead.
+// on a thread that took the event without a wake-up; and the receiving thread's event
+// queue, grown or moved up by a post from another thread (ahead of a lower-priority
+// event such as a widget's update request) and by the receiving thread's own posts.
+// Such hand-overs of the program's go through CLQueuedCall instead, which posts
+// unchecked.
 constexpr char kEveryProgram[] =
     // A posted event freed after its delivery; the receiving thread's event list,
     // grown by the posting thread.
