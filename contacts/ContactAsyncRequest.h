@@ -17,7 +17,8 @@ class ContactRequestTracker;
 // Threads: every public operation may be called from any thread and locks the
 // request's mutex, which is never held while a back-end runs or a signal is
 // emitted. The signals come from the thread that finishes the work (a thread
-// of Qt's pool for searches): receivers on the GUI thread connect queued.
+// of Qt's pool for searches): receivers on the GUI thread hear them through
+// ContactRequestReceiver, which hands them over where race checkers see it.
 class ContactAsyncRequest : public QObject
 {
     Q_OBJECT

@@ -11,6 +11,7 @@
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
 #include "ContactOperations.h"
+#include "ContactRequestReceiver.h"
 #include "ContactSearchRequest.h"
 #include "DoNotDisturbEvent.h"
 #include "ErrorLogManager.h"
@@ -170,10 +171,10 @@ public:
         }
         for (ContactSearchRequest *request : qAsConst(pending)) {
             if (request->start()) {
-                QObject::connect(request, &ContactAsyncRequest::resultsAvailable, q, &CallsModel::asyncResultsAvailable,
-                    Qt::QueuedConnection);
-                QObject::connect(request, &ContactAsyncRequest::stateChanged, q, &CallsModel::asyncSearchStateChanged,
-                    Qt::QueuedConnection);
+                const QPointer<ContactSearchRequest> guarded(request);
+                ContactRequestReceiver::Connect(
+                    request, q, [this, guarded] { takeResults(guarded); },
+                    [this, guarded](ContactAsyncRequest::State state) { searchStateChanged(guarded, state); });
                 requests.append(request);
             } else {
                 request->deleteLater();
@@ -181,6 +182,10 @@ public:
         }
         return CLContact();
     }
+
+    // A later search's answer, and its end (which releases it).
+    void takeResults(ContactSearchRequest *request);
+    void searchStateChanged(ContactSearchRequest *request, ContactAsyncRequest::State state);
 
     // A final answer that turned the call away (a cancel of our own is none).
     static bool isRefusal(int status) { return status >= 400 && status != 487; }
@@ -663,7 +668,16 @@ void CallsModel::setRegistrationStateSource(RegistrationStateSource source)
 
 void CallsModel::asyncResultsAvailable()
 {
-    auto *request = qobject_cast<ContactSearchRequest *>(sender());
+    d->takeResults(qobject_cast<ContactSearchRequest *>(sender()));
+}
+
+void CallsModel::asyncSearchStateChanged(ContactAsyncRequest::State state)
+{
+    d->searchStateChanged(qobject_cast<ContactSearchRequest *>(sender()), state);
+}
+
+void CallsModelPrivate::takeResults(ContactSearchRequest *request)
+{
     if (!request)
         return;
     const QList<CLContact> results = request->results();
@@ -672,24 +686,23 @@ void CallsModel::asyncResultsAvailable()
         return;
     // The first match, as the resolver takes it, in the address book's own copy.
     CLContact chosen = results.first();
-    if (d->addressBook)
-        d->addressBook->refreshContact(chosen);
+    if (addressBook)
+        addressBook->refreshContact(chosen);
     const QString number = request->filter().text;
-    for (int i = 0; i < d->rows.size(); ++i) {
-        if (d->rows.at(i)->number.number() == number) {
-            d->rows[i]->contact = chosen;
-            emit contactUpdated(index(i, 0));
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i)->number.number() == number) {
+            rows[i]->contact = chosen;
+            emit q->contactUpdated(q->index(i, 0));
         }
     }
     qDebug() << "Contact found:" << chosen.displayName();
 }
 
-void CallsModel::asyncSearchStateChanged(ContactAsyncRequest::State state)
+void CallsModelPrivate::searchStateChanged(ContactSearchRequest *request, ContactAsyncRequest::State state)
 {
-    auto *request = qobject_cast<ContactSearchRequest *>(sender());
     if (!request || state != ContactAsyncRequest::STATE_FINISHED)
         return;
-    d->requests.removeAll(request);
+    requests.removeAll(request);
     request->deleteLater();
 }
 

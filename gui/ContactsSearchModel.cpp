@@ -7,6 +7,7 @@
 #include "ContactIdsEvent.h"
 #include "ContactListResetEvent.h"
 #include "ContactOperations.h"
+#include "ContactRequestReceiver.h"
 #include "ContactSearchRequest.h"
 #include "LocalContactRows.h"
 #include "LocalContactsBackend.h"
@@ -155,21 +156,17 @@ public:
                 continue;
             auto *request = new ContactSearchRequest;
             request->setFilter(filter);
-            QPointer<ContactSearchRequest> guarded(request);
-            QObject::connect(
-                request, &ContactAsyncRequest::resultsAvailable, model(),
+            const QPointer<ContactSearchRequest> guarded(request);
+            ContactRequestReceiver::Connect(
+                request, model(),
                 [this, guarded, current] {
                     if (isCurrent(guarded, current))
                         appendResults(guarded->results());
                 },
-                Qt::QueuedConnection);
-            QObject::connect(
-                request, &ContactAsyncRequest::stateChanged, model(),
                 [this, guarded, current](ContactAsyncRequest::State state) {
                     if (state == ContactAsyncRequest::STATE_FINISHED && isCurrent(guarded, current))
                         finishRequest(guarded);
-                },
-                Qt::QueuedConnection);
+                });
             requests.append(guarded);
             // A refused request never finishes: release it now.
             if (!operations->startRequest(request, uri).isSuccess()) {

@@ -2,6 +2,7 @@
 #include "ActiveCallEvent.h"
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
+#include "CLContactDisplayInfo.h"
 #include "CallsController.h"
 #include "CallsForwardingEvent.h"
 #include "CallsOperations.h"
@@ -9,6 +10,7 @@
 #include "ErrorLogModel.h"
 #include "EventDispatcher.h"
 #include "RecentCallsModel.h"
+#include "ScriptedBackends.h"
 
 #include "SignedInCore.h"
 
@@ -226,4 +228,64 @@ TEST_F(CallsModelTest, SigningOutDropsEveryRow)
     EXPECT_EQ(model()->rowCount(), 0);
     ASSERT_TRUE(m_core->signIn());
     EXPECT_TRUE(model()->makeCall(QStringLiteral("5551234")).isValid()) << "the number is free again";
+}
+
+namespace {
+
+// A book that lists none of its contacts (the address book shows none of
+// them): only a search for a number finds one.
+class NumberOnlyBook : public ScriptedBackend
+{
+public:
+    using ScriptedBackend::ScriptedBackend;
+    CLStatusCode listContacts(QList<CLContact> &out, const ContactSearchFilter &filter) override
+    {
+        return filter.text.isEmpty() ? CLStatusCode() : ScriptedBackend::listContacts(out, filter);
+    }
+};
+
+// Over a Lync book that, as the Lync client's does for a number its memory
+// lacks, answers only later, on a thread of the pool.
+class CallsModelSlowBookTest : public CallsModelTest
+{
+protected:
+    void SetUp() override
+    {
+        m_factory.lync = std::make_unique<NumberOnlyBook>(QStringLiteral("contacts:lync"));
+        m_factory.lync->add(5, QStringLiteral("Lena"), QStringLiteral("912345678"));
+        CLContactDisplayInfo shown = m_factory.lync->contacts.first().detail<CLContactDisplayInfo>();
+        shown.setValue(DISPLAY_NAME, QStringLiteral("Lena Ort"));
+        m_factory.lync->contacts.first().saveDetail(&shown);
+        m_factory.lync->slowOn = QThread::currentThread();
+        ContactBackendFactory::install(&m_factory);
+        CallsModelTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        CallsModelTest::TearDown();
+        ContactBackendFactory::install(nullptr);
+    }
+
+    ScriptedBackendFactory m_factory;
+};
+
+} // namespace
+
+// The row shows the number while the slow book looks; its answer, which comes
+// from another thread, names the row.
+TEST_F(CallsModelSlowBookTest, RowsAreNamedWhenTheSlowBookAnswers)
+{
+    QSignalSpy updated(model(), &CallsModel::contactUpdated);
+    const QModelIndex row = model()->makeCall(QStringLiteral("912345678"));
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(text(0), QStringLiteral("912345678 (Calling...)"));
+    ASSERT_TRUE(RunEventsUntil([&] { return !updated.isEmpty(); }));
+    EXPECT_EQ(updated.first().first().toModelIndex(), model()->index(0, 0));
+    EXPECT_EQ(text(0), QStringLiteral("Lena Ort (Active)"));
+
+    drain();
+    ASSERT_TRUE(model()->terminate(model()->index(0, 0)));
+    drain();
+    EXPECT_EQ(model()->rowCount(), 0);
 }
