@@ -170,15 +170,15 @@ public:
             return chosen;
         }
         for (ContactSearchRequest *request : qAsConst(pending)) {
-            if (request->start()) {
-                const QPointer<ContactSearchRequest> guarded(request);
-                ContactRequestReceiver::Connect(
-                    request, q, [this, guarded] { takeResults(guarded); },
-                    [this, guarded](ContactAsyncRequest::State state) { searchStateChanged(guarded, state); });
+            // Heard before it starts: a search may end on the pool thread before start() returns.
+            const QPointer<ContactSearchRequest> guarded(request);
+            ContactRequestReceiver::Connect(
+                request, q, [this, guarded] { takeResults(guarded); },
+                [this, guarded](ContactAsyncRequest::State state) { searchStateChanged(guarded, state); });
+            if (request->start())
                 requests.append(request);
-            } else {
+            else
                 request->deleteLater();
-            }
         }
         return CLContact();
     }

@@ -234,6 +234,8 @@ namespace {
 
 // A book that lists none of its contacts (the address book shows none of
 // them): only a search for a number finds one.
+// When it answers inside startRequest, its search has ended before start()
+// returns, as a pool thread's may.
 class NumberOnlyBook : public ScriptedBackend
 {
 public:
@@ -242,21 +244,33 @@ public:
     {
         return filter.text.isEmpty() ? CLStatusCode() : ScriptedBackend::listContacts(out, filter);
     }
+    bool startRequest(ContactAsyncRequest *request) override
+    {
+        if (!answersInsideStart)
+            return ScriptedBackend::startRequest(request);
+        setState(request, ContactAsyncRequest::STATE_ACTIVE);
+        finish(request, contacts, CLStatusCode(), ContactAsyncRequest::STATE_FINISHED);
+        return true;
+    }
+    bool answersInsideStart = false;
 };
 
 // Over a Lync book that, as the Lync client's does for a number its memory
-// lacks, answers only later, on a thread of the pool.
-class CallsModelSlowBookTest : public CallsModelTest
+// lacks, answers only later: on a thread of the pool, or (the parameter)
+// before its start has returned.
+class CallsModelSlowBookTest : public CallsModelTest, public ::testing::WithParamInterface<bool>
 {
 protected:
     void SetUp() override
     {
-        m_factory.lync = std::make_unique<NumberOnlyBook>(QStringLiteral("contacts:lync"));
-        m_factory.lync->add(5, QStringLiteral("Lena"), QStringLiteral("912345678"));
-        CLContactDisplayInfo shown = m_factory.lync->contacts.first().detail<CLContactDisplayInfo>();
+        auto book = std::make_unique<NumberOnlyBook>(QStringLiteral("contacts:lync"));
+        book->add(5, QStringLiteral("Lena"), QStringLiteral("912345678"));
+        CLContactDisplayInfo shown = book->contacts.first().detail<CLContactDisplayInfo>();
         shown.setValue(DISPLAY_NAME, QStringLiteral("Lena Ort"));
-        m_factory.lync->contacts.first().saveDetail(&shown);
-        m_factory.lync->slowOn = QThread::currentThread();
+        book->contacts.first().saveDetail(&shown);
+        book->slowOn = QThread::currentThread();
+        book->answersInsideStart = GetParam();
+        m_factory.lync = std::move(book);
         ContactBackendFactory::install(&m_factory);
         CallsModelTest::SetUp();
     }
@@ -272,9 +286,9 @@ protected:
 
 } // namespace
 
-// The row shows the number while the slow book looks; its answer, which comes
-// from another thread, names the row.
-TEST_F(CallsModelSlowBookTest, RowsAreNamedWhenTheSlowBookAnswers)
+// The row shows the number while the slow book looks; its answer, however
+// early it comes, names the row.
+TEST_P(CallsModelSlowBookTest, RowsAreNamedWhenTheSlowBookAnswers)
 {
     QSignalSpy updated(model(), &CallsModel::contactUpdated);
     const QModelIndex row = model()->makeCall(QStringLiteral("912345678"));
@@ -289,3 +303,6 @@ TEST_F(CallsModelSlowBookTest, RowsAreNamedWhenTheSlowBookAnswers)
     drain();
     EXPECT_EQ(model()->rowCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(, CallsModelSlowBookTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "AnswerInsideStart" : "AnswerOnThePool"; });
