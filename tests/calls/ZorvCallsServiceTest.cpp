@@ -387,8 +387,9 @@ TEST_F(ZorvCallsServiceFixture, IncomingCallReportsHandledAfterTheCallEndedAreNo
         }
         ASSERT_TRUE(held.WaitUntilHeld(8000)) << caller.diagnostics();
         const int line = held.HeldLine();
-        if (c.heldState == RINGING)
+        if (c.heldState == RINGING) {
             ASSERT_TRUE(SignalCaller(line));
+        }
         if (c.end == CallerEnd::Refused486) {
             ASSERT_TRUE(WaitForEvents<IncomingCallEvent>(ADDED, 1)) << caller.diagnostics();
             ASSERT_TRUE(m_service->HangUpCall(Events<IncomingCallEvent>(ADDED)[0].GetCallInfo().GetId()));
