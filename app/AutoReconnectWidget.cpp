@@ -88,6 +88,10 @@ AutoReconnectWidget::AutoReconnectWidget(QWidget *parent)
         connect(application, &OrbilineApplication::lyncStateChanged, this, &AutoReconnectWidget::lyncReadinessChanged);
         connect(application, &OrbilineApplication::networkOnlineStateChanged, this,
             &AutoReconnectWidget::networkOnlineStateChanged);
+        connect(application, &OrbilineApplication::communicatorStateChanged, this, [this](Communicator::State state) {
+            if (state != Communicator::COMMUNICATOR_STARTED)
+                signedOut();
+        });
         Communicator *communicator = application->communicator();
         d->listen(communicator->GetEventDispatcher());
         d->reconnect = [communicator] {
@@ -158,9 +162,24 @@ void AutoReconnectWidget::reconnectClicked()
     d->button->setEnabled(false);
 }
 
+void AutoReconnectWidget::signedOut()
+{
+    d->retryTimer.stop();
+    d->registrationState = 0;
+    retranslate();
+    d->button->setEnabled(true);
+}
+
 void AutoReconnectWidget::reconnectNow()
 {
     static const CLString operation(u"AutoReconnectWidget::reconnectNow");
+    // A retry armed before a sign-out would register the line again while the
+    // user is signed out, or beside the next sign-in's own registration.
+    if (d->signedIn && !d->signedIn()) {
+        kTag.debug(operation, u"Not signed in: no reconnect");
+        signedOut();
+        return;
+    }
     const bool accepted = d->reconnect && d->reconnect();
     if (!accepted) {
         kTag.warning(operation, u"Reconnect request failed");

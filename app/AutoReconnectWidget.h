@@ -12,8 +12,8 @@ class QTimer;
 // a heading, a short text and a "Reconnect now" button. It retries the
 // registration by itself 20 s after the line is reported lost, at once when
 // the network or the Lync client comes back, and 500 ms after the button is
-// pressed; reconnectingChanged tells the main window whether a reconnection
-// is under way.
+// pressed, only while the user is signed in; reconnectingChanged tells the main
+// window whether a reconnection is under way.
 //
 // The line's state arrives on registrationStateChanged (the session service's
 // registration states); a retry calls the reconnect function, which asks the
@@ -61,6 +61,9 @@ public slots:
     void lyncReadinessChanged(bool isReady);
     void networkOnlineStateChanged(bool isOnline);
     void registrationStateChanged(int state);
+    // A sign-out (or any state but signed in) ends every retry: the timer stops,
+    // and the line's state is forgotten until the next sign-in reports it.
+    void signedOut();
 
 protected:
     void retranslate() override;

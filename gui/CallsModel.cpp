@@ -313,6 +313,12 @@ public:
     {
         const IncomingCallInfo call = event.GetCallInfo();
         if (event.GetEventType() == 1) {
+            // The same call offered again (a line registered twice gets each of the
+            // registrar's forks): one row, so that one window rings and goes with it.
+            for (const CallsModelItem *item : qAsConst(rows)) {
+                if (item->direction == CallsModel::CALL_DIRECTION_INCOMING && item->callId == call.GetId())
+                    return;
+            }
             const QModelIndex added
                 = append(newItem(CallsModel::CALL_DIRECTION_INCOMING, CallsModel::CALL_STATE_RINGING, call));
             emit q->incomingCallAdded(added);

@@ -282,6 +282,12 @@ CLStatusCode SessionManager::startLocked(bool signIn)
     static const CLString operation(u"SessionManager::Start");
     if (!signIn) {
         std::lock_guard<std::mutex> fields(m_impl->m_lock);
+        // The REGISTER under way answers this request too; another one now would
+        // register the line a second time, and both would be granted.
+        if (m_impl->registerOutstanding) {
+            kTag.debug(operation, u"A registration is under way: nothing is sent");
+            return makeStatusCode(SC_PENDING);
+        }
         if (m_impl->registrationState == Registration::Registered && m_impl->currentProxy == m_impl->lastGoodProxy)
             return SetServiceState(makeStatusCode(SC_PENDING), StateByte::Registered);
     }

@@ -46,7 +46,9 @@ public:
     void AbortNameLookups();
 
     // One attempt of the reconnect task: Start, unless a Stop came since the
-    // attempt was asked for (then success, and nothing is sent).
+    // attempt was asked for (then success, and nothing is sent). While a REGISTER
+    // waits for its answer the attempt sends nothing either ("SC_PENDING"): that
+    // answer reports the line, which has one registration at a time.
     CLStatusCode RunReconnectAttempt();
     // The reconnect task's end of one attempt: true when another was asked
     // for meanwhile (the task runs again), false when the task is done.

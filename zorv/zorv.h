@@ -130,6 +130,8 @@ void zorv_set_session_expires(unsigned seconds);
 // registration with DISCONNECTED. Over TCP and TLS each connection goes through the
 // proxy's CONNECT (TLS verified after it); one the proxy refuses ends the
 // registration with DISCONNECTED and the connection's failure as lastStatus.
+// ZORV_ERR_ALREADY_REGISTERED while registered, and while an earlier REGISTER
+// still waits for its outcome: one line, one registration.
 int zorv_register(const char16_t *authUser, const char16_t *sipUri, const char16_t *password, const char16_t *realm,
     const char16_t *proxyHost, unsigned proxyPort, int dtmfMask, int transport, const char16_t *codecList,
     int socksMode, const char16_t *socksHost, unsigned socksPort, const char16_t *socksUser,

@@ -156,6 +156,13 @@ int registerAccount(const char16_t *authUser, const char16_t *sipUri, const char
     ZorvState &s = state();
     if (s.registered)
         return ZORV_ERR_ALREADY_REGISTERED;
+    // A REGISTER still waiting for its answer: a second account would register the
+    // line twice, on two transports, and both would be granted.
+    const pjsua_acc_id pending = s.accountId;
+    if (pending != PJSUA_INVALID_ID && pjsua_acc_is_valid(pending)) {
+        zorvLog(2, "register: a registration is already under way");
+        return ZORV_ERR_ALREADY_REGISTERED;
+    }
 
     s.socksMode = socksMode == 1;
     zorvLog(3, "register: setting dmtf mask");

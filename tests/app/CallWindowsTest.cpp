@@ -3,6 +3,8 @@
 #include "CallsController.h"
 #include "CallsModel.h"
 #include "CallsOperations.h"
+#include "EventDispatcher.h"
+#include "IncomingCallEvent.h"
 #include "OpenCallWindows.h"
 #include "SingleCallWidget.h"
 #include "TestApplication.h"
@@ -122,6 +124,36 @@ TEST_F(CallWindowsTest, EachNewCallGetsItsWindow)
         EXPECT_TRUE(shows(missed, "recallButton"));
         missed->close();
     }
+    ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
+}
+
+// A call that reaches the line twice, as a registrar forks it to each contact
+// of a line registered twice, rings in one window; when the caller gives up,
+// the window stops ringing and offers no answer any more.
+TEST_F(CallWindowsTest, ACallOfferedTwiceRingsInOneWindowThatFollowsIt)
+{
+    const IncomingCallInfo offered(CLString(u"forked-call@127.0.0.1"), CLInteger(-1),
+        CLDateTime(CLDateTime::currentTimeMillis()), CLString(u"<sip:+351210000002@lumadesk.test>"),
+        IncomingCallInfo::SOURCE_OFFERED, IncomingCallInfo::KIND_RINGING_HERE, 10, CLString());
+    EventDispatcher *events = app.communicator()->GetEventDispatcher();
+    events->Post(IncomingCallEvent(offered, 1, 0));
+    events->Post(IncomingCallEvent(offered, 1, 0));
+    ASSERT_TRUE(waitUntil([&] { return model->rowCount() > 0; }));
+    // The second offer was posted right behind the first.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->rowCount(), 1);
+    ASSERT_EQ(callWindows(window).size(), 1);
+    SingleCallWidget *ringing = callWindows(window).first();
+    EXPECT_TRUE(shows(ringing, "acceptButton"));
+
+    // The caller cancels: the service removes the offer once.
+    events->Post(IncomingCallEvent(offered, 3, 487));
+    ASSERT_TRUE(waitUntil([&] { return model->rowCount() == 0; }));
+    ASSERT_EQ(callWindows(window).size(), 1);
+    EXPECT_FALSE(shows(ringing, "acceptButton"));
+    EXPECT_FALSE(shows(ringing, "hangupButton"));
+    EXPECT_EQ(ringing->windowTitle(), QStringLiteral("1 Missed call(s)"));
+    ringing->close();
     ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
 }
 

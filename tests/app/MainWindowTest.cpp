@@ -408,6 +408,40 @@ TEST(MainWindowTest, TheReconnectPanelFollowsTheSessionService)
     signOut(window);
 }
 
+// A sign-out ends the retry the lost line armed, and no retry reaches the
+// session service while signed out: it would register the line for nobody,
+// or beside the next sign-in's own registration.
+TEST(MainWindowTest, ASignOutEndsTheReconnectPanelsRetries)
+{
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    LumadeskWindow window;
+    AutoReconnectWidget *panel = window.reconnectWidget();
+    int attempts = 0;
+    panel->setReconnectFunction([&] {
+        ++attempts;
+        return true;
+    });
+    signIn(window);
+    application().communicator()->GetEventDispatcher()->Post(
+        SessionStateEvent(AutoReconnectWidget::NotRegistered, AutoReconnectWidget::Registered, CLStatusCode()));
+    ASSERT_TRUE(waitUntil([&] { return panel->retryTimer()->isActive(); }));
+    const_cast<QPushButton *>(panel->reconnectButton())->click();
+
+    signOut(window);
+    EXPECT_FALSE(panel->retryTimer()->isActive());
+    EXPECT_TRUE(panel->reconnectButton()->isEnabled());
+    EXPECT_EQ(panel->reconnectButton()->text(), QStringLiteral("Reconnect now"));
+    // A retry that fires all the same (its time-out already queued) asks nothing.
+    panel->reconnectNow();
+    EXPECT_EQ(attempts, 0);
+
+    // Nor does the next sign-in find a retry left armed.
+    signIn(window);
+    EXPECT_FALSE(panel->retryTimer()->isActive());
+    EXPECT_EQ(attempts, 0);
+    signOut(window);
+}
+
 // The first call window goes to the middle of the screen, the next ones down
 // from the top-right corner, then in a new column to the left; each goes just
 // below the window in its way whatever that window's size, and no window

@@ -9,6 +9,7 @@
 
 #include "EventCollector.h"
 #include "HangWatch.h"
+#include "HeldRegistrar.h"
 #include "LogCapture.h"
 #include "LoginPlatformAnswers.h"
 #include "LoopbackHttpServer.h"
@@ -1293,4 +1294,101 @@ TEST_F(SessionManagerTest, TlsProxyResolvedByTheNameServersKeepsItsNameForTheCer
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
     zorv_set_tls_ca_file(nullptr);
     zorv_set_proxy_address(nullptr);
+}
+
+namespace {
+
+// The reconnect attempts that have ended so far.
+int endedAttempts(const LogCapture &log)
+{
+    return log.lines().filter(QStringLiteral("Reconnect attempt returned")).size();
+}
+
+bool waitForEndedAttempts(const LogCapture &log, int count)
+{
+    for (int i = 0; i < 400 && endedAttempts(log) < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return endedAttempts(log) >= count;
+}
+
+} // namespace
+
+// A line lost as an adapter loss takes it, then two reconnect requests that
+// cross (the reconnect page's retry and the network watcher's "online") while
+// the first one's REGISTER waits for its answer: the line registers once, the
+// window hears nothing until that answer, and the sign-out leaves no contact.
+TEST_F(SessionManagerTest, ReconnectRequestsThatCrossWhileARegisterIsPendingRegisterOnce)
+{
+    HeldRegistrar registrar;
+    ASSERT_TRUE(registrar.start());
+    make("DI-DI", {{"127.0.0.1", registrar.port()}});
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
+    ASSERT_TRUE(registrar.waitForContacts(1, 10000));
+
+    // The stack lets the line go; the service reads it lost.
+    ASSERT_EQ(unregister(), ZORV_SUCCESS);
+    ASSERT_TRUE(states.waitFor(1));
+    ASSERT_TRUE(registrar.waitForContacts(0, 10000));
+
+    LogCapture log(LoggerInterface::LEVEL_DEBUG);
+    registrar.hold();
+    std::thread retry([&] { EXPECT_TRUE(session()->Reconnect().isSuccess()); });
+    std::thread online([&] { EXPECT_TRUE(session()->Reconnect().isSuccess()); });
+    retry.join();
+    online.join();
+    // Whether the second request found the first attempt queued, running or
+    // ended, it makes one more attempt, which finds the REGISTER pending.
+    ASSERT_TRUE(registrar.waitForHeld(1, 10000)) << registrar.diagnostics();
+    ASSERT_TRUE(waitForEndedAttempts(log, 2));
+    ASSERT_EQ(states.events().size(), 1u) << "nothing reported while the REGISTER waits";
+
+    registrar.release();
+    ASSERT_TRUE(states.waitFor(2));
+    EXPECT_EQ(states.events()[1].GetState(), 3);
+    EXPECT_EQ(session()->GetRegistrationState(), 3);
+    EXPECT_EQ(registrar.registrations(), 2) << registrar.diagnostics();
+
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
+    EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_TRUE(registrar.waitForContacts(0, 10000)) << "a second registration outlived the sign-out\n"
+                                                     << registrar.diagnostics();
+    EXPECT_EQ(registrar.registrations(), 2) << registrar.diagnostics();
+}
+
+// A reconnect asked for just before a sign-out, and one asked for (a retry the
+// reconnect page armed before it) while the next sign-in's REGISTER waits for
+// its answer: neither registers beside that sign-in, whose sign-out then
+// leaves no contact behind.
+TEST_F(SessionManagerTest, ReconnectsAroundASignOutDoNotRegisterBesideTheNextSignIn)
+{
+    HeldRegistrar registrar;
+    ASSERT_TRUE(registrar.start());
+    make("DI-DI", {{"127.0.0.1", registrar.port()}});
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
+
+    LogCapture log(LoggerInterface::LEVEL_DEBUG);
+    EXPECT_TRUE(session()->Reconnect().isSuccess());
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+    ASSERT_TRUE(registrar.waitForContacts(0, 10000)) << registrar.diagnostics();
+    // Stop waited for a running attempt and dropped a queued one: no more end.
+    const int ended = endedAttempts(log);
+
+    registrar.hold();
+    ASSERT_TRUE(fixture->communicator->StartRegistration(CLString(u"alice"), CLString(u"secret")));
+    ASSERT_TRUE(registrar.waitForHeld(1, 10000)) << registrar.diagnostics();
+    EXPECT_TRUE(session()->Reconnect().isSuccess());
+    ASSERT_TRUE(waitForEndedAttempts(log, ended + 1));
+    registrar.release();
+    ASSERT_EQ(settle().state, Communicator::COMMUNICATOR_STARTED) << registrar.diagnostics();
+    EXPECT_EQ(session()->GetRegistrationState(), 3);
+
+    ASSERT_TRUE(fixture->communicator->StopRegistration());
+    EXPECT_EQ(settle().state, Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_TRUE(registrar.waitForContacts(0, 10000)) << "a second registration outlived the sign-out\n"
+                                                     << registrar.diagnostics();
+    EXPECT_EQ(registrar.registrations(), 2) << registrar.diagnostics();
+    EXPECT_TRUE(states.events().empty());
 }

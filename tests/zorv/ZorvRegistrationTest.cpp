@@ -1,5 +1,6 @@
 // Registration against sipp acting as the registrar on 127.0.0.1.
 
+#include "HeldRegistrar.h"
 #include "PjprojectTsanSuppressions.h"
 #include "RegistrarScenario.h"
 #include "SippPeer.h"
@@ -65,7 +66,12 @@ protected:
 
     static int registerWith(const SippPeer &registrar, const char16_t *password, const std::string &uriParameters = "")
     {
-        std::string uri = "alice@127.0.0.1:" + std::to_string(registrar.port()) + uriParameters;
+        return registerWith(registrar.port(), password, uriParameters);
+    }
+
+    static int registerWith(int registrarPort, const char16_t *password, const std::string &uriParameters = "")
+    {
+        std::string uri = "alice@127.0.0.1:" + std::to_string(registrarPort) + uriParameters;
         std::u16string sipUri(uri.begin(), uri.end());
         return zorv_register(u"alice", sipUri.c_str(), password, u"lumadesk.test", u"", 0, 0, 0, u"PCMU PCMA", 0,
             nullptr, 0, nullptr, nullptr);
@@ -111,6 +117,29 @@ TEST_F(ZorvRegistrationTest, AnswersTheChallengeRefreshesAtHalfTimeAndUnregister
     EXPECT_EQ(registrar.wait(10000), 0) << registrar.diagnostics();
     EXPECT_EQ(unregister(), ZORV_ERR_NOT_REGISTERED);
     EXPECT_EQ(zorv_internal::state().transportId.load(), PJSUA_INVALID_ID);
+    EXPECT_EQ(pjsua_acc_get_count(), 0u);
+}
+
+// A registration asked for while the first REGISTER still waits for its answer is
+// refused, as one asked for once registered is: the registrar meets one line.
+TEST_F(ZorvRegistrationTest, ASecondRegistrationWhileTheFirstIsPendingIsRefused)
+{
+    HeldRegistrar registrar;
+    ASSERT_TRUE(registrar.start());
+    registrar.hold();
+    ASSERT_EQ(registerWith(registrar.port(), u"secret"), ZORV_SUCCESS);
+    ASSERT_TRUE(registrar.waitForHeld(1, 10000)) << registrar.diagnostics();
+    EXPECT_EQ(registerWith(registrar.port(), u"secret"), ZORV_ERR_ALREADY_REGISTERED);
+    EXPECT_TRUE(ZorvRecorder::connectionEvents().empty());
+
+    registrar.release();
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(1, 10000)) << registrar.diagnostics();
+    EXPECT_EQ(ZorvRecorder::connectionEvents()[0].state, DEVICE_CONNECTED);
+    EXPECT_EQ(registrar.contacts(), 1);
+    ASSERT_EQ(unregister(), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvRecorder::waitForConnectionEvents(2, 10000)) << registrar.diagnostics();
+    EXPECT_TRUE(registrar.waitForContacts(0, 10000)) << registrar.diagnostics();
+    EXPECT_EQ(registrar.registrations(), 1) << registrar.diagnostics();
     EXPECT_EQ(pjsua_acc_get_count(), 0u);
 }
 
