@@ -367,6 +367,11 @@ bool OrbilineApplication::shutdownCore(int timeoutMs)
     const bool stopped = isResting(communicator.GetState().state);
     if (!stopped)
         kTag.warning(operation, u"The core did not stop in time");
+    // The choice to forget the credentials holds however the program ends: also
+    // when the sign-out that applies it did not end in time, and before the
+    // teardown of the services, which may use up what is left of the quit's budget.
+    if (ConfigurationManager *configuration = communicator.GetConfigurationManager())
+        configuration->ApplyResetOnShutdown();
 
     // The SIP stack's teardown after the un-REGISTER runs on a thread of its
     // own; the connectivity service waits for it (bounded) when the

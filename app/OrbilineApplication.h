@@ -96,8 +96,9 @@ public:
     bool chooseInstallOperator(const InstallSettings &install);
 
     // Stops the core if it still runs, waits for it (bounded by timeoutMs,
-    // serving events meanwhile) and unhooks the bridge. Runs from the
-    // destructor; false when the core did not reach a rest state in time.
+    // serving events meanwhile), applies the choice to forget the credentials
+    // at shutdown and unhooks the bridge. Runs from the destructor; false when
+    // the core did not reach a rest state in time.
     bool shutdownCore(int timeoutMs);
 
 signals:

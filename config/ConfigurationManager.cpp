@@ -19,6 +19,8 @@
 #include "ServiceManager.h"
 #include "StringCipher.h"
 
+#include <vector>
+
 namespace {
 
 const LogTag kTag(u"ConfigurationManager");
@@ -98,6 +100,10 @@ public:
     const InstallSettings *install;
     ConfigurationManager::PropertyMap properties;
     CLMutex mutex;
+    // Between Start and Stop (mutex).
+    bool userValuesLoaded = false;
+    // Serialises the resets of Stop and of the program's end (ApplyResetOnShutdown); taken before mutex.
+    CLMutex resetMutex;
     ConfigurationManager::Clock clock = &systemClock;
     std::shared_ptr<SecretStore> secrets = SecretStore::System(); // mutex
 };
@@ -223,21 +229,56 @@ CLStatusCode ConfigurationManager::Start()
     d->applyDefaults(CM_SCOPE_USER);
     // An unreadable user table leaves the defaults; the sign-in goes on.
     d->loadSettings(CM_SCOPE_USER);
+    d->userValuesLoaded = true;
     return CLStatusCode();
 }
 
 CLStatusCode ConfigurationManager::Stop()
 {
-    bool resetCredentials = false;
-    if (GetBoolValue(CM_PROP_RESET_CREDENTIALS_ON_SHUTDOWN, &resetCredentials) == ValueFound && resetCredentials) {
-        DeleteAllLoginCredentials();
-        for (int id : {CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, CM_PROP_LOGIN_WINDOWS_STARTUP, CM_PROP_LOGIN_LAST_QUEUE_USER,
-                 CM_PROP_LOGIN_STORE_QUEUE_PASSWORD, CM_PROP_LOGIN_LAST_QUEUE_PASSWORD})
-            UnsetValue(id, true);
-    }
+    ResetOnShutdown(true);
     CLMutexLocker locker(&d->mutex);
     d->dropValues(CM_SCOPE_USER);
     return CLStatusCode();
+}
+
+void ConfigurationManager::ApplyResetOnShutdown()
+{
+    ResetOnShutdown(false);
+}
+
+void ConfigurationManager::ResetOnShutdown(bool signOut)
+{
+    static const int kGlobalIds[] = {CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, CM_PROP_LOGIN_WINDOWS_STARTUP};
+    static const int kUserIds[]
+        = {CM_PROP_LOGIN_LAST_QUEUE_USER, CM_PROP_LOGIN_STORE_QUEUE_PASSWORD, CM_PROP_LOGIN_LAST_QUEUE_PASSWORD};
+    std::vector<int> unset;
+    {
+        // Held over the writes, so that a sign-out on another thread (and the user database's close after it)
+        // waits for a reset the program's end runs.
+        CLMutexLocker reset(&d->resetMutex);
+        bool resetCredentials = false;
+        if (GetBoolValue(CM_PROP_RESET_CREDENTIALS_ON_SHUTDOWN, &resetCredentials) == ValueFound && resetCredentials) {
+            DeleteAllLoginCredentials();
+            for (int id : kGlobalIds) {
+                if (Unset(id, true))
+                    unset.push_back(id);
+            }
+            CLMutexLocker locker(&d->mutex);
+            const bool userValues = d->userValuesLoaded;
+            locker.unlock();
+            // The user's rows only while the user's database is open.
+            for (int id : kUserIds) {
+                if (userValues && Unset(id, true))
+                    unset.push_back(id);
+            }
+        }
+        if (signOut) {
+            CLMutexLocker locker(&d->mutex);
+            d->userValuesLoaded = false;
+        }
+    }
+    for (int id : unset)
+        Post(ConfigurationManagerEvent::PropertyUnset, id, nullptr);
 }
 
 bool ConfigurationManager::ReloadOperatorProperties(const PropertyMap &operatorProperties)
@@ -400,6 +441,12 @@ void ConfigurationManager::SetBoolValue(int id, bool value, bool persist)
 
 void ConfigurationManager::UnsetValue(int id, bool persist)
 {
+    if (Unset(id, persist))
+        Post(ConfigurationManagerEvent::PropertyUnset, id, nullptr);
+}
+
+bool ConfigurationManager::Unset(int id, bool persist)
+{
     CLMutexLocker locker(&d->mutex);
     d->properties.removeAndDelete(CLInteger(id));
     const int scope = PropertyScope(id);
@@ -408,14 +455,13 @@ void ConfigurationManager::UnsetValue(int id, bool persist)
         if (scope == CM_SCOPE_OPERATOR) {
             const CLString *operatorId = d->value(CM_PROP_CURRENT_OPERATOR);
             if (!operatorId)
-                return;
+                return false;
             d->storage->RemoveOperatorValue(CM_SCOPE_OPERATOR, key, *operatorId);
         } else {
             d->storage->RemoveValue(scope, key);
         }
     }
-    locker.unlock();
-    Post(ConfigurationManagerEvent::PropertyUnset, id, nullptr);
+    return true;
 }
 
 // --- stored credentials ---

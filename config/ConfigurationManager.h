@@ -64,8 +64,17 @@ public:
     CLStatusCode Setup() override;
     // The user's defaults and rows; always success.
     CLStatusCode Start() override;
-    // Forgets the credentials when asked to at shutdown, then the user's values; always success.
+    // Forgets the credentials when asked to at shutdown (ApplyResetOnShutdown), then the user's values; always
+    // success.
     CLStatusCode Stop() override;
+
+    // When CM_PROP_RESET_CREDENTIALS_ON_SHUTDOWN holds true: forgets the current operator's stored credentials,
+    // unsets (persisted) the automatic sign-in and the start with the desktop and, while a user's values are
+    // loaded (between Start and Stop), the queue login; each unset is announced once the reset is done. Stop
+    // applies it at every sign-out; the program applies it again as it ends, since a quit does not wait for a
+    // sign-out without end. Any thread; one reset at a time, so that a Stop on the sequence's thread (and the
+    // user database's close after it) waits for one the program's end runs.
+    void ApplyResetOnShutdown();
 
     // 0 with out written, 1 without a value, 2 when the text has not the asked form.
     int GetStringValue(int id, CLString &out) override;
@@ -119,6 +128,10 @@ private:
     std::shared_ptr<SecretStore> Secrets();
     ConfigurationStorage *Storage();
     void Post(int changeType, int id, const PropertyChange *change);
+    // ApplyResetOnShutdown; signOut: from Stop, after which the user's values are no longer loaded.
+    void ResetOnShutdown(bool signOut);
+    // UnsetValue without its event: false when nothing may be announced (an operator-scope id without an operator).
+    bool Unset(int id, bool persist);
 
     ConfigurationManagerPrivate *d;
 };

@@ -12,20 +12,16 @@
 #include "ConfigurationProperties.h"
 #include "LumadeskWindow.h"
 #include "OperatorManager.h"
-#include "ServiceFactory.h"
-#include "ServiceManager.h"
-#include "SettingsManager.h"
 #include "SingleInstanceApp.h"
 #include "SocketPathAlias.h"
-#include "StorageManager.h"
 #include "TestApplication.h"
 
-#include "../communicator/FakeCoreServices.h"
 #include "CallScenario.h"
 #include "KsptLine.h"
 #include "LoginPlatformAnswers.h"
 #include "LoopbackHttpServer.h"
 #include "ProgramProcess.h"
+#include "ProgramSettings.h"
 #include "RefusingPort.h"
 #include "ResolverFixture.h"
 #include "ScopedEnvironment.h"
@@ -54,54 +50,6 @@
 #include <vector>
 
 namespace {
-
-// The settings a program started later finds in its data folder, written
-// beforehand over the real storage, settings, configuration and operator
-// services; the other services stand idle (no SIP stack is made).
-class ProgramSettings : public ServiceFactory
-{
-public:
-    // home: the program's (as ProgramProcess lays it out).
-    explicit ProgramSettings(const QString &home)
-        : m_data("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")))
-        , m_config("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")))
-    {
-        static int argc = 3;
-        static char name[] = "lumadesk-settings";
-        static char configOption[] = "-config";
-        static char configPath[] = LUMADESK_OPERATORS_FILE;
-        static char *argv[] = {name, configOption, configPath, nullptr};
-        m_communicator.reset(new Communicator(&argc, argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"), this));
-        m_ready = m_communicator->Initialize().isSuccess()
-            && m_communicator->GetOperatorManager()->SetCurrentOperator(OperatorManager::OPCO_KS_PT);
-    }
-
-    bool ready() const { return m_ready; }
-    ConfigurationManager *configuration() const { return m_communicator->GetConfigurationManager(); }
-
-    Service *CreateService(int id, ServiceManager *manager, CLStatusCode *result) override
-    {
-        *result = CLStatusCode();
-        switch (id) {
-        case kStorageServiceId:
-            return new StorageManager(manager->GetCommunicator());
-        case kSettingsServiceId:
-            return new SettingsManager(manager->GetCommunicator());
-        case kConfigurationServiceId:
-            return new ConfigurationManager(manager);
-        case kOperatorServiceId:
-            return new OperatorManager(manager, manager->GetConfigurationPath(), manager->GetOperatorName());
-        default:
-            return new FakeCoreServices::PlainService(id, manager);
-        }
-    }
-
-private:
-    ScopedEnvironment m_data;
-    ScopedEnvironment m_config;
-    std::unique_ptr<Communicator> m_communicator;
-    bool m_ready = false;
-};
 
 // The "KS-PT" login platform on loopback over TLS, with the test CA's file in a
 // folder of the test's own; every sign-in is accepted.

@@ -401,3 +401,50 @@ TEST_F(ConfigurationManagerTest, PasswordsThatThePropertiesKeepStayOutOfTheLog)
     EXPECT_FALSE(log.lines().isEmpty());
     EXPECT_FALSE(log.mentions("pa55-w0rd"));
 }
+
+// At the program's end the choice is applied as a sign-out applies it, but the
+// user's rows only while a user is signed in: after a sign-out their database is closed.
+TEST_F(ConfigurationManagerTest, TheProgramsEndForgetsTheLoginWhenAskedAndTheUserRowsOnlyWhileSignedIn)
+{
+    struct Case
+    {
+        const char *name;
+        bool chosen;
+        bool signedOut;
+        QStringList writes;
+    };
+    const QStringList global = {"remove 0 CM_PROP_LOGIN_LOGIN_AUTOMATCALLY", "remove 0 CM_PROP_LOGIN_WINDOWS_STARTUP"};
+    const QStringList user = {"remove 2 CM_PROP_LOGIN_LAST_QUEUE_USER", "remove 2 CM_PROP_LOGIN_STORE_QUEUE_PASSWORD",
+        "remove 2 CM_PROP_LOGIN_LAST_QUEUE_PASSWORD"};
+    const Case cases[] = {
+        {"signed in", true, false, global + user},
+        {"signed out", true, true, global},
+        {"not chosen", false, false, {}},
+    };
+    fixture.storage.settings[CM_SCOPE_GLOBAL] = {{"CM_PROP_CURRENT_OPERATOR", "KS-PT"}};
+    ASSERT_TRUE(fixture.Initialize().isSuccess());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store()->Start().isSuccess());
+        ASSERT_EQ(store()->StoreLoginCredentials(CLString(u"alice"), CLString(u"secret")), 0);
+        store()->SetBoolValue(CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, true, true);
+        if (c.signedOut) {
+            ASSERT_TRUE(store()->Stop().isSuccess());
+        }
+        // Made after the sign-out there: only the program's end applies it.
+        store()->SetBoolValue(CM_PROP_RESET_CREDENTIALS_ON_SHUTDOWN, c.chosen, false);
+        fixture.storage.writes.clear();
+        const size_t before = events().size();
+
+        store()->ApplyResetOnShutdown();
+        EXPECT_EQ(fixture.storage.writes, c.writes);
+        EXPECT_EQ(fixture.storage.rowsOf("KS-PT").isEmpty(), c.chosen);
+        EXPECT_EQ(value(CM_PROP_LOGIN_LOGIN_AUTOMATCALLY), c.chosen ? "<none>" : "true");
+        EXPECT_EQ(events().size(), before + size_t(c.writes.size()));
+
+        store()->SetBoolValue(CM_PROP_RESET_CREDENTIALS_ON_SHUTDOWN, false, false);
+        if (!c.signedOut) {
+            ASSERT_TRUE(store()->Stop().isSuccess());
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include "SecretStore.h"
 
 #include "ConfigurationFixture.h"
+#include "MemorySecretStore.h"
 #include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -182,46 +183,6 @@ TEST_F(StoredCredentialsTest, PasswordsFollowTheInstallationKey)
     ASSERT_EQ(store(u"bob", u"b-pass"), 0);
     EXPECT_EQ(read(1), QStringList({"bob:b-pass"}));
 }
-
-namespace {
-
-// A keyring in memory that can be switched off, as a desktop without one.
-class MemorySecretStore : public SecretStore
-{
-public:
-    bool Store(const CLString &operatorId, const CLString &login, const CLString &secret) override
-    {
-        if (!available)
-            return false;
-        secrets[key(operatorId, login)] = secret.toQString();
-        return true;
-    }
-    bool Lookup(const CLString &operatorId, const CLString &login, CLString &secret) override
-    {
-        const auto found = secrets.find(key(operatorId, login));
-        if (!available || found == secrets.end())
-            return false;
-        secret = CLString(found->second);
-        return true;
-    }
-    void Remove(const CLString &operatorId, const CLString &login) override
-    {
-        for (auto it = secrets.begin(); it != secrets.end();) {
-            const bool match = login.isEmpty() ? it->first.startsWith(operatorId.toQString() + "/")
-                                               : it->first == key(operatorId, login);
-            it = match ? secrets.erase(it) : std::next(it);
-        }
-    }
-    static QString key(const CLString &operatorId, const CLString &login)
-    {
-        return operatorId.toQString() + "/" + login.toQString();
-    }
-
-    bool available = true;
-    std::map<QString, QString> secrets;
-};
-
-} // namespace
 
 // With a keyring the password lives there and the database holds none; a keyring that
 // refuses leaves it enciphered in the database, as without one. Deleting or clearing
