@@ -179,7 +179,8 @@ QString ErrorLogController::exportDiagnosticsData(const QDir &target, QString *f
         + QString::number(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()) + QStringLiteral(".zip"));
     QFileDevice::FileError error = QFileDevice::NoError;
     if (!zipFolder(folder.path(), archive, {QStringLiteral("*.log"), QStringLiteral("*.csv")}, false, &error)) {
-        qWarning() << "Failed to write" << archive << error;
+        qWarning() << "Failed to write" << archive
+                   << (error == QFileDevice::OpenError ? "(it could not be made)" : "(it could not be written whole)");
         if (error == QFileDevice::OpenError)
             return fail(tr("The archive could not be saved in that folder. Choose a folder you can write to and "
                            "export again."));
