@@ -48,7 +48,7 @@ bool DesktopNotifications::notify(const QString &title, const QString &message, 
     return bus.send(call);
 }
 
-void DesktopNotifications::showInFileManager(const QString &path)
+bool DesktopNotifications::showInFileManager(const QString &path)
 {
     const QFileInfo file(path);
     QDBusConnection bus = sessionBusExists() ? QDBusConnection::sessionBus() : QDBusConnection(QString());
@@ -58,7 +58,7 @@ void DesktopNotifications::showInFileManager(const QString &path)
             QStringLiteral("ShowItems"));
         call << QStringList(QUrl::fromLocalFile(file.absoluteFilePath()).toString()) << QString();
         if (bus.send(call))
-            return;
+            return true;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file.absolutePath()));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absolutePath()));
 }

@@ -12,6 +12,6 @@ public:
     static bool notify(const QString &title, const QString &message, bool warning, int timeoutMs);
 
     // Opens the file manager with the file selected (org.freedesktop.FileManager1),
-    // else opens the file's folder.
-    static void showInFileManager(const QString &path);
+    // else opens the file's folder; false when neither could be asked for.
+    static bool showInFileManager(const QString &path);
 };

@@ -168,8 +168,9 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
         if (ErrorLogModel *errors = application->errorLogController()->errorLogModel())
             connect(errors, &ErrorLogModel::errorLogUpdated, this, &LumadeskWindow::onErrorLogUpdated);
         ErrorLogController *errorLog = application->errorLogController();
-        m_exportDiagnosticsTo
-            = [errorLog](const QString &folder) { return errorLog->exportDiagnosticsData(QDir(folder)); };
+        m_exportDiagnosticsTo = [errorLog](const QString &folder, QString *failure) {
+            return errorLog->exportDiagnosticsData(QDir(folder), failure);
+        };
     }
     // The logged-in panel: its call requests, the contact search, do-not-disturb.
     connect(m_loggedIn, &LoggedInWidget::makeCallTriggered, this, &LumadeskWindow::makeCall);
@@ -340,6 +341,11 @@ void LumadeskWindow::setDiagnosticsExportFunction(DiagnosticsExportFunction expo
 void LumadeskWindow::setFolderChooser(FolderChooser chooser)
 {
     m_chooseFolder = std::move(chooser);
+}
+
+void LumadeskWindow::setFileManagerOpener(FileManagerOpener opener)
+{
+    m_openFileManager = std::move(opener);
 }
 
 QSize LumadeskWindow::sizeHint() const
@@ -513,23 +519,51 @@ void LumadeskWindow::showSettings()
 void LumadeskWindow::exportDiagnosticsData()
 {
     static const CLString operation(u"LumadeskWindow::exportDiagnosticsData");
-    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::DownloadLocation);
-    if (locations.isEmpty()) {
-        kTag.warning(operation, u"No suitable locations found for documents");
-        return;
+    // Qt names the downloads folder whether or not it exists, and a dialog opened on
+    // a missing folder cannot choose: a new home may not have one yet.
+    QString start = QDir::homePath();
+    for (const QString &location : QStandardPaths::standardLocations(QStandardPaths::DownloadLocation)) {
+        if (QFileInfo(location).isDir()) {
+            start = location;
+            break;
+        }
     }
     const QString caption = tr("Select destination folder");
-    const QString folder = m_chooseFolder ? m_chooseFolder(caption, locations.first())
-                                          : QFileDialog::getExistingDirectory(this, caption, locations.first(),
+    const QString folder = m_chooseFolder ? m_chooseFolder(caption, start)
+                                          : QFileDialog::getExistingDirectory(this, caption, start,
                                               QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (folder.isEmpty())
         return;
-    const QString archive = m_exportDiagnosticsTo ? m_exportDiagnosticsTo(folder) : QString();
+    QString failure;
+    const QString archive = m_exportDiagnosticsTo ? m_exportDiagnosticsTo(folder, &failure) : QString();
     if (archive.isEmpty()) {
         kTag.warning(operation, u"Something went wrong while exporting diagnostics data");
+        showDiagnosticsExportMessage(true, tr("The diagnostics data could not be exported."), failure);
         return;
     }
-    DesktopNotifications::showInFileManager(QFileInfo(archive).canonicalFilePath());
+    const QString path = QFileInfo(archive).canonicalFilePath();
+    const bool shown = m_openFileManager ? m_openFileManager(path) : DesktopNotifications::showInFileManager(path);
+    if (!shown) {
+        kTag.info(operation, u"No file manager could show the diagnostics archive");
+        showDiagnosticsExportMessage(
+            false, tr("The diagnostics data was exported to this file:"), QDir::toNativeSeparators(path));
+    }
+}
+
+void LumadeskWindow::showDiagnosticsExportMessage(bool failed, const QString &text, const QString &details)
+{
+    // One at a time: a new export's word replaces the last one's.
+    delete findChild<QMessageBox *>(QStringLiteral("diagnosticsExportMessage"), Qt::FindDirectChildrenOnly);
+    bringWindowToFront();
+    auto *box = new QMessageBox(failed ? QMessageBox::Warning : QMessageBox::Information,
+        QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("diagnosticsExportMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // A path or a reason, never markup; the path can be copied.
+    LiveCalls::setPlainInformativeText(*box, details);
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->open();
 }
 
 void LumadeskWindow::showAbout()

@@ -72,10 +72,13 @@ public:
 
     // Places a call; false when the call could not be started.
     using CallFunction = std::function<bool(const QString &number)>;
-    // Writes the diagnostics archive into a folder; its path, empty on failure.
-    using DiagnosticsExportFunction = std::function<QString(const QString &folder)>;
+    // Writes the diagnostics archive into a folder; its path, or empty on failure
+    // with failure (never null) set to the sentence that tells the user why.
+    using DiagnosticsExportFunction = std::function<QString(const QString &folder, QString *failure)>;
     // Asks for a folder (caption, starting folder); empty when the user cancels.
     using FolderChooser = std::function<QString(const QString &caption, const QString &start)>;
+    // Shows a file in the desktop's file manager; false when none could be opened.
+    using FileManagerOpener = std::function<bool(const QString &path)>;
 
     explicit LumadeskWindow(QWidget *parent = nullptr);
     ~LumadeskWindow() override;
@@ -104,8 +107,9 @@ public:
     void setSettingsDialog(QWidget *dialog);
     void setCallFunction(CallFunction call);
     void setDiagnosticsExportFunction(DiagnosticsExportFunction exporter);
-    // Replaces the folder dialog of the diagnostics export (tests).
+    // Replace the folder dialog and the file manager of the diagnostics export (tests).
     void setFolderChooser(FolderChooser chooser);
+    void setFileManagerOpener(FileManagerOpener opener);
 
     // Places a new call window (no parent, deleted on close) beside the open
     // ones, shows it and tracks it until it is destroyed.
@@ -177,6 +181,8 @@ private:
     void showWelcomeBalloon();
     void showMinimisedAndAlert();
     void startCall(const QString &number);
+    // The diagnostics export's word to the user: where the archive is, or why there is none.
+    void showDiagnosticsExportMessage(bool failed, const QString &text, const QString &details);
 
     QStackedLayout *m_pages;
     QWidget *m_settings = nullptr;
@@ -218,4 +224,5 @@ private:
     CallFunction m_call;
     DiagnosticsExportFunction m_exportDiagnosticsTo;
     FolderChooser m_chooseFolder;
+    FileManagerOpener m_openFileManager;
 };

@@ -34,13 +34,19 @@ QStringList listFolders(const QString &folder, bool recursive)
     return folders;
 }
 
-bool zipFolder(const QString &folder, const QString &zipPath, const QStringList &nameFilters, bool recursive)
+bool zipFolder(const QString &folder, const QString &zipPath, const QStringList &nameFilters, bool recursive,
+    QFileDevice::FileError *archiveError)
 {
+    if (archiveError)
+        *archiveError = QFileDevice::NoError;
     if (!QFileInfo(folder).isDir())
         return false;
     QFile archive(zipPath);
-    if (!archive.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!archive.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (archiveError)
+            *archiveError = QFileDevice::OpenError;
         return false;
+    }
     QZipWriter writer(&archive);
     const QStringList folders = listFolders(folder, recursive);
     for (const QString &path : folders) {
@@ -54,7 +60,13 @@ bool zipFolder(const QString &folder, const QString &zipPath, const QStringList 
     }
     writer.close();
     // The writer does not check its writes; the file remembers a failed one.
-    const bool written = writer.status() == QZipWriter::NoError && archive.error() == QFileDevice::NoError;
+    QFileDevice::FileError error = archive.error();
+    if (error == QFileDevice::NoError && writer.status() != QZipWriter::NoError)
+        error = QFileDevice::WriteError;
     archive.close();
-    return written && archive.error() == QFileDevice::NoError;
+    if (error == QFileDevice::NoError)
+        error = archive.error();
+    if (archiveError)
+        *archiveError = error;
+    return error == QFileDevice::NoError;
 }

@@ -149,25 +149,44 @@ QString ErrorLogController::statusMessage(const CLStatusCode &status, bool *cred
     return QCoreApplication::translate("ErrorLogController", "An unexpected error occurred. Try again.");
 }
 
-QString ErrorLogController::exportDiagnosticsData(const QDir &target) const
+QString ErrorLogController::exportDiagnosticsData(const QDir &target, QString *failure) const
 {
+    const auto fail = [failure](const QString &reason) {
+        if (failure)
+            *failure = reason;
+        return QString();
+    };
     if (!target.exists())
-        return QString();
+        return fail(tr("The folder %1 does not exist. Choose another folder and export again.")
+                        .arg(QDir::toNativeSeparators(target.absolutePath())));
+    const QString noRoom = tr("The error log could not be written to a temporary file. Check that the disk has room "
+                              "and export again.");
     QTemporaryDir folder;
-    if (!folder.isValid())
-        return QString();
+    if (!folder.isValid()) {
+        qWarning() << "Failed to make a temporary folder:" << folder.errorString();
+        return fail(noRoom);
+    }
     const QString csvPath = folder.path() + QDir::separator() + QStringLiteral("errorLog.csv");
     const CLStatusCode written = CSVWriter().write(csvPath, m_model);
     if (!written.isSuccess()) {
         qWarning() << "Failed to write" << csvPath;
-        return QString();
+        return fail(noRoom);
     }
     const QDir appData(m_communicator->GetAppDataDir().toQString());
     for (const QString &name : appData.entryList(QStringList(QStringLiteral("*.log")), QDir::Files))
         QFile::copy(appData.filePath(name), QDir(folder.path()).filePath(name));
     const QString archive = target.filePath(QStringLiteral("lumadesk_diagnostics-")
         + QString::number(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()) + QStringLiteral(".zip"));
-    if (!zipFolder(folder.path(), archive, {QStringLiteral("*.log"), QStringLiteral("*.csv")}, false))
-        return QString();
+    QFileDevice::FileError error = QFileDevice::NoError;
+    if (!zipFolder(folder.path(), archive, {QStringLiteral("*.log"), QStringLiteral("*.csv")}, false, &error)) {
+        qWarning() << "Failed to write" << archive
+                   << (error == QFileDevice::OpenError ? "(it could not be made)" : "(it could not be written whole)");
+        if (error == QFileDevice::OpenError)
+            return fail(tr("The archive could not be saved in that folder. Choose a folder you can write to and "
+                           "export again."));
+        // A broken archive must not pass for one.
+        QFile::remove(archive);
+        return fail(tr("The archive could not be written whole. Check that the disk has room and export again."));
+    }
     return archive;
 }

@@ -29,8 +29,10 @@ public:
     static QString statusMessage(const CLStatusCode &status, bool *credentialsProblem = nullptr);
 
     // Zips the error log as "errorLog.csv" and the program's log files into
-    // target; the archive's path, or empty on any failure.
-    QString exportDiagnosticsData(const QDir &target) const;
+    // target; the archive's path, or empty on any failure. failure (may be null)
+    // is then set to a sentence for the user saying why and what to do; the
+    // system's details go to the log.
+    QString exportDiagnosticsData(const QDir &target, QString *failure = nullptr) const;
 
 private:
     Communicator *m_communicator;

@@ -522,6 +522,22 @@ Seleccione un archivo de menos de %L1MiB</translation>
         <source>An unexpected error occurred. Try again.</source>
         <translation>Se ha producido un error inesperado. Inténtelo de nuevo.</translation>
     </message>
+    <message>
+        <source>The folder %1 does not exist. Choose another folder and export again.</source>
+        <translation>La carpeta %1 no existe. Elija otra carpeta y exporte de nuevo.</translation>
+    </message>
+    <message>
+        <source>The error log could not be written to a temporary file. Check that the disk has room and export again.</source>
+        <translation>No se ha podido escribir el registro de errores en un archivo temporal. Compruebe que el disco tiene espacio y exporte de nuevo.</translation>
+    </message>
+    <message>
+        <source>The archive could not be saved in that folder. Choose a folder you can write to and export again.</source>
+        <translation>No se ha podido guardar el archivo comprimido en esa carpeta. Elija una carpeta en la que pueda escribir y exporte de nuevo.</translation>
+    </message>
+    <message>
+        <source>The archive could not be written whole. Check that the disk has room and export again.</source>
+        <translation>No se ha podido escribir el archivo comprimido completo. Compruebe que el disco tiene espacio y exporte de nuevo.</translation>
+    </message>
 </context>
 <context>
     <name>ErrorLogModel</name>
@@ -1264,6 +1280,14 @@ Compruebe que Skype for Business está conectado.</translation>
     <message>
         <source>Select destination folder</source>
         <translation>Seleccione la carpeta de destino</translation>
+    </message>
+    <message>
+        <source>The diagnostics data could not be exported.</source>
+        <translation>No se han podido exportar los datos de diagnóstico.</translation>
+    </message>
+    <message>
+        <source>The diagnostics data was exported to this file:</source>
+        <translation>Los datos de diagnóstico se han exportado a este archivo:</translation>
     </message>
     <message>
         <source>About</source>

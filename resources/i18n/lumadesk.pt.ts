@@ -522,6 +522,22 @@ Selecione um ficheiro com menos de %L1MiB</translation>
         <source>An unexpected error occurred. Try again.</source>
         <translation>Ocorreu um erro inesperado. Tente de novo.</translation>
     </message>
+    <message>
+        <source>The folder %1 does not exist. Choose another folder and export again.</source>
+        <translation>A pasta %1 não existe. Escolha outra pasta e exporte de novo.</translation>
+    </message>
+    <message>
+        <source>The error log could not be written to a temporary file. Check that the disk has room and export again.</source>
+        <translation>Não foi possível escrever o registo de erros num ficheiro temporário. Verifique se o disco tem espaço e exporte de novo.</translation>
+    </message>
+    <message>
+        <source>The archive could not be saved in that folder. Choose a folder you can write to and export again.</source>
+        <translation>Não foi possível guardar o arquivo nessa pasta. Escolha uma pasta onde possa escrever e exporte de novo.</translation>
+    </message>
+    <message>
+        <source>The archive could not be written whole. Check that the disk has room and export again.</source>
+        <translation>Não foi possível escrever o arquivo por inteiro. Verifique se o disco tem espaço e exporte de novo.</translation>
+    </message>
 </context>
 <context>
     <name>ErrorLogModel</name>
@@ -1264,6 +1280,14 @@ Verifique se o Skype for Business está ligado.</translation>
     <message>
         <source>Select destination folder</source>
         <translation>Selecione a pasta de destino</translation>
+    </message>
+    <message>
+        <source>The diagnostics data could not be exported.</source>
+        <translation>Não foi possível exportar os dados de diagnóstico.</translation>
+    </message>
+    <message>
+        <source>The diagnostics data was exported to this file:</source>
+        <translation>Os dados de diagnóstico foram exportados para este ficheiro:</translation>
     </message>
     <message>
         <source>About</source>

@@ -16,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -257,6 +259,120 @@ TEST(MainWindowTest, ExportDiagnosticsWritesTheArchiveIntoTheChosenFolder)
     ASSERT_EQ(shown.urls.size(), 1);
     EXPECT_EQ(
         QFileInfo(shown.urls.first().toLocalFile()).canonicalFilePath(), QFileInfo(folder.path()).canonicalFilePath());
+    EXPECT_EQ(window.findChild<QMessageBox *>(), nullptr) << "the file manager shows where the archive is";
+}
+
+// Qt names a downloads folder whether or not there is one: in a new home the
+// dialog starts in the home folder, where choosing works; once there is a
+// downloads folder it starts there.
+TEST(MainWindowTest, ExportDiagnosticsStartsTheDialogInAFolderThatExists)
+{
+    application();
+    LumadeskWindow window;
+    FileUrlCatcher shown;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &shown, "open");
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    ASSERT_FALSE(QFileInfo::exists(downloads)) << "the test's home is new";
+    QStringList starts;
+    window.setFolderChooser([&](const QString &, const QString &start) {
+        starts << start;
+        return start;
+    });
+    window.exportDiagnosticsData();
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    window.exportDiagnosticsData();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    EXPECT_EQ(
+        starts.join(QLatin1Char('|')).toStdString(), (QDir::homePath() + QLatin1Char('|') + downloads).toStdString());
+    EXPECT_EQ(shown.urls.size(), 2);
+    for (const QString &folder : {QDir::homePath(), downloads}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QFileInfoList archives = QDir(folder).entryInfoList({QStringLiteral("lumadesk_diagnostics-*.zip")});
+        EXPECT_EQ(archives.size(), 1);
+        for (const QFileInfo &archive : archives)
+            QFile::remove(archive.filePath());
+    }
+    EXPECT_EQ(window.findChild<QMessageBox *>(), nullptr);
+    QDir(downloads).removeRecursively();
+}
+
+// A failed export says why in a message box, which does not wait for an answer.
+TEST(MainWindowTest, AFailedDiagnosticsExportSaysWhy)
+{
+    application();
+    LumadeskWindow window;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    FileUrlCatcher shown;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &shown, "open");
+    const struct
+    {
+        const char *name;
+        QString folder;
+        QString reason;
+    } cases[] = {
+        // Gone between the choice and the export (a drive taken out).
+        {"missing folder", home.filePath(QStringLiteral("gone")),
+            QStringLiteral("The folder %1 does not exist. Choose another folder and export again.")
+                .arg(home.filePath(QStringLiteral("gone")))},
+        // Not even root may make a file there.
+        {"folder nobody may write to", QStringLiteral("/proc"),
+            QStringLiteral(
+                "The archive could not be saved in that folder. Choose a folder you can write to and export again.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        window.setFolderChooser([&](const QString &, const QString &) { return c.folder; });
+        window.exportDiagnosticsData();
+        auto *box = window.findChild<QMessageBox *>(QStringLiteral("diagnosticsExportMessage"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->text(), QStringLiteral("The diagnostics data could not be exported."));
+        EXPECT_EQ(box->informativeText().toStdString(), c.reason.toStdString());
+        box->button(QMessageBox::Ok)->click();
+        EXPECT_TRUE(waitServingDeletes([&] { return !window.findChild<QMessageBox *>(); }));
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_TRUE(shown.urls.isEmpty());
+}
+
+// Where no file manager can show the archive, a message box says where it is,
+// as plain text the user can copy; a second export's box replaces the first.
+TEST(MainWindowTest, AnArchiveNoFileManagerShowsIsNamedInAMessageBox)
+{
+    application();
+    LumadeskWindow window;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QStringList asked;
+    window.setFileManagerOpener([&](const QString &path) {
+        asked << path;
+        return false;
+    });
+    window.setFolderChooser([&](const QString &, const QString &) { return folder.path(); });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        window.exportDiagnosticsData();
+        ASSERT_EQ(asked.size(), round + 1);
+        EXPECT_TRUE(QFileInfo(asked.last()).isFile());
+        EXPECT_EQ(QFileInfo(asked.last()).canonicalPath(), QFileInfo(folder.path()).canonicalFilePath());
+        const QList<QMessageBox *> boxes = window.findChildren<QMessageBox *>();
+        ASSERT_EQ(boxes.size(), 1);
+        QMessageBox *box = boxes.first();
+        EXPECT_EQ(box->objectName(), QStringLiteral("diagnosticsExportMessage"));
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->icon(), QMessageBox::Information);
+        EXPECT_EQ(box->text(), QStringLiteral("The diagnostics data was exported to this file:"));
+        EXPECT_EQ(box->informativeText(), QDir::toNativeSeparators(asked.last()));
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+    window.findChild<QMessageBox *>()->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(waitServingDeletes([&] { return !window.findChild<QMessageBox *>(); }));
 }
 
 // A do-not-disturb change waiting for the server disables the entry; the

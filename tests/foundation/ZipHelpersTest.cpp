@@ -121,9 +121,29 @@ TEST_F(ZipHelpersTest, FailsWithoutMakingAnArchiveWhenTheFolderIsMissing)
     EXPECT_FALSE(QFileInfo::exists(zip));
 }
 
+// An archive that cannot be made is told from one that cannot be written whole.
 TEST_F(ZipHelpersTest, ReportsAnArchiveThatCannotBeWritten)
 {
-    EXPECT_FALSE(zipFolder(m_root, m_dir.filePath("no/such/folder/out.zip"), m_filters, false));
+    const struct
+    {
+        const char *name;
+        QString zipPath;
+        QFileDevice::FileError error;
+    } cases[] = {
+        {"no such folder", m_dir.filePath("no/such/folder/out.zip"), QFileDevice::OpenError},
+        // Opens, then every write fails as on a full disk.
+        {"full disk", QStringLiteral("/dev/full"), QFileDevice::ResourceError},
+        {"written", archivePath("written.zip"), QFileDevice::NoError},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFileDevice::FileError error = QFileDevice::ResizeError;
+        EXPECT_EQ(zipFolder(m_root, c.zipPath, m_filters, false, &error), c.error == QFileDevice::NoError);
+        EXPECT_EQ(error, c.error);
+    }
+    QFileDevice::FileError error = QFileDevice::ResizeError;
+    EXPECT_FALSE(zipFolder(m_dir.filePath("nowhere"), archivePath("none.zip"), m_filters, false, &error));
+    EXPECT_EQ(error, QFileDevice::NoError) << "a missing folder is no archive's fault";
 }
 
 TEST_F(ZipHelpersTest, ListsEachFolderBeforeItsSubfolders)

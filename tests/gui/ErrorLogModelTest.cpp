@@ -214,3 +214,46 @@ TEST_F(ErrorLogModelTest, DiagnosticsArchiveHoldsTheLogAsCsvAndNothingForAMissin
     EXPECT_TRUE(bytes.startsWith("PK"));
     EXPECT_TRUE(bytes.contains("errorLog.csv"));
 }
+
+// A failed export writes no archive and says why in a sentence the user can act on.
+TEST_F(ErrorLogModelTest, AFailedDiagnosticsExportSaysWhyAndLeavesNoArchive)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    // A full disk: every name the archive can take while the test runs (it ends
+    // within its time-out) leads to the device that is always full.
+    const QString full = home.filePath(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(full));
+    const qint64 now = QDateTime::currentDateTimeUtc().toSecsSinceEpoch();
+    for (qint64 second = now; second <= now + 300; ++second) {
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"),
+            QDir(full).filePath(QStringLiteral("lumadesk_diagnostics-%1.zip").arg(second))));
+    }
+    const int links = QDir(full).entryList(QDir::System | QDir::Files).size();
+    struct Case
+    {
+        const char *name;
+        QString folder;
+        QString reason;
+    } cases[] = {
+        {"missing folder", home.filePath(QStringLiteral("missing")),
+            QStringLiteral("The folder %1 does not exist. Choose another folder and export again.")
+                .arg(home.filePath(QStringLiteral("missing")))},
+        // Not even root may make a file there.
+        {"folder nobody may write to", QStringLiteral("/proc"),
+            QStringLiteral(
+                "The archive could not be saved in that folder. Choose a folder you can write to and export again.")},
+        {"full disk", full,
+            QStringLiteral("The archive could not be written whole. Check that the disk has room and export again.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString failure;
+        EXPECT_TRUE(m_controller->exportDiagnosticsData(QDir(c.folder), &failure).isEmpty());
+        EXPECT_EQ(failure.toStdString(), c.reason.toStdString());
+    }
+    EXPECT_TRUE(QDir(QStringLiteral("/proc")).entryList({QStringLiteral("lumadesk_*")}).isEmpty());
+    // The broken archive went; the device stayed.
+    EXPECT_EQ(QDir(full).entryList(QDir::System | QDir::Files).size(), links - 1);
+    EXPECT_TRUE(QFileInfo(QStringLiteral("/dev/full")).exists());
+}
