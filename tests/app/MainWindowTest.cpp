@@ -6,15 +6,19 @@
 #include "AutoReconnectWidget.h"
 #include "CallUri.h"
 #include "CallWindowPlacement.h"
+#include "CallsListWidget.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
 #include "EventDispatcher.h"
+#include "LoggedInWidget.h"
 #include "OperatorManager.h"
 #include "SessionStateEvent.h"
 #include "TestApplication.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QMenu>
@@ -285,6 +289,34 @@ TEST(MainWindowTest, TheDoNotDisturbEntryFollowsTheServersAnswer)
     on->trigger();
     ASSERT_EQ(requests.count(), 1);
     EXPECT_TRUE(requests.first().value(0).toBool());
+}
+
+// Messages waiting on one session's line show on the calls tab until the
+// user signs out: the next session, perhaps another user's, shows none until
+// its own line reports some.
+TEST(MainWindowTest, TheVoicemailIndicatorEndsWithTheSession)
+{
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    LumadeskWindow window;
+    auto *calls = window.loggedInWidget()->findChild<CallsListWidget *>();
+    ASSERT_NE(calls, nullptr);
+    QAbstractButton *callsTab = window.loggedInWidget()->tabGroup()->button(LoggedInWidget::TabCalls);
+    ASSERT_NE(callsTab, nullptr);
+    const auto waiting = [&] {
+        // The voicemail button and the tab's mark agree, or the failure says which is left.
+        EXPECT_EQ(calls->requiresUserAttention(), callsTab->property("requiresUserAttention").toBool());
+        return calls->requiresUserAttention();
+    };
+    for (int session = 0; session < 2; ++session) {
+        SCOPED_TRACE(session);
+        signIn(window);
+        EXPECT_FALSE(waiting());
+        window.simulateMwiAction()->trigger();
+        EXPECT_TRUE(waitUntil([&] { return calls->requiresUserAttention(); }));
+        EXPECT_TRUE(waiting());
+        signOut(window);
+        EXPECT_FALSE(waiting());
+    }
 }
 
 // Each tray state comes at 16 px and at twice that, so a tray that draws at 22
