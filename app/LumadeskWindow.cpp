@@ -777,8 +777,10 @@ void LumadeskWindow::addCallWindow(QWidget *window)
 void LumadeskWindow::takeCallWindowsFontSize()
 {
     for (QWidget *window : qAsConst(m_callWindows)) {
-        if (WindowFitting::isUserSized(window))
+        if (WindowFitting::isUserSized(window)) {
+            WindowFitting::takeUserSize(window);
             continue;
+        }
         WindowFitting::measureAgain(window);
         window->resize(window->sizeHint().boundedTo(window->maximumSize()));
     }
