@@ -551,48 +551,67 @@ TEST_F(WindowsFitTheScreenTest, WindowsOpenedAfterAFontChangeHaveTheSizeOfAFresh
     }
 }
 
-// A caller who rang while the user signed out leaves a missed-call window:
-// back on the sign-in page, at the smallest and the largest font, it lies on
-// the screen and off every field and button of the form.
-TEST_F(WindowsFitTheScreenTest, AWindowLeftFromTheSessionKeepsOffTheSignInForm)
+// Callers who rang while the user signed out leave missed-call windows: back
+// on the sign-in page, at the smallest and the largest font, however many,
+// each lies on the screen, off every control of the page (the menu, the only
+// way to the settings and to quit there, too) and, while the screen has room
+// beside the window, off the other windows.
+TEST_F(WindowsFitTheScreenTest, WindowsLeftFromTheSessionKeepOffTheSignInPage)
 {
     TestApplication &app = application();
     CallsModel *calls = app.callsController()->callsModel();
-    for (OrbilineApplication::FontSize size :
-        {OrbilineApplication::FONT_SIZE_100, OrbilineApplication::FONT_SIZE_150}) {
-        SCOPED_TRACE(int(size));
-        ASSERT_TRUE(app.setFontSize(size));
-        signIn();
-        LumadeskWindow window;
-        showAndSettle(&window);
-        app.communicator()->GetCallsOperations()->GenerateDemoCalls();
-        ASSERT_TRUE(waitUntil([&] { return callWindows(window).size() == 1; })) << "the profile's ringing call";
-        app.logout();
-        ASSERT_TRUE(
-            waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLogin && calls->rowCount() == 0; }));
-        settle();
-        const QRect available = window.screen()->availableGeometry();
-        QWidgetList form;
-        for (QWidget *part : window.loginWidget()->findChildren<QWidget *>()) {
-            if (part->isVisible()
-                && (qobject_cast<QLineEdit *>(part) || qobject_cast<QPushButton *>(part)
-                    || qobject_cast<QCheckBox *>(part)))
-                form << part;
-        }
-        ASSERT_GE(form.size(), 3) << "the user name, the password and the button";
-        for (SingleCallWidget *missed : callWindows(window)) {
-            ASSERT_TRUE(missed->isVisible());
-            const QRect placed = missed->frameGeometry();
-            EXPECT_TRUE(available.contains(placed));
-            for (QWidget *part : qAsConst(form)) {
-                const QRect covered(part->mapToGlobal(QPoint(0, 0)), part->size());
-                EXPECT_FALSE(placed.intersects(covered))
-                    << "\"" << missed->windowTitle().toStdString() << "\" over " << nameOf(part).toStdString();
+    const struct
+    {
+        int calls;
+        bool roomForAll;
+    } cases[] = {{2, true}, {7, false}};
+    for (const auto &test : cases) {
+        for (OrbilineApplication::FontSize size :
+            {OrbilineApplication::FONT_SIZE_100, OrbilineApplication::FONT_SIZE_150}) {
+            SCOPED_TRACE(QStringLiteral("%1 calls at size %2").arg(test.calls).arg(int(size)).toStdString());
+            ASSERT_TRUE(app.setFontSize(size));
+            signIn();
+            LumadeskWindow window;
+            showAndSettle(&window);
+            for (int call = 1; call <= test.calls; ++call) {
+                app.communicator()->GetCallsOperations()->GenerateDemoCalls();
+                ASSERT_TRUE(waitUntil([&] { return callWindows(window).size() == call; })) << "the profile's call";
             }
+            app.logout();
+            ASSERT_TRUE(
+                waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLogin && calls->rowCount() == 0; }));
+            settle();
+            const QRect available = window.screen()->availableGeometry();
+            QWidgetList controls;
+            for (QWidget *part : window.findChildren<QWidget *>()) {
+                if (part->isVisible()
+                    && (qobject_cast<QLineEdit *>(part) || qobject_cast<QAbstractButton *>(part)
+                        || qobject_cast<QComboBox *>(part)))
+                    controls << part;
+            }
+            ASSERT_TRUE(controls.contains(window.menuButton()));
+            ASSERT_GE(controls.size(), 4) << "the user name, the password, the button and the menu";
+            const QList<SingleCallWidget *> missed = callWindows(window);
+            for (SingleCallWidget *one : missed) {
+                ASSERT_TRUE(one->isVisible());
+                const QRect placed = one->frameGeometry();
+                EXPECT_TRUE(available.contains(placed));
+                for (QWidget *part : qAsConst(controls)) {
+                    const QRect covered(part->mapToGlobal(QPoint(0, 0)), part->size());
+                    EXPECT_FALSE(placed.intersects(covered))
+                        << "\"" << one->windowTitle().toStdString() << "\" over " << nameOf(part).toStdString();
+                }
+                bool overAnother = false;
+                for (SingleCallWidget *other : missed)
+                    overAnother = overAnother || (other != one && placed.intersects(other->frameGeometry()));
+                if (test.roomForAll) {
+                    EXPECT_FALSE(overAnother) << "\"" << one->windowTitle().toStdString() << "\" over another";
+                }
+            }
+            for (SingleCallWidget *one : missed)
+                one->close();
+            ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
         }
-        for (SingleCallWidget *missed : callWindows(window))
-            missed->close();
-        ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
     }
 }
 
