@@ -24,11 +24,16 @@ public:
     // lie inside the available area (its top-left corner first when it is
     // larger); a window already inside keeps its place.
     static QPoint keptInside(const QRect &placed, const QRect &available);
-    // The top-left corner that moves a placed window off a rectangle that must
-    // stay in sight: beside it (to its right, to its left), else below or above
-    // it, inside the available area, covering the fewest of the other windows;
-    // where no place leaves it whole, the place that covers least of it. A
-    // window clear of it keeps its place.
-    static QPoint clearOf(
-        const QRect &placed, const QRect &inSight, const QRect &available, const QList<QRect> &others = {});
+    // The top-left corners that move windows placed over a page off its
+    // controls: each window covers none of the controls nor a window placed
+    // before it; one that does moves the least that clears it, off the page
+    // where the screen has room. Where the least moves leave no room for the
+    // windows that come after, the moving windows are packed from the top-right
+    // corner instead, as new call windows are. Where the screen cannot fit them
+    // all apart, a window covers the least of the others it can while still
+    // covering no control; one with no place clear of the controls covers the
+    // least of them. Every window stays inside the available area; a window in
+    // the way of nothing keeps its place.
+    static QList<QPoint> keptClear(
+        const QList<QRect> &windows, const QList<QRect> &controls, const QRect &page, const QRect &available);
 };

@@ -56,6 +56,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 const LogTag kTag(u"QB_GUI");
@@ -811,11 +813,15 @@ void LumadeskWindow::addCallWindow(QWidget *window)
 void LumadeskWindow::takeCallWindowsFontSize()
 {
     for (QWidget *window : qAsConst(m_callWindows)) {
-        if (WindowFitting::isUserSized(window))
+        if (WindowFitting::isUserSized(window)) {
+            WindowFitting::takeUserSize(window);
             continue;
+        }
         WindowFitting::measureAgain(window);
         window->resize(window->sizeHint().boundedTo(window->maximumSize()));
     }
+    // Grown, a window left from the session may reach the sign-in page's controls.
+    keepSignInFormInSight();
 }
 
 void LumadeskWindow::keepSignInFormInSight()
@@ -824,23 +830,28 @@ void LumadeskWindow::keepSignInFormInSight()
         return;
     QScreen *screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
+    // The menu is the only way to the settings and to quit while signed out.
     const QRect formArea = m_login->formGeometry();
-    const QRect form(m_login->mapToGlobal(formArea.topLeft()), formArea.size());
-    // A missed-call window left from the session goes beside the window, where
-    // it stays in sight too; where the screen has no room, off the fields at least.
+    const QList<QRect> controls {QRect(m_login->mapToGlobal(formArea.topLeft()), formArea.size()),
+        QRect(m_menuButton->mapToGlobal(QPoint(0, 0)), m_menuButton->size())};
+    // Windows left from the session, in a fixed order whatever the set's: top to bottom, left to right.
+    QList<QWidget *> windows;
     for (QWidget *window : qAsConst(m_callWindows)) {
-        const QRect placed = window->frameGeometry();
-        if (!window->isVisible() || !placed.intersects(form))
-            continue;
-        QList<QRect> others;
-        for (QWidget *other : qAsConst(m_callWindows)) {
-            if (other != window && other->isVisible())
-                others << other->frameGeometry();
-        }
-        QPoint to = CallWindowPlacement::clearOf(placed, frameGeometry(), available, others);
-        if (QRect(to, placed.size()).intersects(form))
-            to = CallWindowPlacement::clearOf(placed, form, available, others);
-        window->move(to);
+        if (window->isVisible())
+            windows.append(window);
+    }
+    std::sort(windows.begin(), windows.end(), [](const QWidget *one, const QWidget *other) {
+        const QPoint a = one->frameGeometry().topLeft();
+        const QPoint b = other->frameGeometry().topLeft();
+        return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+    });
+    QList<QRect> placed;
+    for (const QWidget *window : qAsConst(windows))
+        placed.append(window->frameGeometry());
+    const QList<QPoint> to = CallWindowPlacement::keptClear(placed, controls, frameGeometry(), available);
+    for (int i = 0; i < windows.size(); ++i) {
+        if (to.at(i) != placed.at(i).topLeft())
+            windows.at(i)->move(to.at(i));
     }
 }
 

@@ -118,6 +118,11 @@ void OrbilineApplicationPrivate::OnEvent(const CommunicatorEvent &event)
         const auto state = static_cast<Communicator::State>(CommunicatorStateChangedEvent(event).GetState());
         if (state == Communicator::COMMUNICATOR_STARTED)
             emit application->communicatorStarted();
+        // The messages were the signed-out user's: the next session shows none until its line reports.
+        if (state == Communicator::COMMUNICATOR_STOPPED && messagesWaiting) {
+            messagesWaiting = false;
+            emit application->messageWaitingIndication(false);
+        }
         emit application->communicatorStateChanged(state);
         if (forcingLogout && state == Communicator::COMMUNICATOR_STOPPED)
             quitEventLoop();
@@ -132,7 +137,8 @@ void OrbilineApplicationPrivate::OnEvent(const CommunicatorEvent &event)
     } else if (type == LyncCallEvent::Type) {
         emit application->lyncCallStarted(LyncCallEvent(event).GetNumber().toQString());
     } else if (type == CommunicatorEventTypes::VoicemailEvent) {
-        emit application->messageWaitingIndication(VoicemailEvent(event).GetMessagesWaiting() != 0);
+        messagesWaiting = VoicemailEvent(event).GetMessagesWaiting() != 0;
+        emit application->messageWaitingIndication(messagesWaiting);
     }
 }
 

@@ -42,6 +42,8 @@ public:
     OrbilineApplication *application = nullptr;
     bool forcingLogout = false;
     bool bridgeInstalled = false;
+    // The session's line has reported messages waiting: none once it ends.
+    bool messagesWaiting = false;
     // Languages, fonts and style sheets.
     TranslationCatalogues translations;
     StyleSheetLoader styleSheets;

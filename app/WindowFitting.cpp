@@ -21,10 +21,10 @@ namespace {
 constexpr int kNameSample = 24;
 
 // What the filter keeps on a window: a font change it has not taken yet, the
-// sizes the program gave it last, and whether the user has sized it.
+// sizes the program gave it last, and the size the user gave it, if any.
 const char kFontChanged[] = "_lumadesk_fontChanged";
 const char kGivenSizes[] = "_lumadesk_givenSizes";
-const char kUserSized[] = "_lumadesk_userSized";
+const char kUserSize[] = "_lumadesk_userSize";
 // The window system reports each size given in turn, some after the next was given.
 constexpr int kGivenSizesKept = 8;
 
@@ -72,7 +72,14 @@ void WindowFitting::takeFontSize(QWidget *window)
 
 bool WindowFitting::isUserSized(const QWidget *window)
 {
-    return window->property(kUserSized).toBool();
+    return window->property(kUserSize).isValid();
+}
+
+void WindowFitting::takeUserSize(QWidget *window)
+{
+    measureAgain(window);
+    // Growing it is the layout's to do; a smaller font gives back what a larger one took.
+    window->resize(window->property(kUserSize).toSize().expandedTo(window->minimumSize()));
 }
 
 void WindowFitting::fitHeight(QWidget *window)
@@ -208,7 +215,7 @@ void WindowFitting::followResize(QWidget *window, const QResizeEvent *event)
     // Only the window system's resizes come spontaneously: the user's through the window
     // manager, or the late report of a size the program gave, which is none of the user's.
     if (window->isVisible() && !given.contains(QVariant(event->size())))
-        window->setProperty(kUserSized, true);
+        window->setProperty(kUserSize, event->size());
 }
 
 void WindowFitting::followFont(QWidget *window, bool showing)
@@ -218,7 +225,9 @@ void WindowFitting::followFont(QWidget *window, bool showing)
     if (showing) {
         // Before the window's own show handling, so that a dialog centres itself at its new size.
         window->setProperty(kFontChanged, QVariant());
-        if (!isUserSized(window))
+        if (isUserSized(window))
+            takeUserSize(window);
+        else
             takeFontSize(window);
         return;
     }
@@ -234,7 +243,9 @@ void WindowFitting::followFont(QWidget *window, bool showing)
             if (!guarded || !guarded->isVisible() || !guarded->property(kFontChanged).toBool())
                 return;
             guarded->setProperty(kFontChanged, QVariant());
-            if (!isUserSized(guarded))
+            if (isUserSized(guarded))
+                takeUserSize(guarded);
+            else
                 takeFontSize(guarded);
         },
         Qt::QueuedConnection);

@@ -17,7 +17,9 @@ class QWidget;
 // open with at the new font: at once when it is on show, else when it is shown
 // again (a dialog built once and shown again and again would otherwise keep a
 // larger font's size, and measure its hidden pages with the old font). A
-// window sized by its owner names itself with OwnFontSizeProperty.
+// window the user has sized takes the user's size again, grown only as far as
+// the new font needs: a larger font's growth does not outlast it. A window
+// sized by its owner names itself with OwnFontSizeProperty.
 //
 // Threads: GUI thread only.
 class WindowFitting : public QObject
@@ -37,6 +39,9 @@ public:
     static void takeFontSize(QWidget *window);
     // The user has sized the window (through the window manager) since it was shown.
     static bool isUserSized(const QWidget *window);
+    // Measures the window again, then gives it the size the user gave it last,
+    // grown to the window's minimum size where the font needs more.
+    static void takeUserSize(QWidget *window);
 
     // Makes a window as tall as its wrapped texts need at its width.
     static void fitHeight(QWidget *window);

@@ -6,15 +6,19 @@
 #include "AutoReconnectWidget.h"
 #include "CallUri.h"
 #include "CallWindowPlacement.h"
+#include "CallsListWidget.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
 #include "EventDispatcher.h"
+#include "LoggedInWidget.h"
 #include "OperatorManager.h"
 #include "SessionStateEvent.h"
 #include "TestApplication.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -403,6 +407,34 @@ TEST(MainWindowTest, TheDoNotDisturbEntryFollowsTheServersAnswer)
     EXPECT_TRUE(requests.first().value(0).toBool());
 }
 
+// Messages waiting on one session's line show on the calls tab until the
+// user signs out: the next session, perhaps another user's, shows none until
+// its own line reports some.
+TEST(MainWindowTest, TheVoicemailIndicatorEndsWithTheSession)
+{
+    chooseOperator(OperatorManager::OPCO_KS_PT);
+    LumadeskWindow window;
+    auto *calls = window.loggedInWidget()->findChild<CallsListWidget *>();
+    ASSERT_NE(calls, nullptr);
+    QAbstractButton *callsTab = window.loggedInWidget()->tabGroup()->button(LoggedInWidget::TabCalls);
+    ASSERT_NE(callsTab, nullptr);
+    const auto waiting = [&] {
+        // The voicemail button and the tab's mark agree, or the failure says which is left.
+        EXPECT_EQ(calls->requiresUserAttention(), callsTab->property("requiresUserAttention").toBool());
+        return calls->requiresUserAttention();
+    };
+    for (int session = 0; session < 2; ++session) {
+        SCOPED_TRACE(session);
+        signIn(window);
+        EXPECT_FALSE(waiting());
+        window.simulateMwiAction()->trigger();
+        EXPECT_TRUE(waitUntil([&] { return calls->requiresUserAttention(); }));
+        EXPECT_TRUE(waiting());
+        signOut(window);
+        EXPECT_FALSE(waiting());
+    }
+}
+
 // Each tray state comes at 16 px and at twice that, so a tray that draws at 22
 // or 24 px, or a high-DPI screen, shrinks a sharp picture instead of blowing
 // up a blurred one.
@@ -621,30 +653,55 @@ TEST(MainWindowTest, CallWindowsStackFromTheTopRight)
     EXPECT_TRUE(window.callWindows().contains(second));
 }
 
-// A window moved off what must stay in sight goes beside it where the screen
-// has room, else below or above it, past the other windows where it can; with
-// no place clear of it, where it covers least of it.
-TEST(MainWindowTest, AWindowMovesTheLeastOffWhatMustStayInSight)
+// Windows left over a page move off its controls the least, off the page where
+// the screen has room, each off the windows placed before it; where the screen
+// cannot fit them all apart they cover one another, never a control; a window
+// with no place clear of the controls covers the least of them.
+TEST(MainWindowTest, WindowsLeftOverAPageMoveTheLeastOffItsControls)
 {
     const QRect screen(0, 0, 1280, 800);
-    const QRect form(440, 150, 400, 500);
+    const QRect page(440, 100, 400, 600);
+    const QRect form(460, 300, 360, 300);
+    const QRect menu(800, 110, 30, 30);
+    const QList<QRect> controls {form, menu};
     struct Case
     {
         const char *name;
-        QRect placed;
-        QList<QRect> others;
-        QPoint to;
+        QList<QRect> windows;
+        QList<QPoint> to;
     } const cases[] = {
-        {"clear of it already", QRect(900, 100, 300, 90), {}, QPoint(900, 100)},
-        {"beside it, to its right", QRect(490, 355, 300, 90), {}, QPoint(840, 355)},
-        {"to its left, another window on its right", QRect(490, 355, 300, 90), {QRect(900, 300, 300, 200)},
-            QPoint(140, 355)},
-        {"below it, too wide for either side", QRect(240, 355, 800, 90), {}, QPoint(240, 650)},
-        {"no place clear of it: where it covers least", QRect(100, 100, 1100, 600), {}, QPoint(100, 200)},
+        {"in the way of nothing: they stay", {QRect(900, 100, 300, 200), QRect(450, 150, 200, 100)},
+            {QPoint(900, 100), QPoint(450, 150)}},
+        {"over the fields: beside the page, the least move", {QRect(500, 350, 300, 200)}, {QPoint(840, 350)}},
+        {"over the menu, after one over the fields: both beside the page, apart",
+            {QRect(500, 350, 300, 200), QRect(520, 100, 300, 200)}, {QPoint(840, 350), QPoint(840, 100)}},
+        {"the right side taken: to the left", {QRect(900, 300, 300, 200), QRect(500, 350, 300, 200)},
+            {QPoint(900, 300), QPoint(140, 350)}},
+        {"no place clear of the controls: where it covers least of them", {QRect(50, 50, 1200, 500)}, {QPoint(50, 0)}},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(CallWindowPlacement::clearOf(test.placed, form, screen, test.others), test.to);
+        EXPECT_EQ(CallWindowPlacement::keptClear(test.windows, controls, page, screen), test.to);
+    }
+
+    // More windows than the screen holds apart: each on the screen and off the controls.
+    for (const int count : {4, 9}) {
+        SCOPED_TRACE(count);
+        QList<QRect> windows;
+        for (int i = 0; i < count; ++i)
+            windows.append(QRect(500, 350, 300, 400));
+        const QList<QPoint> to = CallWindowPlacement::keptClear(windows, controls, page, screen);
+        ASSERT_EQ(to.size(), count);
+        bool overlapping = false;
+        for (int i = 0; i < count; ++i) {
+            const QRect placed(to.at(i), windows.at(i).size());
+            EXPECT_TRUE(screen.contains(placed)) << i;
+            EXPECT_FALSE(placed.intersects(form) || placed.intersects(menu)) << i;
+            for (int j = 0; j < i; ++j)
+                overlapping = overlapping || placed.intersects(QRect(to.at(j), windows.at(j).size()));
+        }
+        // Two columns of two fit beside the page.
+        EXPECT_EQ(overlapping, count > 4);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <string>
+
 namespace {
 
 QApplication *g_widgets = nullptr;
@@ -87,6 +89,24 @@ QSize frameExtra()
         return probe.frameGeometry().size() - probe.size();
     }();
     return extra;
+}
+
+// A window shown for the first time under a style sheet: its size and its minimum.
+struct Fresh
+{
+    QSize size;
+    QSize minimum;
+};
+
+Fresh freshAt(const QString &styleSheet)
+{
+    qApp->setStyleSheet(styleSheet);
+    ChangingWindow window;
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const Fresh fresh {window.size(), window.minimumSize()};
+    qApp->setStyleSheet(QString());
+    return fresh;
 }
 
 QPoint topLeftOf(const QRect &available, const Placement &placement)
@@ -197,15 +217,7 @@ TEST(WindowFittingTest, AFontChangeSizesTheWindowUnlessTheUserHas)
 {
     widgets();
     const QString largerFont = QStringLiteral("QLabel { font-size: 40px; }");
-    const QSize fresh = [&] {
-        qApp->setStyleSheet(largerFont);
-        ChangingWindow window;
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        const QSize size = window.size();
-        qApp->setStyleSheet(QString());
-        return size;
-    }();
+    const QSize fresh = freshAt(largerFont).size;
     const struct
     {
         const char *name;
@@ -232,5 +244,63 @@ TEST(WindowFittingTest, AFontChangeSizesTheWindowUnlessTheUserHas)
             QCoreApplication::processEvents();
         EXPECT_EQ(window.size(), test.users ? test.reported : fresh);
         qApp->setStyleSheet(QString());
+    }
+}
+
+// A window the user has sized keeps the user's size through font changes,
+// grown only as far as each font needs: back at a font that allows it, it has
+// the user's size again, not the larger font's nor a fresh start's; at a font
+// that needs more in one direction, it grows in that one alone. On show
+// through the changes, and hidden through them then shown again.
+TEST(WindowFittingTest, AUserSizedWindowTakesBackItsSizeWhenTheFontAllows)
+{
+    widgets();
+    const QString smaller;
+    const QString middle = QStringLiteral("QLabel { font-size: 20px; }");
+    const QString larger = QStringLiteral("QLabel { font-size: 40px; }");
+    const QSize atSmaller = freshAt(smaller).minimum;
+    const QSize atMiddle = freshAt(middle).minimum;
+    const QSize atLarger = freshAt(larger).minimum;
+    // Narrower and lower than the larger font needs; wider than the middle one does, not as high.
+    const QSize users(atLarger.width() - 1, atSmaller.height() + 1);
+    ASSERT_LT(atMiddle.width(), users.width());
+    ASSERT_GT(atMiddle.height(), users.height());
+    const struct
+    {
+        const char *name;
+        QString backTo;
+        QSize expected;
+    } cases[] = {
+        {"back at the font it was sized at", smaller, users},
+        {"at a font that needs more height", middle, QSize(users.width(), atMiddle.height())},
+    };
+    for (const auto &test : cases) {
+        for (const bool hidden : {false, true}) {
+            SCOPED_TRACE(std::string(test.name) + (hidden ? ", hidden through the changes" : ", on show"));
+            ChangingWindow window;
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            QWindowSystemInterface::handleGeometryChange<QWindowSystemInterface::SynchronousDelivery>(
+                window.windowHandle(), QRect(window.geometry().topLeft(), users));
+            QCoreApplication::processEvents();
+            ASSERT_EQ(window.size(), users);
+            for (const QString &font : {larger, test.backTo}) {
+                if (hidden)
+                    window.hide();
+                qApp->setStyleSheet(font);
+                for (int pass = 0; pass < 3; ++pass)
+                    QCoreApplication::processEvents();
+                if (hidden) {
+                    window.show();
+                    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+                    QCoreApplication::processEvents();
+                }
+                if (font == larger) {
+                    ASSERT_EQ(window.size(), users.expandedTo(atLarger)) << "grown for the larger font";
+                }
+            }
+            EXPECT_EQ(window.size(), test.expected);
+            qApp->setStyleSheet(QString());
+        }
     }
 }

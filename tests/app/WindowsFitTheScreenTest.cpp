@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -51,6 +52,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Every window of the program, at each of the four font sizes, in Portuguese
@@ -549,48 +551,152 @@ TEST_F(WindowsFitTheScreenTest, WindowsOpenedAfterAFontChangeHaveTheSizeOfAFresh
     }
 }
 
-// A caller who rang while the user signed out leaves a missed-call window:
-// back on the sign-in page, at the smallest and the largest font, it lies on
-// the screen and off every field and button of the form.
-TEST_F(WindowsFitTheScreenTest, AWindowLeftFromTheSessionKeepsOffTheSignInForm)
+// Callers who rang while the user signed out leave missed-call windows: back
+// on the sign-in page, at the smallest and the largest font, however many,
+// each lies on the screen, off every control of the page (the menu, the only
+// way to the settings and to quit there, too) and, while the screen has room
+// beside the window, off the other windows.
+TEST_F(WindowsFitTheScreenTest, WindowsLeftFromTheSessionKeepOffTheSignInPage)
 {
     TestApplication &app = application();
     CallsModel *calls = app.callsController()->callsModel();
-    for (OrbilineApplication::FontSize size :
-        {OrbilineApplication::FONT_SIZE_100, OrbilineApplication::FONT_SIZE_150}) {
-        SCOPED_TRACE(int(size));
-        ASSERT_TRUE(app.setFontSize(size));
-        signIn();
-        LumadeskWindow window;
-        showAndSettle(&window);
-        app.communicator()->GetCallsOperations()->GenerateDemoCalls();
-        ASSERT_TRUE(waitUntil([&] { return callWindows(window).size() == 1; })) << "the profile's ringing call";
-        app.logout();
-        ASSERT_TRUE(
-            waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLogin && calls->rowCount() == 0; }));
-        settle();
-        const QRect available = window.screen()->availableGeometry();
-        QWidgetList form;
-        for (QWidget *part : window.loginWidget()->findChildren<QWidget *>()) {
-            if (part->isVisible()
-                && (qobject_cast<QLineEdit *>(part) || qobject_cast<QPushButton *>(part)
-                    || qobject_cast<QCheckBox *>(part)))
-                form << part;
-        }
-        ASSERT_GE(form.size(), 3) << "the user name, the password and the button";
-        for (SingleCallWidget *missed : callWindows(window)) {
-            ASSERT_TRUE(missed->isVisible());
-            const QRect placed = missed->frameGeometry();
-            EXPECT_TRUE(available.contains(placed));
-            for (QWidget *part : qAsConst(form)) {
-                const QRect covered(part->mapToGlobal(QPoint(0, 0)), part->size());
-                EXPECT_FALSE(placed.intersects(covered))
-                    << "\"" << missed->windowTitle().toStdString() << "\" over " << nameOf(part).toStdString();
+    const struct
+    {
+        int calls;
+        bool roomForAll;
+    } cases[] = {{2, true}, {7, false}};
+    for (const auto &test : cases) {
+        for (OrbilineApplication::FontSize size :
+            {OrbilineApplication::FONT_SIZE_100, OrbilineApplication::FONT_SIZE_150}) {
+            SCOPED_TRACE(QStringLiteral("%1 calls at size %2").arg(test.calls).arg(int(size)).toStdString());
+            ASSERT_TRUE(app.setFontSize(size));
+            signIn();
+            LumadeskWindow window;
+            showAndSettle(&window);
+            for (int call = 1; call <= test.calls; ++call) {
+                app.communicator()->GetCallsOperations()->GenerateDemoCalls();
+                ASSERT_TRUE(waitUntil([&] { return callWindows(window).size() == call; })) << "the profile's call";
             }
+            app.logout();
+            ASSERT_TRUE(
+                waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLogin && calls->rowCount() == 0; }));
+            settle();
+            const QRect available = window.screen()->availableGeometry();
+            QWidgetList controls;
+            for (QWidget *part : window.findChildren<QWidget *>()) {
+                if (part->isVisible()
+                    && (qobject_cast<QLineEdit *>(part) || qobject_cast<QAbstractButton *>(part)
+                        || qobject_cast<QComboBox *>(part)))
+                    controls << part;
+            }
+            ASSERT_TRUE(controls.contains(window.menuButton()));
+            ASSERT_GE(controls.size(), 4) << "the user name, the password, the button and the menu";
+            const QList<SingleCallWidget *> missed = callWindows(window);
+            for (SingleCallWidget *one : missed) {
+                ASSERT_TRUE(one->isVisible());
+                const QRect placed = one->frameGeometry();
+                EXPECT_TRUE(available.contains(placed));
+                for (QWidget *part : qAsConst(controls)) {
+                    const QRect covered(part->mapToGlobal(QPoint(0, 0)), part->size());
+                    EXPECT_FALSE(placed.intersects(covered))
+                        << "\"" << one->windowTitle().toStdString() << "\" over " << nameOf(part).toStdString();
+                }
+                bool overAnother = false;
+                for (SingleCallWidget *other : missed)
+                    overAnother = overAnother || (other != one && placed.intersects(other->frameGeometry()));
+                if (test.roomForAll) {
+                    EXPECT_FALSE(overAnother) << "\"" << one->windowTitle().toStdString() << "\" over another";
+                }
+            }
+            for (SingleCallWidget *one : missed)
+                one->close();
+            ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
         }
-        for (SingleCallWidget *missed : callWindows(window))
-            missed->close();
-        ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
+    }
+}
+
+// A window the user sized, grown by a larger font, takes the user's size back
+// at a font that allows it, 100 % or 110 %: not the larger font's size, nor the
+// one a fresh start gives it. The settings dialog, kept open through the
+// changes or opened again after them, and a call window.
+TEST_F(WindowsFitTheScreenTest, AWindowTheUserSizedTakesItsSizeBack)
+{
+    TestApplication &app = application();
+    signIn();
+    LumadeskWindow window;
+    struct Step
+    {
+        OrbilineApplication::FontSize size;
+        bool reopened; // closed before the change, opened again after it
+    };
+    struct Opener
+    {
+        const char *name;
+        std::function<QWidget *()> open;
+        std::function<void(QWidget *)> close;
+        std::vector<Step> steps; // from 100 %, each back at the user's size or grown from it
+    };
+    const Opener openers[] = {
+        {"settings",
+            [&]() -> QWidget * {
+                window.showSettings();
+                return window.settingsDialog();
+            },
+            [](QWidget *dialog) { dialog->close(); },
+            {{OrbilineApplication::FONT_SIZE_150, false}, {OrbilineApplication::FONT_SIZE_100, false},
+                {OrbilineApplication::FONT_SIZE_150, true}, {OrbilineApplication::FONT_SIZE_110, true}}},
+        {"call window", [&]() -> QWidget * { return connectedCall(window); }, [&](QWidget *) { hangUpAll(window); },
+            {{OrbilineApplication::FONT_SIZE_150, false}, {OrbilineApplication::FONT_SIZE_110, false}}},
+    };
+    for (const Opener &opener : openers) {
+        SCOPED_TRACE(opener.name);
+        const auto open = [&] {
+            QWidget *opened = opener.open();
+            EXPECT_TRUE(opened && QTest::qWaitForWindowExposed(opened));
+            settle();
+            return opened;
+        };
+        // Larger than a fresh start at 100 % or 110 %; smaller than the least the largest font takes.
+        QSize users;
+        QSize least150;
+        for (OrbilineApplication::FontSize size : {OrbilineApplication::FONT_SIZE_150,
+                 OrbilineApplication::FONT_SIZE_110, OrbilineApplication::FONT_SIZE_100}) {
+            ASSERT_TRUE(app.setFontSize(size));
+            QWidget *opened = open();
+            ASSERT_NE(opened, nullptr);
+            if (size == OrbilineApplication::FONT_SIZE_150)
+                least150 = opened->minimumSize();
+            else
+                users = users.expandedTo(opened->size() + QSize(10, 10));
+            if (size != OrbilineApplication::FONT_SIZE_100)
+                opener.close(opened);
+        }
+        ASSERT_NE(sizeText(users.expandedTo(least150)), sizeText(users)) << "the least at 150 %";
+        QWidget *opened = open();
+        // The user's resize comes through the X server, as a window manager's would.
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowsize"), QString::number(opened->winId()), QString::number(users.width()),
+                          QString::number(users.height())}),
+            0);
+        ASSERT_TRUE(waitUntil([&] { return opened->size() == users; })) << sizeText(opened->size());
+        for (const Step &step : opener.steps) {
+            SCOPED_TRACE(QStringLiteral("at %1, %2")
+                             .arg(int(step.size))
+                             .arg(QLatin1String(step.reopened ? "opened again" : "kept open"))
+                             .toStdString());
+            if (step.reopened)
+                opener.close(opened);
+            ASSERT_TRUE(app.setFontSize(step.size));
+            settle();
+            if (step.reopened)
+                opened = open();
+            if (step.size == OrbilineApplication::FONT_SIZE_150)
+                EXPECT_NE(sizeText(opened->size()), sizeText(users)) << "grown";
+            else
+                EXPECT_EQ(sizeText(opened->size()), sizeText(users));
+        }
+        opener.close(opened);
+        settle();
     }
 }
 
