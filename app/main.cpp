@@ -1,4 +1,5 @@
 #include "Communicator.h"
+#include "ConfigurationManager.h"
 #include "CrashReportWriter.h"
 #include "FirstRunWizard.h"
 #include "IniInstallSettings.h"
@@ -12,6 +13,7 @@
 #include "QtLogMessageHandler.h"
 #include "QuitBudget.h"
 #include "QuitSignalHandler.h"
+#include "UnplannedExit.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -120,7 +122,13 @@ int main(int argc, char **argv)
     window->bringWindowToFront();
     kTag.info(u"main", u"Main window shown");
 
+    // The choice to forget the credentials holds also when the display goes.
+    UnplannedExit::Arm([application] {
+        if (ConfigurationManager *configuration = application->communicator()->GetConfigurationManager())
+            configuration->ApplyResetOnShutdown();
+    });
     const int result = application->exec();
+    UnplannedExit::Disarm();
     // Also a loop that ended without the quit (the desktop's session ending) ends within the budget.
     QuitBudget::Start(OrbilineApplication::QuitTimeoutMs);
     programStart.closeSplash();

@@ -1,6 +1,7 @@
 #include "PlantedJackSocket.h"
 #include "ProgramProcess.h"
 #include "ScopedEnvironment.h"
+#include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <string>
 
 #include <sys/stat.h>
@@ -141,4 +143,29 @@ TEST(ProgramSmokeTest, ASilentJackServerHoldsNeitherTheWindowNorTheQuit)
         planted.close();
         EXPECT_TRUE(shown) << "the start waited on the silent server";
     }
+}
+
+// The X server going away makes the toolkit end the process from inside its
+// event loop: the program ends soon after, with the toolkit's code, instead of
+// hanging while its threads wait on the statics that the exit destroys.
+TEST(ProgramSmokeTest, TheDisplayGoingEndsTheProgram)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    auto display = std::make_unique<XvfbDisplay>("1280x800x24");
+    ASSERT_TRUE(display->start()) << "Xvfb did not start";
+    ProgramProcess program(home.path());
+    program.setVariable(QStringLiteral("DISPLAY"), QString::fromLatin1(display->display()));
+    program.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Main window shown"), kStartTimeoutMs))
+        << program.errors().constData();
+
+    display.reset();
+    ASSERT_TRUE(program.waitForExit(kQuitTimeoutMs)) << "still running after its display went";
+    const QByteArray errors = program.errors();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.constData();
+    EXPECT_EQ(program.exitCode(), 1) << errors.constData();
+    EXPECT_FALSE(errors.contains("Sanitizer")) << errors.constData();
+    EXPECT_TRUE(program.logText().contains(QStringLiteral("ending without a quit")));
 }
