@@ -68,7 +68,8 @@ bool AbstractCallsOperations::SetQueueMonitoring(const CLInteger &queueId, bool 
 
 void AbstractCallsOperations::ClearAll()
 {
-    m_queues.clear();
+    // The calls first: the history of a queue call names its queue.
     m_activeCalls.clear();
     m_incomingCalls.clear();
+    m_queues.clear();
 }

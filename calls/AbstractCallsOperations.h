@@ -32,8 +32,8 @@ public:
 
     // SetQueuesMonitoring of a one-element list.
     bool SetQueueMonitoring(const CLInteger &queueId, bool monitor);
-    // Empties the queues, then the active calls (each destructor callback
-    // runs, writing the history of calls still in progress), then the offered calls.
+    // Empties the active calls (each destructor callback runs, writing the
+    // history of calls still in progress), then the offered calls, then the queues.
     void ClearAll();
 
 protected:

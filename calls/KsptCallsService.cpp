@@ -65,6 +65,9 @@ CLStatusCode KsptCallsService::Start()
 
 CLStatusCode KsptCallsService::Stop()
 {
+    // The calls first, and the start's deferred work (which adds the queues below) is
+    // over or dropped once the base has stopped its queue.
+    const CLStatusCode stopped = ZorvCallsService::Stop();
     const int code = zorv_monitor_as_feature_events(0);
     SetFeatureNotifyEnabled(false);
     if (code != ZORV_SUCCESS)
@@ -80,7 +83,7 @@ CLStatusCode KsptCallsService::Stop()
                     u"Failed to remove Queue with number '%s' (%s)", CLString(it.key()), ErrorText(removed)));
     }
     m_layerQueueIds.clear();
-    return ZorvCallsService::Stop();
+    return stopped;
 }
 
 // --- A-number ---

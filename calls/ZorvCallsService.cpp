@@ -100,11 +100,10 @@ public:
     void OnCallState(int line, int state, int isIncoming, const char16_t *address, const char16_t *muhgTrigger,
         int lastStatus, void *userData) override
     {
-        auto t = target();
-        if (t)
+        if (auto t = target())
             t->OnCallState(line, state, isIncoming, address, muhgTrigger, lastStatus, userData);
-        else if (isIncoming && state != DISCONNECTED)
-            end_call(line); // the service went away: nobody takes the call
+        else
+            ZorvCallsServiceImpl::DropReport(line, state, isIncoming != 0, userData);
     }
     void OnCallTransferState(int line, int statusCode, bool final) override
     {
@@ -264,20 +263,13 @@ CLStatusCode ZorvCallsService::Start()
 
 CLStatusCode ZorvCallsService::Stop()
 {
-    if (SipCoordinator *sip = coordinator()) {
-        ListenerRelay &relay = ListenerRelay::instance();
-        if (sip->GetCallStateCallback() == &relay)
-            sip->SetCallStateCallback(nullptr);
-        if (sip->GetMwiCallback() == &relay)
-            sip->SetMwiCallback(nullptr);
-        if (sip->GetCallReportCallback() == &relay)
-            sip->SetCallReportCallback(nullptr);
-        if (sip->GetNotifyCallback() == &relay)
-            sip->SetNotifyCallback(nullptr);
-    }
+    // The relay stays in the SIP coordinator: the reports of the calls the
+    // sign-out ends come after this, and it drops them (turning new incoming
+    // calls away) where a missing listener would be an error.
     ListenerRelay::instance().clearTarget(m_impl.get());
-    m_impl->SetRunning(false); // queued reports are dropped from here on
     m_started = false;
+    // Before the queue table goes: a queue call's entry names its queue.
+    m_impl->EndCallsAtStop();
     ClearAll();
     m_impl->ClearLines();
     return CLStatusCode();

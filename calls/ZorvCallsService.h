@@ -30,7 +30,8 @@ class ZorvCallsServiceImpl;
 // contexts or any other field is touched, so those need no lock. Only the
 // auto-answer question is answered on the stack's thread, under a lock of its
 // own around the pending pickup reference. After Stop (or destruction) no
-// handed-over report runs any more, also when it was already queued.
+// handed-over report runs on the GUI thread any more: Stop handles the
+// call-state reports still queued itself, on its own thread, and drops the rest.
 class ZorvCallsService : public CommunicatorService, public AbstractCallsOperations
 {
 public:
@@ -43,8 +44,10 @@ public:
     // MUHG trigger and feature-code codec settings. Code -2 of "calls_mngr"
     // for an unusable MUHG trigger header, -3 for unusable feature-code codecs.
     CLStatusCode Start() override;
-    // Removes the listener, drops the queued reports and empties the tables
-    // (each call still in progress gets its history entry).
+    // Detaches the listener, handles the reports still queued, and ends every
+    // call still known as its caller or the user would have just now (history
+    // entry, removal event; a call that rang here or was being picked up is
+    // missed), then empties the tables. Later reports of those calls are dropped.
     CLStatusCode Stop() override;
     bool Init() override;
 

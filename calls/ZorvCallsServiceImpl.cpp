@@ -21,11 +21,13 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QThread>
 
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -203,12 +205,12 @@ void ZorvCallsServiceImpl::WakeReceiverUp()
     static_cast<WakeReceiver *>(m_receiver)->Wake();
 }
 
-bool ZorvCallsServiceImpl::Post(std::function<void()> task)
+bool ZorvCallsServiceImpl::Post(std::function<void()> task, std::function<void()> atStop)
 {
     std::lock_guard<std::mutex> lock(m_postLock);
     if (!m_accepting || !m_receiver)
         return false;
-    m_tasks.push_back(std::move(task));
+    m_tasks.push_back(QueuedTask {std::move(task), std::move(atStop)});
     if (!m_wakePending) {
         m_wakePending = true;
         WakeReceiverUp();
@@ -227,7 +229,7 @@ void ZorvCallsServiceImpl::RunQueued()
                 m_wakePending = false;
                 return;
             }
-            task = std::move(m_tasks.front());
+            task = std::move(m_tasks.front().run);
             m_tasks.pop_front();
         }
         if (m_running && m_owner)
@@ -237,7 +239,7 @@ void ZorvCallsServiceImpl::RunQueued()
 
 void ZorvCallsServiceImpl::SetRunning(bool running)
 {
-    std::deque<std::function<void()>> dropped;
+    std::deque<QueuedTask> dropped;
     {
         std::lock_guard<std::mutex> lock(m_postLock);
         m_accepting = running;
@@ -276,7 +278,10 @@ void ZorvCallsServiceImpl::DeleteReceiver()
 uintptr_t ZorvCallsServiceImpl::AddContext(std::shared_ptr<ZorvCallContext> context)
 {
     std::lock_guard<std::mutex> lock(m_contextLock);
-    const uintptr_t token = m_nextToken++;
+    // Numbered across the process: a late report of a call of an earlier
+    // sign-in never names a context of the next one.
+    static std::atomic<uintptr_t> nextToken {1};
+    const uintptr_t token = nextToken++;
     m_contexts[token] = std::move(context);
     return token;
 }
@@ -498,8 +503,18 @@ void ZorvCallsServiceImpl::OnCallState(
     // given up or ended finds the line without a call.
     report.lineFree = needsRecord && recordCode == ZORV_ERR_BAD_LINE;
     std::shared_ptr<ZorvCallsServiceImpl> self = shared_from_this();
-    if (!Post([self, report]() { self->HandleCallState(report); }) && report.incoming && state != DISCONNECTED)
-        end_call(line); // stopped: nobody takes the call
+    auto handle = [self, report]() { self->HandleCallState(report); };
+    // A report that waits when the service stops is still handled, by the stop.
+    if (!Post(handle, handle))
+        DropReport(line, state, report.incoming, userData);
+}
+
+void ZorvCallsServiceImpl::DropReport(int line, int state, bool incoming, void *userData)
+{
+    kTag.debug(CLString(u"OnCallState"),
+        CLString::format(u"No calls service: report of line %d (state %d) dropped", line, state));
+    if (incoming && state == RINGING && !userData)
+        end_call(line);
 }
 
 void ZorvCallsServiceImpl::OnCallTransferState(int line, int statusCode, bool final)
@@ -889,16 +904,8 @@ void ZorvCallsServiceImpl::HandleIncoming(const ZorvCallReport &report, const st
         const IncomingCallInfo info = offered->GetInfo();
         switch (state) {
         case DISCONNECTED: {
-            if (!(offered->IsDismissed() && !info.GetNumber().isEmpty())) {
-                // The missed call's history: never connected, so no duration.
-                auto *missed = new (std::nothrow) ActiveCall(-1, info.GetId(), info.GetQueueId(), info.GetTime(),
-                    info.GetNumber(), info.GetDisplayName(), info.GetTime(), ActiveCallInfo::ORIGIN_INCOMING,
-                    ActiveCallInfo::CALL_STATE_CREATED, ActiveCallInfo::MEDIA_STATE_NONE);
-                if (missed) {
-                    missed->SetDestructorCallback(this);
-                    delete missed;
-                }
-            }
+            if (!(offered->IsDismissed() && !info.GetNumber().isEmpty()))
+                RecordMissedCall(info);
             if (!offered->IsDismissed())
                 m_owner->PostEvent(IncomingCallEvent(info, REMOVED, report.lastStatus));
             m_owner->m_incomingCalls.removeAndDelete(context->callId);
@@ -951,6 +958,112 @@ void ZorvCallsServiceImpl::AddActiveCall(ActiveCall *call, bool history)
     const ActiveCallInfo info = call->GetInfo();
     m_owner->m_activeCalls.put(info.GetId(), call);
     m_owner->PostEvent(ActiveCallEvent(info, ADDED, 0));
+}
+
+void ZorvCallsServiceImpl::RecordMissedCall(const IncomingCallInfo &call)
+{
+    // Never connected, so no duration.
+    auto *missed = new (std::nothrow) ActiveCall(-1, call.GetId(), call.GetQueueId(), call.GetTime(), call.GetNumber(),
+        call.GetDisplayName(), call.GetTime(), ActiveCallInfo::ORIGIN_INCOMING, ActiveCallInfo::CALL_STATE_CREATED,
+        ActiveCallInfo::MEDIA_STATE_NONE);
+    if (missed) {
+        missed->SetDestructorCallback(this);
+        delete missed;
+    }
+}
+
+void ZorvCallsServiceImpl::EndCallsAtStop()
+{
+    static const CLString operation(u"ZorvCallsService::Stop");
+    std::deque<QueuedTask> waiting;
+    {
+        std::lock_guard<std::mutex> lock(m_postLock);
+        m_accepting = false;
+        waiting.swap(m_tasks);
+    }
+    std::lock_guard<std::recursive_mutex> run(m_runLock);
+    m_running = false;
+    if (!m_owner)
+        return;
+    ZorvCallsService &owner = *m_owner;
+
+    // The sign-out ends what the user asked for and has not happened yet.
+    std::vector<std::unique_ptr<ZorvCallsService::PendingOperation>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_contextLock);
+        for (auto &entry : m_contexts)
+            dropped.push_back(std::move(entry.second->pending));
+    }
+    dropped.clear();
+    for (QueuedTask &task : waiting) {
+        if (task.atStop)
+            task.atStop();
+    }
+
+    QSet<QString> ended;
+    QList<CLString> ids;
+    for (ActiveCall *call : owner.m_activeCalls.values())
+        ids.append(call->GetInfo().GetId());
+    for (const CLString &id : ids) {
+        ActiveCall *call = owner.m_activeCalls.remove(id);
+        if (!call)
+            continue;
+        const int callState = call->GetInfo().GetCallState();
+        // The user's hang-up: a BYE of a connected call, a CANCEL of one still being set up.
+        const int reason = callState >= ActiveCallInfo::CALL_STATE_CONNECTED ? 200 : 487;
+        call->SetState(callState == ActiveCallInfo::CALL_STATE_PARKED ? ActiveCallInfo::CALL_STATE_PARKED
+                                                                      : ActiveCallInfo::CALL_STATE_ENDED,
+            ActiveCallInfo::MEDIA_STATE_NONE);
+        const ActiveCallInfo info = call->GetInfo();
+        delete call; // writes the history entry, the queue table still full
+        owner.PostEvent(ActiveCallEvent(info, REMOVED, reason));
+        ended.insert(id.toQString());
+    }
+
+    // Offered calls: one that rang here or that the user was picking up is
+    // missed, as when its caller gives up (487); calls waiting in a queue or
+    // a park list go on there.
+    ids.clear();
+    for (IncomingCall *offered : owner.m_incomingCalls.values())
+        ids.append(offered->GetInfo().GetId());
+    for (const CLString &id : ids) {
+        IncomingCall *offered = owner.m_incomingCalls.remove(id);
+        if (!offered)
+            continue;
+        const IncomingCallInfo info = offered->GetInfo();
+        const bool ours = dynamic_cast<LocalIncomingCall *>(offered)
+            || info.GetSource() == IncomingCallInfo::SOURCE_PICKUP_REQUESTED;
+        if (ours && !ended.contains(id.toQString())) {
+            RecordMissedCall(info);
+            ended.insert(id.toQString());
+        }
+        if (!offered->IsDismissed())
+            owner.PostEvent(IncomingCallEvent(info, REMOVED, ours ? 487 : 0));
+        delete offered;
+    }
+
+    // A pickup the server has taken over (the call left its queue) whose call has
+    // not reached this line yet, or was answered and not reported.
+    QList<IncomingCallInfo> pickups;
+    {
+        std::lock_guard<std::mutex> lock(m_pickupLock);
+        if (m_pickedUp.IsValid())
+            pickups.append(m_pickedUp);
+        std::lock_guard<std::mutex> contexts(m_contextLock);
+        for (const auto &accepted : m_autoAnswered) {
+            auto found = m_contexts.find(accepted.second.token);
+            if (found != m_contexts.end() && found->second->pickupTarget.IsValid())
+                pickups.append(found->second->pickupTarget);
+        }
+    }
+    for (const IncomingCallInfo &pickup : pickups) {
+        if (ended.contains(pickup.GetId().toQString()))
+            continue;
+        kTag.debug(operation, CLString::format(u"Pickup of call '%s' ended by the stop", pickup.GetId()));
+        RecordMissedCall(pickup);
+        owner.PostEvent(IncomingCallEvent(pickup, REMOVED, 487));
+        ended.insert(pickup.GetId().toQString());
+    }
 }
 
 void ZorvCallsServiceImpl::RunPendingOperation(

@@ -123,16 +123,27 @@ public:
     // GUI thread (history entry of a record being destroyed).
     void OnActiveCallDestroyed(ActiveCall *call) override;
 
+    // A report that no running service takes: a call offered now (its first
+    // report, no context) is turned away; any other report is of a call the
+    // stop has recorded, which the session's un-REGISTER ends.
+    static void DropReport(int line, int state, bool incoming, void *userData);
+
     // After construction (needs the shared owner): the GUI thread's wake-up receiver.
     void CreateReceiver();
     // Any thread: queues task for the GUI thread while the service runs.
-    bool Post(std::function<void()> task);
+    // atStop, when given, runs instead if the service stops before the task ran.
+    bool Post(std::function<void()> task, std::function<void()> atStop = nullptr);
     // GUI thread: runs the queued tasks while the service runs.
     void RunQueued();
     // Under m_postLock, with a receiver.
     void WakeReceiverUp();
     // The service's thread: reports are accepted (and queued ones run) or not.
     void SetRunning(bool running);
+    // The service's Stop: no report is taken or run any more; the reports that
+    // were waiting are handled here (none of them runs a waiting operation),
+    // then every call still known ends as if its caller or the user had ended
+    // it just now: its history entry and its removal.
+    void EndCallsAtStop();
     // The owner's destructor: no queued report runs from now on.
     void Detach();
     // The owner's destructor, on its thread.
@@ -191,6 +202,9 @@ private:
     int HoldChangeRefusal(ZorvCallContext &context, int state, int lastStatus);
     void RunPendingOperation(const std::shared_ptr<ZorvCallContext> &context, int state, int lastStatus);
     void AddActiveCall(ActiveCall *call, bool history);
+    // The history entry of an offered call that was never answered here: a
+    // missed call, in its queue.
+    void RecordMissedCall(const IncomingCallInfo &call);
     // A pickup by feature code was refused: the offered call rings on (or is
     // reported gone) with the status as the reason.
     void PickupFailed(const IncomingCallInfo &target, int status);
@@ -205,7 +219,12 @@ private:
     std::mutex m_postLock;
     QObject *m_receiver = nullptr; // m_postLock
     bool m_accepting = false; // m_postLock
-    std::deque<std::function<void()>> m_tasks; // m_postLock
+    struct QueuedTask
+    {
+        std::function<void()> run;
+        std::function<void()> atStop;
+    };
+    std::deque<QueuedTask> m_tasks; // m_postLock
     bool m_wakePending = false; // m_postLock
     std::recursive_mutex m_runLock;
     bool m_running = false; // m_runLock
@@ -225,7 +244,6 @@ private:
 
     mutable std::mutex m_contextLock;
     std::unordered_map<uintptr_t, std::shared_ptr<ZorvCallContext>> m_contexts; // m_contextLock
-    uintptr_t m_nextToken = 1; // m_contextLock
 
     std::map<int, uintptr_t> m_lines; // GUI thread
 

@@ -71,6 +71,24 @@ protected:
     }
     bool signIn() { return CallsSignInTest::signIn(CLString(didiline::kLogin), CLString(didiline::kPassword)); }
 
+    // The operator's servers on loopback: the call server behind a TLS relay,
+    // the SIP network (every call answered in PCMA, the profile's first codec,
+    // and ended by the program) and the remote settings that name both; then
+    // the core that uses them.
+    void startPeers()
+    {
+        callServer = std::make_unique<TlsRelay>(TlsRelay::Options {issued.certificatePem, issued.keyPem}, peer.port());
+        ASSERT_TRUE(callServer->start());
+        network
+            = std::make_unique<SippPeer>(networkScenario(ksptline::networkFlow(answeringCallee("", Media {0, "8"}))));
+        ASSERT_TRUE(network->startServer(100, 120));
+        const QByteArray settings = didiline::remoteSettings("localhost", callServer->port(), true, network->port());
+        operatorServer = std::make_unique<LoopbackHttpServer>(
+            [settings](const LoopbackHttpServer::Request &) { return LoginPlatformAnswers::reply(200, settings); });
+        ASSERT_TRUE(operatorServer->startTls(issued.certificatePem, issued.keyPem));
+        make(operatorServer->url("/remote-settings/", "localhost"));
+    }
+
     CallsOperations *calls() const { return fixture->communicator->GetCallsOperations(); }
 
     // The id of the first active call in that state; empty when none.
@@ -99,25 +117,20 @@ protected:
 
     const QSslConfiguration originalTls = QSslConfiguration::defaultConfiguration();
     OcpPeer peer;
+    std::unique_ptr<TlsRelay> callServer;
+    std::unique_ptr<SippPeer> network;
+    std::unique_ptr<LoopbackHttpServer> operatorServer;
     std::unique_ptr<QueuedPoster> poster; // outlives the Communicator
 };
 
 TEST_F(KsitSignInTest, SignsInRegistersAnswersAQueuedCallPlacesACallAndEndsTheSessionAtSignOut)
 {
-    TlsRelay callServer({issued.certificatePem, issued.keyPem}, peer.port());
-    ASSERT_TRUE(callServer.start());
-    // Every call is answered (PCMA, the profile's first codec) and ended by the program.
-    SippPeer network(networkScenario(ksptline::networkFlow(answeringCallee("", Media {0, "8"}))));
-    ASSERT_TRUE(network.startServer(100, 120));
-    const QByteArray settingsDocument = didiline::remoteSettings("localhost", callServer.port(), true, network.port());
-    LoopbackHttpServer operatorServer(
-        [&](const LoopbackHttpServer::Request &) { return LoginPlatformAnswers::reply(200, settingsDocument); });
-    ASSERT_TRUE(operatorServer.startTls(issued.certificatePem, issued.keyPem));
-    make(operatorServer.url("/remote-settings/", "localhost"));
+    startPeers();
+    SippPeer &network = *this->network;
 
     ASSERT_TRUE(signIn()) << network.diagnostics();
-    ASSERT_EQ(operatorServer.requests().size(), 1u);
-    EXPECT_EQ(operatorServer.requests()[0].target, "/remote-settings/di-di/settings.xml");
+    ASSERT_EQ(operatorServer->requests().size(), 1u);
+    EXPECT_EQ(operatorServer->requests()[0].target, "/remote-settings/di-di/settings.xml");
     auto *ksit = dynamic_cast<KsitCallsService *>(calls());
     ASSERT_NE(ksit, nullptr) << "the profile runs the call server's back-end";
     EXPECT_FALSE(calls()->IsQueuesManagementActive()) << "the session opens only when asked";
@@ -125,7 +138,7 @@ TEST_F(KsitSignInTest, SignsInRegistersAnswersAQueuedCallPlacesACallAndEndsTheSe
     // The agent's queues, from the call server over TLS.
     ASSERT_TRUE(calls()->StartQueuesManagement(CLString(u"+390212345"), CLString(u"agent-pw")));
     ASSERT_TRUE(RunEventsUntil([&] { return calls()->IsQueuesManagementActive(); }, 10000));
-    EXPECT_EQ(callServer.completedHandshakes(), 1);
+    EXPECT_EQ(callServer->completedHandshakes(), 1);
     QList<QueueInfo> queues;
     ASSERT_EQ(calls()->GetQueues(queues), 2);
     std::set<int> ids;
@@ -184,5 +197,34 @@ TEST_F(KsitSignInTest, SignsInRegistersAnswersAQueuedCallPlacesACallAndEndsTheSe
     EXPECT_NE(messages.find("From: <sip:390212345@"), std::string::npos) << messages.substr(0, 600);
     EXPECT_NE(messages.find("INVITE sip:0612345678@"), std::string::npos);
 }
+
+class KsitEndingTest : public KsitSignInTest, public ::testing::WithParamInterface<SessionEnding>
+{
+};
+
+// A call ringing here and a call up when the session ends are both in the next
+// sign-in's history, the ringing one as missed; their ends, which the
+// session's un-REGISTER brings after the calls service has gone, are no errors.
+TEST_P(KsitEndingTest, CallsCutOffAreInTheNextSignInsHistory)
+{
+    startPeers();
+    ASSERT_TRUE(signIn()) << network->diagnostics();
+    ASSERT_TRUE(calls()->MakeCall(CLString(u"0612345678"), 7));
+    ASSERT_TRUE(RunEventsUntil([&] { return !activeCall(ActiveCallInfo::CALL_STATE_CONNECTED).isEmpty(); }, 10000))
+        << network->diagnostics();
+    std::unique_ptr<SippPeer> ringing = ringUntilTurnedAway(Media {0, "8"});
+    ASSERT_NE(ringing, nullptr);
+    endSession(GetParam(), *ringing, [&] {
+        poster.reset();
+        make(operatorServer->url("/remote-settings/", "localhost"));
+    });
+
+    ASSERT_TRUE(signIn()) << network->diagnostics();
+    expectMissedAndPlaced(QStringLiteral("0612345678"));
+    ASSERT_TRUE(signOut());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SignOutAndQuit, KsitEndingTest, ::testing::Values(SessionEnding::SignOut, SessionEnding::Quit), SessionEndingName);
 
 } // namespace

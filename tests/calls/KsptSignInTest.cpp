@@ -158,4 +158,43 @@ TEST_F(KsptSignInTest, CallsInTheIdentityFormatAndRestoresQueueChoicesAtTheNextS
         << messages.substr(invite, 200);
 }
 
+class KsptEndingTest : public KsptSignInTest, public ::testing::WithParamInterface<SessionEnding>
+{
+};
+
+// A call ringing here and a call up when the session ends are both in the next
+// sign-in's history, the ringing one as missed; their ends, which the
+// session's un-REGISTER brings after the calls service has gone, are no errors.
+TEST_P(KsptEndingTest, CallsCutOffAreInTheNextSignInsHistory)
+{
+    LoopbackHttpServer platform(
+        [](const LoopbackHttpServer::Request &) { return reply(200, loginAnswer("0", ksptline::kAccount)); });
+    ASSERT_TRUE(platform.startTls(issued.certificatePem, issued.keyPem));
+    SippPeer network(networkScenario(ksptline::networkFlow()));
+    ASSERT_TRUE(network.startServer(100, 120));
+    const std::string loginUrl = platform.url("/ws", "localhost");
+    make(loginUrl, network.port());
+    ASSERT_TRUE(signIn()) << network.diagnostics();
+
+    ASSERT_TRUE(calls()->MakeCall(CLString(ksptline::kDialled), 7));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            QList<ActiveCallInfo> active;
+            calls()->GetActiveCalls(active);
+            return active.size() == 1 && active[0].GetCallState() == ActiveCallInfo::CALL_STATE_CONNECTED;
+        },
+        10000))
+        << network.diagnostics();
+    std::unique_ptr<SippPeer> ringing = ringUntilTurnedAway();
+    ASSERT_NE(ringing, nullptr);
+    endSession(GetParam(), *ringing, [&] { make(loginUrl, network.port()); });
+
+    ASSERT_TRUE(signIn()) << network.diagnostics();
+    expectMissedAndPlaced(QString::fromUtf16(ksptline::kDialled));
+    ASSERT_TRUE(signOut());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SignOutAndQuit, KsptEndingTest, ::testing::Values(SessionEnding::SignOut, SessionEnding::Quit), SessionEndingName);
+
 } // namespace

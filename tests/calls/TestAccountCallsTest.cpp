@@ -18,11 +18,13 @@
 #include "../communicator/QueuedPoster.h"
 #include "CallEventRecorder.h"
 #include "ScopedEnvironment.h"
+#include "SessionEnding.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -46,6 +48,12 @@ protected:
         m_config.reset(new ScopedEnvironment("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8()));
         m_user.reset(new ScopedEnvironment("HOME", m_home.path().toUtf8()));
         unsetenv("LUMADESK_OPERATORS_KEY_MATERIAL");
+        MakeCore();
+    }
+
+    // The core over the home's data, with its event recorder.
+    void MakeCore()
+    {
         m_communicator.reset(new Communicator(&m_argc, m_argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1")));
         m_poster.reset(new QueuedPoster(m_communicator->GetEventDispatcher()));
         ASSERT_TRUE(m_communicator->Initialize().isSuccess());
@@ -58,7 +66,10 @@ protected:
                 &QueueMonitoringEvent::Type, &AddHistoryEvent::Type, &DoNotDisturbEvent::Type}));
     }
 
-    void TearDown() override
+    void TearDown() override { DestroyCore(); }
+
+    // The core goes as at the program's end, whatever its state.
+    void DestroyCore()
     {
         m_recorder.reset();
         m_communicator.reset();
@@ -347,6 +358,89 @@ TEST_F(TestAccountCallsTest, SigningOutEndsEveryCallWithItsHistoryAndRemoval)
     EXPECT_EQ(offersRemoved, 2u);
     EXPECT_EQ(m_recorder->Of<HistoryEvent>(AddHistoryEvent::Type).size(), 3u) << "the placed call and two missed ones";
 }
+
+class TestAccountEndingTest : public TestAccountCallsTest, public ::testing::WithParamInterface<SessionEnding>
+{
+};
+
+// The next sign-in's history holds every call the session's end cut off, each
+// as its own end would have written it: the ringing one as missed, the queue
+// call in its queue.
+TEST_P(TestAccountEndingTest, CallsCutOffAreInTheNextSignInsHistory)
+{
+    ASSERT_TRUE(m_communicator->StartRegistration(CLString(u"plink"), CLString(u"secret")));
+    ASSERT_TRUE(WaitForState(Communicator::COMMUNICATOR_STARTED));
+    CallsOperations *calls = m_communicator->GetCallsOperations();
+    ASSERT_NE(calls, nullptr);
+    // The queue call: the mock session's canned call in queue A, answered.
+    ASSERT_TRUE(calls->StartQueuesManagement(CLString(u"plink"), CLString(u"secret")));
+    ASSERT_TRUE(calls->SetQueuesMonitoring({MockCallsService::QueueIdOf(ocp::MockOcpSession::QueueA)}, true));
+    ASSERT_TRUE(calls->AnswerCall(CLString(ocp::MockOcpSession::CannedCallReference), 0));
+    // A held call, a call up, a demo call answered and one left ringing.
+    ASSERT_TRUE(calls->MakeCall(CLString(u"5550200"), 0));
+    QList<ActiveCallInfo> active;
+    calls->GetActiveCalls(active);
+    for (const ActiveCallInfo &call : active) {
+        if (call.GetNumber() == CLString(u"5550200")) {
+            ASSERT_TRUE(calls->HoldCall(call.GetId(), true));
+        }
+    }
+    ASSERT_TRUE(calls->MakeCall(CLString(u"5550300"), 0));
+    calls->GenerateDemoCalls();
+    QList<IncomingCallInfo> offered;
+    calls->GetIncomingCalls(offered);
+    QList<IncomingCallInfo> ringing;
+    for (const IncomingCallInfo &call : offered) {
+        if (call.GetKind() == IncomingCallInfo::KIND_RINGING_HERE)
+            ringing.append(call);
+    }
+    ASSERT_EQ(ringing.size(), 2);
+    ASSERT_TRUE(calls->AnswerCall(ringing[0].GetId(), 0));
+
+    if (GetParam() == SessionEnding::SignOut) {
+        ASSERT_TRUE(m_communicator->StopRegistration());
+        ASSERT_TRUE(WaitForState(Communicator::COMMUNICATOR_STOPPED));
+    } else {
+        DestroyCore();
+        MakeCore();
+    }
+    ASSERT_TRUE(m_communicator->StartRegistration(CLString(u"plink"), CLString(u"secret")));
+    ASSERT_TRUE(WaitForState(Communicator::COMMUNICATOR_STARTED));
+    HistoryManager *history = m_communicator->GetService<HistoryManager>(kHistoryServiceId);
+    CLList<CLInteger> ids;
+    history->FindEntries(ids);
+    std::map<QString, HistoryEntry> entries;
+    for (const CLInteger *id : ids) {
+        HistoryEntry entry(CLString(), CLString(), 0, false);
+        ASSERT_TRUE(history->CopyEntry(*id, entry));
+        entries.emplace(Text(entry.GetFromNumber()), entry);
+    }
+    ASSERT_EQ(entries.size(), 5u);
+    const auto entryOf = [&](const QString &number) { return entries.find(number); };
+    const auto queueCall = entryOf(ocp::MockOcpSession::CannedCallingParty);
+    ASSERT_NE(queueCall, entries.end());
+    EXPECT_TRUE(queueCall->second.IsIncoming());
+    EXPECT_EQ(queueCall->second.GetType(), 0x201);
+    for (const char *placed : {"5550200", "5550300"}) {
+        const auto entry = entryOf(QString::fromLatin1(placed));
+        ASSERT_NE(entry, entries.end()) << placed;
+        EXPECT_FALSE(entry->second.IsIncoming());
+        EXPECT_EQ(entry->second.GetType(), 1);
+        EXPECT_GT(entry->second.GetDuration(), 0);
+    }
+    const auto answered = entryOf(Text(ringing[0].GetNumber()));
+    ASSERT_NE(answered, entries.end());
+    EXPECT_TRUE(answered->second.IsIncoming());
+    EXPECT_GT(answered->second.GetDuration(), 0);
+    const auto missed = entryOf(Text(ringing[1].GetNumber()));
+    ASSERT_NE(missed, entries.end());
+    EXPECT_TRUE(missed->second.IsIncoming());
+    EXPECT_EQ(missed->second.GetDuration(), 0) << "missed";
+    EXPECT_FALSE(missed->second.IsRead());
+}
+
+INSTANTIATE_TEST_SUITE_P(SignOutAndQuit, TestAccountEndingTest,
+    ::testing::Values(SessionEnding::SignOut, SessionEnding::Quit), SessionEndingName);
 
 // Under a profile whose conferences join the calls (not "DI-DI").
 class TestAccountConferenceTest : public TestAccountCallsTest

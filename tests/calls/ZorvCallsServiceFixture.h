@@ -31,6 +31,7 @@
 #include "CallScenario.h"
 #include "EventServerScenario.h"
 #include "HeldCallReports.h"
+#include "LogCapture.h"
 #include "ScopedEnvironment.h"
 #include "SippPeer.h"
 
@@ -75,10 +76,10 @@ public:
         auto *local = dynamic_cast<LocalIncomingCall *>(m_incomingCalls.get(id));
         return local ? local->GetLine() : -1;
     }
-    void OfferQueuedCall(const CLString &id, const CLString &remote)
+    void OfferQueuedCall(const CLString &id, const CLString &remote, int queueId = -1)
     {
         m_incomingCalls.put(id,
-            new IncomingCall(id, CLInteger(-1), CLDateTime(CLDateTime::currentTimeMillis()), remote,
+            new IncomingCall(id, CLInteger(queueId), CLDateTime(CLDateTime::currentTimeMillis()), remote,
                 IncomingCallInfo::SOURCE_OFFERED, IncomingCallInfo::KIND_QUEUED, 0, CLString()));
     }
 };
@@ -239,6 +240,17 @@ protected:
     {
         bool served = false;
         RunEventsUntil([&] { return std::exchange(served, true); });
+    }
+
+    // The lines logged at error level, one text.
+    static std::string ErrorLines(const LogCapture &log)
+    {
+        QStringList errors;
+        for (const QString &line : log.lines()) {
+            if (line.startsWith(QLatin1String("ERROR")))
+                errors << line;
+        }
+        return errors.join(QLatin1Char('\n')).toStdString();
     }
 
     static int ZorvPort()

@@ -1,5 +1,6 @@
 // The SIP call back-end against sipp peers on 127.0.0.1.
 
+#include "IncomingCaller.h"
 #include "LogCapture.h"
 #include "LoggerManager.h"
 #include "MessageLine.h"
@@ -28,17 +29,6 @@ std::vector<ErrorLogEntry> ErrorLogEntries(const CallEventRecorder &recorder)
     return entries;
 }
 
-// The lines logged at error level, one text.
-std::string ErrorLines(const LogCapture &log)
-{
-    QStringList errors;
-    for (const QString &line : log.lines()) {
-        if (line.startsWith(QLatin1String("ERROR")))
-            errors << line;
-    }
-    return errors.join(QLatin1Char('\n')).toStdString();
-}
-
 bool HasErrorLogEntry(const CallEventRecorder &recorder, int action, int64_t code)
 {
     for (const ErrorLogEntry &entry : ErrorLogEntries(recorder)) {
@@ -46,82 +36,6 @@ bool HasErrorLogEntry(const CallEventRecorder &recorder, int action, int64_t cod
             return true;
     }
     return false;
-}
-
-// How a caller towards the line ends its call.
-enum class CallerEnd {
-    Answered, // waits for 200, stays a moment, hangs up
-    AnsweredUntilDtmf, // waits for 200, hangs up once the line sends it a digit (SIP INFO)
-    Cancelled, // hangs up while it rings, once the line sends it "182 Queued" (SignalCaller)
-    Refused486, // waits for the line to turn it away with 486
-    EndedByLine, // answered, then hung up by the line
-};
-
-// A caller INVITE towards zorv with the given From and extra header lines
-// (each "      Name: value\n").
-std::string Caller(int zorvPort, const std::string &from, const std::string &headers, CallerEnd end)
-{
-    const std::string target = "sip:alice@127.0.0.1:" + std::to_string(zorvPort);
-    const std::string fromLine = "      From: " + from + ";tag=[pid]SIPpTag00[call_number]\n";
-    const std::string dialog = fromLine + "      To: <" + target
-        + ">[peer_tag_param]\n      Call-ID: [call_id]\n      Max-Forwards: 70\n      Content-Length: 0\n";
-    const std::string newBranch = "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n";
-    std::string text = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="caller">
-  <send retrans="500"><![CDATA[
-      INVITE )"
-        + target + " SIP/2.0\n" + newBranch + fromLine + "      To: <" + target + R"(>
-      Call-ID: [call_id]
-      CSeq: 1 INVITE
-      Contact: <sip:bob@[local_ip]:[local_port]>
-      Max-Forwards: 70
-)" + headers
-        + R"(      Content-Type: application/sdp
-      Content-Length: [len]
-
-)" + sdp("sendrecv", 1)
-        + R"(  ]]></send>
-  <recv response="100" optional="true"/>
-)";
-    switch (end) {
-    case CallerEnd::Answered:
-        text
-            += "  <recv response=\"180\" optional=\"true\"/>\n  <recv response=\"200\"/>\n  <send><![CDATA[\n      ACK "
-            + target + " SIP/2.0\n" + newBranch + dialog + "      CSeq: 1 ACK\n  ]]></send>\n"
-            + "  <pause milliseconds=\"1200\"/>\n  <send retrans=\"500\"><![CDATA[\n      BYE " + target + " SIP/2.0\n"
-            + newBranch + dialog + "      CSeq: 2 BYE\n  ]]></send>\n  <recv response=\"200\"/>\n";
-        break;
-    case CallerEnd::AnsweredUntilDtmf:
-        text
-            += "  <recv response=\"180\" optional=\"true\"/>\n  <recv response=\"200\"/>\n  <send><![CDATA[\n      ACK "
-            + target + " SIP/2.0\n" + newBranch + dialog + "      CSeq: 1 ACK\n  ]]></send>\n"
-            + "  <recv request=\"INFO\"/>\n  <send><![CDATA[\n      SIP/2.0 200 OK\n      [last_Via:]\n"
-              "      [last_From:]\n      [last_To:]\n      [last_Call-ID:]\n      [last_CSeq:]\n"
-              "      Content-Length: 0\n  ]]></send>\n"
-            + "  <send retrans=\"500\"><![CDATA[\n      BYE " + target + " SIP/2.0\n" + newBranch + dialog
-            + "      CSeq: 2 BYE\n  ]]></send>\n  <recv response=\"200\"/>\n";
-        break;
-    case CallerEnd::Cancelled:
-        text += "  <recv response=\"180\"/>\n  <recv response=\"182\"/>\n  <send><![CDATA[\n      CANCEL " + target
-            + " SIP/2.0\n      [last_Via:]\n" + fromLine + "      To: <" + target
-            + ">\n      Call-ID: [call_id]\n      CSeq: 1 CANCEL\n      Max-Forwards: 70\n      Content-Length: 0\n"
-            + "  ]]></send>\n  <recv response=\"200\"/>\n  <recv response=\"487\"/>\n  <send><![CDATA[\n      ACK "
-            + target + " SIP/2.0\n      [last_Via:]\n" + dialog + "      CSeq: 1 ACK\n  ]]></send>\n";
-        break;
-    case CallerEnd::EndedByLine:
-        text
-            += "  <recv response=\"180\" optional=\"true\"/>\n  <recv response=\"200\"/>\n  <send><![CDATA[\n      ACK "
-            + target + " SIP/2.0\n" + newBranch + dialog + "      CSeq: 1 ACK\n  ]]></send>\n"
-            + "  <recv request=\"BYE\"/>\n  <send><![CDATA[\n      SIP/2.0 200 OK\n      [last_Via:]\n      "
-              "[last_From:]\n"
-            + "      [last_To:]\n      [last_Call-ID:]\n      [last_CSeq:]\n      Content-Length: 0\n  ]]></send>\n";
-        break;
-    case CallerEnd::Refused486:
-        text += "  <recv response=\"180\"/>\n  <recv response=\"486\"/>\n  <send><![CDATA[\n      ACK " + target
-            + " SIP/2.0\n      [last_Via:]\n" + dialog + "      CSeq: 1 ACK\n  ]]></send>\n";
-        break;
-    }
-    return text + "</scenario>\n";
 }
 
 // A callee that answers, takes a REFER with 202 and reports its progress with

@@ -210,9 +210,11 @@ inline std::string networkScenario(const std::string &calleeFlow)
 )";
 }
 
-// A caller towards zorv at zorvPort: INVITE with extra headers and From, then the
-// final answer `expected`; after a 200 it acknowledges and hangs up after a moment.
-inline std::string caller(int zorvPort, const std::string &from, const std::string &headers, int expected)
+// A caller towards zorv at zorvPort: INVITE with extra headers and From, offering
+// media's codecs, then the final answer `expected`; after a 200 it acknowledges
+// and hangs up after a moment.
+inline std::string caller(
+    int zorvPort, const std::string &from, const std::string &headers, int expected, const Media &media = {})
 {
     std::string target = "sip:alice@127.0.0.1:" + std::to_string(zorvPort);
     std::string text = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
@@ -233,7 +235,7 @@ inline std::string caller(int zorvPort, const std::string &from, const std::stri
         + R"(      Content-Type: application/sdp
       Content-Length: [len]
 
-)" + sdp("sendrecv", 1)
+)" + sdp("sendrecv", 1, media)
         + R"(  ]]></send>
   <recv response="100" optional="true"/>
   <recv response="180" optional="true"/>
