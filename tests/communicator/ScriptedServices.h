@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -32,6 +33,7 @@ enum class Answer {
     Early, // posts its success first, then answers "SC_PENDING"
     Block, // waits until the factory's gate opens, then success
     BlockThenPending, // waits until the factory's gate opens, then "SC_PENDING"
+    BlockThenFailure, // waits until the factory's gate opens, then the script's failure
 };
 
 struct Script
@@ -146,8 +148,11 @@ public:
         }
         case Answer::Block:
         case Answer::BlockThenPending:
+        case Answer::BlockThenFailure:
             WaitAtGate();
             Note("return " + name, -9);
+            if (answer == Answer::BlockThenFailure)
+                return ScriptFor(id).failure;
             return answer == Answer::Block ? CLStatusCode() : CLStatusCode(SC_PENDING);
         }
         return CLStatusCode(SC_BUG);
@@ -214,6 +219,9 @@ public:
     std::map<int, Script> scripts;
     std::map<int, ScriptedService *> services; // owned by the service manager
     Communicator *communicator = nullptr; // asked for its state during calls when set
+    // Runs inside abortActiveRequests, on the thread that signs out, as a
+    // cancelled request reports; set before the sequences run.
+    std::function<void()> onAbort;
 
 private:
     const std::thread::id mainThread;
@@ -246,6 +254,8 @@ inline CLStatusCode ScriptedService::Stop()
 inline CLStatusCode ScriptedService::abortActiveRequests()
 {
     m_factory->Note("abort " + std::to_string(GetServiceId()), -9);
+    if (m_factory->onAbort)
+        m_factory->onAbort();
     return CLStatusCode(SC_NOT_FOUND);
 }
 
