@@ -527,6 +527,24 @@ TEST_F(CommunicatorTest, AFailureMetAfterTheSignOutEndsTheStartAsTheSignOut)
     }
 }
 
+TEST_F(CommunicatorTest, ASignOutDuringAnUpdateOfferStopsTheUpdateServiceWithThoseBeforeIt)
+{
+    // The start waits for the user's answer to an update offer; the sign-out
+    // refuses the offer, whose result then ends the start.
+    factory->scripts[kAutoUpdateServiceId] = Script {Answer::Pending};
+    factory->scripts[kAutoUpdateServiceId].offersUpdate = true;
+    Build();
+
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(WaitForCall("start 5"));
+    Settle();
+    ASSERT_TRUE(communicator->StopRegistration());
+    ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STOPPED));
+    EXPECT_EQ(factory->Calls("reject "), std::vector<std::string> {"5"});
+    EXPECT_EQ(factory->Calls("stop "), Strings(Reversed(ListUpTo(kAutoUpdateServiceId))));
+    EXPECT_NE(communicator->GetResult(), CLStatusCode(SC_UPDATE_REQUIRED));
+}
+
 TEST_F(CommunicatorTest, SignInAndSignOutAnswerByState)
 {
     enum Setup { NotInitialized, Stopped, StartRequested, Starting, Started, StopRequested, Stopping, StartAborted };

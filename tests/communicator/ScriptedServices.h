@@ -10,6 +10,7 @@
 #include "LoginOperations.h"
 #include "ServiceFactory.h"
 #include "ServiceResultEvent.h"
+#include "UpdateDecision.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -42,6 +43,7 @@ struct Script
     Answer stop = Answer::Success;
     CLStatusCode failure = CLStatusCode(SC_UNKNOWN);
     bool plain = false; // a plain Service, without packed state
+    bool offersUpdate = false; // RejectUpdate ends its pending Start with "SC_UPDATE_REQUIRED"
 };
 
 // A packed service state that the scripted services translate into "wrong credentials".
@@ -57,7 +59,10 @@ struct JournalEntry
 
 class ScriptedFactory;
 
-class ScriptedService : public CommunicatorService, public LoginOperations, public ActiveRequestsOwner
+class ScriptedService : public CommunicatorService,
+                        public LoginOperations,
+                        public ActiveRequestsOwner,
+                        public UpdateDecision
 {
 public:
     ScriptedService(int id, ServiceManager *manager, ScriptedFactory *factory);
@@ -79,6 +84,8 @@ public:
     }
     // Notes "abort <id>"; no requests are tracked.
     CLStatusCode abortActiveRequests() override;
+    // Notes "reject <id>" and, when the script offers an update, ends the pending Start.
+    bool RejectUpdate() override;
 
     // Ends a pending Start or Stop as the real services do: stores the packed
     // state and posts the result.
@@ -257,6 +264,15 @@ inline CLStatusCode ScriptedService::abortActiveRequests()
     if (m_factory->onAbort)
         m_factory->onAbort();
     return CLStatusCode(SC_NOT_FOUND);
+}
+
+inline bool ScriptedService::RejectUpdate()
+{
+    m_factory->Note("reject " + std::to_string(GetServiceId()), -9);
+    if (!m_factory->ScriptFor(GetServiceId()).offersUpdate)
+        return false;
+    Finish(CLStatusCode(SC_UPDATE_REQUIRED));
+    return true;
 }
 
 inline PlainScriptedService::~PlainScriptedService()
