@@ -284,9 +284,11 @@ const CLString &CommunicatorImpl::GetDocumentsDir()
 //
 // StopRegistration by state on entry:
 //   1        -> 4. When a step of the start runs now, it notices the abort
-//               before its next service and stops what it started. When the
-//               start waits for a pending service, the stop sequence is queued
-//               at once (state 5) and that service's late result is dropped.
+//               before its next service, or takes a failure it meets from then
+//               on for the abort, and stops what it started, the service it
+//               was starting included. When the start waits for a pending
+//               service, the stop sequence is queued at once (state 5) and
+//               that service's late result is dropped.
 //   2        -> 5 and the stop sequence is queued.
 //   6        -> 0 (the queued bootstrapper then finds nothing to do).
 //   0, 3     -> nothing, true.        -1, 4, 5 -> nothing, false.
@@ -497,6 +499,14 @@ int CommunicatorImpl::ServiceAfter(int id) const
     return next ? next->intValue() : -1;
 }
 
+int CommunicatorImpl::ServiceBefore(int id) const
+{
+    CLList<CLInteger> before;
+    m_serviceManager.GetServicesBefore(before, id);
+    const CLInteger *previous = before.get(0);
+    return previous ? previous->intValue() : -1;
+}
+
 void CommunicatorImpl::LeaveSequence()
 {
     std::lock_guard<std::mutex> locker(m_lock);
@@ -538,7 +548,8 @@ void CommunicatorImpl::OnServiceStarted(int id, CLStatusCode result)
                 u"[State: %d, Service: %d, Result: %s]", CurrentState(), id, MessageText(result).toUnicode()));
     }
 
-    int lastStarted = id; // the last service whose start completed
+    // The last service whose start completed.
+    int lastStarted = result.isSuccess() ? id : ServiceBefore(id);
     int current = id; // the service the sequence stands on
     bool aborted = false;
     int next = -1;
@@ -574,7 +585,7 @@ void CommunicatorImpl::OnServiceStarted(int id, CLStatusCode result)
                     return; // the service posts its result later
                 if (pending == Pending::Aborted) {
                     // Its start may be under way: it is stopped with those before it.
-                    AbortStart(lastStarted, ServiceAfter(next), CLStatusCode(SC_ABORTED));
+                    AbortStart(lastStarted, lastStarted, ServiceAfter(next), CLStatusCode(SC_ABORTED));
                     return;
                 }
                 // It already did: its own event stands for this service.
@@ -592,24 +603,43 @@ void CommunicatorImpl::OnServiceStarted(int id, CLStatusCode result)
         if (FinishSequence(Communicator::COMMUNICATOR_STARTED))
             return;
         // Aborted after the last service had started: stop them all.
-        AbortStart(lastStarted, -1, CLStatusCode(SC_ABORTED));
+        AbortStart(lastStarted, lastStarted, -1, CLStatusCode(SC_ABORTED));
         return;
     }
 
     if (aborted) {
         // Stop the services that did start, the last of them included.
-        AbortStart(lastStarted, next, result);
+        AbortStart(lastStarted, lastStarted, next, result);
     } else {
-        // The failed service did not start, so it is not stopped.
-        AbortStart(current, current, result);
+        // The failed service may have done part of its start (a REGISTER
+        // refused, a request sent): it is stopped too, so that nothing of it
+        // (a reconnect, a half-read answer) outlives the sign-in.
+        const int stopFrom = m_serviceManager.GetService(current) ? ServiceAfter(current) : current;
+        AbortStart(current, lastStarted, stopFrom, result);
     }
 }
 
-void CommunicatorImpl::AbortStart(int failedId, int stopFrom, CLStatusCode result)
+void CommunicatorImpl::AbortStart(int failedId, int lastStarted, int stopFrom, CLStatusCode result)
 {
+    bool signedOut;
     {
+        // Decided under the lock that StopRegistration takes: a sign-out
+        // accepted before this moment is the outcome, and one coming after
+        // it finds the start already failed and is refused.
         std::lock_guard<std::mutex> locker(m_lock);
+        signedOut = m_state == Communicator::COMMUNICATOR_START_ABORT;
         m_state = Communicator::COMMUNICATOR_START_ABORT;
+    }
+    if (signedOut) {
+        // A failure that comes after the sign-out is mostly its own doing (a
+        // cancelled request): the start ends as aborted, as when the abort is
+        // seen first.
+        if (failedId != lastStarted) {
+            kTag.info(CLString(u"CommunicatorImpl::AbortStart"),
+                CLString::format(u"Service %d failed after the sign-out: the start counts as aborted", failedId));
+        }
+        failedId = lastStarted;
+        result = CLStatusCode(SC_ABORTED);
     }
     RecordFailure(failedId);
     {
@@ -622,13 +652,10 @@ void CommunicatorImpl::AbortStart(int failedId, int stopFrom, CLStatusCode resul
     OnServiceStopped(stopFrom, CLStatusCode());
 }
 
-void CommunicatorImpl::OnAbortedStartResult(int id, CLStatusCode result)
+void CommunicatorImpl::OnAbortedStartResult(int id, CLStatusCode)
 {
-    if (!result.isSuccess()) {
-        OnServiceStopped(id, result);
-        return;
-    }
-    // The service did start before the abort reached it: stop it as well.
+    // Started or failed part-way before the abort reached it: either way the
+    // service is stopped with those before it.
     OnServiceStopped(ServiceAfter(id), CLStatusCode());
 }
 

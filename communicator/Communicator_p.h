@@ -50,11 +50,14 @@ private:
 
     void OnServiceStarted(int id, CLStatusCode result);
     void OnServiceStopped(int id, CLStatusCode result);
-    // A pending start that ends while the start is being aborted.
+    // A pending start that ends while the start is being aborted: the
+    // service is stopped with those before it, whatever its result.
     void OnAbortedStartResult(int id, CLStatusCode result);
-    // Ends the start with a failure or an abort: records the failure of
-    // failedId and stops, in reverse order, the services before stopFrom.
-    void AbortStart(int failedId, int stopFrom, CLStatusCode result);
+    // Ends the start with a failure of failedId (lastStarted for an abort):
+    // records it and stops, in reverse order, the services before stopFrom.
+    // A sign-out accepted before this call is the outcome whatever failed: the
+    // failure of lastStarted is recorded and the result is "SC_ABORTED".
+    void AbortStart(int failedId, int lastStarted, int stopFrom, CLStatusCode result);
 
     enum class Entry {
         Proceed, // call the service
@@ -76,6 +79,8 @@ private:
         bool awaited, int id, const CLStatusCode &result, Communicator::State state, Phase phase, int serviceState);
     // The id after id in the list, -1 after the last one.
     int ServiceAfter(int id) const;
+    // The id before id in the list, -1 before the first one.
+    int ServiceBefore(int id) const;
     // Ends a sequence step without a state change (the Communicator is closing).
     void LeaveSequence();
     // Ends the sequence in a final state and reports it; false, with nothing

@@ -260,7 +260,7 @@ TEST_F(CommunicatorTest, SignOutStopsInReverseOrderAndSignInWorksAgain)
     EXPECT_EQ(factory->Calls("start ").size(), 2 * kListOrder.size());
 }
 
-TEST_F(CommunicatorTest, FailedStartStopsTheServicesBeforeTheFailingOneInReverse)
+TEST_F(CommunicatorTest, FailedStartStopsTheFailingServiceAndThoseBeforeItInReverse)
 {
     struct Case
     {
@@ -300,8 +300,9 @@ TEST_F(CommunicatorTest, FailedStartStopsTheServicesBeforeTheFailingOneInReverse
 
         const std::vector<int> before = ListBefore(c.failingId);
         EXPECT_EQ(factory->Calls("start "), Strings(ListUpTo(c.failingId)));
-        // The failing service did not start, so it is not stopped.
-        EXPECT_EQ(factory->Calls("stop "), Strings(Reversed(before)));
+        // The failing service may have done part of its start: it is stopped
+        // too, after its failure was recorded (the record keeps its state).
+        EXPECT_EQ(factory->Calls("stop "), Strings(Reversed(ListUpTo(c.failingId))));
 
         const std::string failingResult = "result " + std::to_string(c.failingId)
             + (c.answer == Answer::Pending ? " async " : " sync ") + std::to_string(c.failure.code());
@@ -478,6 +479,70 @@ TEST_F(CommunicatorTest, StopDuringAStartThatThenAnswersPendingStopsWithoutWaiti
     factory->service(kLoginServiceId)->Finish(CLStatusCode());
     ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STARTED));
     EXPECT_EQ(factory->Calls("start ").size(), called.size() + kListOrder.size());
+}
+
+TEST_F(CommunicatorTest, AFailureMetAfterTheSignOutEndsTheStartAsTheSignOut)
+{
+    // The user signs out while the login service's Start runs (its request
+    // sent); how that Start then ends must not change what the sign-out does.
+    const struct
+    {
+        const char *name;
+        Answer start;
+        bool abortPostsFailure; // the cancelled request reports before the Start returns
+    } cases[] = {
+        {"the abort is seen first", Answer::BlockThenPending, false},
+        {"the cancelled request's failure comes as the start's result", Answer::BlockThenPending, true},
+        {"the start answers a failure", Answer::BlockThenFailure, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        factory.reset(new ScriptedFactory);
+        factory->scripts[kLoginServiceId] = Script {c.start, Answer::Success, CLStatusCode(SC_TIMED_OUT)};
+        if (c.abortPostsFailure)
+            factory->onAbort
+                = [this] { factory->service(kLoginServiceId)->Finish(CLStatusCode(SC_TIMED_OUT), 0x0102); };
+        // Events dispatched on the posting thread: the failure reaches the
+        // Communicator inside the sign-out, while the Start still runs.
+        Build(false);
+
+        ASSERT_TRUE(SignIn());
+        ASSERT_TRUE(factory->WaitForEntry("start 7"));
+        ASSERT_TRUE(communicator->StopRegistration());
+        EXPECT_EQ(recorder->Seen("result 7 async " + std::to_string(SC_TIMED_OUT)), c.abortPostsFailure);
+        factory->OpenGate();
+        ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STOPPED)) << "state " << State();
+
+        // What was called is stopped, the login service included; the outcome is the sign-out's.
+        const std::vector<int> called = ListUpTo(kLoginServiceId);
+        EXPECT_EQ(factory->Calls("start "), Strings(called));
+        EXPECT_EQ(factory->Calls("stop "), Strings(Reversed(called)));
+        const Communicator::StateRecord record = communicator->GetState();
+        EXPECT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED);
+        EXPECT_EQ(communicator->GetResult(), CLStatusCode(SC_ABORTED));
+        EXPECT_EQ(record.failedServiceId, kConnectivityServiceId);
+        EXPECT_EQ(record.errorCode, -1);
+        EXPECT_EQ(recorder->Events().back(), "state 0/-1");
+    }
+}
+
+TEST_F(CommunicatorTest, ASignOutDuringAnUpdateOfferStopsTheUpdateServiceWithThoseBeforeIt)
+{
+    // The start waits for the user's answer to an update offer; the sign-out
+    // refuses the offer, whose result then ends the start.
+    factory->scripts[kAutoUpdateServiceId] = Script {Answer::Pending};
+    factory->scripts[kAutoUpdateServiceId].offersUpdate = true;
+    Build();
+
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(WaitForCall("start 5"));
+    Settle();
+    ASSERT_TRUE(communicator->StopRegistration());
+    ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STOPPED));
+    EXPECT_EQ(factory->Calls("reject "), std::vector<std::string> {"5"});
+    EXPECT_EQ(factory->Calls("stop "), Strings(Reversed(ListUpTo(kAutoUpdateServiceId))));
+    EXPECT_NE(communicator->GetResult(), CLStatusCode(SC_UPDATE_REQUIRED));
 }
 
 TEST_F(CommunicatorTest, SignInAndSignOutAnswerByState)

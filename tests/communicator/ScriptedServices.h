@@ -10,9 +10,11 @@
 #include "LoginOperations.h"
 #include "ServiceFactory.h"
 #include "ServiceResultEvent.h"
+#include "UpdateDecision.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -32,6 +34,7 @@ enum class Answer {
     Early, // posts its success first, then answers "SC_PENDING"
     Block, // waits until the factory's gate opens, then success
     BlockThenPending, // waits until the factory's gate opens, then "SC_PENDING"
+    BlockThenFailure, // waits until the factory's gate opens, then the script's failure
 };
 
 struct Script
@@ -40,6 +43,7 @@ struct Script
     Answer stop = Answer::Success;
     CLStatusCode failure = CLStatusCode(SC_UNKNOWN);
     bool plain = false; // a plain Service, without packed state
+    bool offersUpdate = false; // RejectUpdate ends its pending Start with "SC_UPDATE_REQUIRED"
 };
 
 // A packed service state that the scripted services translate into "wrong credentials".
@@ -55,7 +59,10 @@ struct JournalEntry
 
 class ScriptedFactory;
 
-class ScriptedService : public CommunicatorService, public LoginOperations, public ActiveRequestsOwner
+class ScriptedService : public CommunicatorService,
+                        public LoginOperations,
+                        public ActiveRequestsOwner,
+                        public UpdateDecision
 {
 public:
     ScriptedService(int id, ServiceManager *manager, ScriptedFactory *factory);
@@ -77,6 +84,8 @@ public:
     }
     // Notes "abort <id>"; no requests are tracked.
     CLStatusCode abortActiveRequests() override;
+    // Notes "reject <id>" and, when the script offers an update, ends the pending Start.
+    bool RejectUpdate() override;
 
     // Ends a pending Start or Stop as the real services do: stores the packed
     // state and posts the result.
@@ -146,8 +155,11 @@ public:
         }
         case Answer::Block:
         case Answer::BlockThenPending:
+        case Answer::BlockThenFailure:
             WaitAtGate();
             Note("return " + name, -9);
+            if (answer == Answer::BlockThenFailure)
+                return ScriptFor(id).failure;
             return answer == Answer::Block ? CLStatusCode() : CLStatusCode(SC_PENDING);
         }
         return CLStatusCode(SC_BUG);
@@ -214,6 +226,9 @@ public:
     std::map<int, Script> scripts;
     std::map<int, ScriptedService *> services; // owned by the service manager
     Communicator *communicator = nullptr; // asked for its state during calls when set
+    // Runs inside abortActiveRequests, on the thread that signs out, as a
+    // cancelled request reports; set before the sequences run.
+    std::function<void()> onAbort;
 
 private:
     const std::thread::id mainThread;
@@ -246,7 +261,18 @@ inline CLStatusCode ScriptedService::Stop()
 inline CLStatusCode ScriptedService::abortActiveRequests()
 {
     m_factory->Note("abort " + std::to_string(GetServiceId()), -9);
+    if (m_factory->onAbort)
+        m_factory->onAbort();
     return CLStatusCode(SC_NOT_FOUND);
+}
+
+inline bool ScriptedService::RejectUpdate()
+{
+    m_factory->Note("reject " + std::to_string(GetServiceId()), -9);
+    if (!m_factory->ScriptFor(GetServiceId()).offersUpdate)
+        return false;
+    Finish(CLStatusCode(SC_UPDATE_REQUIRED));
+    return true;
 }
 
 inline PlainScriptedService::~PlainScriptedService()

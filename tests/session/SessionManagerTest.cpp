@@ -3,6 +3,7 @@
 #include "ConnectionStateRelay.h"
 #include "ConnectivityManager.h"
 #include "EventDispatcher.h"
+#include "HTTPResponseEvent.h"
 #include "LoginManager.h"
 #include "SessionStateEvent.h"
 #include "SipCoordinator.h"
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -894,10 +896,23 @@ public:
         m_left = true;
         m_changed.notify_all();
     }
+    void info(const CLString &tag, const CLString &operation, const CLString &message) override
+    {
+        LogCapture::info(tag, operation, message);
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_changed.notify_all();
+    }
     bool waitEntered()
     {
         std::unique_lock<std::mutex> locker(m_lock);
         return m_changed.wait_for(locker, std::chrono::seconds(15), [this] { return m_entered; });
+    }
+    // Waits (bounded) for an information line of that operation.
+    bool waitForOperation(const QString &operation)
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        return m_changed.wait_for(
+            locker, std::chrono::seconds(15), [&] { return mentions(QStringLiteral("| ") + operation + " |"); });
     }
     // Lets the held thread go and waits until it has left.
     bool release()
@@ -975,6 +990,120 @@ TEST_F(SessionManagerTest, SignOutAfterARefusedRegistrationEnds)
     EXPECT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED) << "session state " << session()->GetServiceState();
     EXPECT_EQ(session()->GetServiceState() & 0xFF, 1);
     EXPECT_EQ(session()->GetRegistrationState(), 1);
+}
+
+namespace {
+
+// Once armed, holds the first web answer dispatched (a cancelled request
+// reports on the thread that cancels it), before the login service hears of
+// it, while whileHeld runs.
+class HeldAnswer : public EventListener
+{
+public:
+    HeldAnswer(EventDispatcher *dispatcher, std::function<void()> whileHeld)
+        : m_dispatcher(dispatcher)
+        , m_whileHeld(std::move(whileHeld))
+    {
+        m_dispatcher->Subscribe(this, HTTPResponseEvent::Type);
+    }
+    ~HeldAnswer() override { m_dispatcher->Unsubscribe(this, HTTPResponseEvent::Type); }
+    void OnEvent(const CommunicatorEvent &) override
+    {
+        if (!armed.exchange(false))
+            return;
+        m_whileHeld();
+        held = true;
+    }
+
+    std::atomic<bool> armed {false};
+    std::atomic<bool> held {false};
+
+private:
+    EventDispatcher *m_dispatcher;
+    std::function<void()> m_whileHeld;
+};
+
+} // namespace
+
+TEST_F(SessionManagerTest, SignOutDuringTheSignInAfterARefusedOneStopsEveryServiceWhicheverEndComesFirst)
+{
+    // The sign-out comes while the login service's Start runs, its request sent.
+    const struct
+    {
+        const char *name;
+        bool abortSeenFirst; // else the cancelled request's failure comes as the login's result
+    } cases[] = {
+        {"the abort is seen first", true},
+        {"the cancelled request fails the login", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer::Response stalled;
+        stalled.noAnswer = true;
+        std::atomic<int> requests {0};
+        LoopbackHttpServer platform(
+            [&](const LoopbackHttpServer::Request &) { return ++requests == 2 ? stalled : ksPtAccepted(); });
+        SippPeer refusing(SessionScenarios::refusing(403, "Forbidden"));
+        SippPeer registrar(SessionScenarios::registrar("351210000001@lumadesk.test", "sip-pw"));
+        ASSERT_TRUE(registrar.startServer());
+        ASSERT_NO_FATAL_FAILURE(makeKsPt(platform, refusing));
+        Communicator *communicator = fixture->communicator.get();
+
+        ASSERT_TRUE(communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw")));
+        Communicator::StateRecord record = settle();
+        ASSERT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED) << refusing.diagnostics();
+        EXPECT_EQ(record.failedServiceId, kSessionServiceId);
+        EXPECT_EQ(record.errorCode, -4);
+        EXPECT_EQ(refusing.wait(10000), 0) << refusing.diagnostics();
+        // The refused service was stopped: no line, no reconnect left behind.
+        EXPECT_EQ(session()->GetServiceState() & 0xFF, 1);
+
+        EventCollector<ServiceResultEvent> results;
+        communicator->GetEventDispatcher()->Subscribe(&results, ServiceResultEvent::Type);
+        {
+            HoldingLog holding(QStringLiteral("HTTP request sent to"));
+            // Until the sequence, let go, has taken the abort and begins to stop services.
+            HeldAnswer answer(communicator->GetEventDispatcher(), [&] {
+                EXPECT_TRUE(holding.release());
+                EXPECT_TRUE(holding.waitForOperation(QStringLiteral("CommunicatorImpl::OnServiceStopped")));
+            });
+            ASSERT_TRUE(communicator->StartRegistration(CLString(u"alice"), CLString(u"web-pw")));
+            ASSERT_TRUE(holding.waitEntered());
+            for (int i = 0; i < 500 && requests < 2; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(requests, 2);
+            answer.armed = c.abortSeenFirst;
+            ASSERT_TRUE(communicator->StopRegistration());
+            if (c.abortSeenFirst) {
+                EXPECT_TRUE(answer.held);
+            } else {
+                // The login service's failure came while its Start still runs.
+                const std::vector<ServiceResultEvent> seen = results.events();
+                const auto failure = std::find_if(seen.begin(), seen.end(), [](const ServiceResultEvent &event) {
+                    return event.GetServiceId() == kLoginServiceId && event.IsAsync();
+                });
+                ASSERT_NE(failure, seen.end());
+                EXPECT_FALSE(failure->GetResult().isSuccess());
+                EXPECT_TRUE(holding.release());
+            }
+            record = settle();
+        }
+        communicator->GetEventDispatcher()->Unsubscribe(&results, ServiceResultEvent::Type);
+        EXPECT_EQ(record.state, Communicator::COMMUNICATOR_STOPPED);
+        EXPECT_EQ(communicator->GetResult(), makeStatusCode(SC_ABORTED));
+        EXPECT_EQ(record.failedServiceId, kConnectivityServiceId);
+        EXPECT_EQ(fixture->login()->GetServiceState(), 1);
+        EXPECT_EQ(fixture->login()->GetAccountInfo(), nullptr);
+        EXPECT_EQ(session()->GetServiceState() & 0xFF, 1) << "session state " << session()->GetServiceState();
+        EXPECT_EQ(session()->GetRegistrationState(), 1);
+
+        // The next sign-in, through a registrar that accepts, registers.
+        fixture->configuration()->SetIntValue(CM_PROP_SIP_CONFIG_PORT, registrar.port(), false);
+        ASSERT_NO_FATAL_FAILURE(signInAndOut(u"alice", u"web-pw", registrar));
+        EXPECT_EQ(requests, 3);
+        fixture->communicator->GetEventDispatcher()->Unsubscribe(&states, SessionStateEvent::Type);
+        fixture.reset();
+    }
 }
 
 namespace {
