@@ -1,5 +1,6 @@
 #include "AluOcpSession.h"
 
+#include "HostLookupThreads.h"
 #include "OcpDocumentWriter.h"
 #include "OcpLog.h"
 #include "OcpLogTag.h"
@@ -11,7 +12,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 namespace ocp {
 
@@ -53,16 +53,9 @@ struct AluOcpSession::HostLookup
     std::atomic<bool> cancelled {false};
 };
 
-namespace {
-
-// Host lookups whose thread has not yet ended, those of deleted sessions included.
-std::atomic<int> g_lookupsUnderWay {0};
-
-} // namespace
-
 int AluOcpSession::hostLookupsUnderWay()
 {
-    return g_lookupsUnderWay;
+    return HostLookupThreads::Running();
 }
 
 AluOcpSession::AluOcpSession(const QString &hostId, const QString &host, quint16 port, bool tls)
@@ -196,9 +189,8 @@ void AluOcpSession::connectSocket()
     auto result = std::make_shared<HostLookup>();
     QString host = m_config.host();
     m_lookupResult = result;
-    ++g_lookupsUnderWay;
-    // Detached: the thread shares only its result with the session.
-    std::thread([result, host]() mutable {
+    // Holds only its result in common with the session.
+    HostLookupThreads::Run(std::shared_ptr<std::atomic<bool>>(result, &result->cancelled), [result, host] {
         CLString address;
         CLStatusCode status;
         {
@@ -206,16 +198,11 @@ void AluOcpSession::connectSocket()
             resolver.setStopFlag(&result->cancelled);
             status = resolver.Lookup(CLString(host), address);
         }
-        {
-            std::lock_guard<std::mutex> locker(result->lock);
-            result->found = status.code() == 0 || status.isSuccess();
-            result->address = result->found ? address.toQString() : host;
-            result->done = true;
-        }
-        result.reset();
-        host.clear();
-        --g_lookupsUnderWay;
-    }).detach();
+        std::lock_guard<std::mutex> locker(result->lock);
+        result->found = status.code() == 0 || status.isSuccess();
+        result->address = result->found ? address.toQString() : host;
+        result->done = true;
+    });
     m_lookupTimer.start();
 }
 

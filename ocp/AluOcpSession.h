@@ -50,10 +50,10 @@ public:
     // operator's name servers and may wait seconds for each: on a thread of
     // its own, bounded by the opening time. A session deleted meanwhile does
     // not wait for it: it cancels it, and the lookup's thread ends by itself
-    // within a fraction of a second (its result unused).
+    // within a fraction of a second (its result unused). The program's end
+    // stops and waits for those still running (HostLookupThreads).
     void setResolveHost(bool resolve) { m_resolveHost = resolve; }
-    // Host lookups of any session whose thread has not yet ended; a process
-    // that tears down the SIP stack may wait for none to be left.
+    // Host lookups of any session whose thread has not yet ended.
     static int hostLookupsUnderWay();
     // Shortened by tests: the first reconnect delay (doubled for each next
     // attempt), the bound on opening, and the life of an unanswered request.

@@ -21,6 +21,10 @@ pid_t spawnWithLog(std::vector<std::string> arguments, const std::string &logPat
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The test's own sockets (the SIP stack's, its RTP ports) are not for the
+    // server: held by it too, a port the server was to bind beside them is taken,
+    // and the test's port stays bound after the test closed it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (ownGroup) {

@@ -67,3 +67,21 @@ TEST(SippPeerTest, AStartedServerAnswersTheFirstRequestSentRightAway)
     EXPECT_TRUE(registrar.isBound());
     EXPECT_EQ(registerOnce(registrar.port(), 2000), "SIP/2.0 401 Unauthorized") << registrar.diagnostics();
 }
+
+TEST(SippPeerTest, AServerHoldsNoneOfTheTestsSockets)
+{
+    // The SIP stack's sockets are not closed on exec. Inherited, one beside the
+    // ports sipp binds made sipp quit, and the test's ports stayed bound after it.
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof local;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length), 0);
+    const int port = ntohs(local.sin_port);
+    SippPeer registrar(registrarScenario(false, 0));
+    ASSERT_TRUE(registrar.startServer());
+    close(fd);
+    EXPECT_FALSE(SippPeer::isLoopbackPortBound(port, false)) << "sipp holds the test's socket";
+}
