@@ -283,7 +283,9 @@ void LoginWidget::communicatorStateChanged(Communicator::State state)
     switch (state) {
     case Communicator::COMMUNICATOR_STOPPED: {
         const CLStatusCode result = application ? application->communicator()->GetResult() : CLStatusCode();
-        const bool failed = result.code() != 0 && !result.isSuccess();
+        // A sign-in the user cancelled by signing out or quitting is no failure to show.
+        const bool cancelled = result == CLStatusCode(SC_ABORTED);
+        const bool failed = result.code() != 0 && !result.isSuccess() && !cancelled;
         m_credentialsRefused = false;
         if (failed) {
             // The user reads a sentence; the code that tells the cause goes to the log.

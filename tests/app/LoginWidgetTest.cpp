@@ -309,3 +309,46 @@ TEST(LoginWidgetTest, TheResetOptionAppearsOnlyInTheSettingsCopyWhenSignedIn)
     signOut();
     EXPECT_TRUE(settingsForm.reset->isHidden());
 }
+
+// A sign-in the user cancels (a sign-out or quit while it runs) ends as the user
+// asked: the form is editable again and shows no failure; a failed one before
+// it leaves no message behind either.
+TEST(LoginWidgetTest, ACancelledSignInShowsNoFailure)
+{
+    startClean();
+    TestApplication &app = application();
+    LoginWidget widget;
+    widget.show();
+    Form form(widget);
+    QSignalSpy states(&app, &OrbilineApplication::communicatorStateChanged);
+    auto signIn = [&](const QString &password, bool cancel) {
+        states.clear();
+        QMetaObject::Connection canceller;
+        if (cancel)
+            canceller = QObject::connect(
+                &app, &OrbilineApplication::communicatorStateChanged, &widget, [&](Communicator::State state) {
+                    if (state == Communicator::COMMUNICATOR_STARTING)
+                        app.logout();
+                });
+        form.username->setText(QStringLiteral("plink"));
+        form.password->setText(password);
+        form.login->click();
+        const bool stopped = waitUntil([&] {
+            return !states.isEmpty()
+                && states.last().value(0).value<Communicator::State>() == Communicator::COMMUNICATOR_STOPPED;
+        });
+        QObject::disconnect(canceller);
+        return stopped;
+    };
+
+    ASSERT_TRUE(signIn(QStringLiteral("tavel"), false));
+    ASSERT_FALSE(form.error->isHidden());
+    ASSERT_TRUE(signIn(QStringLiteral("secret"), true));
+    EXPECT_EQ(app.communicator()->GetResult(), CLStatusCode(SC_ABORTED));
+    EXPECT_TRUE(form.error->isHidden());
+    EXPECT_TRUE(form.error->text().isEmpty());
+    EXPECT_FALSE(form.password->property("credentialsError").toBool());
+    EXPECT_TRUE(form.username->isEnabled());
+    EXPECT_TRUE(form.password->isEnabled());
+    EXPECT_TRUE(form.login->isEnabled());
+}
