@@ -17,9 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -184,6 +189,30 @@ int eventPayloadType(const std::string &log, int mediaPort)
     if (map == std::string::npos || map < media)
         return 0;
     return std::atoi(log.c_str() + map + 9);
+}
+
+// The local ports of this process's internet sockets that a program it starts
+// would inherit (no close-on-exec), and how many internet sockets it holds.
+std::vector<int> inetSocketsPassedOnExec(int &inetSockets)
+{
+    std::vector<int> ports;
+    inetSockets = 0;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path(), ignored).string().rfind("socket:", 0) != 0)
+            continue;
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage address {};
+        socklen_t length = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0
+            || (address.ss_family != AF_INET && address.ss_family != AF_INET6))
+            continue;
+        ++inetSockets;
+        if (!(fcntl(fd, F_GETFD) & FD_CLOEXEC))
+            ports.push_back(ntohs(reinterpret_cast<sockaddr_in &>(address).sin_port));
+    }
+    return ports;
 }
 
 } // namespace
@@ -1285,4 +1314,24 @@ TEST_F(ZorvCallTest, AHangUpAfterPeriodicReportsSendsAWholeRtcpBye)
             EXPECT_FALSE(carriesBye(datagram)) << "a BYE while the call was up";
         }
     }
+}
+
+// What the user opens from here (a file manager, a mail client, the installer)
+// may outlive the program: holding the stack's sockets, it kept the program's
+// ports bound after a quit.
+TEST_F(ZorvCallTest, TheStacksSocketsAreNotPassedToTheProgramsItStarts)
+{
+    SippPeer network(networkScenario(answeringCallee()));
+    ASSERT_TRUE(network.startServer(2));
+    registerAt(network);
+    int tag = 0;
+    const int line = call(network, "bob", &tag);
+    ASSERT_GE(line, 0);
+    int inetSockets = 0;
+    const std::vector<int> passed = inetSocketsPassedOnExec(inetSockets);
+    EXPECT_GE(inetSockets, 3) << "the SIP transport and the call's RTP and RTCP";
+    EXPECT_TRUE(passed.empty()) << "passed on: " << ::testing::PrintToString(passed) << ", SIP port " << zorvPort();
+    ASSERT_EQ(end_call(line), ZORV_SUCCESS);
+    ASSERT_TRUE(ZorvCallRecorder::waitForState(line, DISCONNECTED));
+    unregisterFrom(network);
 }
