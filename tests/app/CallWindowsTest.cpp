@@ -193,8 +193,13 @@ TEST_F(CallWindowsTest, ACallWindowStaysPutThroughItsCall)
         QCoreApplication::processEvents();
         const QRect placed = call->frameGeometry();
         ASSERT_EQ(call->size(), shape);
+        // The call's own duration changes the title too, whenever its timer comes
+        // round in the events served below: the label is looked at before them.
+        int labelsNotFollowing = 0;
         for (int second = 1; second <= 600; ++second) {
-            call->setWindowTitle(stateText + SingleCallWidget::durationText(second));
+            const QString title = stateText + SingleCallWidget::durationText(second);
+            call->setWindowTitle(title);
+            labelsNotFollowing += state->text() != title;
             QCoreApplication::postEvent(call, new QEvent(QEvent::LayoutRequest));
             QCoreApplication::processEvents();
             if (call->frameGeometry() != placed) {
@@ -203,7 +208,7 @@ TEST_F(CallWindowsTest, ACallWindowStaysPutThroughItsCall)
                 break;
             }
         }
-        EXPECT_EQ(state->text(), stateText + SingleCallWidget::durationText(600));
+        EXPECT_EQ(labelsNotFollowing, 0);
     }
     ASSERT_TRUE(calls->HangUpCall(model->callId(model->index(0, 0))));
     ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
