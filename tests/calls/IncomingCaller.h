@@ -25,23 +25,7 @@ inline std::string Caller(int zorvPort, const std::string &from, const std::stri
     const std::string dialog = fromLine + "      To: <" + target
         + ">[peer_tag_param]\n      Call-ID: [call_id]\n      Max-Forwards: 70\n      Content-Length: 0\n";
     const std::string newBranch = "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n";
-    std::string text = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="caller">
-  <send retrans="500"><![CDATA[
-      INVITE )"
-        + target + " SIP/2.0\n" + newBranch + fromLine + "      To: <" + target + R"(>
-      Call-ID: [call_id]
-      CSeq: 1 INVITE
-      Contact: <sip:bob@[local_ip]:[local_port]>
-      Max-Forwards: 70
-)" + headers
-        + R"(      Content-Type: application/sdp
-      Content-Length: [len]
-
-)" + callscenario::sdp("sendrecv", 1)
-        + R"(  ]]></send>
-  <recv response="100" optional="true"/>
-)";
+    std::string text = callscenario::callerInvite(target, from, headers);
     switch (end) {
     case CallerEnd::Answered:
         text

@@ -210,14 +210,13 @@ inline std::string networkScenario(const std::string &calleeFlow)
 )";
 }
 
-// A caller towards zorv at zorvPort: INVITE with extra headers and From, offering
-// media's codecs, then the final answer `expected`; after a 200 it acknowledges
-// and hangs up after a moment.
-inline std::string caller(
-    int zorvPort, const std::string &from, const std::string &headers, int expected, const Media &media = {})
+// The opening of a caller's scenario: its INVITE towards target with From and
+// extra header lines (each "      Name: value\n"), offering media's codecs, and
+// the optional 100.
+inline std::string callerInvite(
+    const std::string &target, const std::string &from, const std::string &headers, const Media &media = {})
 {
-    std::string target = "sip:alice@127.0.0.1:" + std::to_string(zorvPort);
-    std::string text = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="caller">
   <send retrans="500"><![CDATA[
       INVITE )"
@@ -238,7 +237,17 @@ inline std::string caller(
 )" + sdp("sendrecv", 1, media)
         + R"(  ]]></send>
   <recv response="100" optional="true"/>
-  <recv response="180" optional="true"/>
+)";
+}
+
+// A caller towards zorv at zorvPort: INVITE with extra headers and From, offering
+// media's codecs, then the final answer `expected`; after a 200 it acknowledges
+// and hangs up after a moment.
+inline std::string caller(
+    int zorvPort, const std::string &from, const std::string &headers, int expected, const Media &media = {})
+{
+    std::string target = "sip:alice@127.0.0.1:" + std::to_string(zorvPort);
+    std::string text = callerInvite(target, from, headers, media) + R"(  <recv response="180" optional="true"/>
   <recv response=")"
         + std::to_string(expected) + R"("/>
   <send><![CDATA[

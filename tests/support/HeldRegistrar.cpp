@@ -1,4 +1,5 @@
 #include "HeldRegistrar.h"
+#include "LoopbackSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -100,17 +101,9 @@ HeldRegistrar::~HeldRegistrar()
 
 bool HeldRegistrar::start()
 {
-    m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    m_socket = bindLoopbackSocket(SOCK_DGRAM | SOCK_CLOEXEC, m_port);
     if (m_socket < 0)
         return false;
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return false;
-    m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { run(); });
     return true;
 }

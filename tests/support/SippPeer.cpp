@@ -1,4 +1,5 @@
 #include "SippPeer.h"
+#include "LoopbackSocket.h"
 
 #include "SpawnWithLog.h"
 #include "TemporaryFolder.h"
@@ -37,16 +38,10 @@ SippPeer::~SippPeer()
 
 int SippPeer::freeUdpPort()
 {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
     int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
+    const int fd = bindLoopbackSocket(SOCK_DGRAM | SOCK_CLOEXEC, port);
+    if (fd >= 0)
+        close(fd);
     return port;
 }
 

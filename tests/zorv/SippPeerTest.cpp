@@ -1,6 +1,7 @@
 // The sipp peer the SIP tests and the sign-in benchmark run against.
 
 #include "SippPeer.h"
+#include "LoopbackSocket.h"
 #include "RegistrarScenario.h"
 
 #include <arpa/inet.h>
@@ -19,14 +20,11 @@ namespace {
 // none came within timeoutMs (a lost request gets no answer: nothing resends it).
 std::string registerOnce(int port, int timeoutMs)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length);
-    const std::string via = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+    int localPort = 0;
+    const int fd = bindLoopbackSocket(SOCK_DGRAM | SOCK_CLOEXEC, localPort);
+    if (fd < 0)
+        return std::string();
+    const std::string via = "127.0.0.1:" + std::to_string(localPort);
     const std::string request = "REGISTER sip:lumadesk.test SIP/2.0\r\n"
                                 "Via: SIP/2.0/UDP "
         + via
@@ -72,14 +70,9 @@ TEST(SippPeerTest, AServerHoldsNoneOfTheTestsSockets)
 {
     // The SIP stack's sockets are not closed on exec. Inherited, one beside the
     // ports sipp binds made sipp quit, and the test's ports stayed bound after it.
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length), 0);
-    const int port = ntohs(local.sin_port);
+    int port = 0;
+    const int fd = bindLoopbackSocket(SOCK_DGRAM, port); // not closed on exec, as the stack's were
+    ASSERT_GE(fd, 0);
     SippPeer registrar(registrarScenario(false, 0));
     ASSERT_TRUE(registrar.startServer());
     close(fd);
