@@ -261,10 +261,6 @@ QList<QPoint> CallWindowPlacement::keptClear(const QList<QRect> &windows, const 
             for (const Obstacle &obstacle : obstacles)
                 lefts.insert(lefts.end(), {obstacle.right, obstacle.left - size.width()});
             distinctInPlace(lefts, clampedLeft, scratch);
-            allTops.assign({window.top(), available.top(), inside.y()});
-            for (const Obstacle &obstacle : obstacles)
-                allTops.insert(allTops.end(), {obstacle.bottom, obstacle.top - size.height()});
-            distinctInPlace(allTops, clampedTop, scratch);
             bool prepared = false;
             std::array<qint64, 5> best {};
             QPoint bestAt;
@@ -289,6 +285,10 @@ QList<QPoint> CallWindowPlacement::keptClear(const QList<QRect> &windows, const 
                 comparisons += qint64(obstacles.size());
                 if (inColumn.size() > kObstaclesMeasuredAlone) {
                     if (!prepared) {
+                        allTops.assign({window.top(), available.top(), inside.y()});
+                        for (const Obstacle &obstacle : obstacles)
+                            allTops.insert(allTops.end(), {obstacle.bottom, obstacle.top - size.height()});
+                        distinctInPlace(allTops, clampedTop, scratch);
                         sweep.prepare(obstacles, size.height(), allTops);
                         prepared = true;
                     }

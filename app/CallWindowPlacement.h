@@ -24,7 +24,7 @@ public:
     // lie inside the available area (its top-left corner first when it is
     // larger); a window already inside keeps its place.
     static QPoint keptInside(const QRect &placed, const QRect &available);
-    // The work a placement took: the places it scored for a window, and the
+    // The work a placement took: the places it scored for the windows, and the
     // rectangles it compared with one another.
     struct Effort
     {
