@@ -60,6 +60,11 @@ struct Obstacle
 // Above this many obstacles in a column, one sweep measures every place down it.
 constexpr std::size_t kObstaclesMeasuredAlone = 8;
 
+// A window being placed keeps clear of at most this many windows placed before
+// it, the latest ones: more than a screen holds apart, so the placement of a desk
+// that gathered hundreds grows only with their number past it.
+constexpr int kWindowsMinded = 32;
+
 Obstacle obstacle(const QRect &rect, Kind kind)
 {
     return {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height(), kind};
@@ -238,8 +243,11 @@ QList<QPoint> CallWindowPlacement::keptClear(const QList<QRect> &windows, const 
         std::vector<Obstacle> obstacles;
         for (const QRect &control : controls)
             obstacles.push_back(obstacle(control, Control));
-        for (const QRect &window : qAsConst(settled))
+        int windowsMinded = 0;
+        for (const QRect &window : settled.mid(qMax(0, settled.size() - kWindowsMinded))) {
             obstacles.push_back(obstacle(window, Window));
+            ++windowsMinded;
+        }
         obstacles.push_back(obstacle(page, Page));
         std::vector<const Obstacle *> inColumn;
         std::vector<int> lefts;
@@ -328,6 +336,10 @@ QList<QPoint> CallWindowPlacement::keptClear(const QList<QRect> &windows, const 
             placing.hidden += best[0];
             placing.crowding += best[1];
             obstacles.insert(obstacles.end() - 1, obstacle(QRect(bestAt, size), Window));
+            if (++windowsMinded > kWindowsMinded) {
+                obstacles.erase(obstacles.begin() + controls.size());
+                --windowsMinded;
+            }
         }
         return placing;
     };

@@ -41,7 +41,9 @@ public:
     // covering no control; one with no place clear of the controls covers the
     // least of them. Every window moved stays inside the available area; a
     // window in the way of nothing keeps its place, and so does one on another
-    // screen (its centre off the available area) that covers no control.
+    // screen (its centre off the available area) that covers no control. A
+    // window moved minds only the latest few dozen windows before it: a desk
+    // that gathered hundreds is placed in work that grows with their number.
     static QList<QPoint> keptClear(const QList<QRect> &windows, const QList<QRect> &controls, const QRect &page,
         const QRect &available, Effort *effort = nullptr);
 };

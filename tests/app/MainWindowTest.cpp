@@ -719,9 +719,9 @@ TEST(MainWindowTest, WindowsLeftOverAPageMoveTheLeastOffItsControls)
 }
 
 // However many windows a desk gathers, placing them takes work that grows no
-// faster than the cube of their number: windows stacked as calls came, and
-// windows of many sizes strewn over the screen. Each lies on the screen, off
-// the controls.
+// faster than the cube of their number, and past a few dozen no faster than
+// their number: windows stacked as calls came, and windows of many sizes strewn
+// over the screen. Each lies on the screen, off the controls.
 TEST(MainWindowTest, ManyWindowsArePlacedInBoundedWork)
 {
     const QRect screen(0, 0, 1280, 800);
@@ -758,7 +758,8 @@ TEST(MainWindowTest, ManyWindowsArePlacedInBoundedWork)
         std::function<QList<QRect>(int)> windows;
     } layouts[] = {{"stacked", stacked}, {"strewn", strewn}};
     for (const auto &layout : layouts) {
-        for (const int count : {24, 96}) {
+        qint64 comparisonsAt96 = 0;
+        for (const int count : {24, 96, 384}) {
             SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(layout.name)).arg(count).toStdString());
             const QList<QRect> windows = layout.windows(count);
             CallWindowPlacement::Effort effort;
@@ -767,6 +768,13 @@ TEST(MainWindowTest, ManyWindowsArePlacedInBoundedWork)
             const qint64 cube = qint64(count) * count * count;
             EXPECT_LE(effort.comparisons, 4 * cube);
             EXPECT_LE(effort.places, 4 * cube);
+            // Four times the windows, past the few dozen each one minds: at most
+            // about four times the work (the cube would be 64 times).
+            if (count == 96)
+                comparisonsAt96 = effort.comparisons;
+            if (count == 384) {
+                EXPECT_LE(effort.comparisons, 6 * comparisonsAt96);
+            }
             for (int i = 0; i < count; ++i) {
                 const QRect placed(to.at(i), windows.at(i).size());
                 EXPECT_TRUE(screen.contains(placed)) << i;
