@@ -24,6 +24,13 @@ public:
     // lie inside the available area (its top-left corner first when it is
     // larger); a window already inside keeps its place.
     static QPoint keptInside(const QRect &placed, const QRect &available);
+    // The work a placement took: the places it scored for the windows, and the
+    // rectangles it compared with one another.
+    struct Effort
+    {
+        qint64 places = 0;
+        qint64 comparisons = 0;
+    };
     // The top-left corners that move windows placed over a page off its
     // controls: each window covers none of the controls nor a window placed
     // before it; one that does moves the least that clears it, off the page
@@ -32,8 +39,11 @@ public:
     // corner instead, as new call windows are. Where the screen cannot fit them
     // all apart, a window covers the least of the others it can while still
     // covering no control; one with no place clear of the controls covers the
-    // least of them. Every window stays inside the available area; a window in
-    // the way of nothing keeps its place.
-    static QList<QPoint> keptClear(
-        const QList<QRect> &windows, const QList<QRect> &controls, const QRect &page, const QRect &available);
+    // least of them. Every window moved stays inside the available area; a
+    // window in the way of nothing keeps its place, and so does one on another
+    // screen (its centre off the available area) that covers no control. A
+    // window moved minds only the latest few dozen windows before it: a desk
+    // that gathered hundreds is placed in work that grows with their number.
+    static QList<QPoint> keptClear(const QList<QRect> &windows, const QList<QRect> &controls, const QRect &page,
+        const QRect &available, Effort *effort = nullptr);
 };

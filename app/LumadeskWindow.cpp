@@ -140,9 +140,12 @@ LumadeskWindow::LumadeskWindow(QWidget *parent)
                 if (!m_userSized)
                     takeFontSize();
             });
-        // Once the sign-in page is laid out.
+        // Every call window open at a sign-out is left from the session.
         if (page == PageLogin)
-            QTimer::singleShot(0, this, &LumadeskWindow::keepSignInFormInSight);
+            m_leftFromSession = m_callWindows;
+        // Once the page is laid out, and signed in, once the window has the size it takes.
+        if (page == PageLogin || page == PageLoggedIn)
+            QTimer::singleShot(0, this, &LumadeskWindow::keepControlsInSight);
     });
 
     // The program's icon, for the window lists and title bars of every window.
@@ -820,26 +823,46 @@ void LumadeskWindow::takeCallWindowsFontSize()
         WindowFitting::measureAgain(window);
         window->resize(window->sizeHint().boundedTo(window->maximumSize()));
     }
-    // Grown, a window left from the session may reach the sign-in page's controls.
-    keepSignInFormInSight();
+    // Grown, a window left from the session may reach the main window's controls; once
+    // the windows grown past the screen's edge are back inside it.
+    QTimer::singleShot(0, this, &LumadeskWindow::keepControlsInSight);
 }
 
-void LumadeskWindow::keepSignInFormInSight()
+void LumadeskWindow::keepControlsInSight()
 {
-    if (!isVisible() || m_pages->currentIndex() != PageLogin || m_callWindows.isEmpty())
+    const int page = m_pages->currentIndex();
+    if (!isVisible() || (page != PageLogin && page != PageLoggedIn) || m_callWindows.isEmpty())
         return;
     QScreen *screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
+    const auto onScreen
+        = [](const QWidget *widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
+    QList<QRect> controls;
     // The menu is the only way to the settings and to quit while signed out.
-    const QRect formArea = m_login->formGeometry();
-    const QList<QRect> controls {QRect(m_login->mapToGlobal(formArea.topLeft()), formArea.size()),
-        QRect(m_menuButton->mapToGlobal(QPoint(0, 0)), m_menuButton->size())};
-    // Windows left from the session, in a fixed order whatever the set's: top to bottom, left to right.
+    if (m_menuButton)
+        controls.append(onScreen(m_menuButton));
     QList<QWidget *> windows;
-    for (QWidget *window : qAsConst(m_callWindows)) {
-        if (window->isVisible())
-            windows.append(window);
+    if (page == PageLogin) {
+        const QRect formArea = m_login->formGeometry();
+        controls.append(QRect(m_login->mapToGlobal(formArea.topLeft()), formArea.size()));
+        for (QWidget *window : qAsConst(m_callWindows)) {
+            if (window->isVisible())
+                windows.append(window);
+        }
+    } else {
+        // Signed in, the panel is controls throughout: tabs, search, list and footer; the
+        // windows of this session's calls stay where they were placed, and in sight too.
+        controls.append(onScreen(m_loggedIn));
+        for (QWidget *window : qAsConst(m_callWindows)) {
+            if (!window->isVisible())
+                continue;
+            if (m_leftFromSession.contains(window))
+                windows.append(window);
+            else
+                controls.append(window->frameGeometry());
+        }
     }
+    // Windows left from the session, in a fixed order whatever the set's: top to bottom, left to right.
     std::sort(windows.begin(), windows.end(), [](const QWidget *one, const QWidget *other) {
         const QPoint a = one->frameGeometry().topLeft();
         const QPoint b = other->frameGeometry().topLeft();
@@ -858,6 +881,7 @@ void LumadeskWindow::keepSignInFormInSight()
 void LumadeskWindow::callWindowDestroyed(QObject *object)
 {
     m_callWindows.remove(static_cast<QWidget *>(object));
+    m_leftFromSession.remove(static_cast<QWidget *>(object));
 }
 
 void LumadeskWindow::callAdded(QModelIndex index)
@@ -936,7 +960,7 @@ void LumadeskWindow::setVisible(bool visible)
     }
     QDialog::setVisible(visible);
     if (visible)
-        keepSignInFormInSight();
+        keepControlsInSight();
 }
 
 void LumadeskWindow::takeFontSize()
@@ -946,7 +970,8 @@ void LumadeskWindow::takeFontSize()
     m_fontSizeTaken = size();
     m_userSized = false;
     m_fontChangedHidden = false;
-    keepSignInFormInSight();
+    // Once the window is back inside the screen, if it grew past its edge.
+    QTimer::singleShot(0, this, &LumadeskWindow::keepControlsInSight);
 }
 
 void LumadeskWindow::resizeEvent(QResizeEvent *event)

@@ -25,7 +25,7 @@ class QToolButton;
 // state (the login form, "Loading...", the signed-in panel, "Stopping...") and
 // by the update and reconnect panels, and the owner of the tray icon with the
 // program's menu and balloons. It places and sizes the call windows on the
-// screen, and moves those left from a session off the sign-in form.
+// screen, and moves those left from a session off its controls.
 // Closing it asks whether to quit; only a confirmed quit ends the program.
 //
 // Where the desktop has no tray the window is the program's only surface:
@@ -167,8 +167,9 @@ private:
     void takeFontSize();
     // The call windows the user has not sized take the size they are placed with, at the current font.
     void takeCallWindowsFontSize();
-    // On the sign-in page, call windows left from the session move off its fields.
-    void keepSignInFormInSight();
+    // Call windows left from the session move off the main window's controls: the
+    // sign-in form and the menu, or signed in, the panel, the menu and this session's call windows.
+    void keepControlsInSight();
     // The panel's contacts view: the search over every contact source.
     void attachContactsView(OrbilineApplication *application);
     // The panel's calls view: the call history; its contacts open in the editor.
@@ -202,6 +203,8 @@ private:
     QString m_lastBalloonTitle;
     QString m_lastBalloonMessage;
     QSet<QWidget *> m_callWindows;
+    // The call windows open at the last sign-out, until they close.
+    QSet<QWidget *> m_leftFromSession;
     QSystemTrayIcon *m_tray;
     QString m_trayIconName;
     QMenu *m_menu = nullptr;

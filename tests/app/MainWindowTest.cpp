@@ -678,6 +678,10 @@ TEST(MainWindowTest, WindowsLeftOverAPageMoveTheLeastOffItsControls)
         {"the right side taken: to the left", {QRect(900, 300, 300, 200), QRect(500, 350, 300, 200)},
             {QPoint(900, 300), QPoint(140, 350)}},
         {"no place clear of the controls: where it covers least of them", {QRect(50, 50, 1200, 500)}, {QPoint(50, 0)}},
+        {"on another screen, over one another: they stay", {QRect(1450, 150, 300, 200), QRect(1500, 180, 300, 200)},
+            {QPoint(1450, 150), QPoint(1500, 180)}},
+        {"on another screen, one over a window here: both stay",
+            {QRect(900, 100, 300, 200), QRect(1100, 150, 400, 200)}, {QPoint(900, 100), QPoint(1100, 150)}},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -702,6 +706,81 @@ TEST(MainWindowTest, WindowsLeftOverAPageMoveTheLeastOffItsControls)
         }
         // Two columns of two fit beside the page.
         EXPECT_EQ(overlapping, count > 4);
+    }
+
+    // A window on another screen that reaches over a control comes here, off it.
+    const QRect reaching(790, 320, 1000, 100);
+    ASSERT_FALSE(screen.contains(reaching.center()));
+    const QList<QPoint> to = CallWindowPlacement::keptClear({reaching}, controls, page, screen);
+    ASSERT_EQ(to.size(), 1);
+    const QRect placed(to.first(), reaching.size());
+    EXPECT_TRUE(screen.contains(placed));
+    EXPECT_FALSE(placed.intersects(form) || placed.intersects(menu));
+}
+
+// However many windows a desk gathers, placing them takes work that grows no
+// faster than the cube of their number, and past a few dozen no faster than
+// their number: windows stacked as calls came, and windows of many sizes strewn
+// over the screen. Each lies on the screen, off the controls.
+TEST(MainWindowTest, ManyWindowsArePlacedInBoundedWork)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const QRect page(460, 160, 360, 480);
+    const QRect form(480, 260, 320, 300);
+    const QRect menu(790, 165, 26, 26);
+    const QList<QRect> controls {form, menu};
+    const auto stacked = [&](int count) {
+        QList<QRect> windows;
+        const QSize size(372, 104);
+        for (int i = 0; i < count; ++i) {
+            const QPoint centre = CallWindowPlacement::centreFor(screen, size, windows);
+            windows.append(QRect(CallWindowPlacement::topLeftFor(centre, size, screen), size));
+        }
+        return windows;
+    };
+    const auto strewn = [&](int count) {
+        QList<QRect> windows;
+        quint32 seed = 1;
+        const auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return int(seed >> 8);
+        };
+        for (int i = 0; i < count; ++i) {
+            const QSize size(300 + next() % 200, 90 + next() % 40);
+            windows.append(QRect(
+                QPoint(next() % (screen.width() - size.width()), next() % (screen.height() - size.height())), size));
+        }
+        return windows;
+    };
+    const struct
+    {
+        const char *name;
+        std::function<QList<QRect>(int)> windows;
+    } layouts[] = {{"stacked", stacked}, {"strewn", strewn}};
+    for (const auto &layout : layouts) {
+        qint64 comparisonsAt96 = 0;
+        for (const int count : {24, 96, 384}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(layout.name)).arg(count).toStdString());
+            const QList<QRect> windows = layout.windows(count);
+            CallWindowPlacement::Effort effort;
+            const QList<QPoint> to = CallWindowPlacement::keptClear(windows, controls, page, screen, &effort);
+            ASSERT_EQ(to.size(), count);
+            const qint64 cube = qint64(count) * count * count;
+            EXPECT_LE(effort.comparisons, 4 * cube);
+            EXPECT_LE(effort.places, 4 * cube);
+            // Four times the windows, past the few dozen each one minds: at most
+            // about four times the work (the cube would be 64 times).
+            if (count == 96)
+                comparisonsAt96 = effort.comparisons;
+            if (count == 384) {
+                EXPECT_LE(effort.comparisons, 6 * comparisonsAt96);
+            }
+            for (int i = 0; i < count; ++i) {
+                const QRect placed(to.at(i), windows.at(i).size());
+                EXPECT_TRUE(screen.contains(placed)) << i;
+                EXPECT_FALSE(placed.intersects(form) || placed.intersects(menu)) << i;
+            }
+        }
     }
 }
 

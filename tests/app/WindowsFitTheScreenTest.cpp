@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QButtonGroup>
@@ -210,6 +211,31 @@ void expectWhole(QWidget *window, const QString &what)
     }
 }
 
+// The visible controls of a window: fields, buttons, boxes and lists.
+QWidgetList visibleControls(const QWidget &window)
+{
+    QWidgetList controls;
+    for (QWidget *part : window.findChildren<QWidget *>()) {
+        if (part->isVisible()
+            && (qobject_cast<QLineEdit *>(part) || qobject_cast<QAbstractButton *>(part)
+                || qobject_cast<QComboBox *>(part) || qobject_cast<QAbstractItemView *>(part)))
+            controls << part;
+    }
+    return controls;
+}
+
+// A window lies on the available area, over none of the controls.
+void expectOnScreenOffControls(const QWidget *one, const QRect &available, const QWidgetList &controls)
+{
+    const QRect placed = one->frameGeometry();
+    EXPECT_TRUE(available.contains(placed)) << "\"" << one->windowTitle().toStdString() << "\" off the screen";
+    for (QWidget *part : controls) {
+        const QRect covered(part->mapToGlobal(QPoint(0, 0)), part->size());
+        EXPECT_FALSE(placed.intersects(covered))
+            << "\"" << one->windowTitle().toStdString() << "\" over " << nameOf(part).toStdString();
+    }
+}
+
 void showAndSettle(QWidget *window)
 {
     window->show();
@@ -222,6 +248,20 @@ void settle()
 {
     for (int pass = 0; pass < 3; ++pass)
         QCoreApplication::processEvents();
+}
+
+// Signs out while the profile's calls ring: each leaves a missed-call window.
+void signOutWhileRinging(LumadeskWindow &window, int calls)
+{
+    TestApplication &app = application();
+    for (int call = 1; call <= calls; ++call) {
+        app.communicator()->GetCallsOperations()->GenerateDemoCalls();
+        ASSERT_TRUE(waitUntil([&] { return callWindows(window).size() == call; })) << "the profile's call";
+    }
+    app.logout();
+    CallsModel *model = app.callsController()->callsModel();
+    ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLogin && model->rowCount() == 0; }));
+    settle();
 }
 
 // The main window's call window, with its call in conversation.
@@ -559,7 +599,6 @@ TEST_F(WindowsFitTheScreenTest, WindowsOpenedAfterAFontChangeHaveTheSizeOfAFresh
 TEST_F(WindowsFitTheScreenTest, WindowsLeftFromTheSessionKeepOffTheSignInPage)
 {
     TestApplication &app = application();
-    CallsModel *calls = app.callsController()->callsModel();
     const struct
     {
         int calls;
@@ -573,34 +612,16 @@ TEST_F(WindowsFitTheScreenTest, WindowsLeftFromTheSessionKeepOffTheSignInPage)
             signIn();
             LumadeskWindow window;
             showAndSettle(&window);
-            for (int call = 1; call <= test.calls; ++call) {
-                app.communicator()->GetCallsOperations()->GenerateDemoCalls();
-                ASSERT_TRUE(waitUntil([&] { return callWindows(window).size() == call; })) << "the profile's call";
-            }
-            app.logout();
-            ASSERT_TRUE(
-                waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLogin && calls->rowCount() == 0; }));
-            settle();
+            ASSERT_NO_FATAL_FAILURE(signOutWhileRinging(window, test.calls));
             const QRect available = window.screen()->availableGeometry();
-            QWidgetList controls;
-            for (QWidget *part : window.findChildren<QWidget *>()) {
-                if (part->isVisible()
-                    && (qobject_cast<QLineEdit *>(part) || qobject_cast<QAbstractButton *>(part)
-                        || qobject_cast<QComboBox *>(part)))
-                    controls << part;
-            }
+            const QWidgetList controls = visibleControls(window);
             ASSERT_TRUE(controls.contains(window.menuButton()));
             ASSERT_GE(controls.size(), 4) << "the user name, the password, the button and the menu";
             const QList<SingleCallWidget *> missed = callWindows(window);
             for (SingleCallWidget *one : missed) {
                 ASSERT_TRUE(one->isVisible());
+                expectOnScreenOffControls(one, available, controls);
                 const QRect placed = one->frameGeometry();
-                EXPECT_TRUE(available.contains(placed));
-                for (QWidget *part : qAsConst(controls)) {
-                    const QRect covered(part->mapToGlobal(QPoint(0, 0)), part->size());
-                    EXPECT_FALSE(placed.intersects(covered))
-                        << "\"" << one->windowTitle().toStdString() << "\" over " << nameOf(part).toStdString();
-                }
                 bool overAnother = false;
                 for (SingleCallWidget *other : missed)
                     overAnother = overAnother || (other != one && placed.intersects(other->frameGeometry()));
@@ -612,6 +633,44 @@ TEST_F(WindowsFitTheScreenTest, WindowsLeftFromTheSessionKeepOffTheSignInPage)
                 one->close();
             ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
         }
+    }
+}
+
+// Callers who rang at a sign-out leave missed-call windows; signed in again, a
+// larger font grows them and the main window: at 110 % and at 150 % each lies
+// on the screen and off every control of the main window (the menu, the tabs,
+// the search, the list and the footer).
+TEST_F(WindowsFitTheScreenTest, WindowsLeftFromTheSessionKeepOffTheSignedInWindowAtALargerFont)
+{
+    TestApplication &app = application();
+    for (OrbilineApplication::FontSize size :
+        {OrbilineApplication::FONT_SIZE_110, OrbilineApplication::FONT_SIZE_150}) {
+        SCOPED_TRACE(int(size));
+        ASSERT_TRUE(app.setFontSize(OrbilineApplication::FONT_SIZE_100));
+        signIn();
+        LumadeskWindow window;
+        showAndSettle(&window);
+        ASSERT_NO_FATAL_FAILURE(signOutWhileRinging(window, 3));
+        signIn();
+        ASSERT_TRUE(waitUntil([&] { return window.currentPage() == LumadeskWindow::PageLoggedIn; }));
+        settle();
+        const QSize before = window.size();
+        ASSERT_TRUE(app.setFontSize(size));
+        settle();
+        ASSERT_TRUE(window.width() > before.width() && window.height() > before.height()) << "grown by the font";
+        const QRect available = window.screen()->availableGeometry();
+        const QWidgetList controls = visibleControls(window);
+        ASSERT_TRUE(controls.contains(window.menuButton()));
+        ASSERT_TRUE(controls.contains(window.loggedInWidget()->findChild<QWidget *>(QStringLiteral("dndButton"))));
+        const QList<SingleCallWidget *> missed = callWindows(window);
+        ASSERT_EQ(missed.size(), 3);
+        for (SingleCallWidget *one : missed) {
+            ASSERT_TRUE(one->isVisible());
+            expectOnScreenOffControls(one, available, controls);
+        }
+        for (SingleCallWidget *one : missed)
+            one->close();
+        ASSERT_TRUE(waitServingDeletes([&] { return callWindows(window).isEmpty(); }));
     }
 }
 
