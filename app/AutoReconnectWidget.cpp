@@ -95,7 +95,7 @@ AutoReconnectWidget::AutoReconnectWidget(QWidget *parent)
         Communicator *communicator = application->communicator();
         d->listen(communicator->GetEventDispatcher());
         d->reconnect = [communicator] {
-            SessionManager *session = communicator->GetService<SessionManager>(kSessionServiceId);
+            const auto session = communicator->LeaseService<SessionManager>(kSessionServiceId);
             return session && session->Reconnect().isSuccess();
         };
     }

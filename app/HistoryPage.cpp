@@ -10,6 +10,7 @@
 #include "LogTag.h"
 #include "OrbilineApplication.h"
 #include "RecentCallsModel.h"
+#include "ServiceId.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -121,7 +122,8 @@ bool HistoryPage::save()
     if (!m_clear->isChecked())
         return true;
     OrbilineApplication *application = OrbilineApplication::instance();
-    HistoryManager *history = application ? application->communicator()->GetHistoryManager() : nullptr;
+    const auto history = application ? application->communicator()->LeaseService<HistoryManager>(kHistoryServiceId)
+                                     : ServiceLease<HistoryManager>();
     // One transaction: the history goes whole or stays whole.
     return history && history->DeleteEntries(0xFF);
 }

@@ -64,10 +64,10 @@ OrbilineApplication *application()
     return OrbilineApplication::instance();
 }
 
-CallsOperations *callsOperations()
+ServiceLease<CallsOperations> callsOperations()
 {
     OrbilineApplication *app = application();
-    return app ? app->communicator()->GetCallsOperations() : nullptr;
+    return app ? app->communicator()->LeaseCallsOperations() : ServiceLease<CallsOperations>();
 }
 
 CallsModel *callsModel()
@@ -98,7 +98,9 @@ ErrorLogModel *errorLogModel()
 bool accountClips(QList<ClipInfo> &clips)
 {
     OrbilineApplication *app = application();
-    auto *login = app ? dynamic_cast<LoginOperations *>(app->communicator()->GetService(kLoginServiceId)) : nullptr;
+    // Held while the account is read: the login service's Stop deletes it.
+    const auto login
+        = app ? app->communicator()->LeaseService<LoginOperations>(kLoginServiceId) : ServiceLease<LoginOperations>();
     Orbiline::AccountInfo *account = login ? login->GetAccountInfo() : nullptr;
     if (!account)
         return false;
@@ -705,9 +707,11 @@ void LoggedInWidget::resetContactSearch()
 
 void LoggedInWidget::buildCfwMenu()
 {
-    CallsOperations *operations = callsOperations();
-    if (!operations || !operations->IsCallsForwardingSupported())
-        return;
+    {
+        const auto operations = callsOperations();
+        if (!operations || !operations->IsCallsForwardingSupported())
+            return;
+    }
     if (d->cfwMenu) {
         // The old submenus go with their groups; the new ones replace them.
         const QList<QAction *> entries = d->cfwMenu->actions();
@@ -889,7 +893,7 @@ QString LoggedInWidget::cfwTypeIndicatorText(int cfwType, const CallsForwardingS
 
 void LoggedInWidget::updateCfwIndicator()
 {
-    CallsOperations *operations = callsOperations();
+    const auto operations = callsOperations();
     if (!d->cfwIndicator->isVisibleTo(this) || !operations)
         return;
     QString tip = tr("Calls Forwarding:");
@@ -965,7 +969,7 @@ void LoggedInWidget::cfwNumberSelected(QModelIndex idx)
 
 bool LoggedInWidget::addCfwContextMenu(const QString &number, QMenu *menu)
 {
-    CallsOperations *operations = callsOperations();
+    const auto operations = callsOperations();
     if (!menu || !d->cfwIndicator->isVisibleTo(this) || !operations)
         return false;
     QMenu *submenu = menu->addMenu(tr("Setup call forward"));

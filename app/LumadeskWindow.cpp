@@ -591,7 +591,8 @@ void LumadeskWindow::generateDummyCalls()
 {
     emit dummyCallsRequested();
     OrbilineApplication *application = OrbilineApplication::instance();
-    if (CallsOperations *calls = application ? application->communicator()->GetCallsOperations() : nullptr)
+    if (const auto calls
+        = application ? application->communicator()->LeaseCallsOperations() : ServiceLease<CallsOperations>())
         calls->GenerateDemoCalls();
 }
 

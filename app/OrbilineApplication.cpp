@@ -91,7 +91,7 @@ OrbilineApplicationPrivate::OrbilineApplicationPrivate(
     callsController.recentCallsModel()->setPhoneNumberResolver(addressBookController.phoneNumberResolver());
     Communicator *core = &communicator;
     callsController.callsModel()->setRegistrationStateSource([core] {
-        const SessionManager *session = core->GetService<SessionManager>(kSessionServiceId);
+        const auto session = core->LeaseService<SessionManager>(kSessionServiceId);
         return session ? session->GetRegistrationState() : 0;
     });
 }
@@ -224,25 +224,25 @@ CLStatusCode OrbilineApplication::initialize()
 
 bool OrbilineApplication::isTestAccount() const
 {
-    const auto *login = d->communicator.GetService<LoginNameSource>(kLoginServiceId);
+    const auto login = d->communicator.LeaseService<LoginNameSource>(kLoginServiceId);
     return login && TestAccount::IsTestAccountName(login->GetLoginName());
 }
 
 bool OrbilineApplication::isLyncAvailable() const
 {
-    const LyncLoginManager *lync = d->communicator.GetLyncLoginManager();
+    const auto lync = d->communicator.LeaseService<LyncLoginManager>(kLyncPluginServiceId);
     return lync && lync->IsLyncAvailable();
 }
 
 bool OrbilineApplication::isLyncReady() const
 {
-    const LyncLoginManager *lync = d->communicator.GetLyncLoginManager();
+    const auto lync = d->communicator.LeaseService<LyncLoginManager>(kLyncPluginServiceId);
     return lync && lync->IsLyncReady();
 }
 
 void OrbilineApplication::setLyncBusy(bool busy)
 {
-    if (LyncLoginManager *lync = d->communicator.GetLyncLoginManager())
+    if (const auto lync = d->communicator.LeaseService<LyncLoginManager>(kLyncPluginServiceId))
         lync->SetBusy(busy);
 }
 

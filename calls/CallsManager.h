@@ -18,8 +18,9 @@ class MockCallsService;
 // runs for "DI-DI" and the KS back-end (KsptCallsService) for every other.
 //
 // Threads: Start and Stop run on the thread of the service sequence;
-// GetCallsOperations and the operations on the GUI thread, never while the
-// service stops (the Communicator is then stopping).
+// GetCallsOperations and the operations on the GUI thread, which reaches them
+// through the Communicator's lease on this service: Stop, which deletes the
+// back-end, waits for the calls in flight, and none begins while it runs.
 class CallsManager : public CommunicatorService, public CallsOperationsSource
 {
 public:

@@ -167,6 +167,40 @@ ContactOperations *Communicator::GetContactOperations() const
     return GetService<ContactOperations>(kAddressBookServiceId);
 }
 
+ServiceLease<CallsOperations> Communicator::LeaseCallsOperations() const
+{
+    if (!BeginLease(kCallsServiceId))
+        return ServiceLease<CallsOperations>();
+    // Asked only under the lease: the back-end goes with the Calls service's Stop.
+    const auto *source = GetService<CallsOperationsSource>(kCallsServiceId);
+    CallsOperations *operations = source ? source->GetCallsOperations() : nullptr;
+    if (!operations) {
+        EndLease(kCallsServiceId);
+        return ServiceLease<CallsOperations>();
+    }
+    return ServiceLease<CallsOperations>(this, kCallsServiceId, operations);
+}
+
+ServiceLease<ContactOperations> Communicator::LeaseContactOperations() const
+{
+    return LeaseService<ContactOperations>(kAddressBookServiceId);
+}
+
+bool Communicator::BeginLease(int id) const
+{
+    return d->BeginLease(id);
+}
+
+void Communicator::EndLease(int id) const
+{
+    d->EndLease(id);
+}
+
+void EndServiceLease(const Communicator *communicator, int serviceId)
+{
+    communicator->EndLease(serviceId);
+}
+
 // ---------------------------------------------------------------------------
 // CommunicatorImpl: construction and plain accessors
 
@@ -234,6 +268,48 @@ CLStatusCode CommunicatorImpl::GetResult() const
 {
     std::lock_guard<std::mutex> locker(m_lock);
     return m_result;
+}
+
+bool CommunicatorImpl::BeginLease(int id)
+{
+    if (id < 0 || id >= kServiceCount)
+        return false;
+    std::lock_guard<std::mutex> locker(m_leaseLock);
+    if (m_leasesClosed[id])
+        return false;
+    ++m_leases[id];
+    return true;
+}
+
+void CommunicatorImpl::EndLease(int id)
+{
+    std::lock_guard<std::mutex> locker(m_leaseLock);
+    if (--m_leases[id] == 0 && m_leasesClosed[id])
+        m_leasesEnded.notify_all();
+}
+
+void CommunicatorImpl::CloseLeases(int id)
+{
+    if (id < 0 || id >= kServiceCount)
+        return;
+    std::unique_lock<std::mutex> locker(m_leaseLock);
+    m_leasesClosed[id] = true;
+    const int inFlight = m_leases[id];
+    if (inFlight == 0)
+        return;
+    locker.unlock();
+    kTag.info(CLString(u"CommunicatorImpl::CloseLeases"),
+        CLString::format(u"Service %d stops once the window's %d call(s) into it end", id, inFlight));
+    locker.lock();
+    m_leasesEnded.wait(locker, [this, id] { return m_leases[id] == 0; });
+}
+
+void CommunicatorImpl::OpenLeases(int id)
+{
+    if (id < 0 || id >= kServiceCount)
+        return;
+    std::lock_guard<std::mutex> locker(m_leaseLock);
+    m_leasesClosed[id] = false;
 }
 
 Communicator::State CommunicatorImpl::CurrentState() const
@@ -679,13 +755,17 @@ void CommunicatorImpl::OnServiceStopped(int id, CLStatusCode result)
             }
             if (EnterServiceCall(previous, false) == Entry::Closing)
                 return;
+            // The window may be inside the service (a menu being built, a
+            // search): its Stop, which may free what that call reads, waits.
+            CloseLeases(previous);
             kTag.debug(operation, CLString::format(u"Service stopping: '%s'", service->GetDisplayName().toUnicode()));
             result = service->Stop();
             kTag.info(operation,
                 CLString::format(u"Service stop for '%s' returned: %s", service->GetDisplayName().toUnicode(),
                     MessageText(result).toUnicode()));
             if (IsPending(result) && TakeEarlyResultOrWait(previous, Phase::Stop, &result) == Pending::Waiting)
-                return; // the service posts its result later
+                return; // the service posts its result later; it stays closed until then
+            OpenLeases(previous);
             if (!result.isSuccess() && CurrentState() == Communicator::COMMUNICATOR_STOPPING)
                 RecordFailure(previous);
         }
@@ -768,14 +848,19 @@ void CommunicatorImpl::ResumeSequence(
     }
     if (awaited && (state == Communicator::COMMUNICATOR_STOPPING || state == Communicator::COMMUNICATOR_START_ABORT)) {
         kTag.info(operation, CLString(u"state[COMMUNICATOR_STOPPING | COMMUNICATOR_START_ABORT]"));
-        if (phase == Phase::Start)
+        if (phase == Phase::Start) {
             OnAbortedStartResult(id, result);
-        else
+        } else {
+            OpenLeases(id); // its pending Stop has ended
             OnServiceStopped(id, result);
+        }
         return;
     }
-    if (awaited)
+    if (awaited) {
+        if (phase == Phase::Stop)
+            OpenLeases(id);
         LeaveSequence();
+    }
 
     kTag.error(operation,
         CLString::format(u"No sequence waits for this result [State: %d, Service: %d, Result: %s, Service state: %d]",

@@ -2,6 +2,7 @@
 
 #include "CLStatusCode.h"
 #include "CLString.h"
+#include "ServiceLease.h"
 
 #include <QMetaType>
 
@@ -33,7 +34,9 @@ class StorageManager;
 // "SC_PENDING", goes on on the thread that dispatches that service's
 // ServiceResultEvent. The state, the failure record, the error code and the
 // result are guarded by the private part's lock, so GetState and GetResult may
-// be called from any thread.
+// be called from any thread. The window reaches the services it calls through
+// leases (LeaseService): a service's Stop waits for the leases in flight, and
+// while it runs no new lease gets that service.
 class Communicator
 {
 public:
@@ -113,7 +116,31 @@ public:
     ContactOperations *GetContactOperations() const; // kAddressBookServiceId
     LyncLoginManager *GetLyncLoginManager() const; // kLyncPluginServiceId, defined in session/
 
+    // The window's way to the services it calls (the getters above are the
+    // core's): a lease holds its service from being stopped or freed until the
+    // lease ends, and is empty when the service is missing, of another class,
+    // or while a sign-out stops it. GUI thread.
+    template <typename T> ServiceLease<T> LeaseService(int id) const
+    {
+        if (!BeginLease(id))
+            return ServiceLease<T>();
+        T *service = GetService<T>(id);
+        if (!service) {
+            EndLease(id);
+            return ServiceLease<T>();
+        }
+        return ServiceLease<T>(this, id, service);
+    }
+    // The running call back-end's operations, held with the Calls service.
+    ServiceLease<CallsOperations> LeaseCallsOperations() const;
+    ServiceLease<ContactOperations> LeaseContactOperations() const;
+
 private:
+    friend void EndServiceLease(const Communicator *communicator, int serviceId);
+    // Counts a lease on the service; false when it is out of range or being stopped.
+    bool BeginLease(int id) const;
+    void EndLease(int id) const;
+
     CommunicatorImpl *d;
 };
 

@@ -6,6 +6,7 @@
 #include "Communicator.h"
 #include "EventDispatcher.h"
 #include "EventListener.h"
+#include "ServiceId.h"
 #include "ServiceManager.h"
 
 #include <condition_variable>
@@ -41,6 +42,11 @@ public:
 
     Communicator::StateRecord GetState() const;
     CLStatusCode GetResult() const;
+
+    // The window's leases (see ServiceLease): false when id is out of range or
+    // the service is being stopped.
+    bool BeginLease(int id);
+    void EndLease(int id);
     CLStatusCode Initialize(Communicator *communicator);
     const CLString &GetAppDataDir();
     const CLString &GetDocumentsDir();
@@ -87,6 +93,12 @@ private:
     // done, for the started state once a sign-out has aborted the start.
     bool FinishSequence(Communicator::State state);
 
+    // Before a service's Stop: no new lease gets it, and the leases in flight
+    // end first. Called with no lock held; the window's calls never wait for
+    // the sequence, so this wait ends.
+    void CloseLeases(int id);
+    // After its Stop ended: a stopped service is one the window may reach again.
+    void OpenLeases(int id);
     void RecordFailure(int serviceId);
     void SetStateLocked(Communicator::State state);
     void QueueBootstrapperLocked();
@@ -119,6 +131,13 @@ private:
         Phase phase = Phase::Start;
     } m_resumed;
     bool m_closing = false;
+
+    // m_leaseLock guards the leases in flight and the services closed to new
+    // ones; only the stop sequence waits on it, never while holding m_lock.
+    std::mutex m_leaseLock;
+    std::condition_variable m_leasesEnded;
+    int m_leases[kServiceCount] = {};
+    bool m_leasesClosed[kServiceCount] = {};
 
     const CLString m_applicationName;
     const CLString m_applicationVersion;

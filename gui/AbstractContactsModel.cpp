@@ -161,9 +161,9 @@ void AbstractContactsModelPrivate::onContactListReset(const CommunicatorEvent &)
 void AbstractContactsModelPrivate::onCommunicatorStateChanged(int) { }
 void AbstractContactsModelPrivate::init() { }
 
-ContactOperations *AbstractContactsModelPrivate::contacts() const
+ServiceLease<ContactOperations> AbstractContactsModelPrivate::contacts() const
 {
-    return communicator->GetContactOperations();
+    return communicator->LeaseContactOperations();
 }
 
 void AbstractContactsModelPrivate::reloadOrders()
@@ -345,7 +345,7 @@ CLStatusCode AbstractContactsModel::setFavorite(const QModelIndex &index, bool f
     bool present = false;
     if (favoriteFlag(target, &present) == favorite && present)
         return CLStatusCode();
-    ContactOperations *operations = d_ptr->contacts();
+    const auto operations = d_ptr->contacts();
     if (!operations)
         return SC_INVALID_OPERATION;
     return operations->setFavoriteContact(target.id(), favorite);
@@ -356,7 +356,7 @@ CLStatusCode AbstractContactsModel::remove(const QModelIndex &index)
     const CLContact target = contact(index);
     if (target.isEmpty())
         return SC_INVALID_ARGUMENT;
-    ContactOperations *operations = d_ptr->contacts();
+    const auto operations = d_ptr->contacts();
     if (!operations)
         return SC_INVALID_OPERATION;
     return operations->removeContact(target.id());

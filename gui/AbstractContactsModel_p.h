@@ -2,6 +2,7 @@
 
 #include "AbstractContactsModel.h"
 #include "EventListener.h"
+#include "ServiceLease.h"
 
 #include <QString>
 
@@ -32,7 +33,7 @@ public:
     static void prepareContact(CLContact &contact, const QString &nameFormat, const QString &sortFormat);
     void reloadOrders();
     // Null when the contact service offers none.
-    ContactOperations *contacts() const;
+    ServiceLease<ContactOperations> contacts() const;
 
     Communicator *communicator;
     AbstractContactsModel *q = nullptr;

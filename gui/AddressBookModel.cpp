@@ -266,7 +266,7 @@ void AddressBookModelPrivate::onContactsAdded(const CommunicatorEvent &event)
 
 void AddressBookModelPrivate::onContactsUpdated(const CommunicatorEvent &event)
 {
-    ContactOperations *operations = contacts();
+    const auto operations = contacts();
     for (const CLContactId &id : ContactIdsEvent(event).getContactIds()) {
         int j = findRow(id);
         const int queued = j < 0 ? findWaiting(id) : -1;
@@ -491,7 +491,7 @@ CLContactId AddressBookModel::contactId(const QModelIndex &index) const
 
 QModelIndex AddressBookModel::indexOfNumber(const QString &number) const
 {
-    ContactOperations *operations = d()->contacts();
+    const auto operations = d()->contacts();
     if (number.isEmpty() || !operations)
         return QModelIndex();
     QList<CLContact> results;
@@ -513,7 +513,7 @@ CLStatusCode AddressBookModel::refreshContact(CLContact &contact) const
 
 QModelIndex AddressBookModel::saveContact(CLContact &contact, CLStatusCode *status)
 {
-    ContactOperations *operations = d()->contacts();
+    const auto operations = d()->contacts();
     CLStatusCode result = SC_INVALID_OPERATION;
     QModelIndex saved;
     if (contact.id().isValid()) {

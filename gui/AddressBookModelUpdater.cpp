@@ -235,7 +235,8 @@ void AddressBookModelUpdater::deliver(QList<CLContact> &loaded)
 
 void AddressBookModelUpdater::process(const QList<Request> &taken)
 {
-    ContactOperations *contacts = m_communicator->GetContactOperations();
+    // Held over the load: the contact service's Stop waits for it.
+    const auto contacts = m_communicator->LeaseContactOperations();
     if (!contacts || isCanceled())
         return;
     QList<CLContactId> singles;

@@ -34,6 +34,6 @@ bool CallsController::call(QUrl url)
     const QString number = url.path(QUrl::FullyDecoded);
     if (number.isEmpty())
         return false;
-    CallsOperations *calls = m_communicator->GetCallsOperations();
+    const auto calls = m_communicator->LeaseCallsOperations();
     return calls && calls->MakeCall(CLString(number), 0);
 }

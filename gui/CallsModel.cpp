@@ -108,7 +108,7 @@ public:
         }
     }
 
-    CallsOperations *calls() const { return communicator->GetCallsOperations(); }
+    ServiceLease<CallsOperations> calls() const { return communicator->LeaseCallsOperations(); }
 
     int rowOf(const CLString &callId) const
     {
@@ -121,7 +121,7 @@ public:
 
     bool isTestAccount() const
     {
-        const auto *login = communicator->GetService<LoginNameSource>(kLoginServiceId);
+        const auto login = communicator->LeaseService<LoginNameSource>(kLoginServiceId);
         return login && TestAccount::IsTestAccountName(login->GetLoginName());
     }
 
@@ -156,7 +156,7 @@ public:
             named.saveDetail(&info);
             return named;
         }
-        ContactOperations *contacts = communicator->GetContactOperations();
+        const auto contacts = communicator->LeaseContactOperations();
         if (!contacts || number.isEmpty())
             return CLContact();
         QList<CLContact> found;
@@ -251,7 +251,7 @@ public:
         switch (event.GetEventType()) {
         case 1: {
             int row = -1;
-            CallsOperations *operations = calls();
+            const auto operations = calls();
             const CallsOperations::UserData userData = operations ? operations->GetCallUserData(id) : 0;
             if (userData) {
                 for (int i = 0; i < rows.size() && row < 0; ++i) {
@@ -470,7 +470,7 @@ QVariant CallsModel::data(const QModelIndex &index, int role) const
     }
     if (role < 256)
         return QVariant();
-    CallsOperations *operations = d->calls();
+    const auto operations = d->calls();
     ActiveCallInfo call;
     if (!operations || !operations->GetActiveCall(item->callId, call))
         return QVariant();
@@ -527,7 +527,7 @@ QModelIndex CallsModel::makeCall(const CLContactPhoneNumber &number, const CLCon
             return index(i, 0);
         break;
     }
-    CallsOperations *operations = d->calls();
+    const auto operations = d->calls();
     if (!operations || !d->mayStartCall())
         return QModelIndex();
     auto *item = new CallsModelItem;
@@ -556,7 +556,7 @@ bool CallsModel::answer(const QModelIndex &index)
     if (!index.isValid() || index.row() >= d->rows.size())
         return false;
     CallsModelItem *item = d->rows.at(index.row());
-    CallsOperations *operations = d->calls();
+    const auto operations = d->calls();
     if (item->direction != CALL_DIRECTION_INCOMING || !operations)
         return false;
     if (!operations->AnswerCall(item->callId, reinterpret_cast<CallsOperations::UserData>(item)))
@@ -582,7 +582,7 @@ bool CallsModel::terminate(const QModelIndex &index)
 
 bool CallsModel::terminate(const CLString &callId)
 {
-    CallsOperations *operations = d->calls();
+    const auto operations = d->calls();
     return operations && operations->HangUpCall(callId);
 }
 
@@ -637,8 +637,10 @@ CLStatusCode CallsModel::setDoNotDisturb(bool on)
         qDebug("Ignoring user requested DND state change");
         return CLStatusCode();
     }
-    CallsOperations *operations = d->calls();
-    if (!operations || !operations->SetDoNotDisturb(on)) {
+    bool changed = false;
+    if (const auto operations = d->calls())
+        changed = operations->SetDoNotDisturb(on);
+    if (!changed) {
         qDebug("Failed to change DND state");
         return SC_UNKNOWN;
     }
@@ -655,10 +657,11 @@ CallsModel::DndState CallsModel::dndState() const
 
 CLStatusCode CallsModel::setCallsForwardingSettings(int type, const CallsForwardingSettings &settings)
 {
-    CallsOperations *operations = d->calls();
-    if (!operations)
+    CLStatusCode status;
+    if (const auto operations = d->calls())
+        status = operations->SetCallsForwardingSettings(type, settings);
+    else
         return SC_INVALID_OPERATION;
-    const CLStatusCode status = operations->SetCallsForwardingSettings(type, settings);
     if (status.code() == 0 || status.isSuccess()) {
         d->dndState |= DND_STATE_PENDING;
         d->dndTimer.start();
@@ -749,6 +752,6 @@ void CallsModel::onDndStateChangeTimeout()
     qWarning("DND state change timed out in status '%d'", d->dndState);
     d->dndState = DND_STATE_ERROR;
     emit dndStateChanged(DND_STATE_ERROR);
-    if (ErrorLogManager *errorLog = d->communicator->GetErrorLogManager())
+    if (const auto errorLog = d->communicator->LeaseService<ErrorLogManager>(kErrorLogServiceId))
         errorLog->AddEntry(kActionDndCfw, kDndTimeoutCode, CLString());
 }

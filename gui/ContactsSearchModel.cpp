@@ -60,7 +60,7 @@ public:
 
     void onContactsUpdated(const CommunicatorEvent &event) override
     {
-        ContactOperations *operations = contacts();
+        const auto operations = contacts();
         for (const CLContactId &id : ContactIdsEvent(event).getContactIds()) {
             const int i = findRow(id);
             const int waiting = i < 0 ? findQueued(id) : -1;
@@ -143,7 +143,7 @@ public:
 
     void startRequests(const QString &text)
     {
-        ContactOperations *operations = contacts();
+        auto operations = contacts();
         if (!operations) {
             checkFinished();
             return;
@@ -174,6 +174,7 @@ public:
                 delete request;
             }
         }
+        operations.reset(); // what follows may tell the window, which must not hold the service
         if (localHere)
             startLocalScan(text);
         checkFinished();
@@ -385,7 +386,7 @@ CLContact ContactsSearchModel::contact(const QModelIndex &index) const
 
 CLStatusCode ContactsSearchModel::remove(const QModelIndex &index)
 {
-    ContactOperations *operations = d()->contacts();
+    const auto operations = d()->contacts();
     if (!index.isValid() || index.model() != this || !d()->isRowValid(index.row()) || !operations)
         return CLStatusCode(SC_INVALID_ARGUMENT);
     return operations->removeContact(d()->rows.at(index.row()).id());

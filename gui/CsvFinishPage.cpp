@@ -43,11 +43,17 @@ void CsvFinishPage::initializePage()
     m_saving = contacts.size();
     m_resultIcon->clear();
     m_message->setText(tr("Saving %n contact(s)...", nullptr, m_saving));
-    ContactOperations *operations = m_communicator ? m_communicator->GetContactOperations() : nullptr;
-    // One call, one transaction: closing the wizard meanwhile still saves them all.
+    // One call, one transaction: closing the wizard meanwhile still saves them
+    // all. The lease goes with the task: a sign-out stops the contact service
+    // once the save has ended.
+    auto operations = std::make_shared<ServiceLease<ContactOperations>>(
+        m_communicator ? m_communicator->LeaseContactOperations() : ServiceLease<ContactOperations>());
     auto saved = std::make_shared<bool>(false);
     CLPoolTask::Start(
-        [operations, contacts, saved]() mutable { *saved = operations && operations->saveContacts(contacts, nullptr); },
+        [operations, contacts, saved]() mutable {
+            *saved = *operations && (*operations)->saveContacts(contacts, nullptr);
+            operations->reset();
+        },
         this, [this, saved] { savingFinished(*saved); });
     emit completeChanged();
 }

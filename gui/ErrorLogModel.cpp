@@ -10,6 +10,7 @@
 #include "ErrorLogManager.h"
 #include "EventDispatcher.h"
 #include "EventListener.h"
+#include "ServiceId.h"
 #include "UpdateErrorLogEntriesEvent.h"
 
 #include <QCoreApplication>
@@ -273,7 +274,7 @@ QString ErrorLogModel::errorLogActionText(int action, int64_t code, QString *rea
 
 void ErrorLogModel::markAllAsRead()
 {
-    ErrorLogManager *errorLog = d->communicator->GetErrorLogManager();
+    const auto errorLog = d->communicator->LeaseService<ErrorLogManager>(kErrorLogServiceId);
     if (!errorLog || !errorLog->MarkAllAsRead())
         qWarning("Failed to mark all messages as read");
 }

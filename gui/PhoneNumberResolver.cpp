@@ -76,7 +76,7 @@ public:
     {
         info.m_number = searchNumber;
         QString name;
-        ContactOperations *contacts = communicator->GetContactOperations();
+        const auto contacts = communicator->LeaseContactOperations();
         QList<CLContact> results;
         QList<ContactSearchRequest *> pending;
         if (contacts)

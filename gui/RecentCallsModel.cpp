@@ -17,6 +17,7 @@
 #include "HistoryEvent.h"
 #include "HistoryManager.h"
 #include "PhoneNumberResolver.h"
+#include "ServiceId.h"
 #include "TypeAndStatusHistoryFilter.h"
 
 #include <QDateTime>
@@ -75,7 +76,10 @@ public:
             communicator->GetEventDispatcher()->Unsubscribe(this, *subscribedTypes[i]);
     }
 
-    HistoryManager *history() const { return communicator->GetHistoryManager(); }
+    ServiceLease<HistoryManager> history() const
+    {
+        return communicator->LeaseService<HistoryManager>(kHistoryServiceId);
+    }
 
     // A new synchronisation from the newest row on.
     void scheduleSync(int ms)
@@ -151,7 +155,7 @@ public:
 
     void load()
     {
-        HistoryManager *manager = history();
+        const auto manager = history();
         if (communicator->GetState().state != Communicator::COMMUNICATOR_STARTED || !manager) {
             qWarning("Failed to load call history - Communicator not started");
             return;
@@ -189,7 +193,7 @@ public:
 
     void addEntry(const CLInteger &id)
     {
-        HistoryManager *manager = history();
+        const auto manager = history();
         // A copy: the event may come after a sign-out forgot the entry on another thread.
         HistoryEntry entry(CLString(), CLString(), 0, false);
         if (!manager || !manager->CopyEntry(id, entry) || !entry.IsCall())
@@ -377,7 +381,7 @@ CLContact RecentCallsModel::contact(const QModelIndex &index) const
 
 void RecentCallsModel::clearHistory()
 {
-    if (HistoryManager *manager = d->history())
+    if (const auto manager = d->history())
         manager->DeleteEntries(kCallEntries);
 }
 
@@ -394,7 +398,7 @@ void RecentCallsModel::resetUnreadMissedCalls()
 {
     if (d->unread == 0)
         return;
-    HistoryManager *manager = d->history();
+    const auto manager = d->history();
     if (!manager || !manager->MarkAllAsRead()) {
         qWarning("Failed to mark all calls as read");
         return;

@@ -136,7 +136,10 @@ public:
     bool recallRefused = false;
     SingleCallWidget *dialog;
 
-    CallsOperations *operations() const { return communicator ? communicator->GetCallsOperations() : nullptr; }
+    ServiceLease<CallsOperations> operations() const
+    {
+        return communicator ? communicator->LeaseCallsOperations() : ServiceLease<CallsOperations>();
+    }
 
     bool isConnected() const { return callState.canConvert<CallConnectedStatePtr>(); }
     bool isIncoming() const { return callState.canConvert<CallIncomingStatePtr>(); }
@@ -429,7 +432,7 @@ public slots:
 
     void hold(bool checked)
     {
-        CallsOperations *calls = operations();
+        const auto calls = operations();
         if (!call.isValid() || !isConnected() || !calls)
             return;
         if (!calls->HoldCall(connectedCallId(), checked))
@@ -445,7 +448,7 @@ public slots:
 
     void dialTone(const QString &text)
     {
-        CallsOperations *calls = operations();
+        const auto calls = operations();
         if (isConnected() && calls)
             calls->DialDtmf(connectedCallId(), CLString(text));
     }
@@ -464,7 +467,7 @@ public slots:
 
     void transfer(const QModelIndex &target, CallTransferWidget::TransferType type)
     {
-        CallsOperations *calls = operations();
+        const auto calls = operations();
         if (!isConnected() || !calls)
             return;
         bool done = false;
@@ -741,7 +744,7 @@ void SingleCallWidget::dragEnterEvent(QDragEnterEvent *event)
 
 void SingleCallWidget::dropEvent(QDropEvent *event)
 {
-    CallsOperations *calls = d->operations();
+    const auto calls = d->operations();
     if (!d->call.isValid() || !d->isConnected() || !calls || event->source() == this)
         return;
     const QMimeData *mime = event->mimeData();

@@ -47,7 +47,10 @@ public:
         communicator->GetEventDispatcher()->Unsubscribe(this, CommunicatorStateChangedEvent::Type);
     }
 
-    AudioDevicesManager *audio() const { return communicator->GetService<AudioDevicesManager>(kAudioDevicesServiceId); }
+    ServiceLease<AudioDevicesManager> audio() const
+    {
+        return communicator->LeaseService<AudioDevicesManager>(kAudioDevicesServiceId);
+    }
     ConfigurationManager *configuration() const { return communicator->GetConfigurationManager(); }
 
     QStringList preferences(int property) const
@@ -89,7 +92,7 @@ public:
     bool applyRingDevices()
     {
         ConfigurationManager *config = configuration();
-        AudioDevicesManager *devices = audio();
+        const auto devices = audio();
         const QString ringDevices = config
             ? config->GetQString(CM_PROP_CALL_SETTINGS_AUDIO_ADDITIONAL_RING_DEVICES, QString(), nullptr)
             : QString();
@@ -109,7 +112,7 @@ public:
 
     void applyPreferences()
     {
-        AudioDevicesManager *devices = audio();
+        const auto devices = audio();
         const QStringList speakers = preferences(CM_PROP_CALL_SETTINGS_AUDIO_OUTPUT_SELECTED_DEVICES);
         if (!speakers.isEmpty() && devices) {
             if (!owner->setSpeakerSelection(speakers.first()))
@@ -161,7 +164,7 @@ public:
 
     void ring()
     {
-        AudioDevicesManager *devices = audio();
+        const auto devices = audio();
         if (!devices)
             return;
         if (activeCalls > 0)
@@ -172,7 +175,7 @@ public:
 
     void stopRinging()
     {
-        if (AudioDevicesManager *devices = audio()) {
+        if (const auto devices = audio()) {
             devices->StopRingOnDevice(kRingSlot);
             devices->StopRingOnDevice(kNotificationSlot);
         }
@@ -200,7 +203,7 @@ SoundController::~SoundController()
 
 int SoundController::speakers(QStringList &out) const
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     CLList<CLString> names;
     if (!devices || devices->GetSpeakers(names) <= 0)
         return 0;
@@ -214,7 +217,7 @@ int SoundController::speakers(QStringList &out) const
 
 int SoundController::microphones(QStringList &out) const
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     CLList<CLString> names;
     if (!devices || devices->GetMicrophones(names) <= 0)
         return 0;
@@ -224,13 +227,13 @@ int SoundController::microphones(QStringList &out) const
 
 QString SoundController::activeSpeaker() const
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     return devices ? devices->GetActiveSpeaker().toQString() : QString();
 }
 
 QString SoundController::activeMicrophone() const
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     return devices ? devices->GetActiveMicrophone().toQString() : QString();
 }
 
@@ -291,7 +294,7 @@ bool SoundController::saveMicrophoneSelection(const QString &device)
 
 bool SoundController::saveSpeakerVolume(int volume)
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     if (!devices || !devices->SetSpeakersVolume(volume))
         return false;
     d->configuration()->SetIntValue(CM_PROP_CALL_SETTINGS_AUDIO_OUTPUT_VOLUME, volume, true);
@@ -300,7 +303,7 @@ bool SoundController::saveSpeakerVolume(int volume)
 
 bool SoundController::saveMicrophoneVolume(int volume)
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     if (!devices || !devices->SetMicrophoneVolume(volume))
         return false;
     d->configuration()->SetIntValue(CM_PROP_CALL_SETTINGS_AUDIO_INPUT_VOLUME, volume, true);
@@ -309,7 +312,7 @@ bool SoundController::saveMicrophoneVolume(int volume)
 
 bool SoundController::saveSpeakerMute(bool mute)
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     if (!devices || !devices->MuteSpeakers(mute))
         return false;
     d->configuration()->SetBoolValue(CM_PROP_CALL_SETTINGS_AUDIO_OUTPUT_MUTE, mute, true);
@@ -318,7 +321,7 @@ bool SoundController::saveSpeakerMute(bool mute)
 
 bool SoundController::saveMicrophoneMute(bool mute)
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     if (!devices || !devices->MuteMicrophone(mute))
         return false;
     d->microphoneMuted = mute;
@@ -328,31 +331,31 @@ bool SoundController::saveMicrophoneMute(bool mute)
 
 bool SoundController::audioLevels(int *tx, int *rx) const
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     return devices && devices->GetAudioLevels(tx, rx);
 }
 
 bool SoundController::startAudioLoopback()
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     return devices && devices->StartAudioLoopback();
 }
 
 bool SoundController::stopAudioLoopback()
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     return devices && devices->StopAudioLoopback();
 }
 
 bool SoundController::startRingTest(const QString &wavFile)
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     return devices && devices->RingOnDevice(CLString(SoundFileLocator::resolve(wavFile)), kNotificationSlot, true);
 }
 
 bool SoundController::stopRingTest()
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     return devices && devices->StopRingOnDevice(kNotificationSlot);
 }
 
@@ -382,7 +385,7 @@ void SoundController::activeCallEnded()
     // A mute chosen for a call ends with the calls: the next one starts as the settings say.
     const bool stored = microphoneMute();
     if (d->microphoneMuted != stored) {
-        AudioDevicesManager *devices = d->audio();
+        const auto devices = d->audio();
         if (devices && devices->MuteMicrophone(stored)) {
             d->microphoneMuted = stored;
             emit microphoneMuteChanged(stored);
@@ -394,7 +397,7 @@ void SoundController::activeCallEnded()
 
 bool SoundController::setSpeakerSelection(QString selectedDevice)
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     if (selectedDevice.isEmpty() || !devices)
         return false;
     bool switched = true;
@@ -406,7 +409,7 @@ bool SoundController::setSpeakerSelection(QString selectedDevice)
 
 bool SoundController::setSpeakerMute(bool mute)
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     if (!devices || !devices->MuteSpeakers(mute))
         return false;
     emit speakerMuteChanged(mute);
@@ -415,13 +418,13 @@ bool SoundController::setSpeakerMute(bool mute)
 
 bool SoundController::setSpeakerVolume(int volume)
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     return devices && devices->SetSpeakersVolume(volume);
 }
 
 bool SoundController::setMicrophoneSelection(QString selectedDevice)
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     if (selectedDevice.isEmpty() || !devices)
         return false;
     if (selectedDevice == activeMicrophone())
@@ -431,7 +434,7 @@ bool SoundController::setMicrophoneSelection(QString selectedDevice)
 
 bool SoundController::setMicrophoneMute(bool mute)
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     if (!devices || !devices->MuteMicrophone(mute))
         return false;
     d->microphoneMuted = mute;
@@ -442,7 +445,7 @@ bool SoundController::setMicrophoneMute(bool mute)
 
 bool SoundController::setCallMicrophoneMute(bool mute)
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     if (!devices || !devices->MuteMicrophone(mute))
         return false;
     d->microphoneMuted = mute;
@@ -452,6 +455,6 @@ bool SoundController::setCallMicrophoneMute(bool mute)
 
 bool SoundController::setMicrophoneVolume(int volume)
 {
-    AudioDevicesManager *devices = d->audio();
+    const auto devices = d->audio();
     return devices && devices->SetMicrophoneVolume(volume);
 }
