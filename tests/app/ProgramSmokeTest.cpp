@@ -33,6 +33,17 @@ void quitCleanly(ProgramProcess &program)
     EXPECT_FALSE(errors.contains("runtime error")) << errors.constData();
 }
 
+// A copy of the program in folder's "program", with no installer's choice
+// beside it; empty when it could not be made.
+QString copyWithoutTheInstallersChoice(const QTemporaryDir &folder)
+{
+    const QString copy = folder.filePath(QStringLiteral("program/lumadesk"));
+    if (!folder.isValid() || !QDir().mkpath(folder.filePath(QStringLiteral("program")))
+        || !QFile::copy(QStringLiteral(LUMADESK_PROGRAM), copy))
+        return QString();
+    return copy;
+}
+
 // The program shows its windows on display.
 void showOn(ProgramProcess &program, const XvfbDisplay &display)
 {
@@ -86,10 +97,8 @@ TEST(ProgramSmokeTest, StartsToTheLoginWindowAndQuitsCleanlyOnRequest)
 TEST(ProgramSmokeTest, WithoutAnInstallersOperatorTheFirstRunWizardOpensFirst)
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString copy = folder.filePath(QStringLiteral("program/lumadesk"));
-    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("program"))));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(LUMADESK_PROGRAM), copy));
+    const QString copy = copyWithoutTheInstallersChoice(folder);
+    ASSERT_FALSE(copy.isEmpty());
     ASSERT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("program/install.ini"))));
     ASSERT_FALSE(QFileInfo::exists(QStringLiteral("/etc/xdg/Kestrane Lumadesk/install.ini")));
 
@@ -191,10 +200,8 @@ TEST(ProgramSmokeTest, TheDisplayGoingEndsTheProgram)
 TEST(ProgramSmokeTest, TheDisplayGoingWhileTheFirstRunWizardWaitsEndsTheProgramAndTheNextStartOpens)
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString copy = folder.filePath(QStringLiteral("program/lumadesk"));
-    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("program"))));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(LUMADESK_PROGRAM), copy));
+    const QString copy = copyWithoutTheInstallersChoice(folder);
+    ASSERT_FALSE(copy.isEmpty());
     const QString home = folder.filePath(QStringLiteral("home"));
     const QStringList arguments = {QStringLiteral("-config"), QStringLiteral(LUMADESK_OPERATORS_FILE)};
 
