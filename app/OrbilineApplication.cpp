@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QVersionNumber>
 
+#include <mutex>
+
 namespace {
 
 const LogTag kTag(u"QB_GUI");
@@ -70,6 +72,28 @@ void quitEventLoop()
 bool isResting(Communicator::State state)
 {
     return state == Communicator::COMMUNICATOR_STOPPED || state == Communicator::COMMUNICATOR_NOT_INITIALIZED;
+}
+
+// The core whose reset at shutdown an end without the quit still owes: from
+// its start until the shutdown has applied the reset. Never destroyed: that end
+// may come while the statics go.
+struct OwedReset
+{
+    std::mutex lock;
+    Communicator *core = nullptr; // lock
+};
+
+OwedReset &owedReset()
+{
+    static auto *owed = new OwedReset;
+    return *owed;
+}
+
+void setOwedReset(Communicator *core)
+{
+    OwedReset &owed = owedReset();
+    std::lock_guard<std::mutex> locker(owed.lock);
+    owed.core = core;
 }
 
 } // namespace
@@ -177,6 +201,7 @@ OrbilineApplication::~OrbilineApplication()
         const int left
             = QuitBudget::IsRunning() ? qMax(0, QuitBudget::RemainingMs() - QuitTeardownMs) : ShutdownTimeoutMs;
         shutdownCore(left);
+        setOwedReset(nullptr);
     }
     delete d;
 }
@@ -217,6 +242,7 @@ CLStatusCode OrbilineApplication::initialize()
     if (result.isSuccess()) {
         d->communicator.GetEventDispatcher()->SetPostHandler(d->bridge);
         d->bridgeInstalled = true;
+        setOwedReset(&d->communicator);
     }
     d->applyStylesheets(fontSize());
     return result;
@@ -378,6 +404,7 @@ bool OrbilineApplication::shutdownCore(int timeoutMs)
     // teardown of the services, which may use up what is left of the quit's budget.
     if (ConfigurationManager *configuration = communicator.GetConfigurationManager())
         configuration->ApplyResetOnShutdown();
+    setOwedReset(nullptr);
 
     // The SIP stack's teardown after the un-REGISTER runs on a thread of its
     // own; the connectivity service waits for it (bounded) when the
@@ -389,6 +416,18 @@ bool OrbilineApplication::shutdownCore(int timeoutMs)
     dispatcher->SetPostHandler(nullptr);
     d->bridgeInstalled = false;
     return stopped;
+}
+
+void OrbilineApplication::endWithoutQuit()
+{
+    SingleInstanceApp::refuseHandOvers();
+    OwedReset &owed = owedReset();
+    // Held to the process's end: the core stays while the teardown waits here.
+    owed.lock.lock();
+    if (owed.core) {
+        if (ConfigurationManager *configuration = owed.core->GetConfigurationManager())
+            configuration->ApplyResetOnShutdown();
+    }
 }
 
 // Languages, fonts and style sheets.

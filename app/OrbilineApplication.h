@@ -101,6 +101,13 @@ public:
     // the core did not reach a rest state in time.
     bool shutdownCore(int timeoutMs);
 
+    // The last words of an end of the process without the quit (UnplannedExit),
+    // at any moment from the start to the teardown's last step: no later start
+    // is handed to this process any more, and the user's choice to forget the
+    // credentials is applied where the core has started and the shutdown has
+    // not applied it yet. On the thread that ends the process.
+    static void endWithoutQuit();
+
 signals:
     void operatorUpdated();
     void communicatorStateChanged(Communicator::State state);

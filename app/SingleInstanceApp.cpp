@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <limits.h>
 #include <memory>
@@ -35,6 +37,9 @@ constexpr int kMaxPendingConnections = 5;
 constexpr int kReportTimeoutMs = 30000;
 // The hand-over: two bytes of length (big-endian), then the contact's UTF-8 bytes.
 constexpr int kLengthBytes = 2;
+
+// How long an end waits for a start that is deciding (it is handing over to this process).
+constexpr int kEndingLockTimeoutMs = 1000;
 
 const QString kContactsPrefix = QStringLiteral("Contacts=");
 const QString kUserPrefix = QStringLiteral("User=");
@@ -112,6 +117,25 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The channel as an end without the quit finds it, kept apart from the object,
+// which may be going then; set while the first instance listens.
+struct EndingChannel
+{
+    std::atomic<int> listener {-1};
+    char lockPath[PATH_MAX] = {};
+};
+
+EndingChannel g_ending;
+
+void keepForTheEnd(const QString &lockPath, qintptr listener)
+{
+    const QByteArray path = QFile::encodeName(lockPath);
+    if (listener < 0 || size_t(path.size()) >= sizeof g_ending.lockPath)
+        return;
+    memcpy(g_ending.lockPath, path.constData(), size_t(path.size()) + 1);
+    g_ending.listener = int(listener);
+}
 
 } // namespace
 
@@ -317,12 +341,15 @@ SingleInstanceApp::SingleInstanceApp(int &argc, char **argv)
     if (d->handOver(address))
         return; // handed over: secondary
     kTag.debug(operation, u"Failed to connect to second instance");
-    if (d->becomeFirst(address))
+    if (d->becomeFirst(address)) {
         connect(d->server, &QLocalServer::newConnection, this, &SingleInstanceApp::instanceConnected);
+        keepForTheEnd(path + QStringLiteral(".lock"), d->server->socketDescriptor());
+    }
 }
 
 SingleInstanceApp::~SingleInstanceApp()
 {
+    g_ending.listener = -1;
     if (d->server)
         d->server->close();
     delete d->server;
@@ -343,6 +370,22 @@ CLStatusCode SingleInstanceApp::start()
     const CLStatusCode status = initialize();
     d->reportMissingPrivateFolder();
     return status;
+}
+
+void SingleInstanceApp::refuseHandOvers()
+{
+    const int listener = g_ending.listener.exchange(-1);
+    if (listener < 0)
+        return;
+    // Starts decide under this lock: held until the process has ended (never
+    // released here), they then find nobody answering and become first.
+    const int lock = open(g_ending.lockPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    for (int waitedMs = 0; lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0 && waitedMs < kEndingLockTimeoutMs;
+         waitedMs += 10)
+        usleep(10000);
+    // Refused connections also for a start that did not get the lock; the
+    // descriptor stays the server's.
+    shutdown(listener, SHUT_RDWR);
 }
 
 void SingleInstanceApp::instanceConnected()

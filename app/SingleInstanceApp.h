@@ -55,6 +55,12 @@ public:
     // The longest contact URI handed over, in UTF-8 bytes; longer ones are cut.
     static constexpr int MaxContactBytes = 511;
 
+    // The process ends now without the quit: the channel takes no hand-over any
+    // more, and later starts wait (a bounded time) until the process has ended,
+    // then become first. Only right before the process's end; any thread, any
+    // moment, also while the object goes.
+    static void refuseHandOvers();
+
 signals:
     void newInstanceLaunched();
     void contactSelected(QString contactUri);

@@ -28,12 +28,26 @@ void endAtOnce(int status, void *)
     ::_exit(status);
 }
 
+// exit() destroys the calling thread's own objects before any static and before
+// any exit handler runs; only then are the handlers called, newest first. Hooked
+// from here, the end comes before every static, whenever it was made.
+struct FirstAtExit
+{
+    ~FirstAtExit()
+    {
+        if (g_armed && ::on_exit(&endAtOnce, nullptr) != 0)
+            kTag.warning(u"UnplannedExit", u"Could not hook the process's exit: the statics go first");
+    }
+};
+
 } // namespace
 
 void UnplannedExit::Arm(std::function<void()> lastWords)
 {
     *g_lastWords = std::move(lastWords);
-    // Hooked late, after the statics made so far, so that it runs before they go.
+    static thread_local FirstAtExit first;
+    (void)first;
+    // For an exit on another thread: hooked after the statics made so far, so that it runs before they go.
     if (!g_hooked.exchange(true) && ::on_exit(&endAtOnce, nullptr) != 0)
         kTag.warning(u"UnplannedExit::Arm", u"Could not hook the process's exit");
     g_armed = true;

@@ -1,5 +1,4 @@
 #include "Communicator.h"
-#include "ConfigurationManager.h"
 #include "CrashReportWriter.h"
 #include "FirstRunWizard.h"
 #include "IniInstallSettings.h"
@@ -9,11 +8,11 @@
 #include "LoginWidget.h"
 #include "LumadeskWindow.h"
 #include "OrbilineApplication.h"
+#include "ProgramEnd.h"
 #include "ProgramStart.h"
 #include "QtLogMessageHandler.h"
 #include "QuitBudget.h"
 #include "QuitSignalHandler.h"
-#include "UnplannedExit.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -85,6 +84,7 @@ int main(int argc, char **argv)
         delete application;
         return ExitOtherInstance;
     }
+    ProgramEnd::armFromTheStart();
     auto *quitSignals = new QuitSignalHandler(application);
     QObject::connect(
         quitSignals, &QuitSignalHandler::quitRequested, application, &OrbilineApplication::exitApplication);
@@ -111,8 +111,7 @@ int main(int argc, char **argv)
     if (!failure.isEmpty()) {
         application->setStyleSheet(QString());
         QMessageBox::critical(nullptr, QGuiApplication::applicationDisplayName(), failure, QMessageBox::Ok);
-        programStart.closeSplash();
-        delete application;
+        ProgramEnd::tearDownFailedStart(application, programStart);
         return ExitStartFailed;
     }
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -122,17 +121,7 @@ int main(int argc, char **argv)
     window->bringWindowToFront();
     kTag.info(u"main", u"Main window shown");
 
-    // The choice to forget the credentials holds also when the display goes.
-    UnplannedExit::Arm([application] {
-        if (ConfigurationManager *configuration = application->communicator()->GetConfigurationManager())
-            configuration->ApplyResetOnShutdown();
-    });
     const int result = application->exec();
-    UnplannedExit::Disarm();
-    // Also a loop that ended without the quit (the desktop's session ending) ends within the budget.
-    QuitBudget::Start(OrbilineApplication::QuitTimeoutMs);
-    programStart.closeSplash();
-    delete window;
-    delete application;
+    ProgramEnd::tearDown(application, window, programStart);
     return result;
 }

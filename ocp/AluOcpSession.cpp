@@ -190,7 +190,7 @@ void AluOcpSession::connectSocket()
     QString host = m_config.host();
     m_lookupResult = result;
     // Holds only its result in common with the session.
-    HostLookupThreads::Run(std::shared_ptr<std::atomic<bool>>(result, &result->cancelled), [result, host] {
+    auto lookup = [result, host] {
         CLString address;
         CLStatusCode status;
         {
@@ -202,7 +202,13 @@ void AluOcpSession::connectSocket()
         result->found = status.code() == 0 || status.isSuccess();
         result->address = result->found ? address.toQString() : host;
         result->done = true;
-    });
+    };
+    if (!HostLookupThreads::Run(std::shared_ptr<std::atomic<bool>>(result, &result->cancelled), std::move(lookup))) {
+        // Without a thread of its own the name goes to the connection as it is.
+        std::lock_guard<std::mutex> locker(result->lock);
+        result->address = host;
+        result->done = true;
+    }
     m_lookupTimer.start();
 }
 

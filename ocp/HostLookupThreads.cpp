@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,9 +33,12 @@ LookupThreadList &threadList()
     return *list;
 }
 
+// True on a lookup's own thread.
+thread_local bool t_onLookupThread = false;
+
 } // namespace
 
-void HostLookupThreads::Run(const std::shared_ptr<std::atomic<bool>> &stop, std::function<void()> lookup)
+bool HostLookupThreads::Run(const std::shared_ptr<std::atomic<bool>> &stop, std::function<void()> lookup)
 {
     LookupThreadList &list = threadList();
     {
@@ -45,13 +49,22 @@ void HostLookupThreads::Run(const std::shared_ptr<std::atomic<bool>> &stop, std:
             std::remove_if(flags.begin(), flags.end(), [](const auto &flag) { return flag.expired(); }), flags.end());
         flags.push_back(stop);
     }
-    std::thread([work = std::move(lookup), &list]() mutable {
-        work();
-        work = nullptr; // what the lookup holds goes before the end may go on
+    try {
+        std::thread([work = std::move(lookup), &list]() mutable {
+            t_onLookupThread = true;
+            work();
+            work = nullptr; // what the lookup holds goes before the end may go on
+            std::lock_guard<std::mutex> locker(list.lock);
+            --list.running;
+            list.ended.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
         std::lock_guard<std::mutex> locker(list.lock);
         --list.running;
         list.ended.notify_all();
-    }).detach();
+        return false;
+    }
+    return true;
 }
 
 int HostLookupThreads::Running()
@@ -68,7 +81,9 @@ bool HostLookupThreads::StopAndWait(std::chrono::milliseconds limit)
     for (const auto &flag : list.stopFlags)
         if (const auto stop = flag.lock())
             *stop = true;
-    return list.ended.wait_for(locker, limit, [&] { return list.running == 0; });
+    // An exit on a lookup's thread waits here: that thread ends only after it.
+    const int own = t_onLookupThread ? 1 : 0;
+    return list.ended.wait_for(locker, limit, [&] { return list.running == own; });
 }
 
 } // namespace ocp

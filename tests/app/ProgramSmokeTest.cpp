@@ -18,6 +18,8 @@
 namespace {
 constexpr int kStartTimeoutMs = 60000;
 constexpr int kQuitTimeoutMs = 30000;
+// A lost display ends the program within a few seconds, at any moment.
+constexpr int kDisplayLossEndMs = 10000;
 
 // Asks the program to quit and checks that it ended cleanly.
 void quitCleanly(ProgramProcess &program)
@@ -29,6 +31,35 @@ void quitCleanly(ProgramProcess &program)
     EXPECT_EQ(program.exitCode(), 0) << errors.constData();
     EXPECT_FALSE(errors.contains("Sanitizer")) << errors.constData();
     EXPECT_FALSE(errors.contains("runtime error")) << errors.constData();
+}
+
+// A copy of the program in folder's "program", with no installer's choice
+// beside it; empty when it could not be made.
+QString copyWithoutTheInstallersChoice(const QTemporaryDir &folder)
+{
+    const QString copy = folder.filePath(QStringLiteral("program/lumadesk"));
+    if (!folder.isValid() || !QDir().mkpath(folder.filePath(QStringLiteral("program")))
+        || !QFile::copy(QStringLiteral(LUMADESK_PROGRAM), copy))
+        return QString();
+    return copy;
+}
+
+// The program shows its windows on display.
+void showOn(ProgramProcess &program, const XvfbDisplay &display)
+{
+    program.setVariable(QStringLiteral("DISPLAY"), QString::fromLatin1(display.display()));
+    program.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+}
+
+// Checks that the program ended within timeoutMs of its display's loss, with the toolkit's code.
+void expectEndedByTheLoss(ProgramProcess &program, int timeoutMs)
+{
+    ASSERT_TRUE(program.waitForExit(timeoutMs)) << "still running after its display went";
+    const QByteArray errors = program.errors();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.constData();
+    EXPECT_EQ(program.exitCode(), 1) << errors.constData();
+    EXPECT_FALSE(errors.contains("Sanitizer")) << errors.constData();
+    EXPECT_TRUE(program.logText().contains(QStringLiteral("ending without a quit")));
 }
 } // namespace
 
@@ -66,10 +97,8 @@ TEST(ProgramSmokeTest, StartsToTheLoginWindowAndQuitsCleanlyOnRequest)
 TEST(ProgramSmokeTest, WithoutAnInstallersOperatorTheFirstRunWizardOpensFirst)
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString copy = folder.filePath(QStringLiteral("program/lumadesk"));
-    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("program"))));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(LUMADESK_PROGRAM), copy));
+    const QString copy = copyWithoutTheInstallersChoice(folder);
+    ASSERT_FALSE(copy.isEmpty());
     ASSERT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("program/install.ini"))));
     ASSERT_FALSE(QFileInfo::exists(QStringLiteral("/etc/xdg/Kestrane Lumadesk/install.ini")));
 
@@ -155,17 +184,53 @@ TEST(ProgramSmokeTest, TheDisplayGoingEndsTheProgram)
     auto display = std::make_unique<XvfbDisplay>("1280x800x24");
     ASSERT_TRUE(display->start()) << "Xvfb did not start";
     ProgramProcess program(home.path());
-    program.setVariable(QStringLiteral("DISPLAY"), QString::fromLatin1(display->display()));
-    program.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    showOn(program, *display);
     ASSERT_TRUE(program.start());
     ASSERT_TRUE(program.waitForLog(QStringLiteral("Main window shown"), kStartTimeoutMs))
         << program.errors().constData();
 
     display.reset();
-    ASSERT_TRUE(program.waitForExit(kQuitTimeoutMs)) << "still running after its display went";
-    const QByteArray errors = program.errors();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.constData();
-    EXPECT_EQ(program.exitCode(), 1) << errors.constData();
-    EXPECT_FALSE(errors.contains("Sanitizer")) << errors.constData();
-    EXPECT_TRUE(program.logText().contains(QStringLiteral("ending without a quit")));
+    expectEndedByTheLoss(program, kDisplayLossEndMs);
+}
+
+// The X server going away while the first-run wizard waits (the SIP stack's
+// threads run already): the program ends soon after instead of hanging in its
+// statics, and does not keep its single-instance channel, so that the next
+// start, on a display of its own, opens its window.
+TEST(ProgramSmokeTest, TheDisplayGoingWhileTheFirstRunWizardWaitsEndsTheProgramAndTheNextStartOpens)
+{
+    QTemporaryDir folder;
+    const QString copy = copyWithoutTheInstallersChoice(folder);
+    ASSERT_FALSE(copy.isEmpty());
+    const QString home = folder.filePath(QStringLiteral("home"));
+    const QStringList arguments = {QStringLiteral("-config"), QStringLiteral(LUMADESK_OPERATORS_FILE)};
+
+    auto display = std::make_unique<XvfbDisplay>("1280x800x24");
+    ASSERT_TRUE(display->start()) << "Xvfb did not start";
+    ProgramProcess first(home);
+    showOn(first, *display);
+    ASSERT_TRUE(first.start(arguments, copy));
+    ASSERT_TRUE(first.waitForLog(QStringLiteral("first-run wizard shown"), kStartTimeoutMs))
+        << first.errors().constData();
+    display.reset();
+    expectEndedByTheLoss(first, kDisplayLossEndMs);
+
+    // The user's choice of the profile, as the wizard stores it.
+    const QString userInstall = home + QStringLiteral("/.config/Kestrane Lumadesk/install.ini");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(userInstall).path()));
+    QFile choice(userInstall);
+    ASSERT_TRUE(choice.open(QIODevice::WriteOnly));
+    choice.write("InstallOperator=0\n");
+    choice.close();
+    QFile::remove(first.logPath());
+
+    display = std::make_unique<XvfbDisplay>("1280x800x24");
+    ASSERT_TRUE(display->start()) << "Xvfb did not start";
+    ProgramProcess next(home);
+    showOn(next, *display);
+    ASSERT_TRUE(next.start(arguments, copy));
+    EXPECT_TRUE(next.waitForLog(QStringLiteral("Main window shown"), kStartTimeoutMs))
+        << "exit code " << next.exitCode() << "\n"
+        << next.errors().constData();
+    quitCleanly(next);
 }

@@ -1,22 +1,26 @@
 // The user's choice to forget the credentials at shutdown, as the next start
-// finds it, whichever way the quit before went: the application object quits
-// and ends as in main, its data folder is read back, and the built program
-// starts over it.
+// finds it, whichever way the quit before went (the display going during its
+// teardown included): the application object quits and ends as in main, its
+// data folder is read back, and the built program starts over it.
 
 #include "OrbilineApplication.h"
 
 #include "CommunicatorService.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationProperties.h"
+#include "ProgramEnd.h"
+#include "ProgramStart.h"
 #include "ServiceManager.h"
 #include "StoredCredential.h"
 
 #include "../config/FakeInstallSettings.h"
 #include "../config/MemorySecretStore.h"
+#include "DeathTestMarkers.h"
 #include "ProgramProcess.h"
 #include "ProgramSettings.h"
 #include "ScopedEnvironment.h"
 #include "TestApplication.h"
+#include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -149,14 +153,83 @@ void endApplication()
 
 constexpr int kProgramWaitMs = 60000;
 
-class QuitForgetsCredentialsTest : public ::testing::TestWithParam<Case>
+// The program's layout (ProgramProcess), here for the application object too.
+class ProgramHome
 {
 protected:
-    // The program's layout (ProgramProcess), here for the application object too.
     const QString home = QDir::home().filePath(QStringLiteral("program"));
     ScopedEnvironment data {"XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share"))};
     ScopedEnvironment config {"XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config"))};
 };
+
+class QuitForgetsCredentialsTest : public ::testing::TestWithParam<Case>, protected ProgramHome
+{
+};
+
+// The "KS-PT" profile, what an earlier sign-in left (the credentials, signed in
+// with automatically), the user's choice for this run, and the sign-in under
+// way or done. keyring: where the passwords go, or null for the program's.
+::testing::AssertionResult signInWithTheChoice(
+    TestApplication &app, bool resetChosen, QuitWhen quitWhen, const std::shared_ptr<SecretStore> &keyring)
+{
+    FakeInstallSettings install;
+    install.values.insert(QStringLiteral("InstallOperator"), QStringLiteral("0"));
+    if (!app.chooseInstallOperator(install))
+        return ::testing::AssertionFailure() << "no operator profile chosen";
+    Communicator *communicator = app.communicator();
+    if (keyring)
+        communicator->GetConfigurationManager()->SetSecretStore(keyring);
+    if (!app.storeLoginCredentials(QStringLiteral("plink"), QStringLiteral("secret"), true))
+        return ::testing::AssertionFailure() << "the credentials were not stored";
+    // As the account page saves the choice: for the running program only.
+    communicator->GetConfigurationManager()->SetBoolValue(CM_PROP_RESET_CREDENTIALS_ON_SHUTDOWN, resetChosen, false);
+
+    HeldService::holdStart = quitWhen == QuitWhen::SigningIn ? Hold::Pending : Hold::None;
+    if (!app.login(QStringLiteral("plink"), QStringLiteral("secret")))
+        return ::testing::AssertionFailure() << "the sign-in did not start";
+    const bool reached = quitWhen == QuitWhen::SigningIn ? waitUntil([&] {
+        return HeldService::startsHeld == 1 && communicator->GetState().state == Communicator::COMMUNICATOR_STARTING;
+    })
+                                                         : waitForState(Communicator::COMMUNICATOR_STARTED);
+    if (!reached)
+        return ::testing::AssertionFailure() << "the sign-in did not get where the quit comes";
+    return ::testing::AssertionSuccess();
+}
+
+// The data folder as the program left it, then the next start: the credentials
+// are gone where forgotten, and the program signs in (and its quit then signs
+// out first) only where they were kept.
+void expectTheNextStart(const QString &home, bool forgotten)
+{
+    {
+        ProgramSettings settings(home);
+        ASSERT_TRUE(settings.ready());
+        ConfigurationManager *stored = settings.configuration();
+        CLList<StoredCredential> credentials;
+        ASSERT_EQ(stored->GetStoredLoginCredentials(credentials, 0), 0);
+        EXPECT_EQ(credentials.count(), forgotten ? 0 : 1);
+        EXPECT_EQ(stored->GetBool(CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, false, nullptr), !forgotten);
+    }
+
+    ProgramProcess program(home);
+    QFile::remove(program.logPath());
+    program.answerNetworkFromFixture();
+    ASSERT_TRUE(program.start({QStringLiteral("-config"), QStringLiteral(LUMADESK_OPERATORS_FILE)}));
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Main window shown"), kProgramWaitMs))
+        << "exit code " << program.exitCode() << "\n"
+        << program.errors().constData();
+    if (!forgotten) {
+        EXPECT_TRUE(program.waitForLog(QStringLiteral("state changed to STATE_STARTED"), kProgramWaitMs));
+    }
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.waitForExit(kProgramWaitMs));
+    const QByteArray errors = program.errors();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << errors.constData();
+    EXPECT_FALSE(errors.contains("Sanitizer")) << errors.constData();
+    EXPECT_EQ(program.logText().contains(QStringLiteral("Performing graceful logout...")), !forgotten)
+        << program.logText().right(4000).toStdString();
+}
 
 } // namespace
 
@@ -166,32 +239,15 @@ TEST_P(QuitForgetsCredentialsTest, TheNextStartSignsInOnlyWithoutTheChoice)
     ASSERT_TRUE(ServiceManager::RegisterServiceClass(kShortMessagesServiceId, &HeldService::create));
 
     TestApplication &app = application();
-    FakeInstallSettings install;
-    install.values.insert(QStringLiteral("InstallOperator"), QStringLiteral("0"));
-    ASSERT_TRUE(app.chooseInstallOperator(install));
     Communicator *communicator = app.communicator();
     // Where the sign-out goes on with the program's end, its reset releases it
     // (the passwords then go to the keyring).
-    auto keyring = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<MemorySecretStore> keyring;
     if (c.holdStop == Hold::Blocking) {
+        keyring = std::make_shared<MemorySecretStore>();
         keyring->onRemove = [] { HeldService::release(); };
-        communicator->GetConfigurationManager()->SetSecretStore(keyring);
     }
-    // What an earlier sign-in left: the credentials, signed in with automatically.
-    ASSERT_TRUE(app.storeLoginCredentials(QStringLiteral("plink"), QStringLiteral("secret"), true));
-    // As the account page saves the choice: for the running program only.
-    communicator->GetConfigurationManager()->SetBoolValue(CM_PROP_RESET_CREDENTIALS_ON_SHUTDOWN, c.resetChosen, false);
-
-    HeldService::holdStart = c.quitWhen == QuitWhen::SigningIn ? Hold::Pending : Hold::None;
-    ASSERT_TRUE(app.login(QStringLiteral("plink"), QStringLiteral("secret")));
-    if (c.quitWhen == QuitWhen::SigningIn) {
-        ASSERT_TRUE(waitUntil([&] {
-            return HeldService::startsHeld == 1
-                && communicator->GetState().state == Communicator::COMMUNICATOR_STARTING;
-        }));
-    } else {
-        ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STARTED));
-    }
+    ASSERT_TRUE(signInWithTheChoice(app, c.resetChosen, c.quitWhen, keyring));
     if (c.quitWhen == QuitWhen::SignedOut) {
         ASSERT_TRUE(app.logout());
         ASSERT_TRUE(waitForState(Communicator::COMMUNICATOR_STOPPED));
@@ -208,37 +264,72 @@ TEST_P(QuitForgetsCredentialsTest, TheNextStartSignsInOnlyWithoutTheChoice)
     if (c.holdStop == Hold::Blocking) {
         EXPECT_TRUE(keyring->isEmpty());
     }
-
-    {
-        ProgramSettings settings(home);
-        ASSERT_TRUE(settings.ready());
-        ConfigurationManager *stored = settings.configuration();
-        CLList<StoredCredential> credentials;
-        ASSERT_EQ(stored->GetStoredLoginCredentials(credentials, 0), 0);
-        EXPECT_EQ(credentials.count(), c.forgotten ? 0 : 1);
-        EXPECT_EQ(stored->GetBool(CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, false, nullptr), !c.forgotten);
-    }
-
-    // The next start: the program signs in (and its quit then signs out first)
-    // only where the credentials were kept.
-    ProgramProcess program(home);
-    QFile::remove(program.logPath());
-    program.answerNetworkFromFixture();
-    ASSERT_TRUE(program.start({QStringLiteral("-config"), QStringLiteral(LUMADESK_OPERATORS_FILE)}));
-    ASSERT_TRUE(program.waitForLog(QStringLiteral("Main window shown"), kProgramWaitMs))
-        << program.errors().constData();
-    if (!c.forgotten) {
-        EXPECT_TRUE(program.waitForLog(QStringLiteral("state changed to STATE_STARTED"), kProgramWaitMs));
-    }
-    program.signal(SIGTERM);
-    ASSERT_TRUE(program.waitForExit(kProgramWaitMs));
-    const QByteArray errors = program.errors();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << errors.constData();
-    EXPECT_FALSE(errors.contains("Sanitizer")) << errors.constData();
-    EXPECT_EQ(program.logText().contains(QStringLiteral("Performing graceful logout...")), !c.forgotten)
-        << program.logText().right(4000).toStdString();
+    expectTheNextStart(home, c.forgotten);
 }
 
 INSTANTIATE_TEST_SUITE_P(Quits, QuitForgetsCredentialsTest, ::testing::ValuesIn(kCases),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+namespace {
+
+// How the event loop ends before the display goes.
+enum class LoopEnd {
+    UsersQuit, // the sign-out outlasts the loop's share of the quit's budget
+    WithoutQuit, // as the desktop's session ends it; the teardown signs out
+};
+
+// As the program runs, on an X server of its own: signed in with the choice to
+// forget the credentials, a sign-out the registrar never answers, and the X
+// server stopped once the loop has ended, so that the teardown's stop of the
+// core meets the loss. Ends with the toolkit's exit code, within a few seconds
+// of the loss; 9x when it does not get there.
+[[noreturn]] void loseTheDisplayInTheTeardown(LoopEnd loopEnd)
+{
+    endAfterAHang(std::chrono::seconds(90));
+    auto display = std::make_unique<XvfbDisplay>();
+    if (!display->start())
+        ::_exit(98);
+    if (!ServiceManager::RegisterServiceClass(kShortMessagesServiceId, &HeldService::create))
+        ::_exit(97);
+    ProgramEnd::armFromTheStart();
+    TestApplication &app = application();
+    if (!signInWithTheChoice(app, true, QuitWhen::SignedIn, nullptr))
+        ::_exit(96);
+    HeldService::holdStop = Hold::Pending;
+    if (loopEnd == LoopEnd::UsersQuit)
+        QTimer::singleShot(0, &app, &OrbilineApplication::exitApplication);
+    else
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    if (runUntilQuit(app) != 0)
+        ::_exit(95);
+
+    endAfterAHang(std::chrono::seconds(10));
+    display.reset();
+    ProgramStart start;
+    ProgramEnd::tearDown(g_application, nullptr, start);
+    ::_exit(0); // the teardown never noticed the loss
+}
+
+class QuitForgetsCredentialsDeathTest : public ::testing::Test, protected ProgramHome
+{
+};
+
+} // namespace
+
+TEST_F(QuitForgetsCredentialsDeathTest, TheDisplayGoingDuringTheTeardownEndsTheProgramWithTheCredentialsForgotten)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct
+    {
+        const char *name;
+        LoopEnd loopEnd;
+    } cases[] = {
+        {"after the user's quit", LoopEnd::UsersQuit},
+        {"after a loop that ended without the quit", LoopEnd::WithoutQuit},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(loseTheDisplayInTheTeardown(c.loopEnd), ::testing::ExitedWithCode(1), "");
+        expectTheNextStart(home, true);
+    }
+}

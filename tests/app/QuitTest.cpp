@@ -14,9 +14,11 @@
 #include "OperatorManager.h"
 #include "SingleInstanceApp.h"
 #include "SocketPathAlias.h"
+#include "StoredCredential.h"
 #include "TestApplication.h"
 
 #include "CallScenario.h"
+#include "HeldRegistrar.h"
 #include "KsptLine.h"
 #include "LoginPlatformAnswers.h"
 #include "LoopbackHttpServer.h"
@@ -28,6 +30,7 @@
 #include "SilentTcpListener.h"
 #include "SippPeer.h"
 #include "TestCertificateAuthority.h"
+#include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +162,51 @@ enum class HeldBy { Registrar, Directory, NameServer };
 
 constexpr int kSignInTimeoutMs = 60000;
 
+// The loopback peers of a "KS-PT" profile besides its login platform.
+struct Peers
+{
+    QString route; // the SIP proxy's host
+    int sipPort = 0;
+    int nameServerPort = 0;
+    int directoryPort = 0; // an ldaps:// directory
+};
+
+// A home in which the program signs in automatically as "alice" on the login
+// platform and the peers; forgetAtQuit: the choice to forget the credentials
+// at shutdown, made in an earlier run.
+::testing::AssertionResult prepareAutomaticSignIn(
+    const QString &home, const LoginPlatform &login, const Peers &peers, bool forgetAtQuit)
+{
+    ProgramSettings settings(home);
+    if (!settings.ready())
+        return ::testing::AssertionFailure() << "the settings of " << home.toStdString() << " are not ready";
+    const QString origin = QString::fromStdString(login.server.url("", "localhost"));
+    ConfigurationManager *configuration = settings.configuration();
+    const auto text
+        = [configuration](int id, const QString &value) { configuration->SetStringValue(id, CLString(value), true); };
+    text(CM_PROP_NETWORK_CURL_CAINFO, login.caFile);
+    text(CM_PROP_CENTREX_WS_URL, origin + QStringLiteral("/ws"));
+    text(CM_PROP_CENTREX_OPCODE, QStringLiteral("PT01"));
+    text(CM_PROP_REMOTE_SETTINGS_URL, origin + QStringLiteral("/remote-settings/"));
+    text(CM_PROP_OTHER_SETTINGS_HELP_LOCATION, origin + QStringLiteral("/help/pt/"));
+    text(CM_PROP_UPDATES_UPDATE_URL, origin + QStringLiteral("/updates/check"));
+    text(CM_PROP_SIP_CONFIG_DOMAIN, QStringLiteral("lumadesk.test"));
+    text(CM_PROP_SIP_CONFIG_ROUTE, peers.route);
+    configuration->SetIntValue(CM_PROP_SIP_CONFIG_PORT, peers.sipPort, true);
+    configuration->SetIntValue(CM_PROP_DNS_METHOD, 2, true);
+    text(CM_PROP_DNS_PRIMARY_ADDRESS, QStringLiteral("127.0.0.1"));
+    configuration->SetIntValue(CM_PROP_DNS_PRIMARY_PORT, peers.nameServerPort, true);
+    text(CM_PROP_LDAP_SERVER_ADDRESS, QStringLiteral("127.0.0.1"));
+    configuration->SetIntValue(CM_PROP_LDAP_SERVER_PORT, peers.directoryPort, true);
+    configuration->SetBoolValue(CM_PROP_LDAP_SERVER_SECURE, true, true);
+    configuration->SetBoolValue(CM_PROP_CONTACTLIST_LOCAL, false, true);
+    if (configuration->StoreLoginCredentials(CLString(u"alice"), CLString(u"web-pw")) != 0)
+        return ::testing::AssertionFailure() << "the credentials were not stored";
+    configuration->SetBoolValue(CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, true, true);
+    configuration->SetBoolValue(CM_PROP_RESET_CREDENTIALS_ON_SHUTDOWN, forgetAtQuit, true);
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 // The whole program, signed in on a "KS-PT" profile whose registrar, ldaps://
@@ -182,9 +230,6 @@ TEST(QuitTest, TheWholeProgramEndsWithinTheBudgetWhateverSilentPeersHold)
     LoginPlatform login;
     ASSERT_TRUE(login.start());
     QTemporaryDir &folder = login.folder;
-    const QString &caFile = login.caFile;
-    LoopbackHttpServer &platform = login.server;
-    const QString origin = QString::fromStdString(platform.url("", "localhost"));
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,34 +248,14 @@ TEST(QuitTest, TheWholeProgramEndsWithinTheBudgetWhateverSilentPeersHold)
 
         QTemporaryDir home(folder.filePath(QStringLiteral("home-XXXXXX")));
         ASSERT_TRUE(home.isValid());
-        {
-            ProgramSettings settings(home.path());
-            ASSERT_TRUE(settings.ready());
-            ConfigurationManager *configuration = settings.configuration();
-            const auto text = [configuration](int id, const QString &value) {
-                configuration->SetStringValue(id, CLString(value), true);
-            };
-            text(CM_PROP_NETWORK_CURL_CAINFO, caFile);
-            text(CM_PROP_CENTREX_WS_URL, origin + QStringLiteral("/ws"));
-            text(CM_PROP_CENTREX_OPCODE, QStringLiteral("PT01"));
-            text(CM_PROP_REMOTE_SETTINGS_URL, origin + QStringLiteral("/remote-settings/"));
-            text(CM_PROP_OTHER_SETTINGS_HELP_LOCATION, origin + QStringLiteral("/help/pt/"));
-            text(CM_PROP_UPDATES_UPDATE_URL, origin + QStringLiteral("/updates/check"));
-            text(CM_PROP_SIP_CONFIG_DOMAIN, QStringLiteral("lumadesk.test"));
-            // A name only the name server could turn into an address.
-            text(CM_PROP_SIP_CONFIG_ROUTE,
-                c.heldBy == HeldBy::NameServer ? QStringLiteral("sip.lumadesk.test") : QStringLiteral("127.0.0.1"));
-            configuration->SetIntValue(CM_PROP_SIP_CONFIG_PORT, network ? network->port() : registrar.port(), true);
-            configuration->SetIntValue(CM_PROP_DNS_METHOD, 2, true);
-            text(CM_PROP_DNS_PRIMARY_ADDRESS, QStringLiteral("127.0.0.1"));
-            configuration->SetIntValue(CM_PROP_DNS_PRIMARY_PORT, nameServer.port(), true);
-            text(CM_PROP_LDAP_SERVER_ADDRESS, QStringLiteral("127.0.0.1"));
-            configuration->SetIntValue(CM_PROP_LDAP_SERVER_PORT, directory.port(), true);
-            configuration->SetBoolValue(CM_PROP_LDAP_SERVER_SECURE, true, true);
-            configuration->SetBoolValue(CM_PROP_CONTACTLIST_LOCAL, false, true);
-            ASSERT_EQ(configuration->StoreLoginCredentials(CLString(u"alice"), CLString(u"web-pw")), 0);
-            configuration->SetBoolValue(CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, true, true);
-        }
+        Peers peers;
+        // A name only the name server could turn into an address.
+        peers.route
+            = c.heldBy == HeldBy::NameServer ? QStringLiteral("sip.lumadesk.test") : QStringLiteral("127.0.0.1");
+        peers.sipPort = network ? network->port() : registrar.port();
+        peers.nameServerPort = nameServer.port();
+        peers.directoryPort = directory.port();
+        ASSERT_TRUE(prepareAutomaticSignIn(home.path(), login, peers, false));
 
         ProgramProcess program(home.path());
         program.answerNetworkFromFixture();
@@ -277,4 +302,81 @@ TEST(QuitTest, TheWholeProgramEndsWithinTheBudgetWhateverSilentPeersHold)
             EXPECT_FALSE(overran) << program.logText().right(6000).toStdString();
         }
     }
+}
+
+// The whole program on an X server of its own, signed in with the choice to
+// forget the credentials at shutdown: the user quits, the registrar keeps the
+// un-REGISTER's answer back so that the sign-out outlasts the event loop, and
+// the X server stops as the loop gives up waiting. The program ends within a
+// few seconds (by the loss met in the teardown, or cleanly when it was done
+// first), the credentials are forgotten either way, and the next start opens
+// its window without signing in.
+TEST(QuitTest, TheDisplayGoingDuringTheQuitEndsTheProgramWithTheCredentialsForgotten)
+{
+    LoginPlatform login;
+    ASSERT_TRUE(login.start());
+    HeldRegistrar registrar;
+    ASSERT_TRUE(registrar.start());
+    SilentNameServer nameServer;
+    RefusingPort directory;
+    ASSERT_NE(nameServer.port(), 0);
+    ASSERT_NE(directory.port(), 0);
+    QTemporaryDir home(login.folder.filePath(QStringLiteral("home-XXXXXX")));
+    ASSERT_TRUE(home.isValid());
+    Peers peers;
+    peers.route = QStringLiteral("127.0.0.1");
+    peers.sipPort = registrar.port();
+    peers.nameServerPort = nameServer.port();
+    peers.directoryPort = directory.port();
+    ASSERT_TRUE(prepareAutomaticSignIn(home.path(), login, peers, true));
+
+    auto display = std::make_unique<XvfbDisplay>();
+    ASSERT_TRUE(display->start()) << "Xvfb did not start";
+    const QStringList arguments = {QStringLiteral("-config"), QStringLiteral(LUMADESK_OPERATORS_FILE)};
+    {
+        ProgramProcess program(home.path());
+        program.answerNetworkFromFixture();
+        program.setVariable(QStringLiteral("DISPLAY"), QString::fromLatin1(display->display()));
+        program.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        ASSERT_TRUE(program.start(arguments));
+        ASSERT_TRUE(program.waitForLog(QStringLiteral("state changed to STATE_STARTED"), kSignInTimeoutMs))
+            << program.logText().right(4000).toStdString() << program.errors().constData();
+
+        registrar.hold();
+        program.signal(SIGTERM);
+        ASSERT_TRUE(program.waitForLog(QStringLiteral("Graceful logout timed out"), kSignInTimeoutMs))
+            << program.logText().right(4000).toStdString() << program.errors().constData();
+        display.reset();
+        QElapsedTimer lost;
+        lost.start();
+        ASSERT_TRUE(program.waitForExit(10000)) << "still running after its display went";
+        const bool metTheLoss = program.logText().contains(QStringLiteral("ending without a quit"));
+        std::printf("[ measure  ] the program ended %lld ms after its display went%s\n",
+            static_cast<long long>(lost.elapsed()), metTheLoss ? ", by the loss" : ", before it noticed the loss");
+        const QByteArray errors = program.errors();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), metTheLoss ? 1 : 0) << errors.constData();
+        EXPECT_FALSE(errors.contains("Sanitizer")) << errors.constData();
+    }
+    registrar.release();
+
+    {
+        ProgramSettings settings(home.path());
+        ASSERT_TRUE(settings.ready());
+        CLList<StoredCredential> credentials;
+        ASSERT_EQ(settings.configuration()->GetStoredLoginCredentials(credentials, 0), 0);
+        EXPECT_EQ(credentials.count(), 0);
+        EXPECT_FALSE(settings.configuration()->GetBool(CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, false, nullptr));
+    }
+    ProgramProcess next(home.path());
+    QFile::remove(next.logPath());
+    next.answerNetworkFromFixture();
+    ASSERT_TRUE(next.start(arguments));
+    ASSERT_TRUE(next.waitForLog(QStringLiteral("Main window shown"), kSignInTimeoutMs))
+        << "exit code " << next.exitCode() << "\n"
+        << next.errors().constData();
+    next.signal(SIGTERM);
+    ASSERT_TRUE(next.waitForExit(30000));
+    EXPECT_EQ(next.exitCode(), 0);
+    EXPECT_FALSE(next.logText().contains(QStringLiteral("Performing graceful logout...")));
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,14 @@ public:
         const std::string displayFd = std::to_string(pipeFds[1]);
         m_pid = fork();
         if (m_pid == 0) {
+            // The server ends with the process that started it, and holds none of
+            // its descriptors: a death test's parent would otherwise wait for the
+            // end of its child's pipe as long as a server the child left runs.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            for (int fd = 3; fd < 1024; ++fd) {
+                if (fd != pipeFds[1])
+                    close(fd);
+            }
             // The write end must survive exec: clear its close-on-exec flag.
             fcntl(pipeFds[1], F_SETFD, 0);
             execlp("Xvfb", "Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", m_screen, "-nolisten", "tcp",
