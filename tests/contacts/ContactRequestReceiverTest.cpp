@@ -9,8 +9,11 @@
 #include <QPointer>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -96,7 +99,10 @@ public:
 // In a process of its own: a search's end is heard on this thread, either
 // through the receiver or through a queued connection, and its handler reads
 // what the search wrote. This thread delivers without waiting for a wake-up,
-// so only the hand-over itself can order the two threads for the checker.
+// and the search's thread, once it has emitted the end, waits until the
+// handler has read: nothing it does after the emission (the end of its work,
+// the pool's own bookkeeping) can order the two threads for the checker, nor
+// push its write out of the checker's history. Only the hand-over itself can.
 [[noreturn]] void HearASearchAndExit(bool throughReceiver)
 {
     RaceProbeApplication();
@@ -105,14 +111,32 @@ public:
     ContactSearchRequest request;
     QObject receiver;
     int seen = -1; // this thread's only
+    std::mutex lock;
+    std::condition_variable changed;
+    bool read = false; // guarded by lock
     const auto onState = [&](State state) {
-        if (state == ContactAsyncRequest::STATE_FINISHED)
-            seen = backend.marked;
+        if (state != ContactAsyncRequest::STATE_FINISHED)
+            return;
+        seen = backend.marked;
+        // What orders the threads from here on comes after the read.
+        std::lock_guard<std::mutex> locker(lock);
+        read = true;
+        changed.notify_all();
     };
     if (throughReceiver)
         ContactRequestReceiver::Connect(&request, &receiver, nullptr, onState);
     else
         QObject::connect(&request, &ContactAsyncRequest::stateChanged, &receiver, onState, Qt::QueuedConnection);
+    // Connected last: called on the search's thread once the hand-over is posted.
+    QObject::connect(
+        &request, &ContactAsyncRequest::stateChanged, &request,
+        [&](State state) {
+            if (state != ContactAsyncRequest::STATE_FINISHED)
+                return;
+            std::unique_lock<std::mutex> locker(lock);
+            changed.wait_for(locker, std::chrono::seconds(10), [&] { return read; });
+        },
+        Qt::DirectConnection);
     backend.attachRequest(&request);
     request.start();
     const bool heard = RaceProbeDeliverUntil([&] { return seen != -1; });
