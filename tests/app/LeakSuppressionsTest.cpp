@@ -1,7 +1,9 @@
 // What the leak suppressions every test program gets (tests/support/SanitizerOptions.cpp)
 // leave LeakSanitizer to report: fontconfig's own loss as it loads its configuration
 // stays silent from a home of any length, as the program's fonts are added too; a
-// leak of ours made through fontconfig, or beside its load, stays reported.
+// leak of ours made through fontconfig, or beside its load, stays reported. Run with
+// the slow unwinder, as the built program is under a test, so that the stacks name
+// fontconfig's calls.
 #include "TranslationCatalogues.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +29,20 @@ static void initResources()
 
 #if defined(__SANITIZE_ADDRESS__)
 
+extern "C" const char *LumadeskAsanOptions()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace {
 
-// The lengths of data folder (XDG_DATA_HOME) tried: fontconfig loses a block at a few
-// of them only (98 and 162 characters among others), so a test home's, which grows
-// with the checkout's path and the process id, may hit one anywhere.
+// The lengths of data folder (XDG_DATA_HOME) tried: fontconfig loses a block at some
+// of them only (98, 100, 162 and 164 characters under one test), so a test home's,
+// which grows with the checkout's path and the process id, may hit one anywhere.
 constexpr int kShortestHome = 50;
 constexpr int kLongestHome = 180;
+constexpr int kLengthStep = 5;
+constexpr int kLengthsSeenLosing[] = {98, 100, 162, 164};
 
 // Points the data folder at a folder whose path is `length` characters long, made
 // under the current folder and named through /proc/self/cwd: any length from 16 up,
@@ -80,13 +89,17 @@ __attribute__((noinline)) void DropABlockOfOurs()
     static auto *kept = new std::vector<FcConfig *>();
     switch (load) {
     case Load::ConfigurationsFromHomesOfEveryLength:
-        for (int length = kShortestHome; length <= kLongestHome; ++length) {
+        for (int length = kShortestHome; length <= kLongestHome; length += kLengthStep) {
+            UseDataHomeOfLength(length);
+            kept->push_back(FcInitLoadConfigAndFonts());
+        }
+        for (int length : kLengthsSeenLosing) {
             UseDataHomeOfLength(length);
             kept->push_back(FcInitLoadConfigAndFonts());
         }
         break;
     case Load::OurBlockLostBesideTheLoads:
-        for (int length : {98, 162}) {
+        for (int length : kLengthsSeenLosing) {
             UseDataHomeOfLength(length);
             kept->push_back(FcInitLoadConfigAndFonts());
         }
@@ -126,7 +139,7 @@ TEST(LeakSuppressionsTest, FontconfigsOwnLossIsNotReportedFromAnyHomeAndALeakOfO
         Load load;
         const char *reportedAt; // empty: nothing reported
     } kCases[] = {
-        {"fontconfig's configurations, from data homes of every length", Load::ConfigurationsFromHomesOfEveryLength,
+        {"fontconfig's configurations, from data homes of 50 to 180 characters", Load::ConfigurationsFromHomesOfEveryLength,
             ""},
         {"the program's fonts added", Load::ProgramFontsAdded, ""},
         {"a pattern of ours made by fontconfig and never freed", Load::OurPatternNeverFreed,

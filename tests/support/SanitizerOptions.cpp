@@ -79,8 +79,10 @@ constexpr char kEveryProgramLeaks[] =
     // block goes with the configuration, yet is reported lost or not depending on the
     // lengths of the home's folders (an XDG_DATA_HOME of 98 or 162 characters), so a
     // test would fail or pass with the checkout's path. Fontconfig has no frame
-    // pointers: the stack that names the call needs the slow unwinder
-    // (tests/support/fonts/FontconfigStacks.cpp). Hidden with it: a whole configuration
+    // pointers: the stack that names the call needs the slow unwinder, which the built
+    // program runs with under a test (tests/app/ProgramProcess.h); the test programs
+    // that draw text load the configuration unchecked instead
+    // (tests/support/fonts/FontconfigLoaded.cpp). Hidden with it: a whole configuration
     // loaded through that call and dropped; the program loads none itself (Qt loads the
     // one it keeps).
     "leak:FcInitLoadConfigAndFonts\n";
