@@ -9,11 +9,8 @@
 #include <QPointer>
 #include <QThread>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -111,17 +108,12 @@ public:
     ContactSearchRequest request;
     QObject receiver;
     int seen = -1; // this thread's only
-    std::mutex lock;
-    std::condition_variable changed;
-    bool read = false; // guarded by lock
+    RaceProbeGate read;
     const auto onState = [&](State state) {
         if (state != ContactAsyncRequest::STATE_FINISHED)
             return;
         seen = backend.marked;
-        // What orders the threads from here on comes after the read.
-        std::lock_guard<std::mutex> locker(lock);
-        read = true;
-        changed.notify_all();
+        read.open();
     };
     if (throughReceiver)
         ContactRequestReceiver::Connect(&request, &receiver, nullptr, onState);
@@ -133,8 +125,7 @@ public:
         [&](State state) {
             if (state != ContactAsyncRequest::STATE_FINISHED)
                 return;
-            std::unique_lock<std::mutex> locker(lock);
-            changed.wait_for(locker, std::chrono::seconds(10), [&] { return read; });
+            read.waitOpen();
         },
         Qt::DirectConnection);
     backend.attachRequest(&request);

@@ -8,12 +8,9 @@
 #include <QObject>
 #include <QThread>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -106,15 +103,10 @@ enum class Hand { QueuedCall, InvokeMethod, QueuedSignal, PostedEvent };
     RaceProbeApplication();
     auto value = std::make_unique<int>(0);
     int seen = -1; // this thread's only
-    std::mutex lock;
-    std::condition_variable changed;
-    bool read = false; // guarded by lock
+    RaceProbeGate read;
     const std::function<void()> handler = [&] {
         seen = *value;
-        // What orders the threads from here on comes after the read.
-        std::lock_guard<std::mutex> locker(lock);
-        read = true;
-        changed.notify_all();
+        read.open();
     };
     QueuedSignalEmitter emitter;
     PingReceiver receiver(handler);
@@ -139,8 +131,7 @@ enum class Hand { QueuedCall, InvokeMethod, QueuedSignal, PostedEvent };
         }
         if (writeAfterPost)
             *value = 1;
-        std::unique_lock<std::mutex> locker(lock);
-        changed.wait_for(locker, std::chrono::seconds(10), [&] { return read; });
+        read.waitOpen();
     });
     const bool ran = RaceProbeDeliverUntil([&] { return seen != -1; });
     worker.join();
