@@ -3,6 +3,7 @@
 #include "CallsController.h"
 #include "CallsModel.h"
 #include "CallsOperations.h"
+#include "LsanSuppressions.h"
 #include "NumpadWidget.h"
 #include "OperatorManager.h"
 #include "ScreenshotCompare.h"
@@ -22,7 +23,7 @@
 
 // Qt's X11 platform reaches the session bus through libdbus, which keeps a
 // buffer for the life of the process; fontconfig keeps its first match.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
 }

@@ -1,6 +1,7 @@
 // Call windows on a virtual X server, the keys typed through the server (XTest,
 // by xdotool), so that they reach the windows the way the server sends them.
 
+#include "LsanSuppressions.h"
 #include "LumadeskWindow.h"
 
 #include "CallsController.h"
@@ -23,7 +24,7 @@
 // Qt's X11 platform reaches the session bus through libdbus, which keeps a
 // buffer for the life of the process; fontconfig keeps the pattern of the
 // first font matched for drawn text in a cache that it never frees.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
 }

@@ -9,6 +9,7 @@
 #include "GeneralPage.h"
 #include "HistoryPage.h"
 #include "LoginWidget.h"
+#include "LsanSuppressions.h"
 #include "LumadeskWindow.h"
 #include "OperatorManager.h"
 #include "TestApplication.h"
@@ -26,7 +27,7 @@
 #include <QTimer>
 #include <QTranslator>
 
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libfontconfig.so\n";
 }

@@ -4,6 +4,7 @@
 // name typed, Down to its row, Return. The windows are real ones on a
 // virtual X server, so that keys reach them as a user's would.
 
+#include "LsanSuppressions.h"
 #include "LumadeskWindow.h"
 #include "ServiceId.h"
 
@@ -58,7 +59,7 @@
 // Qt's X11 platform reaches the session bus through libdbus, which keeps a
 // buffer for the life of the process; fontconfig keeps the pattern of the
 // first font matched for drawn text in a cache that it never frees.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
 }

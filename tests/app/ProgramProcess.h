@@ -3,10 +3,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
 #include <signal.h>
+
+// Every test program's leak suppressions, joined with its own (tests/support/SanitizerOptions.cpp).
+extern "C" const char *__lsan_default_suppressions();
 
 // The built program, started in a home folder of its own with the offscreen
 // platform. Sanitizer reports of the program end it with a failure and show
@@ -31,7 +35,14 @@ public:
         // Full stacks, so that the suppression of Qt's own leak can match.
         environment.insert(QStringLiteral("ASAN_OPTIONS"),
             QStringLiteral("halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:allocator_may_return_null=1"));
-        environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" LUMADESK_LSAN_SUPPRESSIONS));
+        // Qt's leak and those every test program is given, in a file of the home's
+        // (quoted: the checkout's path may hold a space or a colon).
+        QFile offscreen(QStringLiteral(LUMADESK_LSAN_SUPPRESSIONS));
+        QFile suppressions(home + QStringLiteral("/leak-suppressions.supp"));
+        if (offscreen.open(QIODevice::ReadOnly) && suppressions.open(QIODevice::WriteOnly))
+            suppressions.write(offscreen.readAll() + __lsan_default_suppressions());
+        environment.insert(QStringLiteral("LSAN_OPTIONS"),
+            QStringLiteral("suppressions=\"%1\"").arg(QFileInfo(suppressions).absoluteFilePath()));
         environment.insert(QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("halt_on_error=1:print_stacktrace=1"));
         m_process.setProcessEnvironment(environment);
     }

@@ -1,3 +1,4 @@
+#include "LsanSuppressions.h"
 #include "LumadeskWindow.h"
 
 #include "CallsController.h"
@@ -25,7 +26,7 @@
 
 // Qt's X11 platform reaches the session bus through libdbus, which keeps a
 // buffer for the life of the process.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libdbus-1.so\n";
 }

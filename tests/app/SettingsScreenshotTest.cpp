@@ -3,6 +3,7 @@
 #include "ConfigurationTabWidget.h"
 #include "FirstRunWizard.h"
 #include "IntroPage.h"
+#include "LsanSuppressions.h"
 #include "OperatorManager.h"
 #include "ScreenshotCompare.h"
 #include "TestApplication.h"
@@ -18,7 +19,7 @@
 
 // Qt's X11 platform reaches the session bus through libdbus, which keeps a
 // buffer for the life of the process; fontconfig keeps its first pattern.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
 }

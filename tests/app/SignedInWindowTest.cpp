@@ -1,3 +1,4 @@
+#include "LsanSuppressions.h"
 #include "LumadeskWindow.h"
 
 #include "AbstractContactsModel.h"
@@ -46,7 +47,7 @@
 
 // Fontconfig keeps the pattern of the first font matched for drawn text in a
 // cache that it never frees.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libfontconfig.so\n";
 }

@@ -12,6 +12,7 @@
 #include "LoggedInWidget.h"
 #include "LoggingWidget.h"
 #include "LoginWidget.h"
+#include "LsanSuppressions.h"
 #include "LumadeskWindow.h"
 #include "OpenCallWindows.h"
 #include "OperatorManager.h"
@@ -49,7 +50,7 @@
 
 // Fontconfig keeps the pattern of the first font matched for drawn text in a
 // cache that it never frees.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libfontconfig.so\n";
 }

@@ -11,6 +11,7 @@
 #include "HistoryPage.h"
 #include "LoggedInWidget.h"
 #include "LoginWidget.h"
+#include "LsanSuppressions.h"
 #include "LumadeskWindow.h"
 #include "OpenCallWindows.h"
 #include "OperatorManager.h"
@@ -62,7 +63,7 @@
 
 // Qt's X11 platform reaches the session bus through libdbus, which keeps a
 // buffer for the life of the process; fontconfig keeps its first pattern.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
 }

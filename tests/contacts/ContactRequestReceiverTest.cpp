@@ -96,7 +96,10 @@ public:
 // In a process of its own: a search's end is heard on this thread, either
 // through the receiver or through a queued connection, and its handler reads
 // what the search wrote. This thread delivers without waiting for a wake-up,
-// so only the hand-over itself can order the two threads for the checker.
+// and the search's thread, once it has emitted the end, waits until the
+// handler has read: nothing it does after the emission (the end of its work,
+// the pool's own bookkeeping) can order the two threads for the checker, nor
+// push its write out of the checker's history. Only the hand-over itself can.
 [[noreturn]] void HearASearchAndExit(bool throughReceiver)
 {
     RaceProbeApplication();
@@ -105,14 +108,26 @@ public:
     ContactSearchRequest request;
     QObject receiver;
     int seen = -1; // this thread's only
+    RaceProbeGate read;
     const auto onState = [&](State state) {
-        if (state == ContactAsyncRequest::STATE_FINISHED)
-            seen = backend.marked;
+        if (state != ContactAsyncRequest::STATE_FINISHED)
+            return;
+        seen = backend.marked;
+        read.open();
     };
     if (throughReceiver)
         ContactRequestReceiver::Connect(&request, &receiver, nullptr, onState);
     else
         QObject::connect(&request, &ContactAsyncRequest::stateChanged, &receiver, onState, Qt::QueuedConnection);
+    // Connected last: called on the search's thread once the hand-over is posted.
+    QObject::connect(
+        &request, &ContactAsyncRequest::stateChanged, &request,
+        [&](State state) {
+            if (state != ContactAsyncRequest::STATE_FINISHED)
+                return;
+            read.waitOpen();
+        },
+        Qt::DirectConnection);
     backend.attachRequest(&request);
     request.start();
     const bool heard = RaceProbeDeliverUntil([&] { return seen != -1; });

@@ -94,14 +94,20 @@ enum class Hand { QueuedCall, InvokeMethod, QueuedSignal, PostedEvent };
 
 // In a process of its own: a worker posts a handler that reads `value` to this
 // thread, the handler runs here, and the worker writes `value` before or after
-// its post. Ends the process; ThreadSanitizer's exit status tells whether it
-// reported a race.
+// its post, then waits until the handler has read: the worker's end, which the
+// checker takes for a hand-over, comes after both accesses, and neither leaves
+// the checker's history before the other is made. Ends the process;
+// ThreadSanitizer's exit status tells whether it reported a race.
 [[noreturn]] void HandOverAndExit(Hand hand, bool writeAfterPost)
 {
     RaceProbeApplication();
     auto value = std::make_unique<int>(0);
     int seen = -1; // this thread's only
-    const std::function<void()> handler = [&] { seen = *value; };
+    RaceProbeGate read;
+    const std::function<void()> handler = [&] {
+        seen = *value;
+        read.open();
+    };
     QueuedSignalEmitter emitter;
     PingReceiver receiver(handler);
     QObject::connect(&emitter, &QueuedSignalEmitter::ping, &receiver, handler, Qt::QueuedConnection);
@@ -125,6 +131,7 @@ enum class Hand { QueuedCall, InvokeMethod, QueuedSignal, PostedEvent };
         }
         if (writeAfterPost)
             *value = 1;
+        read.waitOpen();
     });
     const bool ran = RaceProbeDeliverUntil([&] { return seen != -1; });
     worker.join();

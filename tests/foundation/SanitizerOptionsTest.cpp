@@ -393,13 +393,16 @@ enum class Hidden {
         QObject::connect(&emitter, &QueuedArgumentsEmitter::carryOurs, &context,
             [&received](const CopyCounted &, const QString &, int) { ++received; });
         const bool control = plant == Hidden::CopyOfOurArgumentControl;
-        std::thread worker([&emitter, control] {
+        RaceProbeGate written;
+        std::thread worker([&emitter, &written, control] {
             emit emitter.carryOurs(CopyCounted(), QStringLiteral("x"), 1);
             if (control)
                 ++g_shared;
+            written.waitOpen();
         });
         all = RaceProbeDeliverUntil([&] { return received == 1; });
-        ++g_shared; // before the join, which the checker sees as a hand-over
+        ++g_shared; // before the gate and the join, which the checker sees as hand-overs
+        written.open();
         worker.join();
         break;
     }
@@ -407,11 +410,14 @@ enum class Hidden {
     case Hidden::EventFreedAfterDeliveryControl: {
         const bool control = plant == Hidden::EventFreedAfterDeliveryControl;
         WritingReceiver receiver(control);
-        std::thread worker([&receiver, control] {
+        RaceProbeGate delivered;
+        std::thread worker([&receiver, &delivered, control] {
             ++g_shared;
             QCoreApplication::postEvent(&receiver, new WritingEvent(!control));
+            delivered.waitOpen();
         });
         all = RaceProbeDeliverUntil([&] { return receiver.count == 1; });
+        delivered.open();
         worker.join();
         break;
     }

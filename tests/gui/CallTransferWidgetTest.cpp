@@ -3,6 +3,7 @@
 #include "AbstractContactsModel.h"
 #include "CallsModel.h"
 #include "ContactsSearchModel.h"
+#include "LsanSuppressions.h"
 
 #include "SignedInCore.h"
 
@@ -20,7 +21,7 @@
 
 // Fontconfig keeps the pattern of the first font matched for drawn text in a
 // cache that it never frees.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libfontconfig.so\n";
 }

@@ -7,6 +7,7 @@
 #include "CallsOperations.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
+#include "LsanSuppressions.h"
 #include "NumpadWidget.h"
 #include "PhoneNumberResolver.h"
 #include "PushButton.h"
@@ -30,7 +31,7 @@
 
 // Fontconfig keeps the pattern of the first font matched for drawn text in a
 // cache that it never frees.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libfontconfig.so\n";
 }

@@ -5,6 +5,7 @@
 #include "CLContactName.h"
 #include "CLContactPhoneNumber.h"
 #include "ContactCardWidget.h"
+#include "LsanSuppressions.h"
 #include "PlainTextToolTip.h"
 #include "RoundedImage.h"
 
@@ -23,7 +24,7 @@
 
 // Fontconfig keeps its configuration, built at the first text layout, for the
 // life of the process.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libfontconfig.so\n";
 }

@@ -1,5 +1,6 @@
 #include "AbstractContactsModel.h"
 #include "ContactsListView.h"
+#include "LsanSuppressions.h"
 
 #include "ScreenshotComparison.h"
 #include "XvfbApplication.h"
@@ -15,7 +16,7 @@
 // A contact list with a marked search match under a real X server, compared
 // with the stored reference (ScreenshotComparison.h).
 
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     // Qt's X11 platform reaches the session bus through libdbus, and fontconfig
     // keeps its configuration: both for the life of the process.

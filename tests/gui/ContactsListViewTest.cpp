@@ -1,6 +1,7 @@
 #include "ContactsListView.h"
 #include "AbstractContactsModel.h"
 #include "ContactListDelegate.h"
+#include "LsanSuppressions.h"
 #include "SearchHighlighter.h"
 
 #include "SignedInCore.h"
@@ -20,7 +21,7 @@
 
 // Fontconfig keeps its configuration, built at the first text layout, for the
 // life of the process.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libfontconfig.so\n";
 }

@@ -5,6 +5,7 @@
 #include "ContactsListView.h"
 #include "CsvFinishPage.h"
 #include "CsvImportWidget.h"
+#include "LsanSuppressions.h"
 #include "MakeCallWidget.h"
 #include "NumpadWidget.h"
 #include "SelectContactsPage.h"
@@ -25,7 +26,7 @@
 // The contacts tab's pages and the import wizard's pages under a real X
 // server, compared with the stored references (ScreenshotComparison.h).
 
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     // Qt's X11 platform reaches the session bus through libdbus, and fontconfig
     // keeps its configuration: both for the life of the process.

@@ -4,6 +4,7 @@
 #include "ContactSelectionModel.h"
 #include "ContactsSearchModel.h"
 #include "CsvFinishPage.h"
+#include "LsanSuppressions.h"
 #include "SelectContactsPage.h"
 #include "SelectCsvPage.h"
 
@@ -28,7 +29,7 @@
 
 #include <time.h>
 
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     // Fontconfig keeps its configuration, built at the first text layout, for the life of the process.
     return "leak:libfontconfig.so\n";

@@ -7,6 +7,7 @@
 #include "ContactsListView.h"
 #include "ContactsSearchModel.h"
 #include "CsvImportWidget.h"
+#include "LsanSuppressions.h"
 #include "NoContactsWidget.h"
 #include "NumpadWidget.h"
 
@@ -31,7 +32,7 @@
 #include <memory>
 #include <vector>
 
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     // Fontconfig keeps its configuration, built at the first text layout, for the life of the process.
     return "leak:libfontconfig.so\n";

@@ -2,6 +2,7 @@
 
 #include "AbstractContactsModel.h"
 #include "DropOn.h"
+#include "LsanSuppressions.h"
 #include "SignedInCore.h"
 
 #include <QLineEdit>
@@ -16,7 +17,7 @@
 
 // Fontconfig keeps the pattern of the first font matched for drawn text in a
 // cache that it never frees.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libfontconfig.so\n";
 }

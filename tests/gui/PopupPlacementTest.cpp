@@ -1,5 +1,7 @@
 #include "PopupPlacement.h"
 
+#include "LsanSuppressions.h"
+
 #include <QApplication>
 #include <QTest>
 #include <QToolButton>
@@ -8,7 +10,7 @@
 
 // Fontconfig keeps the pattern of the first font matched in a cache that it
 // never frees.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libfontconfig.so\n";
 }

@@ -1,5 +1,6 @@
 // The shipped ring and notification tones, found through the default settings
 // beside the program and played by the sound layer on the fake sound devices.
+#include "LsanSuppressions.h"
 #include "SoundController.h"
 #include "SoundFileLocator.h"
 
@@ -22,7 +23,7 @@
 
 // Fontconfig keeps the pattern of the first font matched for drawn text in a
 // cache that it never frees.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libfontconfig.so\n";
 }

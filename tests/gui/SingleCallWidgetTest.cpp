@@ -15,6 +15,7 @@
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
 #include "LogCapture.h"
+#include "LsanSuppressions.h"
 #include "NumpadWidget.h"
 #include "SoundController.h"
 
@@ -45,7 +46,7 @@
 
 // Fontconfig keeps the pattern of the first font matched for drawn text in a
 // cache that it never frees.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:libfontconfig.so\n";
 }

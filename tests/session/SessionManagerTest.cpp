@@ -5,6 +5,7 @@
 #include "EventDispatcher.h"
 #include "HTTPResponseEvent.h"
 #include "LoginManager.h"
+#include "LsanSuppressions.h"
 #include "SessionStateEvent.h"
 #include "SipCoordinator.h"
 
@@ -51,7 +52,7 @@
 // The stack's OpenSSL start-up (a TLS registration) keeps one session object for the
 // process's life: not a leak of ours. OpenSSL has no frame pointers, so the stack
 // that names it needs the slow unwinder.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:init_openssl\n";
 }

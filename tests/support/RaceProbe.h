@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -48,6 +51,32 @@ inline bool RaceProbeDeliverUntil(const std::function<bool()> &done, int waitMs 
     }
     return done();
 }
+
+// Holds a thread of a probe until another has made its access: what orders the
+// two threads for the checker from then on (the gate's own lock, the held thread's
+// end) comes after both accesses, and the held thread, idle, keeps its own last
+// accesses in the checker's history, which a thread that ends or goes on working
+// loses. Bounded: a gate never opened lets its thread go after `waitMs`.
+class RaceProbeGate
+{
+public:
+    void open()
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    bool waitOpen(int waitMs = 10000)
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        return m_changed.wait_for(locker, std::chrono::milliseconds(waitMs), [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false; // guarded by m_lock
+};
 
 // Runs `probe`, which ends its process, in a process of its own (a death test):
 // when `reportedAt` is empty, the checker must have reported nothing; otherwise

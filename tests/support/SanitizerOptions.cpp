@@ -1,16 +1,10 @@
+#include "LsanSuppressions.h"
 #include "TsanSuppressions.h"
 
 #include <cstddef>
 #include <cstdlib>
 
 #include <unistd.h>
-
-// Foundation allocations report exhaustion by returning null; under AddressSanitizer
-// an impossible request must come back as null too instead of aborting the test.
-extern "C" const char *__asan_default_options()
-{
-    return "allocator_may_return_null=1";
-}
 
 namespace {
 
@@ -74,32 +68,78 @@ constexpr char kEveryProgram[] =
     // code, out of the checker's sight.
     "race:QUrl::~QUrl\n";
 
-} // namespace
+// LeakSanitizer's list. A library's own leak is named by the innermost call of that
+// library's whose name the checker reads, never by the library: a leak of the
+// program's own that goes through the same library (a font pattern it makes and never
+// frees) stays reported. tests/app/LeakSuppressionsTest shows both. The built program,
+// started by a test, is given the same list (tests/app/ProgramProcess.h).
+constexpr char kEveryProgramLeaks[] =
+    // Fontconfig 2.14 holds a block of the configuration it loads (at the first font a
+    // program adds or looks up) through a reference the checker does not read: the
+    // block goes with the configuration, yet is reported lost or not depending on the
+    // lengths of the home's folders (an XDG_DATA_HOME of 98 or 162 characters), so a
+    // test would fail or pass with the checkout's path. Fontconfig has no frame
+    // pointers: the stack that names the call needs the slow unwinder, which the built
+    // program runs with under a test (tests/app/ProgramProcess.h); the test programs
+    // that draw text load the configuration unchecked instead
+    // (tests/support/fonts/FontconfigLoaded.cpp). Hidden with it: a whole configuration
+    // loaded through that call and dropped; the program loads none itself (Qt loads the
+    // one it keeps).
+    "leak:FcInitLoadConfigAndFonts\n";
 
-extern "C" const char *LumadeskTsanSuppressions() __attribute__((weak));
-
-// Called while the checker starts, before any constructor of the program has run:
-// the lists are joined by hand, into static storage.
-extern "C" const char *__tsan_default_suppressions()
+// Called while the sanitizer starts, before any constructor of the program has run:
+// every program's list and the program's own are joined by hand, into static storage.
+template <std::size_t N> const char *Join(char (&joined)[N], const char *list, const char *every, const char *own)
 {
-    static char joined[8192];
     std::size_t length = 0;
-    const auto append = [&length](const char *text) {
+    const auto append = [&](const char *text) {
         for (; text && *text; ++text) {
-            // A list cut short would leave the rest of it unsaid, and races reported or
+            // A list cut short would leave the rest of it unsaid, and reports made or
             // hidden with nothing to tell why.
-            if (length + 1 >= sizeof joined) {
-                static const char kTooLong[] = "ThreadSanitizer's suppressions do not fit in the buffer that joins "
-                                               "them (tests/support/SanitizerOptions.cpp): make it larger\n";
+            if (length + 1 >= N) {
+                static const char kTooLong[] = " do not fit in the buffer that joins them "
+                                               "(tests/support/SanitizerOptions.cpp): make it larger\n";
+                std::size_t listLength = 0;
+                while (list[listLength])
+                    ++listLength;
+                (void)!write(STDERR_FILENO, list, listLength);
                 (void)!write(STDERR_FILENO, kTooLong, sizeof kTooLong - 1);
                 abort();
             }
             joined[length++] = *text;
         }
     };
-    append(kEveryProgram);
-    if (LumadeskTsanSuppressions)
-        append(LumadeskTsanSuppressions());
+    append(every);
+    append(own);
     joined[length] = '\0';
     return joined;
+}
+
+} // namespace
+
+extern "C" const char *LumadeskTsanSuppressions() __attribute__((weak));
+extern "C" const char *LumadeskLsanSuppressions() __attribute__((weak));
+extern "C" const char *LumadeskAsanOptions() __attribute__((weak));
+
+// Foundation allocations report exhaustion by returning null; under AddressSanitizer
+// an impossible request must come back as null too instead of aborting the test.
+extern "C" const char *__asan_default_options()
+{
+    static char joined[512];
+    return Join(joined, "AddressSanitizer's options",
+        "allocator_may_return_null=1:", LumadeskAsanOptions ? LumadeskAsanOptions() : nullptr);
+}
+
+extern "C" const char *__tsan_default_suppressions()
+{
+    static char joined[8192];
+    return Join(joined, "ThreadSanitizer's suppressions", kEveryProgram,
+        LumadeskTsanSuppressions ? LumadeskTsanSuppressions() : nullptr);
+}
+
+extern "C" const char *__lsan_default_suppressions()
+{
+    static char joined[2048];
+    return Join(joined, "LeakSanitizer's suppressions", kEveryProgramLeaks,
+        LumadeskLsanSuppressions ? LumadeskLsanSuppressions() : nullptr);
 }

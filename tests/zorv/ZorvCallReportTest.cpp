@@ -31,9 +31,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -177,8 +179,9 @@ protected:
         disconnect();
         EXPECT_EQ(zorv_wait_for_teardown(5000), ZORV_SUCCESS);
         zorv_set_call_report_folder(u"");
-        std::string command = "rm -rf '" + folder + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        EXPECT_FALSE(error) << error.message();
     }
 
     // sipp registers the line and answers calls with the echo as its media.

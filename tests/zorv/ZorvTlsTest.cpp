@@ -2,6 +2,7 @@
 // test CA, on 127.0.0.1 under the name "localhost".
 
 #include "CallScenario.h"
+#include "LsanSuppressions.h"
 #include "PjprojectTsanSuppressions.h"
 #include "RegistrarScenario.h"
 #include "SippPeer.h"
@@ -26,7 +27,7 @@
 // The stack's OpenSSL start-up keeps one session object for the process's life (its
 // own comment in ssl_sock_ossl.c says so): not a leak of zorv's. OpenSSL has no
 // frame pointers, so the stack that names it needs the slow unwinder.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char *LumadeskLsanSuppressions()
 {
     return "leak:init_openssl\n";
 }
