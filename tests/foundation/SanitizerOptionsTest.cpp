@@ -101,8 +101,8 @@ bool PostAheadOfALowerPriority(CountingReceiver &receiver, bool throughQueuedCal
 {
     constexpr int kPostRounds = 50;
     constexpr int kSpins = 10000000;
-    std::atomic<int> asked{0};
-    std::atomic<int> posted{0};
+    std::atomic<int> asked {0};
+    std::atomic<int> posted {0};
     int callsRun = 0; // this thread's only
     std::thread worker([&] {
         for (int round = 1; round <= kPostRounds; ++round) {
@@ -301,6 +301,16 @@ TEST(SanitizerOptionsTest, QtsOwnHandOversBetweenThreadsAreNotReportedSaveTwoInN
         RaceProbeExpect([&] { HandOverAndExit(c.hand); }, c.reported ? std::string(kRaceProbeDataRace) : std::string());
     }
 }
+
+#if defined(__SANITIZE_THREAD__)
+// The probes' threads make thousands of accesses; on a loaded machine the checker
+// may otherwise have dropped the other side's stack by the time it reports, and a
+// report without it can neither name our lines nor be matched by a suppression.
+extern "C" const char *__tsan_default_options()
+{
+    return "history_size=7";
+}
+#endif
 
 // Qt's own reads are not seen by the checker (Qt is not built for it): only its
 // calls into the C library are. QtCore's copies made with memcpy are reported; a
