@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -43,12 +44,16 @@ TEST(SocketPathAliasTest, DeepPathsAreBoundAndReachedThroughTheirFolder)
         + QString(60, QLatin1Char('e'));
     ASSERT_TRUE(QDir().mkpath(deep));
     const QString name = QStringLiteral("C44D1ABF-8A9A-4D33-ABBD-CCCE1FECC0A1-0123456789ab");
+    // A path that fits wherever the checkout lies: the temporary folder, which
+    // lies under the build tree, through a descriptor of its own.
+    const int rootFolder = open(QFile::encodeName(root.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(rootFolder, 0);
     struct Case
     {
         QString path;
         bool aliased;
     } cases[] = {
-        {root.path() + QStringLiteral("/s"), false},
+        {QStringLiteral("/proc/self/fd/%1/s").arg(rootFolder), false},
         {deep + QStringLiteral("/") + name, true},
     };
     for (const Case &c : cases) {
@@ -70,6 +75,7 @@ TEST(SocketPathAliasTest, DeepPathsAreBoundAndReachedThroughTheirFolder)
         close(listening);
         EXPECT_TRUE(QFile::remove(server.path()));
     }
+    close(rootFolder);
 }
 
 // Nothing to reach: no folder, no name, or a file name that is itself too long.
