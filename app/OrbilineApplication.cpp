@@ -421,6 +421,11 @@ bool OrbilineApplication::shutdownCore(int timeoutMs)
 void OrbilineApplication::endWithoutQuit()
 {
     SingleInstanceApp::refuseHandOvers();
+    endAfterOverrun();
+}
+
+void OrbilineApplication::endAfterOverrun()
+{
     OwedReset &owed = owedReset();
     // Held to the process's end: the core stays while the teardown waits here.
     owed.lock.lock();

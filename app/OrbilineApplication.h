@@ -107,6 +107,9 @@ public:
     // credentials is applied where the core has started and the shutdown has
     // not applied it yet. On the thread that ends the process.
     static void endWithoutQuit();
+    // The last step of a quit that overran its budget (QuitBudget): the choice
+    // to forget the credentials, applied as endWithoutQuit applies it.
+    static void endAfterOverrun();
 
 signals:
     void operatorUpdated();

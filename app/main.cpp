@@ -72,6 +72,7 @@ int main(int argc, char **argv)
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     // Whatever a peer holds, a quit ends the process shortly after its budget.
     QuitBudget::EndProcessAfterOverrun(kQuitGraceMs);
+    QuitBudget::SetLastStep(&OrbilineApplication::endAfterOverrun);
     QuitSignalHandler::installSignalHandlers();
     QtLogMessageHandler::install();
     qRegisterMetaType<Communicator::State>("Communicator::State");

@@ -19,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 std::atomic<int64_t> g_deadline {0}; // steady-clock nanoseconds; 0 before a quit
 std::atomic<int> g_graceMs {-1}; // -1 until the program asks for the end of the process
 std::atomic<bool> g_watching {false};
+std::atomic<void (*)()> g_lastStep {nullptr};
 
 int64_t now()
 {
@@ -32,6 +33,8 @@ void endProcessAtDeadline(int64_t deadline, int graceMs)
     std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(deadline)));
     std::this_thread::sleep_for(std::chrono::milliseconds(graceMs));
     tag.warning(u"QuitBudget", u"The quit overran its time: the process ends now");
+    if (void (*step)() = g_lastStep.load())
+        step();
     ::_exit(0);
 }
 
@@ -77,6 +80,11 @@ int QuitBudget::Bound(int ms)
 {
     const int left = RemainingMs();
     return left < 0 ? ms : std::min(ms, left);
+}
+
+void QuitBudget::SetLastStep(void (*step)())
+{
+    g_lastStep = step;
 }
 
 void QuitBudget::EndProcessAfterOverrun(int graceMs)

@@ -25,4 +25,7 @@ public:
     // (its lines are on disk as they are written) and the exit code is 0, as
     // for any quit. For the program only: a test program ends its own way.
     static void EndProcessAfterOverrun(int graceMs);
+    // Run by that end, on its own thread, right before the process ends: what
+    // the user asked for at the quit that the overrun would otherwise skip.
+    static void SetLastStep(void (*step)());
 };

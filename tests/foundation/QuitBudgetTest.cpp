@@ -115,3 +115,41 @@ TEST(QuitBudgetTest, AnOverrunningQuitEndsTheProgramAfterTheGrace)
         }
     }
 }
+
+namespace {
+
+int g_stepPipe = -1;
+
+void writeStepMark()
+{
+    const char mark = 's';
+    (void)!write(g_stepPipe, &mark, 1);
+}
+
+} // namespace
+
+// What the quit would have done last (the reset of credentials the user chose
+// to forget) is done by the overrun's end too, before the process ends.
+TEST(QuitBudgetTest, AnOverrunRunsTheLastStepBeforeTheEnd)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    g_stepPipe = fds[1];
+    const Ended ended = runInChild(
+        [] {
+            QuitBudget::EndProcessAfterOverrun(50);
+            QuitBudget::SetLastStep(&writeStepMark);
+            QuitBudget::Start(100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20000));
+            _exit(7);
+        },
+        20000);
+    close(fds[1]);
+    char mark = 0;
+    const ssize_t got = read(fds[0], &mark, 1);
+    close(fds[0]);
+    ASSERT_TRUE(ended.exited);
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(mark, 's');
+}
