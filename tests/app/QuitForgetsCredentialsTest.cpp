@@ -279,6 +279,11 @@ enum class LoopEnd {
     WithoutQuit, // as the desktop's session ends it; the teardown signs out
 };
 
+void PrintTo(LoopEnd end, std::ostream *out)
+{
+    *out << (end == LoopEnd::UsersQuit ? "the user's quit" : "a loop ended without the quit");
+}
+
 // Either end is the program's: the loss met in the teardown (the toolkit's 1),
 // or a teardown done before the loss was noticed (0), as on a loaded machine
 // where what is left of the quit's budget is spent before it serves events.
@@ -319,26 +324,23 @@ bool endedByTheLossOrTheTeardown(int status)
     ::_exit(0); // the teardown never noticed the loss
 }
 
-class QuitForgetsCredentialsDeathTest : public ::testing::Test, protected ProgramHome
+// A test per end of the loop: each runs a signed-in child on an X server of
+// its own, then starts the program, and both in one test took most of a test's
+// time on a loaded machine.
+class QuitForgetsCredentialsDeathTest : public ::testing::TestWithParam<LoopEnd>, protected ProgramHome
 {
 };
 
 } // namespace
 
-TEST_F(QuitForgetsCredentialsDeathTest, TheDisplayGoingDuringTheTeardownEndsTheProgramWithTheCredentialsForgotten)
+TEST_P(QuitForgetsCredentialsDeathTest, TheDisplayGoingDuringTheTeardownEndsTheProgramWithTheCredentialsForgotten)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const struct
-    {
-        const char *name;
-        LoopEnd loopEnd;
-    } cases[] = {
-        {"after the user's quit", LoopEnd::UsersQuit},
-        {"after a loop that ended without the quit", LoopEnd::WithoutQuit},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(loseTheDisplayInTheTeardown(c.loopEnd), endedByTheLossOrTheTeardown, "");
-        expectTheNextStart(home, true);
-    }
+    EXPECT_EXIT(loseTheDisplayInTheTeardown(GetParam()), endedByTheLossOrTheTeardown, "");
+    expectTheNextStart(home, true);
 }
+
+INSTANTIATE_TEST_SUITE_P(LoopEnds, QuitForgetsCredentialsDeathTest,
+    ::testing::Values(LoopEnd::UsersQuit, LoopEnd::WithoutQuit), [](const ::testing::TestParamInfo<LoopEnd> &info) {
+        return std::string(info.param == LoopEnd::UsersQuit ? "AfterTheUsersQuit" : "AfterALoopEndedWithoutTheQuit");
+    });

@@ -158,7 +158,47 @@ bool waitForSignal(QSignalSpy &spy, int count)
 
 } // namespace
 
-TEST(SingleInstanceAppTest, LaterInstancesHandTheirFirstContactOverAndEndWithCodeTwo)
+namespace {
+
+// A later instance's argument (none when empty), and the contact the first is
+// handed (a plain launch when empty).
+struct HandOverCase
+{
+    const char *name;
+    QString argument;
+    QString contact;
+};
+
+void PrintTo(const HandOverCase &test, std::ostream *out)
+{
+    *out << test.name;
+}
+
+// The segment holds at most 511 bytes of the contact.
+const QString kLongContact = QStringLiteral("sip:%1@example.com").arg(QString(600, QLatin1Char('a')));
+
+const HandOverCase kHandOverCases[] = {
+    {"TheFirstOfTwoContacts", QStringLiteral("Contacts={sip:alice@example.com,sip:bob@example.com}"),
+        QStringLiteral("sip:alice@example.com")},
+    {"OneContact", QStringLiteral("Contacts={sip:carol@example.com}"), QStringLiteral("sip:carol@example.com")},
+    {"AContactCutToTheSegment", QStringLiteral("Contacts={%1}").arg(kLongContact), kLongContact.left(511)},
+    {"ABareNumber", QStringLiteral("Contacts=tel:123"), QStringLiteral("tel:123")},
+    {"TheFirstOfTwoBareNumbers", QStringLiteral("Contacts=tel:123,tel:456"), QStringLiteral("tel:123")},
+    {"AnUnclosedListIsRefusedNeverCut", QStringLiteral("Contacts={tel:123"), QString()},
+    {"NoArgument", QString(), QString()},
+    {"AnotherArgument", QStringLiteral("User=dave"), QString()},
+    {"AnEmptyList", QStringLiteral("Contacts="), QString()},
+};
+
+// A program start each: nine starts in one test outlast a test's time on a
+// loaded machine.
+class LaterInstanceTest : public ::testing::TestWithParam<HandOverCase>
+{
+};
+
+} // namespace
+
+TEST_P(LaterInstanceTest, HandsItsFirstContactOverAndEndsWithCodeTwo)
 {
     TestInstanceApp &first = application();
     ASSERT_FALSE(first.isSecondary());
@@ -167,43 +207,23 @@ TEST(SingleInstanceAppTest, LaterInstancesHandTheirFirstContactOverAndEndWithCod
     const QTemporaryDir &home = sharedHome();
     ASSERT_TRUE(home.isValid());
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const HandOverCase &test = GetParam();
 
-    // The segment holds at most 511 bytes of the contact.
-    const QString longContact = QStringLiteral("sip:%1@example.com").arg(QString(600, QLatin1Char('a')));
-    struct Case
-    {
-        QString argument; // empty: none
-        QString contact; // empty: a plain launch
-    };
-    const Case cases[] = {
-        {QStringLiteral("Contacts={sip:alice@example.com,sip:bob@example.com}"),
-            QStringLiteral("sip:alice@example.com")},
-        {QStringLiteral("Contacts={sip:carol@example.com}"), QStringLiteral("sip:carol@example.com")},
-        {QStringLiteral("Contacts={%1}").arg(longContact), longContact.left(511)},
-        {QStringLiteral("Contacts=tel:123"), QStringLiteral("tel:123")},
-        {QStringLiteral("Contacts=tel:123,tel:456"), QStringLiteral("tel:123")},
-        {QStringLiteral("Contacts={tel:123"), QString()}, // refused, never cut
-        {QString(), QString()},
-        {QStringLiteral("User=dave"), QString()},
-        {QStringLiteral("Contacts="), QString()},
-    };
-    for (const Case &test : cases) {
-        SCOPED_TRACE(test.argument.left(40).toStdString());
-        const int contactsBefore = contacts.count();
-        const int launchesBefore = launches.count();
-        ProgramProcess later(home.path(), dataHome);
-        const QStringList arguments = test.argument.isEmpty() ? QStringList() : QStringList {test.argument};
-        EXPECT_EQ(runLaterInstance(later, arguments), 2) << later.errors().constData();
-        if (!test.contact.isEmpty()) {
-            ASSERT_TRUE(waitForSignal(contacts, contactsBefore + 1));
-            EXPECT_EQ(contacts.last().at(0).toString(), test.contact);
-            EXPECT_EQ(launches.count(), launchesBefore);
-        } else {
-            ASSERT_TRUE(waitForSignal(launches, launchesBefore + 1));
-            EXPECT_EQ(contacts.count(), contactsBefore);
-        }
+    ProgramProcess later(home.path(), dataHome);
+    const QStringList arguments = test.argument.isEmpty() ? QStringList() : QStringList {test.argument};
+    EXPECT_EQ(runLaterInstance(later, arguments), 2) << later.errors().constData();
+    if (!test.contact.isEmpty()) {
+        ASSERT_TRUE(waitForSignal(contacts, 1));
+        EXPECT_EQ(contacts.last().at(0).toString(), test.contact);
+        EXPECT_EQ(launches.count(), 0);
+    } else {
+        ASSERT_TRUE(waitForSignal(launches, 1));
+        EXPECT_EQ(contacts.count(), 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Arguments, LaterInstanceTest, ::testing::ValuesIn(kHandOverCases),
+    [](const ::testing::TestParamInfo<HandOverCase> &info) { return std::string(info.param.name); });
 
 // Later instances started one after the other while the first is busy (it
 // serves no events meanwhile) each deliver their own contact, in order.

@@ -507,72 +507,91 @@ TEST_F(WindowsFitTheScreenTest, AFontSizeReachedFromAnotherLooksAsAtStart)
     }
 }
 
+namespace {
+
+// A window the user opens from the signed-in window, and whether it stays on
+// show through a font change.
+struct Opener
+{
+    const char *name;
+    bool keptOpen;
+    std::function<QWidget *(LumadeskWindow &)> open;
+};
+
+void PrintTo(const Opener &opener, std::ostream *out)
+{
+    *out << opener.name;
+}
+
+const Opener kOpeners[] = {
+    {"Settings", false,
+        [](LumadeskWindow &window) {
+            window.showSettings();
+            return window.settingsDialog();
+        }},
+    {"TransferPopup", false,
+        [](LumadeskWindow &window) {
+            return callPopup(window, QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_T), "callTransferWidget");
+        }},
+    {"DialPad", false,
+        [](LumadeskWindow &window) {
+            return callPopup(window, QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_D), "numpadWidget");
+        }},
+    {"CallWindow", true, [](LumadeskWindow &window) -> QWidget * { return connectedCall(window); }},
+    {"ErrorLog", true,
+        [](LumadeskWindow &window) -> QWidget * {
+            window.loggedInWidget()->showErrorLog();
+            for (QWidget *open : QApplication::topLevelWidgets()) {
+                if (open->objectName() == QLatin1String("errorLogTable") && open->isVisible())
+                    return open;
+            }
+            return nullptr;
+        }},
+};
+
+// A test per window: each is built six times on a real display, and the five
+// in one test took most of a test's time on a loaded machine.
+class WindowsOpenedAfterAFontChangeTest : public WindowsFitTheScreenTest, public ::testing::WithParamInterface<Opener>
+{
+};
+
+} // namespace
+
 // A window the user opens again after a font change, or keeps open through it,
 // has the size it has when first opened at that font: the settings dialog
 // (built once, shown again and again), a call window's transfer popup and dial
 // pad, the call window and the error log.
-TEST_F(WindowsFitTheScreenTest, WindowsOpenedAfterAFontChangeHaveTheSizeOfAFreshStart)
+TEST_P(WindowsOpenedAfterAFontChangeTest, HaveTheSizeOfAFreshStart)
 {
     TestApplication &app = application();
     signIn();
-    struct Opener
-    {
-        const char *name;
-        bool keptOpen; // on show through the font change
-        std::function<QWidget *(LumadeskWindow &)> open;
-    };
-    const Opener openers[] = {
-        {"settings", false,
-            [](LumadeskWindow &window) {
-                window.showSettings();
-                return window.settingsDialog();
-            }},
-        {"transfer popup", false,
-            [](LumadeskWindow &window) {
-                return callPopup(window, QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_T), "callTransferWidget");
-            }},
-        {"dial pad", false,
-            [](LumadeskWindow &window) {
-                return callPopup(window, QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_D), "numpadWidget");
-            }},
-        {"call window", true, [](LumadeskWindow &window) -> QWidget * { return connectedCall(window); }},
-        {"error log", true,
-            [](LumadeskWindow &window) -> QWidget * {
-                window.loggedInWidget()->showErrorLog();
-                for (QWidget *open : QApplication::topLevelWidgets()) {
-                    if (open->objectName() == QLatin1String("errorLogTable") && open->isVisible())
-                        return open;
-                }
-                return nullptr;
-            }},
-    };
+    const Opener &opener = GetParam();
     // The window's size at the font "to", opened first at the font "from".
-    const auto sizeAt
-        = [&](const Opener &opener, OrbilineApplication::FontSize from, OrbilineApplication::FontSize to) {
-              EXPECT_TRUE(app.setFontSize(from));
-              LumadeskWindow window;
-              showAndSettle(&window);
-              QPointer<QWidget> opened = opener.open(window);
-              EXPECT_TRUE(opened && QTest::qWaitForWindowExposed(opened));
-              settle();
-              if (opened && from != to) {
-                  if (!opener.keptOpen) {
-                      opened->close();
-                      settle();
-                  }
-                  EXPECT_TRUE(app.setFontSize(to));
-                  settle();
-                  if (!opener.keptOpen)
-                      opened = opener.open(window);
-                  EXPECT_TRUE(opened && QTest::qWaitForWindowExposed(opened));
-                  settle();
-              }
-              const QSize size = opened ? opened->size() : QSize();
-              if (opened)
-                  opened->close();
-              hangUpAll(window);
-              return sizeText(size);
-          };
+    const auto sizeAt = [&](OrbilineApplication::FontSize from, OrbilineApplication::FontSize to) {
+        EXPECT_TRUE(app.setFontSize(from));
+        LumadeskWindow window;
+        showAndSettle(&window);
+        QPointer<QWidget> opened = opener.open(window);
+        EXPECT_TRUE(opened && QTest::qWaitForWindowExposed(opened));
+        settle();
+        if (opened && from != to) {
+            if (!opener.keptOpen) {
+                opened->close();
+                settle();
+            }
+            EXPECT_TRUE(app.setFontSize(to));
+            settle();
+            if (!opener.keptOpen)
+                opened = opener.open(window);
+            EXPECT_TRUE(opened && QTest::qWaitForWindowExposed(opened));
+            settle();
+        }
+        const QSize size = opened ? opened->size() : QSize();
+        if (opened)
+            opened->close();
+        hangUpAll(window);
+        return sizeText(size);
+    };
     const struct
     {
         OrbilineApplication::FontSize from;
@@ -582,15 +601,15 @@ TEST_F(WindowsFitTheScreenTest, WindowsOpenedAfterAFontChangeHaveTheSizeOfAFresh
         {OrbilineApplication::FONT_SIZE_150, OrbilineApplication::FONT_SIZE_110},
         {OrbilineApplication::FONT_SIZE_100, OrbilineApplication::FONT_SIZE_150},
     };
-    for (const Opener &opener : openers) {
-        for (const auto &change : changes) {
-            SCOPED_TRACE(std::string(opener.name) + " at " + std::to_string(int(change.to)) + " after "
-                + std::to_string(int(change.from)));
-            const std::string fresh = sizeAt(opener, change.to, change.to);
-            EXPECT_EQ(sizeAt(opener, change.from, change.to), fresh);
-        }
+    for (const auto &change : changes) {
+        SCOPED_TRACE("at " + std::to_string(int(change.to)) + " after " + std::to_string(int(change.from)));
+        const std::string fresh = sizeAt(change.to, change.to);
+        EXPECT_EQ(sizeAt(change.from, change.to), fresh);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsOpenedAfterAFontChangeTest, ::testing::ValuesIn(kOpeners),
+    [](const ::testing::TestParamInfo<Opener> &info) { return std::string(info.param.name); });
 
 // Callers who rang while the user signed out leave missed-call windows: back
 // on the sign-in page, at the smallest and the largest font, however many,
