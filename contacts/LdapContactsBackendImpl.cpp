@@ -224,6 +224,13 @@ StorageManager *LdapContactsBackendImpl::storage() const
     return communicator ? communicator->GetService<StorageManager>(kStorageServiceId) : nullptr;
 }
 
+void LdapContactsBackendImpl::learnSyncCount(const Record &checked)
+{
+    std::unique_lock<std::shared_mutex> locker(lock);
+    if (record.syncCount < 0 && record.syncValue == checked.syncValue)
+        record.syncCount = checked.syncCount;
+}
+
 bool LdapContactsBackendImpl::readRecord(Record &out) const
 {
     StorageManager *store = storage();
@@ -364,6 +371,7 @@ CLStatusCode LdapContactsBackendImpl::initialize(CLTimer *on)
     const CLStatusCode result = updateCache(initial);
     int interval = repository->getUpdateInterval();
     if (result == CLStatusCode(SC_ALREADY_EXISTS)) {
+        learnSyncCount(initial);
         kTag.debug(operationText, CLString(u"No updates found"));
     } else if (result.isSuccess()) {
         kTag.info(operationText, CLString(u"Cache updated!"));
@@ -398,12 +406,15 @@ void LdapContactsBackendImpl::run(CLTimer *on)
         // The stored row names the cache this back-end answers from.
         std::shared_lock<std::shared_mutex> locker(lock);
         current.cacheLocation = record.cacheLocation;
+        if (current.syncValue == record.syncValue)
+            current.syncCount = record.syncCount;
         if (!database)
             current.syncValue.clear();
     }
     const CLStatusCode result = updateCache(current);
     int interval = repository->getUpdateInterval();
     if (result == CLStatusCode(SC_ALREADY_EXISTS)) {
+        learnSyncCount(current);
         kTag.debug(operationText, CLString(u"No updates found"));
     } else if (result.isSuccess()) {
         kTag.info(operationText, CLString(u"Cache updated!"));
@@ -537,7 +548,7 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
         CLStatusCode searched;
         if (!target.syncValue.isEmpty()) {
             // Only the entries at or past the cached value: the server orders them as
-            // the attribute's type says, and an unchanged directory sends one entry.
+            // the attribute's type says, and an unchanged directory sends only those carrying it.
             searched
                 = searchSyncValue(QStringLiteral("(&%1(%2>=%3))")
                                       .arg(wrapFilter(filter), updateAttribute, escapeFilterValue(target.syncValue)));
@@ -551,11 +562,19 @@ CLStatusCode LdapContactsBackendImpl::updateCache(Record &target)
             kTag.error(operationText, CLString::format(u"Failed to obtain sync value: %s", cl(searched.message())));
             return searched;
         }
-        if (!target.syncValue.isEmpty() && target.syncValue == syncValue)
+        // An entry written in the same second as the greatest one, after the
+        // last download read the directory, leaves the greatest value as it
+        // was: only the number of entries carrying it tells.
+        const int syncCount = parser.greatestCount();
+        if (!target.syncValue.isEmpty() && target.syncValue == syncValue
+            && (target.syncCount < 0 || target.syncCount == syncCount)) {
+            target.syncCount = syncCount;
             return CLStatusCode(SC_ALREADY_EXISTS);
+        }
         kTag.debug(operationText,
             CLString::format(u"Ldap syncValue: '%s' (cached='%s')", cl(syncValue), cl(target.syncValue)));
         target.syncValue = syncValue;
+        target.syncCount = syncCount;
     }
 
     // The cache holds the company's directory: the user's eyes only.

@@ -24,6 +24,9 @@ public:
     {
         int id = -1;
         QString syncValue;
+        // How many entries carried syncValue before the cache was downloaded;
+        // -1 where not known (the stored row does not keep it).
+        int syncCount = -1;
         QString cacheLocation;
     };
 
@@ -43,6 +46,9 @@ public:
 
     // All on the updater.
     CLStatusCode updateCache(Record &record);
+    // After a check that found the cache current: keeps the count it read
+    // where the cache's own is not known.
+    void learnSyncCount(const Record &checked);
     bool readRecord(Record &record) const;
     int retryInterval() const;
     void scheduleNext(CLTimer *timer, int minutes, const CLString &operation);

@@ -66,6 +66,11 @@ int LdapSyncValueParser::compare(const QString &a, const QString &b)
 void LdapSyncValueParser::onAttributeValue(const QString &, const QByteArray &value)
 {
     const QString text = QString::fromUtf8(value);
-    if (m_syncValue->isEmpty() || compare(text, *m_syncValue) > 0)
+    const int order = m_syncValue->isEmpty() ? 1 : compare(text, *m_syncValue);
+    if (order > 0) {
         *m_syncValue = text;
+        m_greatestCount = 1;
+    } else if (order == 0) {
+        ++m_greatestCount;
+    }
 }

@@ -96,6 +96,37 @@ TEST_F(LdapContactsBackendTest, RefreshKeepsTheCacheInStepWithTheDirectory)
     EXPECT_EQ(firstNames(), QStringList({"Ana", "Bruno"}));
 }
 
+// Timestamps of whole seconds: an entry written in the same second as the
+// latest one, after a refresh read the directory, leaves the greatest value as
+// it was. A later refresh still takes it in, also after a start that found the
+// cache current. (The directory's own timestamps cannot be set, so an attribute
+// the test writes stands in for them.)
+TEST_F(LdapContactsBackendTest, AnEntryWrittenInTheSecondOfTheLatestIsTakenIn)
+{
+    const auto inTheSameSecond = [](const char *uid, const char *given) {
+        return person(uid, given, "Same", "4100").replace("userPassword:", "departmentNumber: 7\nuserPassword:");
+    };
+    ASSERT_TRUE(administer("ldapmodify",
+        "dn: uid=ana,ou=people,dc=example,dc=com\nchangetype: modify\nadd: departmentNumber\ndepartmentNumber: 7\n"));
+    m_repository->setUpdateAttribute(CLString(u"departmentNumber"));
+    m_repository->setUpdateInterval(0); // only the refreshes the test asks for
+    LogCapture &log = capture(LoggerInterface::LEVEL_DEBUG | LoggerInterface::LEVEL_INFO);
+    ASSERT_TRUE(makeBackend().Initialize(m_updater.get()).isSuccess());
+    ASSERT_EQ(firstNames(), QStringList({"Ana", "Bruno", "Carla"}));
+
+    ASSERT_TRUE(administer("ldapadd", inTheSameSecond("dora", "Dora")));
+    ASSERT_TRUE(refresh(log, QStringLiteral("Cache updated!")));
+    EXPECT_EQ(firstNames(), QStringList({"Ana", "Bruno", "Carla", "Dora"}));
+    ASSERT_TRUE(refresh(log, QStringLiteral("No updates found")));
+
+    log.clear();
+    ASSERT_TRUE(makeBackend().Initialize(m_updater.get()).isSuccess());
+    EXPECT_TRUE(log.mentions(QStringLiteral("No updates found")));
+    ASSERT_TRUE(administer("ldapadd", inTheSameSecond("erik", "Erik")));
+    ASSERT_TRUE(refresh(log, QStringLiteral("Cache updated!")));
+    EXPECT_EQ(firstNames(), QStringList({"Ana", "Bruno", "Carla", "Dora", "Erik"}));
+}
+
 // A cache of an older build, without the entries' folded values, is brought
 // up to date from its own values when it is reopened; one whose upgrade is
 // cut off stays as it was and is read anew from the directory.
@@ -470,9 +501,10 @@ TEST(LdapSyncValueTest, GreatestValueFollowsTheValuesType)
     }
     QString greatest;
     LdapSyncValueParser parser(&greatest);
-    for (const char *value : {"9", "10", "8"})
+    for (const char *value : {"9", "10", "8", "0010", "10"})
         parser.onAttributeValue(QStringLiteral("uSNChanged"), QByteArray(value));
     EXPECT_EQ(greatest, QStringLiteral("10"));
+    EXPECT_EQ(parser.greatestCount(), 3) << "the values equal to the greatest";
 }
 
 // A login that looks like a path still keeps the cache inside the application data.
