@@ -1,5 +1,5 @@
-// Under ThreadSanitizer, the checker starts its symbolizer (an outside program)
-// only when it first needs a function name: for the first report, also one that
+// Under ThreadSanitizer, the checker starts its symbolizer (libbacktrace, in
+// the process) only when it first needs a function name: for the first report, also one that
 // a suppression then leaves out, such as Qt's thread pool handing work over. That
 // start, and its reading of every library's debug information, took over five
 // seconds on a loaded machine, inside the hand-over: the pool thread that carries
