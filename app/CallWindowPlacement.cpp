@@ -60,10 +60,14 @@ struct Obstacle
 // Above this many obstacles in a column, one sweep measures every place down it.
 constexpr std::size_t kObstaclesMeasuredAlone = 8;
 
-// A window being placed keeps clear of at most this many windows placed before
-// it, the latest ones: more than a screen holds apart, so the placement of a desk
-// that gathered hundreds grows only with their number past it.
+// A window being placed first minds this many of the windows placed before it,
+// those nearest its place: more than a screen holds apart around it, so the
+// placement of a desk that gathered hundreds grows only with their number past it.
 constexpr int kWindowsMinded = 32;
+
+// Where the place found meets windows not minded, they join those minded, up to
+// this many in all.
+constexpr int kWindowsMindedAtMost = 2 * kWindowsMinded;
 
 Obstacle obstacle(const QRect &rect, Kind kind)
 {
@@ -76,6 +80,15 @@ qint64 overlap(const Obstacle &one, const Obstacle &other)
     const int width = qMin(one.right, other.right) - qMax(one.left, other.left);
     const int height = qMin(one.bottom, other.bottom) - qMax(one.top, other.top);
     return width > 0 && height > 0 ? qint64(width) * height : 0;
+}
+
+// How far apart two rectangles lie, across and down added up: 0 where they meet
+// or touch.
+qint64 gap(const Obstacle &one, const Obstacle &other)
+{
+    const int across = qMax(0, qMax(one.left - other.right, other.left - one.right));
+    const int down = qMax(0, qMax(one.top - other.bottom, other.top - one.bottom));
+    return qint64(across) + down;
 }
 
 // Each value clamped, the first of each kept, in order; scratch keeps its room
@@ -240,15 +253,15 @@ QList<QPoint> CallWindowPlacement::keptClear(const QList<QRect> &windows, const 
     // there, or packed (from the top, from the right) as new call windows stack.
     const auto place = [&](bool leastMove) {
         Placing placing {kept};
+        // Every window kept or placed so far, in order, and which of them the
+        // window being placed minds.
+        std::vector<Obstacle> placed;
+        for (const QRect &window : qAsConst(settled))
+            placed.push_back(obstacle(window, Window));
+        std::vector<char> minded;
+        std::vector<QSize> noRoom;
+        std::vector<std::pair<qint64, int>> nearest;
         std::vector<Obstacle> obstacles;
-        for (const QRect &control : controls)
-            obstacles.push_back(obstacle(control, Control));
-        int windowsMinded = 0;
-        for (const QRect &window : settled.mid(qMax(0, settled.size() - kWindowsMinded))) {
-            obstacles.push_back(obstacle(window, Window));
-            ++windowsMinded;
-        }
-        obstacles.push_back(obstacle(page, Page));
         std::vector<const Obstacle *> inColumn;
         std::vector<int> lefts;
         std::vector<int> tops;
@@ -263,83 +276,150 @@ QList<QPoint> CallWindowPlacement::keptClear(const QList<QRect> &windows, const 
                 = [&](int left) { return available.isEmpty() ? left : qMax(available.left(), qMin(left, inside.x())); };
             const auto clampedTop
                 = [&](int top) { return available.isEmpty() ? top : qMax(available.top(), qMin(top, inside.y())); };
-            // The least move that clears a rectangle puts the window against one of
-            // its edges, or of the screen's, on each axis, or leaves that axis alone.
-            lefts.assign({window.left(), available.left(), inside.x()});
-            for (const Obstacle &obstacle : obstacles)
-                lefts.insert(lefts.end(), {obstacle.right, obstacle.left - size.width()});
-            distinctInPlace(lefts, clampedLeft, scratch);
-            bool prepared = false;
+            // The windows nearest this one's place first: those a least move meets.
+            minded.assign(placed.size(), placed.size() <= std::size_t(kWindowsMinded));
+            if (placed.size() > std::size_t(kWindowsMinded)) {
+                const Obstacle from = obstacle(window, Window);
+                nearest.clear();
+                for (std::size_t j = 0; j < placed.size(); ++j)
+                    nearest.emplace_back(gap(from, placed[j]), -int(j));
+                comparisons += qint64(placed.size());
+                std::nth_element(nearest.begin(), nearest.begin() + kWindowsMinded, nearest.end());
+                for (auto it = nearest.begin(); it != nearest.begin() + kWindowsMinded; ++it)
+                    minded[std::size_t(-it->second)] = 1;
+            }
+            obstacles.clear();
+            for (const QRect &control : controls)
+                obstacles.push_back(obstacle(control, Control));
+            int windowsMinded = 0;
+            for (std::size_t j = 0; j < placed.size(); ++j) {
+                if (minded[j]) {
+                    obstacles.push_back(placed[j]);
+                    ++windowsMinded;
+                }
+            }
+            obstacles.push_back(obstacle(page, Page));
+            // The best place among the obstacles minded, its score counting them alone.
+            const auto search = [&](std::array<qint64, 5> &best, QPoint &bestAt) {
+                // The least move that clears a rectangle puts the window against one of
+                // its edges, or of the screen's, on each axis, or leaves that axis alone.
+                lefts.assign({window.left(), available.left(), inside.x()});
+                for (const Obstacle &obstacle : obstacles)
+                    lefts.insert(lefts.end(), {obstacle.right, obstacle.left - size.width()});
+                distinctInPlace(lefts, clampedLeft, scratch);
+                bool prepared = false;
+                bool found = false;
+                const auto consider = [&](const QPoint &at, const Hidden &hides) {
+                    const QPoint moved = at - window.topLeft();
+                    const std::array<qint64, 5> score {hides[Control], hides[Window], hides[Page],
+                        leastMove ? qint64(qAbs(moved.x())) + qAbs(moved.y()) : qint64(at.y()),
+                        leastMove ? 0 : -qint64(at.x())};
+                    if (!found || score < best) {
+                        found = true;
+                        best = score;
+                        bestAt = at;
+                    }
+                };
+                for (int left : lefts) {
+                    inColumn.clear();
+                    for (const Obstacle &obstacle : obstacles) {
+                        if (obstacle.left < left + size.width() && obstacle.right > left)
+                            inColumn.push_back(&obstacle);
+                    }
+                    comparisons += qint64(obstacles.size());
+                    if (inColumn.size() > kObstaclesMeasuredAlone) {
+                        if (!prepared) {
+                            allTops.assign({window.top(), available.top(), inside.y()});
+                            for (const Obstacle &obstacle : obstacles)
+                                allTops.insert(allTops.end(), {obstacle.bottom, obstacle.top - size.height()});
+                            distinctInPlace(allTops, clampedTop, scratch);
+                            sweep.prepare(obstacles, size.height(), allTops);
+                            prepared = true;
+                        }
+                        sweep.measure(obstacles, left, size.width(), allTops);
+                        comparisons += qint64(obstacles.size());
+                        places += qint64(allTops.size());
+                        for (std::size_t t = 0; t < allTops.size(); ++t)
+                            consider(QPoint(left, allTops[t]), sweep.hidden(t));
+                        continue;
+                    }
+                    // Down a column, only what the column meets changes the score: only
+                    // its edges can be where the window is best placed. Each place is left
+                    // as soon as it hides more than the best (controls come first, then windows).
+                    tops.assign({window.top(), available.top(), inside.y()});
+                    for (const Obstacle *obstacle : inColumn)
+                        tops.insert(tops.end(), {obstacle->bottom, obstacle->top - size.height()});
+                    distinctInPlace(tops, clampedTop, scratch);
+                    places += qint64(tops.size());
+                    for (int top : tops) {
+                        const Obstacle at {left, top, left + size.width(), top + size.height(), Window};
+                        Hidden hides {};
+                        bool worse = false;
+                        for (const Obstacle *obstacle : inColumn) {
+                            ++comparisons;
+                            hides[obstacle->kind] += overlap(at, *obstacle);
+                            if (found
+                                && (hides[Control] > best[0]
+                                    || (hides[Control] == best[0] && hides[Window] > best[1]))) {
+                                worse = true;
+                                break;
+                            }
+                        }
+                        if (!worse)
+                            consider(QPoint(left, top), hides);
+                    }
+                }
+            };
+            // A window the place found meets but did not mind joins those minded and
+            // the search runs again, as long as the screen may have room: a place
+            // clear of the controls and of the windows minded may be clear of all.
+            // Where a window found no room, none as large looks again: the windows
+            // placed since only take more of the screen.
+            const bool mayHaveRoom = std::none_of(noRoom.begin(), noRoom.end(),
+                [&size](const QSize &smaller) { return smaller.boundedTo(size) == smaller; });
             std::array<qint64, 5> best {};
             QPoint bestAt;
             bool found = false;
-            const auto consider = [&](const QPoint &at, const Hidden &hides) {
-                const QPoint moved = at - window.topLeft();
-                const std::array<qint64, 5> score {hides[Control], hides[Window], hides[Page],
-                    leastMove ? qint64(qAbs(moved.x())) + qAbs(moved.y()) : qint64(at.y()),
-                    leastMove ? 0 : -qint64(at.x())};
+            for (;;) {
+                std::array<qint64, 5> score {};
+                QPoint at;
+                search(score, at);
+                const Obstacle there {at.x(), at.y(), at.x() + size.width(), at.y() + size.height(), Window};
+                const bool clearOfMinded = score[0] == 0 && score[1] == 0;
+                bool added = false;
+                if (mayHaveRoom && windowsMinded < int(placed.size())) {
+                    comparisons += qint64(placed.size()) - windowsMinded;
+                    for (std::size_t j = 0; j < placed.size(); ++j) {
+                        const qint64 hidden = minded[j] ? 0 : overlap(there, placed[j]);
+                        if (hidden == 0)
+                            continue;
+                        score[1] += hidden;
+                        if (clearOfMinded && windowsMinded < kWindowsMindedAtMost) {
+                            minded[j] = 1;
+                            obstacles.insert(obstacles.end() - 1, placed[j]);
+                            ++windowsMinded;
+                            added = true;
+                        }
+                    }
+                }
                 if (!found || score < best) {
                     found = true;
                     best = score;
                     bestAt = at;
                 }
-            };
-            for (int left : lefts) {
-                inColumn.clear();
-                for (const Obstacle &obstacle : obstacles) {
-                    if (obstacle.left < left + size.width() && obstacle.right > left)
-                        inColumn.push_back(&obstacle);
-                }
-                comparisons += qint64(obstacles.size());
-                if (inColumn.size() > kObstaclesMeasuredAlone) {
-                    if (!prepared) {
-                        allTops.assign({window.top(), available.top(), inside.y()});
-                        for (const Obstacle &obstacle : obstacles)
-                            allTops.insert(allTops.end(), {obstacle.bottom, obstacle.top - size.height()});
-                        distinctInPlace(allTops, clampedTop, scratch);
-                        sweep.prepare(obstacles, size.height(), allTops);
-                        prepared = true;
-                    }
-                    sweep.measure(obstacles, left, size.width(), allTops);
-                    comparisons += qint64(obstacles.size());
-                    places += qint64(allTops.size());
-                    for (std::size_t t = 0; t < allTops.size(); ++t)
-                        consider(QPoint(left, allTops[t]), sweep.hidden(t));
-                    continue;
-                }
-                // Down a column, only what the column meets changes the score: only
-                // its edges can be where the window is best placed. Each place is left
-                // as soon as it hides more than the best (controls come first, then windows).
-                tops.assign({window.top(), available.top(), inside.y()});
-                for (const Obstacle *obstacle : inColumn)
-                    tops.insert(tops.end(), {obstacle->bottom, obstacle->top - size.height()});
-                distinctInPlace(tops, clampedTop, scratch);
-                places += qint64(tops.size());
-                for (int top : tops) {
-                    const Obstacle at {left, top, left + size.width(), top + size.height(), Window};
-                    Hidden hides {};
-                    bool worse = false;
-                    for (const Obstacle *obstacle : inColumn) {
-                        ++comparisons;
-                        hides[obstacle->kind] += overlap(at, *obstacle);
-                        if (found
-                            && (hides[Control] > best[0] || (hides[Control] == best[0] && hides[Window] > best[1]))) {
-                            worse = true;
-                            break;
-                        }
-                    }
-                    if (!worse)
-                        consider(QPoint(left, top), hides);
-                }
+                if (!added)
+                    break;
+            }
+            if ((best[0] != 0 || best[1] != 0) && mayHaveRoom) {
+                noRoom.erase(std::remove_if(noRoom.begin(), noRoom.end(),
+                                 [&size](const QSize &larger) { return larger.expandedTo(size) == larger; }),
+                    noRoom.end());
+                noRoom.push_back(size);
             }
             placing.to[i] = bestAt;
             placing.hidden += best[0];
             placing.crowding += best[1];
-            obstacles.insert(obstacles.end() - 1, obstacle(QRect(bestAt, size), Window));
-            if (++windowsMinded > kWindowsMinded) {
-                obstacles.erase(obstacles.begin() + controls.size());
-                --windowsMinded;
-            }
+            placed.push_back(obstacle(QRect(bestAt, size), Window));
         }
         return placing;
     };

@@ -42,8 +42,10 @@ public:
     // least of them. Every window moved stays inside the available area; a
     // window in the way of nothing keeps its place, and so does one on another
     // screen (its centre off the available area) that covers no control. A
-    // window moved minds only the latest few dozen windows before it: a desk
-    // that gathered hundreds is placed in work that grows with their number.
+    // window moved minds the few dozen windows before it nearest its place,
+    // and any other the place found covers while the screen may have room to
+    // keep it clear of them all: a desk that gathered hundreds is placed in
+    // work that grows modestly with their number.
     static QList<QPoint> keptClear(const QList<QRect> &windows, const QList<QRect> &controls, const QRect &page,
         const QRect &available, Effort *effort = nullptr);
 };

@@ -3,7 +3,9 @@
 // scored every pair of edges against every window for each window: 24, 48, 96
 // and 192 windows, stacked as calls came (the missed-call window's size at
 // 100 %, the main window's at the sign-in page on a 1280x800 screen), and of
-// many sizes strewn over the screen. The counters give the rectangles each
+// many sizes strewn over the screen (768 of each for the placement alone);
+// and on a 3840x2160 screen, windows all around the page and rows of 40 to 160
+// far below, with two over the controls. The counters give the rectangles each
 // compared.
 //
 // Run from a release tree: build/release/bench/CallWindowPlacementBench
@@ -12,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -20,6 +23,10 @@ namespace {
 const QRect kScreen(0, 0, 1280, 800);
 const QRect kMainWindow(477, 169, 361, 451);
 const QList<QRect> kControls {QRect(807, 169, 31, 25), QRect(486, 316, 343, 290)};
+
+const QRect kLargeScreen(0, 0, 3840, 2160);
+const QRect kLargeMainWindow(1740, 855, 361, 451);
+const QList<QRect> kLargeControls {QRect(2070, 855, 31, 25), QRect(1749, 1002, 343, 290)};
 
 qint64 g_comparisons = 0;
 
@@ -47,6 +54,28 @@ QList<QRect> strewn(int count)
         windows.append(QRect(
             QPoint(next() % (kScreen.width() - size.width()), next() % (kScreen.height() - size.height())), size));
     }
+    return windows;
+}
+
+QList<QRect> besideAndBelow(int below)
+{
+    const QSize size(410, 87);
+    QList<QRect> windows {QRect(QPoint(1760, 1050), size), QRect(QPoint(1900, 840), size)};
+    for (int column = 0; column < 3; ++column) {
+        const int left = kLargeMainWindow.left() - size.width() + column * size.width();
+        windows.append(QRect(QPoint(left, kLargeMainWindow.top() - size.height()), size));
+        windows.append(QRect(QPoint(left, kLargeMainWindow.bottom() + 1), size));
+    }
+    for (int row = 0; row < 5; ++row) {
+        windows.append(QRect(QPoint(kLargeMainWindow.left() - size.width(), kLargeMainWindow.top() + row * 87), size));
+        windows.append(QRect(QPoint(kLargeMainWindow.right() + 1, kLargeMainWindow.top() + row * 87), size));
+    }
+    for (int i = 0; i < below; ++i)
+        windows.append(QRect(QPoint(i % 9 * 420, kLargeScreen.bottom() + 1 - size.height() - i / 9 * 90), size));
+    // In the main window's order: top to bottom, left to right.
+    std::sort(windows.begin(), windows.end(), [](const QRect &one, const QRect &other) {
+        return one.y() != other.y() ? one.y() < other.y() : one.x() < other.x();
+    });
     return windows;
 }
 
@@ -161,11 +190,35 @@ template <QList<QRect> (*Layout)(int)> void BM_KeptClearBefore(benchmark::State 
     state.counters["comparisons"] = double(g_comparisons);
 }
 
+void BM_KeptClearLarge(benchmark::State &state)
+{
+    const QList<QRect> windows = besideAndBelow(int(state.range(0)));
+    CallWindowPlacement::Effort effort;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            CallWindowPlacement::keptClear(windows, kLargeControls, kLargeMainWindow, kLargeScreen, &effort));
+    }
+    state.counters["comparisons"] = double(effort.comparisons);
+}
+
+void BM_KeptClearBeforeLarge(benchmark::State &state)
+{
+    const QList<QRect> windows = besideAndBelow(int(state.range(0)));
+    for (auto _ : state) {
+        g_comparisons = 0;
+        benchmark::DoNotOptimize(keptClearBefore(windows, kLargeControls, kLargeMainWindow, kLargeScreen));
+    }
+    state.counters["comparisons"] = double(g_comparisons);
+}
+
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_KeptClear, stacked)->Arg(24)->Arg(48)->Arg(96)->Arg(192)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_KeptClear, stacked)->Arg(24)->Arg(48)->Arg(96)->Arg(192)->Arg(768)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_KeptClearBefore, stacked)->Arg(24)->Arg(48)->Arg(96)->Arg(192)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_KeptClear, strewn)->Arg(24)->Arg(48)->Arg(96)->Arg(192)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_KeptClear, strewn)->Arg(24)->Arg(48)->Arg(96)->Arg(192)->Arg(768)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_KeptClearBefore, strewn)->Arg(24)->Arg(48)->Arg(96)->Arg(192)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_KeptClearLarge)->Arg(40)->Arg(160)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptClearBeforeLarge)->Arg(40)->Arg(160)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

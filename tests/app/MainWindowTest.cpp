@@ -33,6 +33,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -716,6 +717,59 @@ TEST(MainWindowTest, WindowsLeftOverAPageMoveTheLeastOffItsControls)
     const QRect placed(to.first(), reaching.size());
     EXPECT_TRUE(screen.contains(placed));
     EXPECT_FALSE(placed.intersects(form) || placed.intersects(menu));
+}
+
+// However many windows lie elsewhere on the screen, a window moved off the
+// controls keeps clear of those around the page, where windows left from a
+// session usually are, wherever the screen has room: a large screen with
+// windows all around the page and rows of them far below.
+TEST(MainWindowTest, AMovedWindowKeepsClearOfEveryWindowWhereTheScreenHasRoom)
+{
+    const QRect screen(0, 0, 3840, 2160);
+    const QRect page(1740, 855, 361, 451);
+    const QRect menu(2070, 855, 31, 25);
+    const QRect form(1749, 1002, 343, 290);
+    const QList<QRect> controls {form, menu};
+    const QSize size(410, 87);
+    const QRect overForm(QPoint(1760, 1050), size);
+    const QRect overMenu(QPoint(1900, 840), size);
+    struct Case
+    {
+        int below;
+        QList<QRect> moving;
+    } const cases[] = {{8, {overForm}}, {40, {overForm}}, {40, {overForm, overMenu}}, {72, {overForm, overMenu}}};
+    for (const Case &test : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 below, %2 moving").arg(test.below).arg(test.moving.size()).toStdString());
+        QList<QRect> windows = test.moving;
+        // Around the page: a row above, a row below, a column on each side.
+        for (int column = 0; column < 3; ++column) {
+            const int left = page.left() - size.width() + column * size.width();
+            windows.append(QRect(QPoint(left, page.top() - size.height()), size));
+            windows.append(QRect(QPoint(left, page.bottom() + 1), size));
+        }
+        for (int row = 0; row < 5; ++row) {
+            windows.append(QRect(QPoint(page.left() - size.width(), page.top() + row * size.height()), size));
+            windows.append(QRect(QPoint(page.right() + 1, page.top() + row * size.height()), size));
+        }
+        for (int i = 0; i < test.below; ++i)
+            windows.append(QRect(QPoint(i % 9 * 420, screen.bottom() + 1 - size.height() - i / 9 * 90), size));
+        // In the main window's order: top to bottom, left to right.
+        std::sort(windows.begin(), windows.end(), [](const QRect &one, const QRect &other) {
+            return one.y() != other.y() ? one.y() < other.y() : one.x() < other.x();
+        });
+        const QList<QPoint> to = CallWindowPlacement::keptClear(windows, controls, page, screen);
+        ASSERT_EQ(to.size(), windows.size());
+        for (int i = 0; i < windows.size(); ++i) {
+            const QRect placed(to.at(i), windows.at(i).size());
+            EXPECT_TRUE(screen.contains(placed)) << i;
+            EXPECT_FALSE(placed.intersects(form) || placed.intersects(menu)) << i;
+            for (int j = 0; j < i; ++j) {
+                const QRect other(to.at(j), windows.at(j).size());
+                EXPECT_FALSE(placed.intersects(other))
+                    << placed.x() << "," << placed.y() << " over " << other.x() << "," << other.y();
+            }
+        }
+    }
 }
 
 // However many windows a desk gathers, placing them takes work that grows no
