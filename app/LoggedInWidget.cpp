@@ -550,6 +550,11 @@ void LoggedInWidget::setupServiceMenus()
     d->cliButton->setVisible(selection == QLatin1String("USER"));
     buildClipMenu();
     buildCfwMenu();
+    // The new session's do-not-disturb state, once its server has reported one;
+    // until then the button reads as when the panel was built.
+    const CallsModel *model = callsModel();
+    const int dnd = model ? model->dndState() : CallsModel::DND_STATE_ERROR;
+    updateDndState(dnd == CallsModel::DND_STATE_ERROR ? CallsModel::DND_STATE_OFF : dnd);
 }
 
 void LoggedInWidget::buildClipMenu()

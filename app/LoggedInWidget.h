@@ -90,7 +90,8 @@ public:
     // The login service's account by default.
     void setClipSource(ClipSource source);
 
-    // At each sign-in: the caller-id button and menu, the forwarding menu.
+    // At each sign-in: the caller-id button and menu, the forwarding menu, the
+    // do-not-disturb button as the new session has it.
     void setupServiceMenus();
     // Shows the Contacts page (the tab stays as it is) searching for text.
     void showContactSearch(QString text);

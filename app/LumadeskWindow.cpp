@@ -407,6 +407,7 @@ void LumadeskWindow::communicatorStateChanged(Communicator::State state)
     case Communicator::COMMUNICATOR_STARTED: {
         m_loggedIn->setupServiceMenus();
         setTrayIcon(QLatin1String(kTrayRed));
+        showSessionDndState();
         OperatorManager *operators = application ? application->communicator()->GetOperatorManager() : nullptr;
         m_dndMenuAction->setVisible(operators
             && (operators->IsCurrentOpCo(OperatorManager::OPCO_KS_PT)
@@ -776,6 +777,20 @@ void LumadeskWindow::dndStateChanged(int state)
         break;
     }
     m_dndMenuAction->setEnabled(!(state & DndPending));
+}
+
+void LumadeskWindow::showSessionDndState()
+{
+    OrbilineApplication *application = OrbilineApplication::instance();
+    const int state = application ? application->callsController()->callsModel()->dndState() : DndError;
+    if (state != DndError) {
+        dndStateChanged(state);
+        return;
+    }
+    // Nothing reported yet: neither choice is the state.
+    m_dndOn->setChecked(false);
+    m_dndOff->setChecked(false);
+    m_dndMenuAction->setEnabled(false);
 }
 
 void LumadeskWindow::dndActionTriggered(QAction *action)

@@ -177,6 +177,9 @@ private:
     void buildTrayMenu();
     void retranslate();
     void setTrayIcon(const QString &name);
+    // The tray's do-not-disturb entry and image as a new session has them: its
+    // server's state once reported, else the entry as built.
+    void showSessionDndState();
     void showLineState();
     void showBalloon(BalloonKind kind, const QString &text = QString());
     void showWelcomeBalloon();

@@ -65,8 +65,10 @@ public:
         dispatcher->Subscribe(this, DoNotDisturbEvent::Type);
         dispatcher->Subscribe(this, CallsForwardingEvent::Type);
         dispatcher->Subscribe(this, CommunicatorStateChangedEvent::Type);
-        dndTimer.setSingleShot(true);
-        dndTimer.setInterval(CallsModel::DndConfirmationTimeoutMs);
+        dndTimer = new QTimer(q);
+        dndTimer->setObjectName(QStringLiteral("dndConfirmationTimer"));
+        dndTimer->setSingleShot(true);
+        dndTimer->setInterval(CallsModel::DndConfirmationTimeoutMs);
     }
 
     ~CallsModelPrivate() override
@@ -90,7 +92,7 @@ public:
         } else if (type == IncomingCallEvent::Type) {
             onIncomingCall(IncomingCallEvent(event));
         } else if (type == DoNotDisturbEvent::Type) {
-            dndTimer.stop();
+            dndTimer->stop();
             const int confirmed
                 = DoNotDisturbEvent(event).IsEnabled() ? CallsModel::DND_STATE_ON : CallsModel::DND_STATE_OFF;
             if (confirmed != dndState) {
@@ -100,10 +102,16 @@ public:
         } else if (type == CallsForwardingEvent::Type) {
             emit q->cfwSettingsChanged();
         } else if (type == CommunicatorStateChangedEvent::Type) {
-            // Signed out: no call of that session goes on.
+            // Signed out: no call of that session goes on, and its do-not-disturb
+            // state, or a change it waits for, is no state of the next session's.
             if (CommunicatorStateChangedEvent(event).GetState() == Communicator::COMMUNICATOR_STOPPED) {
                 while (!rows.isEmpty())
                     removeRow(rows.size() - 1);
+                dndTimer->stop();
+                if (dndState != CallsModel::DND_STATE_ERROR) {
+                    dndState = CallsModel::DND_STATE_ERROR;
+                    emit q->dndStateChanged(dndState);
+                }
             }
         }
     }
@@ -375,7 +383,7 @@ public:
     QList<CallsModelItem *> rows;
     QList<QPointer<ContactSearchRequest>> requests;
     int dndState = CallsModel::DND_STATE_ERROR;
-    QTimer dndTimer;
+    QTimer *dndTimer = nullptr; // owned by the model
     CallsModel::RegistrationStateSource registrationState;
 };
 
@@ -384,7 +392,7 @@ CallsModel::CallsModel(Communicator *communicator, AddressBookModel *addressBook
     , d(new CallsModelPrivate(communicator, addressBook, this))
 {
     qRegisterMetaType<CallsModel::DndState>("CallsModel::DndState");
-    connect(&d->dndTimer, &QTimer::timeout, this, &CallsModel::onDndStateChangeTimeout);
+    connect(d->dndTimer, &QTimer::timeout, this, &CallsModel::onDndStateChangeTimeout);
     if (addressBook) {
         connect(addressBook, &QAbstractItemModel::dataChanged, this, &CallsModel::contactsChanged);
         connect(addressBook, &QAbstractItemModel::rowsInserted, this, &CallsModel::contactsAdded);
@@ -644,7 +652,7 @@ CLStatusCode CallsModel::setDoNotDisturb(bool on)
         qDebug("Failed to change DND state");
         return SC_UNKNOWN;
     }
-    d->dndTimer.start();
+    d->dndTimer->start();
     d->dndState = wanted;
     emit dndStateChanged(d->dndState);
     return CLStatusCode();
@@ -664,7 +672,7 @@ CLStatusCode CallsModel::setCallsForwardingSettings(int type, const CallsForward
         return SC_INVALID_OPERATION;
     if (status.code() == 0 || status.isSuccess()) {
         d->dndState |= DND_STATE_PENDING;
-        d->dndTimer.start();
+        d->dndTimer->start();
         emit dndStateChanged(d->dndState);
     }
     return status;

@@ -20,7 +20,9 @@ struct CallsForwardingSettings;
 // The calls the user sees (ringing, dialling, connected, held), one row per
 // call. Follows the call service through the call events, places, answers and
 // ends calls through CallsOperations, names each call from the address book
-// and carries the user's do-not-disturb state.
+// and carries the user's do-not-disturb state. The calls, that state and a
+// change waiting for confirmation (the child timer "dndConfirmationTimer") end
+// with the session: between sessions the state is DND_STATE_ERROR, as at start.
 //
 // Threads: GUI thread only (events through the GUI bridge, queued search signals).
 class CallsModel : public QAbstractListModel

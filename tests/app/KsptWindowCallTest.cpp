@@ -1,8 +1,9 @@
 // A "KS-PT" user signed in through the program's application object on the
 // loopback login platform, the line registered at a sipp network, calls a
 // saved contact from the main window's contact search as a user does: the
-// name typed, Down to its row, Return. The windows are real ones on a
-// virtual X server, so that keys reach them as a user's would.
+// name typed, Down to its row, Return; and signs out and in again with a
+// do-not-disturb change under way. The windows are real ones on a virtual X
+// server, so that keys reach them as a user's would.
 
 #include "LsanSuppressions.h"
 #include "LumadeskWindow.h"
@@ -41,12 +42,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -374,6 +379,67 @@ TEST_F(KsptWindowCallTest, TheCallWindowsKeysHoldResumeAndHangUp)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return model->rowCount() == 0 && network->messages().find("BYE sip:") != std::string::npos && !watched;
     })) << network->diagnostics();
+}
+
+// A do-not-disturb change still waiting for the server when the session ends
+// (the network here never runs the feature subscription), and one refused
+// because the sign-out has stopped the calls service, leave the next sign-in's
+// footer and tray entry as the first sign-in's; the waiting change's timer
+// goes with its session and never fires in the next.
+TEST_F(KsptWindowCallTest, ADoNotDisturbChangeEndsWithItsSession)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(ksptline::answeredCall()));
+    QToolButton *dnd = window->loggedInWidget()->dndButton();
+    QAction *trayEntry = window->dndAction();
+    auto *timer = model->findChild<QTimer *>(QStringLiteral("dndConfirmationTimer"));
+    ASSERT_NE(timer, nullptr);
+    const auto look = [&] {
+        const QList<QAction *> choices = trayEntry->menu()->actions();
+        return QStringList {dnd->text(), dnd->isChecked() ? "checked" : "unchecked",
+            dnd->isEnabled() ? "enabled" : "disabled", trayEntry->isEnabled() ? "tray enabled" : "tray disabled",
+            choices.value(0)->isChecked() ? "tray on" : "-", choices.value(1)->isChecked() ? "tray off" : "-",
+            QStringLiteral("state %1").arg(model->dndState())}
+            .join(QStringLiteral(", "))
+            .toStdString();
+    };
+    const std::string firstSignIn = look();
+    EXPECT_EQ(firstSignIn, "Não incomodar: inativo, unchecked, enabled, tray disabled, -, -, state 0")
+        << "no state from the server yet";
+    Communicator *communicator = application().communicator();
+
+    for (const bool pending : {true, false}) {
+        SCOPED_TRACE(pending ? "pending at the sign-out" : "refused during the sign-out");
+        if (pending) {
+            dnd->click();
+            ASSERT_EQ(model->dndState(), CallsModel::DND_STATE_ON | CallsModel::DND_STATE_PENDING);
+            ASSERT_TRUE(timer->isActive());
+            ASSERT_TRUE(application().logout());
+        } else {
+            ASSERT_TRUE(application().logout());
+            // The click lands before the window has heard of the sign-out.
+            QElapsedTimer stopping;
+            stopping.start();
+            while (communicator->GetCallsOperations() && stopping.elapsed() < 20000)
+                QThread::msleep(1);
+            ASSERT_EQ(communicator->GetCallsOperations(), nullptr);
+            dnd->click();
+            EXPECT_EQ(dnd->text(), QStringLiteral("Não incomodar: erro")) << "refused";
+        }
+        ASSERT_TRUE(waitUntil([&] { return window->currentPage() == LumadeskWindow::PageLogin; }))
+            << network->diagnostics();
+        EXPECT_EQ(model->dndState(), CallsModel::DND_STATE_ERROR);
+        EXPECT_FALSE(timer->isActive());
+        // Had it kept running, the old session's timer would now fire within the next session.
+        timer->setInterval(1);
+        ASSERT_TRUE(application().login(QStringLiteral("alice"), QStringLiteral("web-pw")));
+        ASSERT_TRUE(waitUntil([&] { return window->currentPage() == LumadeskWindow::PageLoggedIn; }))
+            << network->diagnostics();
+        bool later = false;
+        QTimer::singleShot(10, [&] { later = true; });
+        ASSERT_TRUE(waitUntil([&] { return later; }));
+        EXPECT_EQ(look(), firstSignIn);
+        timer->setInterval(CallsModel::DndConfirmationTimeoutMs);
+    }
 }
 
 // Signing out from the settings dialog's Account page ends the registration:

@@ -195,6 +195,28 @@ TEST_F(CallsModelTest, DoNotDisturbWaitsForConfirmationAndLogsATimeOut)
     EXPECT_NE(model()->setCallsForwardingSettings(1, immediate).code(), 0) << "enabled without a target";
 }
 
+// A session's do-not-disturb state ends with it: signed out, the model holds
+// none, as at start; a change asked for then is refused and leaves none; the
+// next session starts from what its own back-end reports.
+TEST_F(CallsModelTest, TheDoNotDisturbStateEndsWithItsSession)
+{
+    ASSERT_TRUE(model()->setDoNotDisturb(true).isSuccess());
+    drain();
+    ASSERT_EQ(model()->dndState(), CallsModel::DND_STATE_ON);
+    QSignalSpy changed(model(), &CallsModel::dndStateChanged);
+
+    ASSERT_TRUE(m_core->signOut());
+    EXPECT_EQ(model()->dndState(), CallsModel::DND_STATE_ERROR);
+    ASSERT_EQ(changed.size(), 1) << "the views learn it";
+    EXPECT_EQ(changed.at(0).at(0).toInt(), CallsModel::DND_STATE_ERROR);
+    EXPECT_EQ(model()->setDoNotDisturb(true).code(), SC_UNKNOWN) << "no calls service";
+    EXPECT_EQ(model()->dndState(), CallsModel::DND_STATE_ERROR);
+    EXPECT_EQ(changed.size(), 1);
+
+    ASSERT_TRUE(m_core->signIn());
+    EXPECT_EQ(model()->dndState(), CallsModel::DND_STATE_OFF) << "the new back-end's own report";
+}
+
 TEST_F(CallsModelTest, CallToUrlsPlaceCallsThatShowUpAsSpontaneousRows)
 {
     QSignalSpy spontaneous(model(), &CallsModel::spontaneousCallAdded);
