@@ -56,9 +56,9 @@ void MakeFolder(const CLString &path)
 // ---------------------------------------------------------------------------
 // Communicator
 
-Communicator::Communicator(
-    int *argc, char **argv, const CLString &name, const CLString &version, ServiceFactory *factory)
-    : d(new CommunicatorImpl(argc, argv, name, version, factory))
+Communicator::Communicator(int *argc, char **argv, const CLString &name, const CLString &version,
+    ServiceFactory *factory, QThreadPool *sequencePool)
+    : d(new CommunicatorImpl(argc, argv, name, version, factory, sequencePool))
 { }
 
 Communicator::~Communicator()
@@ -204,13 +204,17 @@ void EndServiceLease(const Communicator *communicator, int serviceId)
 // ---------------------------------------------------------------------------
 // CommunicatorImpl: construction and plain accessors
 
-CommunicatorImpl::CommunicatorImpl(
-    int *argc, char **argv, const CLString &name, const CLString &version, ServiceFactory *factory)
+CommunicatorImpl::CommunicatorImpl(int *argc, char **argv, const CLString &name, const CLString &version,
+    ServiceFactory *factory, QThreadPool *sequencePool)
     : m_applicationName(name)
     , m_applicationVersion(version)
     , m_runner(&m_dispatcher, CLString(u"TR_Communicator"))
     , m_serviceManager(argc, argv, factory)
+    , m_sequencePool(sequencePool ? sequencePool : &m_ownSequencePool)
 {
+    // One sequence runs at a time; a second thread would only wait for it.
+    m_ownSequencePool.setMaxThreadCount(1);
+
     CLString agent(name);
     agent.remove(u' ');
     agent.append(u"/", -1).append(version);
@@ -241,6 +245,7 @@ CommunicatorImpl::~CommunicatorImpl()
         m_closing = true;
         m_changed.wait(locker, [this] { return !m_busy && m_queuedBootstrappers == 0; });
     }
+    CloseAllLeases();
     // Tasks belong to the services: the running one must end before they go.
     m_runner.Shutdown();
     m_dispatcher.Unsubscribe(this, ServiceResultEvent::Type);
@@ -312,6 +317,19 @@ void CommunicatorImpl::OpenLeases(int id)
     m_leasesClosed[id] = false;
 }
 
+void CommunicatorImpl::CloseAllLeases()
+{
+    {
+        std::lock_guard<std::mutex> locker(m_leaseLock);
+        for (bool &closed : m_leasesClosed)
+            closed = true;
+    }
+    // Work the window left on a pool (a contact save) calls into its service
+    // until its lease ends.
+    for (int id = 0; id < kServiceCount; ++id)
+        CloseLeases(id);
+}
+
 Communicator::State CommunicatorImpl::CurrentState() const
 {
     std::lock_guard<std::mutex> locker(m_lock);
@@ -378,7 +396,7 @@ void CommunicatorImpl::SetStateLocked(Communicator::State state)
 void CommunicatorImpl::QueueBootstrapperLocked()
 {
     ++m_queuedBootstrappers;
-    CLPoolTask::Start([this] { RunRequestedSequence(); });
+    CLPoolTask::Start(m_sequencePool, [this] { RunRequestedSequence(); });
 }
 
 bool CommunicatorImpl::StartRegistration(const CLString &login, const CLString &password)
@@ -793,7 +811,7 @@ void CommunicatorImpl::OnAsyncServiceResult(const CommunicatorEvent &communicato
     Phase phase = Phase::Start;
     bool awaited = false;
     // The GUI thread dispatches the results when the bridge carries the
-    // events: the sequence then goes on on a pool thread, so that no
+    // events: the sequence then goes on on the sequence thread, so that no
     // service's Start or Stop (a name lookup, a directory) holds the window
     // or a quit.
     QCoreApplication *application = QCoreApplication::instance();
@@ -817,7 +835,7 @@ void CommunicatorImpl::OnAsyncServiceResult(const CommunicatorEvent &communicato
             if (onGuiThread) {
                 m_resumed = Resumed {id, result, state, phase};
                 ++m_queuedBootstrappers;
-                CLPoolTask::Start([this] { RunResumedSequence(); });
+                CLPoolTask::Start(m_sequencePool, [this] { RunResumedSequence(); });
                 return;
             }
         }

@@ -19,6 +19,7 @@ class HistoryManager;
 class LoggerManager;
 class LyncLoginManager;
 class OperatorManager;
+class QThreadPool;
 class Service;
 class ServiceFactory;
 class SettingsManager;
@@ -30,13 +31,17 @@ class StorageManager;
 //
 // Threads: the constructor, Initialize, StartRegistration, StopRegistration,
 // the accessors and the destructor run on the GUI (main) thread. A sequence
-// begins on a thread of Qt's global pool and, after a service answered
+// begins on the Communicator's sequence thread and, after a service answered
 // "SC_PENDING", goes on on the thread that dispatches that service's
-// ServiceResultEvent. The state, the failure record, the error code and the
-// result are guarded by the private part's lock, so GetState and GetResult may
-// be called from any thread. The window reaches the services it calls through
-// leases (LeaseService): a service's Stop waits for the leases in flight, and
-// while it runs no new lease gets that service.
+// ServiceResultEvent (on the sequence thread again when that is the GUI
+// thread). The sequence thread is a pool of its own, never Qt's global pool:
+// the stop waits for work queued there (a contact save that holds a lease, a
+// search), which must never wait behind the stop. The state, the failure
+// record, the error code and the result are guarded by the private part's
+// lock, so GetState and GetResult may be called from any thread. The window
+// reaches the services it calls through leases (LeaseService): a service's
+// Stop waits for the leases in flight, and while it runs no new lease gets
+// that service.
 class Communicator
 {
 public:
@@ -60,12 +65,17 @@ public:
         int errorCode; // a "CommunicatorLib" code; 0 when none
     };
 
-    // factory builds the services in place of the manager's own classes (tests).
-    Communicator(
-        int *argc, char **argv, const CLString &name, const CLString &version, ServiceFactory *factory = nullptr);
-    // Waits for a sequence step that is running on another thread, then destroys
+    // factory builds the services in place of the manager's own classes, and
+    // sequencePool runs the sequences in place of the Communicator's own
+    // one-thread pool (tests: a pool they can hold); sequencePool must outlive
+    // the Communicator.
+    Communicator(int *argc, char **argv, const CLString &name, const CLString &version,
+        ServiceFactory *factory = nullptr, QThreadPool *sequencePool = nullptr);
+    // Waits for a sequence step that is running on another thread and for the
+    // leases that work on other threads holds (a contact save), then destroys
     // the services in reverse order, the async-task runner and the dispatcher.
-    // Must not be called from inside one of the Communicator's own event callbacks.
+    // Must not be called from inside one of the Communicator's own event
+    // callbacks, nor while the caller holds a lease.
     ~Communicator();
     Communicator(const Communicator &) = delete;
     Communicator &operator=(const Communicator &) = delete;

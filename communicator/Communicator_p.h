@@ -9,6 +9,8 @@
 #include "ServiceId.h"
 #include "ServiceManager.h"
 
+#include <QThreadPool>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -18,7 +20,7 @@ class CommunicatorEvent;
 // ServiceResultEvents.
 //
 // One thread at a time runs the service sequence ("the sequence is busy"): a
-// bootstrapper (a task on Qt's global pool), or the thread that dispatches the
+// bootstrapper (a task on the sequence pool), or the thread that dispatches the
 // result a pending service posted; when that is the GUI thread, a resuming
 // bootstrapper instead (the GUI thread never runs a service's Start
 // or Stop after a pending one). m_lock guards every field from m_state to
@@ -26,7 +28,8 @@ class CommunicatorEvent;
 class CommunicatorImpl : public EventListener
 {
 public:
-    CommunicatorImpl(int *argc, char **argv, const CLString &name, const CLString &version, ServiceFactory *factory);
+    CommunicatorImpl(int *argc, char **argv, const CLString &name, const CLString &version, ServiceFactory *factory,
+        QThreadPool *sequencePool);
     ~CommunicatorImpl() override;
 
     bool StartRegistration(const CLString &login, const CLString &password);
@@ -99,6 +102,8 @@ private:
     void CloseLeases(int id);
     // After its Stop ended: a stopped service is one the window may reach again.
     void OpenLeases(int id);
+    // Before the services go: no new lease, and those in flight end first.
+    void CloseAllLeases();
     void RecordFailure(int serviceId);
     void SetStateLocked(Communicator::State state);
     void QueueBootstrapperLocked();
@@ -148,4 +153,9 @@ private:
     EventDispatcher m_dispatcher;
     AsyncTaskRunner m_runner;
     ServiceManager m_serviceManager;
+    // Runs the bootstrappers and resumers: one thread, whose work nothing the
+    // sequence waits for is ever queued behind. Declared last, so that its
+    // thread has ended before anything else goes.
+    QThreadPool m_ownSequencePool;
+    QThreadPool *const m_sequencePool; // m_ownSequencePool unless a test gave one
 };

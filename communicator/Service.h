@@ -6,8 +6,8 @@
 #include "ServiceId.h"
 
 // Base of the eighteen services. A service is identified by its id and shown by
-// its display name; Start and Stop run on the thread of the service sequence (a
-// thread of Qt's global pool, or the thread that dispatches a pending result),
+// its display name; Start and Stop run on the thread of the service sequence (the
+// Communicator's sequence thread, or the thread that dispatches a pending result),
 // Setup and Init once on the main thread at program start.
 class Service
 {

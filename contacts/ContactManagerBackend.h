@@ -22,7 +22,8 @@ class SaveContactsHelper;
 // The base runs searches on Qt's global thread pool: listContacts(out, filter)
 // must then be safe to call from a pool thread while the GUI thread uses the
 // back-end. Owners call shutdownRequests() before deleting a back-end (the
-// concrete destructors do it too); it waits for the searches under way.
+// concrete destructors do it too); it waits for the searches under way, those
+// still queued on the pool included, so never on a thread of that pool.
 class ContactManagerBackend
 {
 public:

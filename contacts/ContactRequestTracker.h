@@ -42,7 +42,9 @@ public:
     void endDelivery(ContactAsyncRequest *request);
 
     // No further calls reach the back-end; returns once the calls and tasks
-    // under way have ended. Never call it from one of those tasks.
+    // under way have ended, those still queued on Qt's global pool included.
+    // Never call it from one of those tasks, nor from any thread of that pool,
+    // where the tasks it waits for may be queued behind it.
     void shutdown();
 
 private:

@@ -63,11 +63,11 @@ private:
     std::shared_ptr<Delivery> m_delivery;
 };
 
-bool StartTask(std::function<void()> work, std::shared_ptr<Delivery> delivery)
+bool StartTask(QThreadPool *pool, std::function<void()> work, std::shared_ptr<Delivery> delivery)
 {
     auto *task = new PoolTask(std::move(work), std::move(delivery));
     CLHandOver::Publish(task);
-    QThreadPool::globalInstance()->start(task);
+    pool->start(task);
     return true;
 }
 
@@ -77,12 +77,20 @@ bool CLPoolTask::Start(std::function<void()> work)
 {
     if (!work)
         return false;
-    return StartTask(std::move(work), nullptr);
+    return StartTask(QThreadPool::globalInstance(), std::move(work), nullptr);
+}
+
+bool CLPoolTask::Start(QThreadPool *pool, std::function<void()> work)
+{
+    if (!pool || !work)
+        return false;
+    return StartTask(pool, std::move(work), nullptr);
 }
 
 bool CLPoolTask::Start(std::function<void()> work, QObject *context, std::function<void()> done)
 {
     if (!work || !context || !done || context->thread() != QThread::currentThread())
         return false;
-    return StartTask(std::move(work), std::make_shared<Delivery>(context, std::move(done)));
+    return StartTask(
+        QThreadPool::globalInstance(), std::move(work), std::make_shared<Delivery>(context, std::move(done)));
 }

@@ -3,9 +3,10 @@
 #include <functional>
 
 class QObject;
+class QThreadPool;
 
-// Runs work on Qt's global thread pool: the one way this program hands work to
-// the pool.
+// Runs work on Qt's global thread pool, or on a pool of the caller's: the one
+// way this program hands work to a pool.
 //
 // Qt orders the starting thread's writes before the pool thread's reads with
 // the pool's own locks, which race checkers cannot see when Qt is not built for
@@ -26,6 +27,10 @@ class CLPoolTask
 public:
     // False, with nothing started, when there is no work.
     static bool Start(std::function<void()> work);
+    // The same on the given pool, for work that must not wait behind the
+    // global pool's (a sign-out that waits for work queued there). False, with
+    // nothing started, when there is no pool.
+    static bool Start(QThreadPool *pool, std::function<void()> work);
     // False, with nothing started, when there is no work, context or done, or
     // when called on another thread than the context's.
     static bool Start(std::function<void()> work, QObject *context, std::function<void()> done);

@@ -44,8 +44,8 @@ void CsvFinishPage::initializePage()
     m_resultIcon->clear();
     m_message->setText(tr("Saving %n contact(s)...", nullptr, m_saving));
     // One call, one transaction: closing the wizard meanwhile still saves them
-    // all. The lease goes with the task: a sign-out stops the contact service
-    // once the save has ended.
+    // all. The lease goes with the task: a sign-out, which never runs on this
+    // pool, stops the contact service once the save has ended.
     auto operations = std::make_shared<ServiceLease<ContactOperations>>(
         m_communicator ? m_communicator->LeaseContactOperations() : ServiceLease<ContactOperations>());
     auto saved = std::make_shared<bool>(false);

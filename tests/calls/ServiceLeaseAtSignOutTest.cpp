@@ -1,3 +1,4 @@
+#include "CLPoolTask.h"
 #include "CallsForwardingEvent.h"
 #include "CallsForwardingSettings.h"
 #include "CallsManager.h"
@@ -12,6 +13,8 @@
 #include "OperatorQuery.h"
 #include "ServiceFactory.h"
 #include "ServiceId.h"
+
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +107,7 @@ public:
     {
         if (m_live)
             delete m_data;
+        m_journal->Note("delete " + std::to_string(GetServiceId()));
     }
 
     CLStatusCode Setup() override { return CLStatusCode(); }
@@ -302,4 +306,84 @@ TEST(ServiceLeaseAtSignOutTest, TheStopWaitsForTheWindowsCallAndTheWindowFindsNo
         EXPECT_TRUE(communicator.LeaseService<Service>(c.id));
         EXPECT_FALSE(communicator.LeaseCallsOperations());
     }
+}
+
+namespace {
+
+// The built-in test account signed in over the held services, whose calls hold nothing.
+class SignedInHeldServices
+{
+public:
+    SignedInHeldServices()
+        : m_factory(&journal, &m_hold)
+        , communicator(
+              new Communicator(&m_argc, m_argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"), &m_factory))
+    {
+        signedIn = communicator->Initialize().isSuccess()
+            && communicator->StartRegistration(CLString(u"PLINK"), CLString(u"secret"))
+            && WaitUntil([&] { return communicator->GetState().state == Communicator::COMMUNICATOR_STARTED; });
+    }
+
+    Journal journal;
+
+private:
+    const std::function<void(int)> m_hold = [](int) {};
+    HeldFactory m_factory;
+    int m_argc = 1;
+    char m_program[9] = "lumadesk";
+    char *m_argv[2] = {m_program, nullptr};
+
+public:
+    std::unique_ptr<Communicator> communicator;
+    bool signedIn = false;
+};
+
+} // namespace
+
+TEST(ServiceLeaseAtSignOutTest, ASignOutEndsWhenWorkQueuedOnQtsPoolHoldsALeaseAndThePoolHasOneThread)
+{
+    // One processor: the global pool has one thread. The work a lease was
+    // handed to (a contact save) is queued there after the sign-out began.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    SignedInHeldServices core;
+    ASSERT_TRUE(core.signedIn);
+    auto lease = std::make_shared<ServiceLease<WindowCall>>(
+        core.communicator->LeaseService<WindowCall>(kAddressBookServiceId));
+    ASSERT_TRUE(*lease);
+    ASSERT_TRUE(core.communicator->StopRegistration());
+    CLPoolTask::Start([lease] {
+        (*lease)->Use();
+        lease->reset();
+    });
+    lease.reset();
+
+    const bool stopped
+        = WaitUntil([&] { return core.communicator->GetState().state == Communicator::COMMUNICATOR_STOPPED; });
+    // Let a stop that waits for the queued work end, so that the test does too.
+    pool->setMaxThreadCount(threads);
+    ASSERT_TRUE(stopped) << "the sign-out waits for work queued behind it";
+    EXPECT_LT(core.journal.IndexOf("used 10 10"), core.journal.IndexOf("stop 10"));
+    EXPECT_TRUE(core.communicator->GetResult().isSuccess());
+}
+
+TEST(ServiceLeaseAtSignOutTest, TheServicesGoOnlyOnceALeaseHeldOnAnotherThreadHasEnded)
+{
+    // Quit without a sign-out while other work is inside a service.
+    SignedInHeldServices core;
+    ASSERT_TRUE(core.signedIn);
+    auto lease = core.communicator->LeaseService<WindowCall>(kHistoryServiceId);
+    ASSERT_TRUE(lease);
+    std::thread work([lease = std::move(lease)]() mutable {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        lease->Use();
+        lease.reset();
+    });
+    core.communicator.reset();
+    work.join();
+
+    const int used = core.journal.IndexOf("used 11 11");
+    ASSERT_GE(used, 0);
+    EXPECT_LT(used, core.journal.IndexOf("delete 11"));
 }

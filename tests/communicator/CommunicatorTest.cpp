@@ -5,6 +5,7 @@
 #include "AsyncTaskRunner.h"
 #include "CommunicatorCLStatusCategory.h"
 #include "LogCapture.h"
+#include "PoolBlocker.h"
 #include "QueuedPoster.h"
 #include "ScriptedServices.h"
 
@@ -81,71 +82,14 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
     return out;
 }
 
-// Holds Qt's global pool so that bootstrappers stay queued while it lives:
-// the requested states (5 and 6) can then be seen and acted on.
-class PoolBlocker
-{
-public:
-    PoolBlocker()
-        : m_gate(std::make_shared<Gate>())
-        , m_maxThreads(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        QThreadPool::globalInstance()->start(new Blocker(m_gate));
-        std::unique_lock<std::mutex> locker(m_gate->lock);
-        m_gate->changed.wait_for(locker, std::chrono::seconds(5), [this] { return m_gate->running; });
-    }
-    ~PoolBlocker()
-    {
-        {
-            std::lock_guard<std::mutex> locker(m_gate->lock);
-            m_gate->released = true;
-            m_gate->changed.notify_all();
-        }
-        QThreadPool::globalInstance()->setMaxThreadCount(m_maxThreads);
-    }
-
-private:
-    struct Gate
-    {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool running = false;
-        bool released = false;
-    };
-
-    // Shares the gate, so that it outlives whichever side ends last.
-    class Blocker : public QRunnable
-    {
-    public:
-        explicit Blocker(std::shared_ptr<Gate> gate)
-            : m_gate(std::move(gate))
-        {
-            m_built.store(true, std::memory_order_release);
-        }
-        void run() override
-        {
-            // Pairs with the constructor: the sanitizer cannot see the pool's own hand-over.
-            m_built.load(std::memory_order_acquire);
-            std::unique_lock<std::mutex> locker(m_gate->lock);
-            m_gate->running = true;
-            m_gate->changed.notify_all();
-            m_gate->changed.wait_for(locker, std::chrono::seconds(10), [this] { return m_gate->released; });
-        }
-
-    private:
-        std::shared_ptr<Gate> m_gate;
-        std::atomic<bool> m_built {false};
-    };
-
-    std::shared_ptr<Gate> m_gate;
-    const int m_maxThreads;
-};
-
 class CommunicatorTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { TestApplication(); }
+    void SetUp() override
+    {
+        TestApplication();
+        sequencePool.setMaxThreadCount(1);
+    }
 
     void TearDown() override
     {
@@ -162,7 +106,7 @@ protected:
     void Build(bool queuedEvents = true, ServiceFactory *serviceFactory = nullptr)
     {
         communicator.reset(new Communicator(&argc, argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"),
-            serviceFactory ? serviceFactory : factory.get()));
+            serviceFactory ? serviceFactory : factory.get(), &sequencePool));
         factory->communicator = communicator.get();
         ASSERT_TRUE(communicator->Initialize().isSuccess());
         if (queuedEvents)
@@ -204,6 +148,8 @@ protected:
     char program[9] = "lumadesk";
     char *argv[2] = {program, nullptr};
     std::unique_ptr<ScriptedFactory> factory {new ScriptedFactory};
+    // The sequences run here, as on the Communicator's own pool, so that a test can hold them.
+    QThreadPool sequencePool;
     std::unique_ptr<Communicator> communicator;
     std::unique_ptr<QueuedPoster> poster;
     std::unique_ptr<EventRecorder> recorder;
@@ -584,8 +530,8 @@ TEST_F(CommunicatorTest, SignInAndSignOutAnswerByState)
                 factory->scripts[kOperatorServiceId] = Script {Answer::Success, Answer::Pending};
 
             if (c.setup == NotInitialized) {
-                communicator.reset(
-                    new Communicator(&argc, argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"), factory.get()));
+                communicator.reset(new Communicator(
+                    &argc, argv, CLString(u"Kestrane Lumadesk"), CLString(u"2.0.1"), factory.get(), &sequencePool));
                 recorder.reset(new EventRecorder(communicator->GetEventDispatcher()));
             } else {
                 Build();
@@ -594,7 +540,7 @@ TEST_F(CommunicatorTest, SignInAndSignOutAnswerByState)
             std::unique_ptr<PoolBlocker> blocker;
             switch (c.setup) {
             case StartRequested:
-                blocker.reset(new PoolBlocker);
+                blocker.reset(new PoolBlocker(&sequencePool));
                 ASSERT_TRUE(SignIn());
                 break;
             case Starting:
@@ -607,7 +553,7 @@ TEST_F(CommunicatorTest, SignInAndSignOutAnswerByState)
                 ASSERT_TRUE(SignIn());
                 ASSERT_TRUE(WaitForStateEvent(Communicator::COMMUNICATOR_STARTED));
                 if (c.setup == StopRequested)
-                    blocker.reset(new PoolBlocker);
+                    blocker.reset(new PoolBlocker(&sequencePool));
                 if (c.setup != Started) {
                     ASSERT_TRUE(communicator->StopRegistration());
                 }
@@ -627,7 +573,7 @@ TEST_F(CommunicatorTest, SignInAndSignOutAnswerByState)
 
             // Hold the pool, so that a queued sequence cannot move the state on.
             if (!blocker)
-                blocker.reset(new PoolBlocker);
+                blocker.reset(new PoolBlocker(&sequencePool));
             if (signIn) {
                 EXPECT_EQ(SignIn(), c.startAnswer);
                 EXPECT_EQ(State(), c.stateAfterStart);

@@ -4,9 +4,13 @@
 #include "CLContactOrganization.h"
 #include "ContactListFilter.h"
 #include "ContactListResetEvent.h"
+#include "ContactSearchRequest.h"
 #include "EventDispatcher.h"
+#include "Service.h"
+#include "ServiceId.h"
 
 #include "../contacts/ScriptedBackends.h"
+#include "PoolBlocker.h"
 #include "ScopedWindowLanguage.h"
 #include "SignedInCore.h"
 
@@ -14,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +55,7 @@ protected:
 
     void TearDown() override
     {
+        QThreadPool::globalInstance()->setMaxThreadCount(m_poolThreads);
         m_tester.reset();
         m_model.reset();
         if (m_slow) {
@@ -95,6 +101,7 @@ protected:
     std::unique_ptr<ContactsSearchModel> m_model;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
     std::unique_ptr<ScriptedBackend> m_slow;
+    const int m_poolThreads = QThreadPool::globalInstance()->maxThreadCount();
 };
 
 } // namespace
@@ -483,4 +490,38 @@ TEST_F(ContactsSearchModelTest, TheLocalBookSearchedOverTheAddressBookAnswersAsI
     m_model->search(QStringLiteral("lee"));
     EXPECT_EQ(overBook.pendingRequestCount(), m_model->pendingRequestCount() - 1);
     ASSERT_TRUE(RunEventsUntil([&] { return !m_model->isSearching() && !overBook.isSearching(); }, 20000));
+}
+
+// One processor: Qt's global pool has one thread, and it is busy. The window
+// starts a search as the sign-out begins; the contact service's Stop waits
+// for that search, queued on the pool, which the sign-out must not occupy.
+TEST_F(ContactsSearchModelTest, ASignOutEndsWhileASearchWaitsInQtsPoolOfOneThread)
+{
+    save(QStringLiteral("Ann"), QStringLiteral("Lee"), "+390612345");
+    Communicator *core = m_core->communicator();
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    ContactSearchRequest request;
+    request.setFilter(ContactSearchFilter(QStringLiteral("ann"), ContactSearchFilter::TextSearch));
+    {
+        PoolBlocker busy(QThreadPool::globalInstance());
+        // Holds the stop at the first service it stops, before the contact service.
+        auto first = core->LeaseService<Service>(kPresenceServiceId);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(core->StopRegistration());
+        {
+            const auto contacts = core->LeaseContactOperations();
+            ASSERT_TRUE(contacts);
+            ASSERT_TRUE(contacts->startRequest(&request, QStringLiteral("contacts:local")).isSuccess());
+        }
+        first.reset();
+        // The stop reaches the contact service meanwhile.
+        RunEventsUntil([] { return false; }, 200);
+        busy.Release();
+    }
+    const bool stopped = m_core->waitForState(Communicator::COMMUNICATOR_STOPPED);
+    // Let a stop that waits for the queued search end, so that the test does too.
+    QThreadPool::globalInstance()->setMaxThreadCount(m_poolThreads);
+    ASSERT_TRUE(stopped) << "the sign-out waits for a search queued behind it";
+    EXPECT_EQ(request.state(), ContactAsyncRequest::STATE_FINISHED);
+    EXPECT_EQ(request.results().size(), 1);
 }

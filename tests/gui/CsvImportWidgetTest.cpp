@@ -7,6 +7,8 @@
 #include "LsanSuppressions.h"
 #include "SelectContactsPage.h"
 #include "SelectCsvPage.h"
+#include "Service.h"
+#include "ServiceId.h"
 
 #include "ScopedWindowLanguage.h"
 #include "SignedInCore.h"
@@ -126,6 +128,7 @@ protected:
 
     void TearDown() override
     {
+        QThreadPool::globalInstance()->setMaxThreadCount(m_poolThreads);
         m_wizard.reset();
         // Readings and saves the wizard left behind end on their own.
         QThreadPool::globalInstance()->waitForDone();
@@ -180,6 +183,7 @@ protected:
     std::unique_ptr<SignedInCore> m_core;
     std::unique_ptr<CsvImportWidget> m_wizard;
     QTemporaryDir m_files;
+    const int m_poolThreads = QThreadPool::globalInstance()->maxThreadCount();
 };
 
 } // namespace
@@ -470,6 +474,33 @@ TEST_F(CsvImportWidgetTest, SigningOutClosesTheWizard)
     RunEventsUntil([] { return false; }, 100);
     EXPECT_FALSE(m_wizard->isVisible());
     EXPECT_EQ(localContacts(), 0);
+}
+
+// One processor: Qt's global pool has one thread. Finish is pressed as the
+// sign-out begins: the save, queued on the pool, holds the contact service,
+// whose Stop waits for it; the sign-out must not occupy the pool meanwhile.
+TEST_F(CsvImportWidgetTest, ASaveFinishedAsTheSignOutBeginsEndsBeforeTheSignOutWithOnePoolThread)
+{
+    openWizard();
+    ASSERT_TRUE(chooseFile(write("two.csv", "First name;Surname;Mobile\n" + rowsOf(2))));
+    ASSERT_TRUE(readAll());
+    m_wizard->model()->setAllSelected(true);
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    {
+        // Holds the stop at the first service it stops, before the contact service.
+        auto first = m_core->communicator()->LeaseService<Service>(kPresenceServiceId);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(m_core->communicator()->StopRegistration());
+        m_wizard->next();
+        ASSERT_EQ(m_wizard->currentPage(), m_wizard->finishPage());
+        ASSERT_TRUE(m_wizard->finishPage()->isSaving());
+    }
+    const bool stopped = m_core->waitForState(Communicator::COMMUNICATOR_STOPPED);
+    // Let a stop that waits for the queued save end, so that the test does too.
+    QThreadPool::globalInstance()->setMaxThreadCount(m_poolThreads);
+    ASSERT_TRUE(stopped) << "the sign-out waits for a save queued behind it";
+    ASSERT_TRUE(m_core->signIn());
+    EXPECT_EQ(localContacts(), 2) << "the save ended before the contact service stopped";
 }
 
 TEST_F(CsvImportWidgetTest, TheSavedExampleIsThreeLinesThatImportBack)
