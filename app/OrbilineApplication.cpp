@@ -41,6 +41,9 @@ const LogTag kTag(u"QB_GUI");
 
 constexpr int kStoredCredentialsLimit = 10;
 constexpr int kServeEventsSliceMs = 20;
+// The keyring's wait in the last words of an end without the quit or past its budget: a later
+// start waits for that end, and a working keyring answers well within it.
+constexpr int kLastWordsKeyringWaitMs = 500;
 
 // The core event types the application turns into signals, in subscription order.
 const CommunicatorEventType *const kSubscribedTypes[] = {
@@ -403,7 +406,7 @@ bool OrbilineApplication::shutdownCore(int timeoutMs)
     // when the sign-out that applies it did not end in time, and before the
     // teardown of the services, which may use up what is left of the quit's budget.
     if (ConfigurationManager *configuration = communicator.GetConfigurationManager())
-        configuration->ApplyResetOnShutdown();
+        configuration->ApplyResetOnShutdown(QuitBudget::Bound(ConfigurationManager::KeyringWaitMs));
     setOwedReset(nullptr);
 
     // The SIP stack's teardown after the un-REGISTER runs on a thread of its
@@ -431,7 +434,7 @@ void OrbilineApplication::endAfterOverrun()
     owed.lock.lock();
     if (owed.core) {
         if (ConfigurationManager *configuration = owed.core->GetConfigurationManager())
-            configuration->ApplyResetOnShutdown();
+            configuration->ApplyResetOnShutdown(kLastWordsKeyringWaitMs);
     }
 }
 

@@ -105,7 +105,9 @@ public:
     // at any moment from the start to the teardown's last step: no later start
     // is handed to this process any more, and the user's choice to forget the
     // credentials is applied where the core has started and the shutdown has
-    // not applied it yet. On the thread that ends the process.
+    // not applied it yet; the keyring's part waits half a second at most (the
+    // next start asks it again), so that the end, and a later start waiting for
+    // it, come within a bound. On the thread that ends the process.
     static void endWithoutQuit();
     // The last step of a quit that overran its budget (QuitBudget): the choice
     // to forget the credentials, applied as endWithoutQuit applies it.

@@ -1,5 +1,6 @@
 #include "ConfigurationManager.h"
 
+#include "BoundedSecretStore.h"
 #include "CLBuffer.h"
 #include "CLDateTime.h"
 #include "CLInt64.h"
@@ -13,12 +14,14 @@
 #include "InstallSettings.h"
 #include "KeyMaterial.h"
 #include "LogTag.h"
+#include "QuitBudget.h"
 #include "SecretStore.h"
 #include "ServiceConfigurationStorage.h"
 #include "ServiceId.h"
 #include "ServiceManager.h"
 #include "StringCipher.h"
 
+#include <set>
 #include <vector>
 
 namespace {
@@ -33,6 +36,20 @@ const char16_t kOperatorId[] = u"operator_id";
 const char16_t kLogin[] = u"login";
 const char16_t kPassword[] = u"password";
 const char16_t kLoginDate[] = u"login_date";
+// An operator's settings row, no property: the keyring did not answer when that
+// operator's secrets were to be forgotten, and the next start asks it again.
+const char16_t kKeyringRemovalOwed[] = u"KeyringRemovalOwed";
+
+std::shared_ptr<BoundedSecretStore> bounded(std::shared_ptr<SecretStore> keyring)
+{
+    return keyring ? std::make_shared<BoundedSecretStore>(std::move(keyring)) : nullptr;
+}
+
+// The keyring's wait, within what is left of a quit's budget.
+int keyringWaitMs()
+{
+    return QuitBudget::Bound(ConfigurationManager::KeyringWaitMs);
+}
 
 int64_t systemClock()
 {
@@ -105,7 +122,9 @@ public:
     // Serialises the resets of Stop and of the program's end (ApplyResetOnShutdown); taken before mutex.
     CLMutex resetMutex;
     ConfigurationManager::Clock clock = &systemClock;
-    std::shared_ptr<SecretStore> secrets = SecretStore::System(); // mutex
+    // The operators whose secrets the keyring still owes a removal (kKeyringRemovalOwed): no new one goes there.
+    std::set<QString> keyringRemovalsOwed; // mutex
+    std::shared_ptr<BoundedSecretStore> secrets = bounded(SecretStore::System()); // mutex
 };
 
 void ConfigurationManagerPrivate::applyDefaults(int scope)
@@ -191,6 +210,7 @@ CLStatusCode ConfigurationManager::Setup()
         result = CLStatusCode(SC_UNKNOWN);
     const bool hasLanguage = d->value(CM_PROP_CURRENT_LANGUAGE) != nullptr;
     locker.unlock();
+    FinishOwedKeyringRemoval();
     if (hasLanguage)
         return result;
 
@@ -235,30 +255,31 @@ CLStatusCode ConfigurationManager::Start()
 
 CLStatusCode ConfigurationManager::Stop()
 {
-    ResetOnShutdown(true);
+    ResetOnShutdown(true, keyringWaitMs());
     CLMutexLocker locker(&d->mutex);
     d->dropValues(CM_SCOPE_USER);
     return CLStatusCode();
 }
 
-void ConfigurationManager::ApplyResetOnShutdown()
+void ConfigurationManager::ApplyResetOnShutdown(int keyringWaitMs)
 {
-    ResetOnShutdown(false);
+    ResetOnShutdown(false, keyringWaitMs);
 }
 
-void ConfigurationManager::ResetOnShutdown(bool signOut)
+void ConfigurationManager::ResetOnShutdown(bool signOut, int keyringWaitMs)
 {
     static const int kGlobalIds[] = {CM_PROP_LOGIN_LOGIN_AUTOMATCALLY, CM_PROP_LOGIN_WINDOWS_STARTUP};
     static const int kUserIds[]
         = {CM_PROP_LOGIN_LAST_QUEUE_USER, CM_PROP_LOGIN_STORE_QUEUE_PASSWORD, CM_PROP_LOGIN_LAST_QUEUE_PASSWORD};
     std::vector<int> unset;
+    CLString keyringOperator; // whose secrets the keyring is to forget, once the database has
     {
         // Held over the writes, so that a sign-out on another thread (and the user database's close after it)
-        // waits for a reset the program's end runs.
+        // waits for a reset the program's end runs; never over the keyring's wait.
         CLMutexLocker reset(&d->resetMutex);
         bool resetCredentials = false;
         if (GetBoolValue(CM_PROP_RESET_CREDENTIALS_ON_SHUTDOWN, &resetCredentials) == ValueFound && resetCredentials) {
-            DeleteAllLoginCredentials();
+            DeleteAllStoredRows(keyringOperator);
             for (int id : kGlobalIds) {
                 if (Unset(id, true))
                     unset.push_back(id);
@@ -279,6 +300,8 @@ void ConfigurationManager::ResetOnShutdown(bool signOut)
     }
     for (int id : unset)
         Post(ConfigurationManagerEvent::PropertyUnset, id, nullptr);
+    if (!keyringOperator.isEmpty())
+        ForgetOperatorSecrets(keyringOperator, keyringWaitMs);
 }
 
 bool ConfigurationManager::ReloadOperatorProperties(const PropertyMap &operatorProperties)
@@ -468,11 +491,12 @@ bool ConfigurationManager::Unset(int id, bool persist)
 
 void ConfigurationManager::SetSecretStore(std::shared_ptr<SecretStore> secrets)
 {
+    std::shared_ptr<BoundedSecretStore> keyring = bounded(std::move(secrets));
     CLMutexLocker locker(&d->mutex);
-    d->secrets = std::move(secrets);
+    d->secrets.swap(keyring);
 }
 
-std::shared_ptr<SecretStore> ConfigurationManager::Secrets()
+std::shared_ptr<BoundedSecretStore> ConfigurationManager::Secrets()
 {
     CLMutexLocker locker(&d->mutex);
     return d->secrets;
@@ -489,13 +513,14 @@ int ConfigurationManager::StoreLoginCredentials(const CLString &login, const CLS
 
     // The keyring keeps the password where it can; the database then holds none.
     // Without a keyring (or when it refuses) the database keeps it enciphered.
-    const std::shared_ptr<SecretStore> secrets = Secrets();
+    // While the keyring owes a removal of the operator's secrets, a new one would go with them.
+    const std::shared_ptr<BoundedSecretStore> secrets = OwesKeyringRemoval(operatorId) ? nullptr : Secrets();
     bool inKeyring = false;
     if (secrets) {
         if (password.isEmpty())
-            secrets->Remove(operatorId, login);
+            secrets->Remove(operatorId, login, keyringWaitMs());
         else
-            inKeyring = secrets->Store(operatorId, login, password);
+            inKeyring = secrets->Store(operatorId, login, password, keyringWaitMs());
     }
     CLBuffer *blob = new CLBuffer();
     // A fresh salt for every store; without a usable key nothing is stored.
@@ -543,7 +568,7 @@ int ConfigurationManager::GetStoredLoginCredentials(CLList<StoredCredential> &ou
         return CredentialsStorageFailed;
 
     const CLString key = KeyMaterial::CredentialsKey(d->install);
-    const std::shared_ptr<SecretStore> secrets = Secrets();
+    const std::shared_ptr<BoundedSecretStore> secrets = Secrets();
     for (ConfigurationStorage::Row *row : rows) {
         auto *credential = new (std::nothrow) StoredCredential;
         if (!credential)
@@ -554,7 +579,7 @@ int ConfigurationManager::GetStoredLoginCredentials(CLList<StoredCredential> &ou
         if (blob && blob->length() > 0)
             decryptString(key, kSaltLength, *blob, credential->password);
         else if (secrets)
-            secrets->Lookup(operatorId, credential->login, credential->password);
+            secrets->Lookup(operatorId, credential->login, credential->password, keyringWaitMs());
         if (!out.add(credential)) {
             delete credential;
             break;
@@ -568,8 +593,8 @@ int ConfigurationManager::DeleteLoginCredentials(const CLString &login)
     CLString operatorId;
     if (GetStringValue(CM_PROP_CURRENT_OPERATOR, operatorId) != ValueFound || operatorId.isEmpty())
         return CredentialsNoOperator;
-    if (const std::shared_ptr<SecretStore> secrets = Secrets())
-        secrets->Remove(operatorId, login);
+    if (const std::shared_ptr<BoundedSecretStore> secrets = Secrets())
+        secrets->Remove(operatorId, login, keyringWaitMs());
     ConfigurationStorage *storage = Storage();
     ConfigurationStorage::Row conditions(16, 0.75f);
     putText(conditions, kLogin, login);
@@ -582,10 +607,16 @@ int ConfigurationManager::DeleteLoginCredentials(const CLString &login)
 int ConfigurationManager::DeleteAllLoginCredentials()
 {
     CLString operatorId;
+    const int result = DeleteAllStoredRows(operatorId);
+    if (!operatorId.isEmpty())
+        ForgetOperatorSecrets(operatorId, keyringWaitMs());
+    return result;
+}
+
+int ConfigurationManager::DeleteAllStoredRows(CLString &operatorId)
+{
     if (GetStringValue(CM_PROP_CURRENT_OPERATOR, operatorId) != ValueFound || operatorId.isEmpty())
         return CredentialsNoOperator;
-    if (const std::shared_ptr<SecretStore> secrets = Secrets())
-        secrets->Remove(operatorId, CLString());
     ConfigurationStorage *storage = Storage();
     ConfigurationStorage::Row conditions(16, 0.75f);
     putText(conditions, kOperatorId, operatorId);
@@ -601,8 +632,8 @@ int ConfigurationManager::ClearStoredPassword(const CLString &login)
         return CredentialsNoOperator;
     if (!HasStoredLogin(login, operatorId))
         return CredentialsNoStoredLogin;
-    if (const std::shared_ptr<SecretStore> secrets = Secrets())
-        secrets->Remove(operatorId, login);
+    if (const std::shared_ptr<BoundedSecretStore> secrets = Secrets())
+        secrets->Remove(operatorId, login, keyringWaitMs());
     ConfigurationStorage *storage = Storage();
     ConfigurationStorage::Row row(16, 0.75f);
     putText(row, kLogin, login);
@@ -629,4 +660,54 @@ bool ConfigurationManager::HasStoredLogin(const CLString &login, const CLString 
     ConfigurationStorage::Row row(16, 0.75f);
     return storage->SelectRow(ConfigurationStorage::LoginHistoryTable, columns, row, conditions)
         && row.get(CLString(kLoginDate)) != nullptr;
+}
+
+// --- the keyring's removals ---
+
+void ConfigurationManager::ForgetOperatorSecrets(const CLString &operatorId, int keyringWaitMs)
+{
+    const std::shared_ptr<BoundedSecretStore> secrets = Secrets();
+    if (!secrets)
+        return;
+    const bool removed = secrets->Remove(operatorId, CLString(), keyringWaitMs);
+    CLMutexLocker locker(&d->mutex);
+    const bool wasOwed = d->keyringRemovalsOwed.count(operatorId.toQString()) != 0;
+    if (removed) {
+        d->keyringRemovalsOwed.erase(operatorId.toQString());
+        if (wasOwed && d->storage)
+            d->storage->RemoveOperatorValue(CM_SCOPE_OPERATOR, CLString(kKeyringRemovalOwed), operatorId);
+        return;
+    }
+    d->keyringRemovalsOwed.insert(operatorId.toQString());
+    if (d->storage)
+        d->storage->SetOperatorValue(CM_SCOPE_OPERATOR, CLString(kKeyringRemovalOwed), operatorId, CLString(u"true"));
+    locker.unlock();
+    kTag.warning(u"ForgetOperatorSecrets",
+        u"The keyring did not answer: the next start asks it again to forget the stored passwords");
+}
+
+void ConfigurationManager::FinishOwedKeyringRemoval()
+{
+    CLMutexLocker locker(&d->mutex);
+    const CLString *current = d->value(CM_PROP_CURRENT_OPERATOR);
+    const CLString operatorId = current ? *current : CLString();
+    ConfigurationStorage::Values rows(16, 0.75f);
+    const bool owed = !operatorId.isEmpty() && d->storage
+        && d->storage->LoadOperatorValues(CM_SCOPE_OPERATOR, rows, operatorId)
+        && rows.get(CLString(kKeyringRemovalOwed)) != nullptr;
+    if (!owed)
+        return;
+    d->keyringRemovalsOwed.insert(operatorId.toQString());
+    locker.unlock();
+    if (!Secrets())
+        kTag.warning(u"Setup", u"No keyring to forget the stored passwords an earlier run left to forget");
+    ForgetOperatorSecrets(operatorId, KeyringWaitMs);
+    if (!OwesKeyringRemoval(operatorId))
+        kTag.info(u"Setup", u"The keyring forgot the stored passwords an earlier run left to forget");
+}
+
+bool ConfigurationManager::OwesKeyringRemoval(const CLString &operatorId)
+{
+    CLMutexLocker locker(&d->mutex);
+    return d->keyringRemovalsOwed.count(operatorId.toQString()) != 0;
 }

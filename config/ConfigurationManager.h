@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+class BoundedSecretStore;
 class ConfigurationManagerPrivate;
 class SecretStore;
 class ConfigurationStorage;
@@ -53,6 +54,10 @@ public:
         CredentialsStorageFailed = 4,
     };
 
+    // The longest a call waits for the keyring (SecretStore) before it goes on without it; during a quit no longer
+    // than what is left of the quit's budget (QuitBudget).
+    static constexpr int KeyringWaitMs = 2000;
+
     // storage null: the settings (1) and storage (0) services of the owner's
     // Communicator. install null: InstallSettings::Default(). Neither is owned.
     explicit ConfigurationManager(
@@ -60,7 +65,9 @@ public:
     ~ConfigurationManager() override;
 
     // Defaults and the global rows; the installer's language when no language
-    // is stored. SC_UNKNOWN when the global rows cannot be read.
+    // is stored. SC_UNKNOWN when the global rows cannot be read. Asks the keyring
+    // again (waiting KeyringWaitMs at most) to forget the current operator's
+    // secrets where an earlier run's reset got no answer.
     CLStatusCode Setup() override;
     // The user's defaults and rows; always success.
     CLStatusCode Start() override;
@@ -70,11 +77,13 @@ public:
 
     // When CM_PROP_RESET_CREDENTIALS_ON_SHUTDOWN holds true: forgets the current operator's stored credentials,
     // unsets (persisted) the automatic sign-in and the start with the desktop and, while a user's values are
-    // loaded (between Start and Stop), the queue login; each unset is announced once the reset is done. Stop
-    // applies it at every sign-out; the program applies it again as it ends, since a quit does not wait for a
-    // sign-out without end. Any thread; one reset at a time, so that a Stop on the sequence's thread (and the
-    // user database's close after it) waits for one the program's end runs.
-    void ApplyResetOnShutdown();
+    // loaded (between Start and Stop), the queue login; each unset is announced once the reset is done. Then,
+    // waiting for it at most keyringWaitMs, the keyring forgets the operator's secrets; where it does not answer
+    // in time the next start asks it again (Setup). Stop applies it at every sign-out (its wait within the
+    // quit's budget); the program applies it again as it ends, since a quit does not wait for a sign-out
+    // without end. Any thread; one reset's database writes at a time, so that a Stop on the sequence's thread
+    // (and the user database's close after it) waits for those of one the program's end runs.
+    void ApplyResetOnShutdown(int keyringWaitMs);
 
     // 0 with out written, 1 without a value, 2 when the text has not the asked form.
     int GetStringValue(int id, CLString &out) override;
@@ -116,7 +125,8 @@ public:
 
     // Where stored passwords go first: the desktop's keyring (SecretStore::System,
     // the default) or another keeper; null keeps them in the settings database only,
-    // enciphered, as when the keyring refuses one.
+    // enciphered, as when the keyring refuses one or does not answer within
+    // KeyringWaitMs. The keyring is asked on threads of its own (BoundedSecretStore).
     void SetSecretStore(std::shared_ptr<SecretStore> secrets);
 
     // The time stamp of stored logins in seconds since 1970; the system clock
@@ -125,11 +135,18 @@ public:
     void SetClock(Clock clock);
 
 private:
-    std::shared_ptr<SecretStore> Secrets();
+    std::shared_ptr<BoundedSecretStore> Secrets();
     ConfigurationStorage *Storage();
     void Post(int changeType, int id, const PropertyChange *change);
     // ApplyResetOnShutdown; signOut: from Stop, after which the user's values are no longer loaded.
-    void ResetOnShutdown(bool signOut);
+    void ResetOnShutdown(bool signOut, int keyringWaitMs);
+    // DeleteAllLoginCredentials without the keyring; operatorId: the current operator's, empty without one.
+    int DeleteAllStoredRows(CLString &operatorId);
+    // The keyring forgets the operator's secrets, or a settings row of the operator says that it still owes it.
+    void ForgetOperatorSecrets(const CLString &operatorId, int keyringWaitMs);
+    // Setup's second request of a removal an earlier run left owed.
+    void FinishOwedKeyringRemoval();
+    bool OwesKeyringRemoval(const CLString &operatorId);
     // UnsetValue without its event: false when nothing may be announced (an operator-scope id without an operator).
     bool Unset(int id, bool persist);
 

@@ -6,7 +6,8 @@
 
 // A keeper of the stored login passwords outside the program's own files: the
 // desktop's keyring where one runs. Each secret belongs to an operator profile and a
-// login. Any thread; an implementation may block while the keyring answers.
+// login. Any thread; an implementation may block for as long as the keyring takes
+// to answer, for good where it never does (BoundedSecretStore bounds the wait).
 class SecretStore
 {
 public:

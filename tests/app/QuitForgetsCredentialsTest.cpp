@@ -10,6 +10,7 @@
 #include "ConfigurationProperties.h"
 #include "ProgramEnd.h"
 #include "ProgramStart.h"
+#include "QuitBudget.h"
 #include "ServiceManager.h"
 #include "StoredCredential.h"
 
@@ -35,6 +36,7 @@
 #include <mutex>
 #include <new>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -343,4 +345,82 @@ TEST_P(QuitForgetsCredentialsDeathTest, TheDisplayGoingDuringTheTeardownEndsTheP
 INSTANTIATE_TEST_SUITE_P(LoopEnds, QuitForgetsCredentialsDeathTest,
     ::testing::Values(LoopEnd::UsersQuit, LoopEnd::WithoutQuit), [](const ::testing::TestParamInfo<LoopEnd> &info) {
         return std::string(info.param == LoopEnd::UsersQuit ? "AfterTheUsersQuit" : "AfterALoopEndedWithoutTheQuit");
+    });
+
+namespace {
+
+// How a program whose keyring never answers ends.
+enum class KeyringEnd {
+    Quit, // the user's quit, the program's budget armed as main arms it
+    DisplayLost, // the X server stops while the program runs signed in
+};
+
+// The keyring's removal never returns within the child's life.
+void neverAnswer()
+{
+    std::this_thread::sleep_for(std::chrono::minutes(10));
+}
+
+// How long the end may take after the quit or the loss: the quit's budget, its
+// grace and the last words' wait for the keyring, with a loaded machine's share.
+constexpr auto kEndLimit = std::chrono::seconds(10);
+
+// As the program runs, signed in with the choice to forget the credentials and
+// a keyring whose removal never answers, then ended. Exits with the program's
+// code for that end (0 for the quit, the toolkit's 1 for the loss), 9x when it
+// does not get there.
+[[noreturn]] void endWithAKeyringThatNeverAnswers(KeyringEnd end)
+{
+    endAfterAHang(std::chrono::seconds(90));
+    std::unique_ptr<XvfbDisplay> display;
+    if (end == KeyringEnd::DisplayLost) {
+        display = std::make_unique<XvfbDisplay>();
+        if (!display->start())
+            ::_exit(98);
+    }
+    if (!ServiceManager::RegisterServiceClass(kShortMessagesServiceId, &HeldService::create))
+        ::_exit(97);
+    QuitBudget::EndProcessAfterOverrun(250);
+    QuitBudget::SetLastStep(&OrbilineApplication::endAfterOverrun);
+    ProgramEnd::armFromTheStart();
+    TestApplication &app = application();
+    auto keyring = std::make_shared<MemorySecretStore>();
+    keyring->onRemove = &neverAnswer;
+    if (!signInWithTheChoice(app, true, QuitWhen::SignedIn, keyring))
+        ::_exit(96);
+    endAfterAHang(kEndLimit);
+    if (end == KeyringEnd::Quit) {
+        QTimer::singleShot(0, &app, &OrbilineApplication::exitApplication);
+        if (runUntilQuit(app) != 0)
+            ::_exit(95);
+        ProgramStart start;
+        ProgramEnd::tearDown(g_application, nullptr, start);
+        ::_exit(0);
+    }
+    QTimer::singleShot(0, &app, [&display] { display.reset(); });
+    runUntilQuit(app);
+    ::_exit(94); // the loss went unnoticed
+}
+
+class KeyringThatNeverAnswersDeathTest : public ::testing::TestWithParam<KeyringEnd>, protected ProgramHome
+{
+};
+
+} // namespace
+
+// The keyring that holds the passwords never answers (a hung daemon, an unlock
+// prompt nobody sees): the program still ends within seconds of the quit or of
+// its display's loss, with the sign-in forgotten, and the next start opens its
+// window without signing in.
+TEST_P(KeyringThatNeverAnswersDeathTest, TheEndComesWithinSecondsWithTheSignInForgotten)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const KeyringEnd end = GetParam();
+    EXPECT_EXIT(endWithAKeyringThatNeverAnswers(end), ::testing::ExitedWithCode(end == KeyringEnd::Quit ? 0 : 1), "");
+    expectTheNextStart(home, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, KeyringThatNeverAnswersDeathTest,
+    ::testing::Values(KeyringEnd::Quit, KeyringEnd::DisplayLost), [](const ::testing::TestParamInfo<KeyringEnd> &info) {
+        return std::string(info.param == KeyringEnd::Quit ? "AfterTheQuit" : "AfterTheDisplayWent");
     });

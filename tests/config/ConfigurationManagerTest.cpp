@@ -436,7 +436,7 @@ TEST_F(ConfigurationManagerTest, TheProgramsEndForgetsTheLoginWhenAskedAndTheUse
         fixture.storage.writes.clear();
         const size_t before = events().size();
 
-        store()->ApplyResetOnShutdown();
+        store()->ApplyResetOnShutdown(ConfigurationManager::KeyringWaitMs);
         EXPECT_EQ(fixture.storage.writes, c.writes);
         EXPECT_EQ(fixture.storage.rowsOf("KS-PT").isEmpty(), c.chosen);
         EXPECT_EQ(value(CM_PROP_LOGIN_LOGIN_AUTOMATCALLY), c.chosen ? "<none>" : "true");
