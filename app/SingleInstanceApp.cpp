@@ -202,12 +202,17 @@ void holdLockUntilGone(int timeoutMs)
         g_ending.heldLock = lock;
 }
 
-// Closes a hand-over's connection without the answer: its start decides anew
-// once this process has ended.
+// Closes a hand-over's connection without the answer, once this process holds
+// the decision lock (the start leaves it before it waits for the answer): its
+// start then decides anew only once this process has ended.
 void refuse(QLocalSocket *connection)
 {
-    kTag.info(u"SingleInstanceApp::instanceConnected", u"Refused a hand-over: the program is ending");
     holdLockUntilGone(0);
+    if (g_ending.heldLock < 0) {
+        QTimer::singleShot(10, connection, [connection] { refuse(connection); });
+        return;
+    }
+    kTag.info(u"SingleInstanceApp::instanceConnected", u"Refused a hand-over: the program is ending");
     connection->abort();
     connection->deleteLater();
 }
@@ -400,10 +405,10 @@ void SingleInstanceAppImpl::deliver()
             && connection->state() == QLocalSocket::ConnectedState)
             break; // more to come
         pending.removeFirst();
-        connection->deleteLater();
         if (!complete || length > SingleInstanceApp::MaxContactBytes) {
             kTag.warning(operation, u"A later instance ended without a hand-over");
             connection->abort();
+            connection->deleteLater();
             continue;
         }
         connection->read(kLengthBytes);
@@ -414,6 +419,7 @@ void SingleInstanceAppImpl::deliver()
         }
         contactUri = handedOver;
         connection->close();
+        connection->deleteLater();
         if (!contactUri.isEmpty()) {
             kTag.debug(
                 operation, CLString::format(u"A later instance handed over %s", CLString(contactUri).toUnicode()));
