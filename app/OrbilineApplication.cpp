@@ -324,6 +324,8 @@ void OrbilineApplication::exitApplication()
     static const CLString operation(u"OrbilineApplication::exitApplication");
     // From the first quit on, every wait until the process ends shares one budget.
     QuitBudget::Start(QuitTimeoutMs);
+    // A start from now on opens its own window once this process has ended.
+    refuseHandOversUntilGone();
     if (d->forcingLogout) {
         kTag.info(operation, u"Forcing logout!!!");
         quitEventLoop();

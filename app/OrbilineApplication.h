@@ -126,6 +126,9 @@ signals:
     void loginCredentialsSaved();
 
 public slots:
+    // The quit (the menu's, or a quit signal): signs out within the quit's
+    // budget, then ends the event loop. Later starts from now on wait for the
+    // process's end and open their own window.
     void exitApplication();
     bool login(QString username, QString password);
     // Stores the credentials of a successful sign-in; automatic sign-in follows the

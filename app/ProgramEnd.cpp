@@ -14,8 +14,10 @@ void ProgramEnd::armFromTheStart()
 
 void ProgramEnd::tearDown(OrbilineApplication *application, QWidget *window, ProgramStart &start)
 {
-    // Also a loop that ended without the quit ends within the budget.
+    // Also a loop that ended without the quit ends within the budget, and a
+    // start meanwhile waits for the end.
     QuitBudget::Start(OrbilineApplication::QuitTimeoutMs);
+    application->refuseHandOversUntilGone();
     start.closeSplash();
     delete window;
     delete application;

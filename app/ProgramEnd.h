@@ -19,7 +19,8 @@ public:
     static void armFromTheStart();
 
     // After the event loop, whether a quit ended it or not (the desktop's
-    // session ending): the quit's budget bounds the rest, the splash, the
+    // session ending): the quit's budget bounds the rest, later starts wait
+    // for the end (SingleInstanceApp::refuseHandOversUntilGone), the splash, the
     // window and the application object go (the core's stop still serves the
     // display's events), and the process's exit runs as usual again.
     // window may be null.

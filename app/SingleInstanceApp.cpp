@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <mutex>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -40,6 +41,13 @@ constexpr int kLengthBytes = 2;
 
 // How long an end waits for a start that is deciding (it is handing over to this process).
 constexpr int kEndingLockTimeoutMs = 1000;
+// The first instance's answer once it has taken a hand-over. One that is ending
+// closes the connection without it, and the later instance then waits for its
+// end under the decision lock and decides again.
+constexpr char kTaken = 'T';
+constexpr int kAnswerTimeoutMs = 30000;
+// Rounds of a later instance whose hand-over the running instance refused (it was ending).
+constexpr int kHandOverRounds = 3;
 
 const QString kContactsPrefix = QStringLiteral("Contacts=");
 const QString kUserPrefix = QStringLiteral("User=");
@@ -113,17 +121,47 @@ public:
             close(m_fd);
     }
     bool isHeld() const { return m_fd >= 0; }
+    void release()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
 
 private:
     int m_fd = -1;
 };
 
-// The channel as an end without the quit finds it, kept apart from the object,
-// which may be going then; set while the first instance listens.
+// Takes the decision lock on behalf of an end, waiting at most timeoutMs for a
+// start that is deciding; the descriptor (-1 when not locked) stays open as long
+// as the lock is to be held.
+int takeLockForTheEnd(const char *path, int timeoutMs)
+{
+    const int lock = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return -1;
+    for (int waitedMs = 0; flock(lock, LOCK_EX | LOCK_NB) != 0; waitedMs += 10) {
+        if (waitedMs >= timeoutMs) {
+            close(lock);
+            return -1;
+        }
+        usleep(10000);
+    }
+    return lock;
+}
+
+// The channel as an end finds it, kept apart from the object, which may be
+// going then (an end without the quit comes on any thread); set while the first
+// instance listens.
 struct EndingChannel
 {
     std::atomic<int> listener {-1};
     char lockPath[PATH_MAX] = {};
+    // The decision lock a quit holds until the object has gone; -1 when none.
+    std::atomic<int> heldLock {-1};
+    // Taken while a hand-over is answered, so that no answer follows the refusal.
+    std::mutex answering;
+    bool refusing = false; // answering
 };
 
 EndingChannel g_ending;
@@ -134,7 +172,61 @@ void keepForTheEnd(const QString &lockPath, qintptr listener)
     if (listener < 0 || size_t(path.size()) >= sizeof g_ending.lockPath)
         return;
     memcpy(g_ending.lockPath, path.constData(), size_t(path.size()) + 1);
+    {
+        std::lock_guard<std::mutex> locker(g_ending.answering);
+        g_ending.refusing = false;
+    }
     g_ending.listener = int(listener);
+}
+
+void refuseFromNowOn()
+{
+    std::lock_guard<std::mutex> locker(g_ending.answering);
+    g_ending.refusing = true;
+}
+
+bool isRefusing()
+{
+    std::lock_guard<std::mutex> locker(g_ending.answering);
+    return g_ending.refusing;
+}
+
+// Holds the decision lock until the object goes, when a quit's refusal could
+// not take it at once: a refused start has left it before it waits for the answer.
+void holdLockUntilGone(int timeoutMs)
+{
+    if (g_ending.heldLock >= 0)
+        return;
+    const int lock = takeLockForTheEnd(g_ending.lockPath, timeoutMs);
+    if (lock >= 0)
+        g_ending.heldLock = lock;
+}
+
+// Closes a hand-over's connection without the answer, once this process holds
+// the decision lock (the start leaves it before it waits for the answer): its
+// start then decides anew only once this process has ended.
+void refuse(QLocalSocket *connection)
+{
+    holdLockUntilGone(0);
+    if (g_ending.heldLock < 0) {
+        QTimer::singleShot(10, connection, [connection] { refuse(connection); });
+        return;
+    }
+    kTag.info(u"SingleInstanceApp::instanceConnected", u"Refused a hand-over: the program is ending");
+    connection->abort();
+    connection->deleteLater();
+}
+
+// Tells the later instance at the other end that its hand-over was taken; false
+// (and nothing sent) once this process refuses hand-overs.
+bool answerTaken(qintptr descriptor)
+{
+    std::lock_guard<std::mutex> locker(g_ending.answering);
+    if (g_ending.refusing)
+        return false;
+    // One byte into an empty socket; a later instance that gave up waiting is gone.
+    [[maybe_unused]] const ssize_t sent = send(int(descriptor), &kTaken, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return true;
 }
 
 } // namespace
@@ -151,7 +243,8 @@ public:
     void onFailure() override;
     void prepareCrashReport();
     void reportMissingPrivateFolder() const;
-    bool handOver(const QString &path);
+    bool send(QLocalSocket &socket, const QString &path);
+    bool taken(QLocalSocket &socket);
     bool becomeFirst(const QString &path);
     void take(QLocalSocket *connection);
     void deliver();
@@ -213,9 +306,9 @@ void SingleInstanceAppImpl::onFailure()
     _exit(128 + CrashHandler::caughtSignal());
 }
 
-bool SingleInstanceAppImpl::handOver(const QString &path)
+// Connects to the first instance and sends the contact; false when nobody answers on path.
+bool SingleInstanceAppImpl::send(QLocalSocket &socket, const QString &path)
 {
-    QLocalSocket socket;
     socket.connectToServer(path, QIODevice::ReadWrite);
     if (!socket.waitForConnected(kConnectTimeoutMs))
         return false;
@@ -237,8 +330,24 @@ bool SingleInstanceAppImpl::handOver(const QString &path)
             break;
         }
     }
-    socket.disconnectFromServer();
     return true;
+}
+
+// After send: false when the first instance closed the connection without taking
+// the hand-over (it is ending). One that does not answer in time while connected
+// is busy: it takes the hand-over once it serves events again.
+bool SingleInstanceAppImpl::taken(QLocalSocket &socket)
+{
+    if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(kAnswerTimeoutMs)) {
+        if (socket.state() != QLocalSocket::ConnectedState)
+            return false;
+        kTag.warning(u"SingleInstanceApp::SingleInstanceApp", u"The running instance did not answer the hand-over");
+        return true;
+    }
+    char answer = 0;
+    const bool isTaken = socket.read(&answer, 1) == 1 && answer == kTaken;
+    socket.disconnectFromServer();
+    return isTaken;
 }
 
 bool SingleInstanceAppImpl::becomeFirst(const QString &path)
@@ -263,6 +372,10 @@ void SingleInstanceAppImpl::take(QLocalSocket *connection)
         kTag.warning(u"SingleInstanceApp::instanceConnected", u"Refused a connection of another user");
         connection->abort();
         connection->deleteLater();
+        return;
+    }
+    if (isRefusing()) {
+        refuse(connection);
         return;
     }
     QObject::connect(connection, &QLocalSocket::readyRead, application, [this] { deliver(); });
@@ -292,15 +405,21 @@ void SingleInstanceAppImpl::deliver()
             && connection->state() == QLocalSocket::ConnectedState)
             break; // more to come
         pending.removeFirst();
-        connection->deleteLater();
         if (!complete || length > SingleInstanceApp::MaxContactBytes) {
             kTag.warning(operation, u"A later instance ended without a hand-over");
             connection->abort();
+            connection->deleteLater();
             continue;
         }
         connection->read(kLengthBytes);
-        contactUri = QString::fromUtf8(connection->read(length));
+        const QString handedOver = QString::fromUtf8(connection->read(length));
+        if (!answerTaken(connection->socketDescriptor())) {
+            refuse(connection);
+            continue;
+        }
+        contactUri = handedOver;
         connection->close();
+        connection->deleteLater();
         if (!contactUri.isEmpty()) {
             kTag.debug(
                 operation, CLString::format(u"A later instance handed over %s", CLString(contactUri).toUnicode()));
@@ -335,24 +454,44 @@ SingleInstanceApp::SingleInstanceApp(int &argc, char **argv)
         d->server = new QLocalServer();
         return;
     }
-    const DecisionLock lock(path + QStringLiteral(".lock"));
-    if (!lock.isHeld())
-        kTag.warning(operation, u"Could not lock the single-instance channel");
-    if (d->handOver(address))
-        return; // handed over: secondary
-    kTag.debug(operation, u"Failed to connect to second instance");
-    if (d->becomeFirst(address)) {
-        connect(d->server, &QLocalServer::newConnection, this, &SingleInstanceApp::instanceConnected);
-        keepForTheEnd(path + QStringLiteral(".lock"), d->server->socketDescriptor());
+    const QString lockPath = path + QStringLiteral(".lock");
+    for (int round = 1;; ++round) {
+        DecisionLock lock(lockPath);
+        if (!lock.isHeld())
+            kTag.warning(operation, u"Could not lock the single-instance channel");
+        QLocalSocket socket;
+        if (!d->send(socket, address)) {
+            kTag.debug(operation, u"Failed to connect to second instance");
+            if (d->becomeFirst(address)) {
+                connect(d->server, &QLocalServer::newConnection, this, &SingleInstanceApp::instanceConnected);
+                keepForTheEnd(lockPath, d->server->socketDescriptor());
+            }
+            return;
+        }
+        // Other starts may decide while this one waits for the answer.
+        lock.release();
+        if (d->taken(socket))
+            return; // handed over: secondary
+        if (round == kHandOverRounds) {
+            kTag.warning(operation, u"The running instances refused the hand-over");
+            return;
+        }
+        // The running instance is ending: it holds the lock until it has gone,
+        // and the next round finds nobody and becomes first.
     }
 }
 
 SingleInstanceApp::~SingleInstanceApp()
 {
     g_ending.listener = -1;
+    const int lock = g_ending.heldLock.exchange(-1);
+    // Refused and waiting hand-overs are cut here: their starts decide anew
+    // once the lock is free, and find nobody.
     if (d->server)
         d->server->close();
     delete d->server;
+    if (lock >= 0)
+        close(lock);
     delete d;
 }
 
@@ -377,15 +516,32 @@ void SingleInstanceApp::refuseHandOvers()
     const int listener = g_ending.listener.exchange(-1);
     if (listener < 0)
         return;
+    refuseFromNowOn();
     // Starts decide under this lock: held until the process has ended (never
-    // released here), they then find nobody answering and become first.
-    const int lock = open(g_ending.lockPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    for (int waitedMs = 0; lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0 && waitedMs < kEndingLockTimeoutMs;
-         waitedMs += 10)
-        usleep(10000);
+    // released here), they then find nobody answering and become first. A quit
+    // that holds it already hands it on to this end.
+    if (g_ending.heldLock.exchange(-1) < 0)
+        takeLockForTheEnd(g_ending.lockPath, kEndingLockTimeoutMs);
     // Refused connections also for a start that did not get the lock; the
     // descriptor stays the server's.
     shutdown(listener, SHUT_RDWR);
+}
+
+void SingleInstanceApp::refuseHandOversUntilGone()
+{
+    if (g_ending.listener < 0 || isRefusing())
+        return;
+    // Taken first, so that a start refused below waits for this object's end.
+    holdLockUntilGone(kEndingLockTimeoutMs);
+    if (g_ending.heldLock < 0)
+        kTag.warning(
+            u"SingleInstanceApp::refuseHandOversUntilGone", u"The single-instance channel is locked: taken later");
+    refuseFromNowOn();
+    for (const QPointer<QLocalSocket> &connection : qAsConst(d->pending)) {
+        if (connection)
+            refuse(connection);
+    }
+    d->pending.clear();
 }
 
 void SingleInstanceApp::instanceConnected()

@@ -9,10 +9,16 @@ class SingleInstanceAppImpl;
 // The QApplication that keeps one instance per user. Its constructor decides
 // whether this process is the first instance: a later one connects to the
 // first instance's local socket, sends the first URI of its "Contacts="
-// argument over it (nothing for a plain launch) and is then secondary (the
-// program ends with code 2). The first instance answers each hand-over, in the
-// order the later instances connected, with contactSelected or
-// newInstanceLaunched.
+// argument over it (nothing for a plain launch) and waits for the first
+// instance's answer that it took it; it is then secondary (the program ends
+// with code 2). The first instance answers each hand-over, in the order the
+// later instances connected, with contactSelected or newInstanceLaunched.
+//
+// A first instance that is ending (its quit, or an end without it) refuses
+// hand-overs: it closes their connections without the answer and holds the
+// decision lock until it has gone, so that a refused start, and any start
+// meanwhile, waits for that end and then becomes first: it opens its own
+// window over the settings the end left.
 //
 // The socket lives in the user's private folder (PrivateFolder), one per data
 // folder: a user who runs the program with another home (its own settings and
@@ -60,6 +66,12 @@ public:
     // then become first. Only right before the process's end; any thread, any
     // moment, also while the object goes.
     static void refuseHandOvers();
+
+    // The program's end has begun (the quit, or a loop that ended without it):
+    // hand-overs not answered yet and later ones are refused, and later starts
+    // wait until this object has gone, then become first. GUI thread; once is
+    // enough, a second call does nothing.
+    void refuseHandOversUntilGone();
 
 signals:
     void newInstanceLaunched();

@@ -83,6 +83,14 @@ public:
         setVariable(QStringLiteral("LD_PRELOAD"), preload.join(QLatin1Char(':')));
     }
 
+    // The program's output goes to path instead (errors() then reads nothing), for a
+    // program that outlives the process that started it. Before start.
+    void keepOutputIn(const QString &path)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(path);
+    }
+
     // program: the built one, or a copy of it in a folder of the test's own.
     bool start(const QStringList &arguments = QStringList(), const QString &program = QStringLiteral(LUMADESK_PROGRAM))
     {
@@ -116,6 +124,7 @@ public:
     bool waitForExit(int timeoutMs) { return m_process.waitForFinished(timeoutMs); }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     void signal(int signalNumber) { ::kill(pid_t(m_process.processId()), signalNumber); }
+    qint64 processId() const { return m_process.processId(); }
     int exitCode() const { return m_process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     QByteArray errors() { return m_process.readAllStandardError(); }

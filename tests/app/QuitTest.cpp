@@ -42,6 +42,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -304,6 +306,36 @@ TEST(QuitTest, TheWholeProgramEndsWithinTheBudgetWhateverSilentPeersHold)
     }
 }
 
+namespace {
+
+// A home signed in automatically, with the choice to forget the credentials at
+// shutdown, on loopback peers whose registrar keeps its answers back when held.
+struct HeldSignOut
+{
+    ::testing::AssertionResult prepare()
+    {
+        if (!login.start() || !registrar.start() || nameServer.port() == 0 || directory.port() == 0)
+            return ::testing::AssertionFailure() << "the loopback peers did not start";
+        home = std::make_unique<QTemporaryDir>(login.folder.filePath(QStringLiteral("home-XXXXXX")));
+        if (!home->isValid())
+            return ::testing::AssertionFailure() << "no home";
+        Peers peers;
+        peers.route = QStringLiteral("127.0.0.1");
+        peers.sipPort = registrar.port();
+        peers.nameServerPort = nameServer.port();
+        peers.directoryPort = directory.port();
+        return prepareAutomaticSignIn(home->path(), login, peers, true);
+    }
+
+    LoginPlatform login;
+    HeldRegistrar registrar;
+    SilentNameServer nameServer;
+    RefusingPort directory;
+    std::unique_ptr<QTemporaryDir> home;
+};
+
+} // namespace
+
 // The whole program on an X server of its own, signed in with the choice to
 // forget the credentials at shutdown: the user quits, the registrar keeps the
 // un-REGISTER's answer back so that the sign-out outlasts the event loop, and
@@ -313,22 +345,10 @@ TEST(QuitTest, TheWholeProgramEndsWithinTheBudgetWhateverSilentPeersHold)
 // its window without signing in.
 TEST(QuitTest, TheDisplayGoingDuringTheQuitEndsTheProgramWithTheCredentialsForgotten)
 {
-    LoginPlatform login;
-    ASSERT_TRUE(login.start());
-    HeldRegistrar registrar;
-    ASSERT_TRUE(registrar.start());
-    SilentNameServer nameServer;
-    RefusingPort directory;
-    ASSERT_NE(nameServer.port(), 0);
-    ASSERT_NE(directory.port(), 0);
-    QTemporaryDir home(login.folder.filePath(QStringLiteral("home-XXXXXX")));
-    ASSERT_TRUE(home.isValid());
-    Peers peers;
-    peers.route = QStringLiteral("127.0.0.1");
-    peers.sipPort = registrar.port();
-    peers.nameServerPort = nameServer.port();
-    peers.directoryPort = directory.port();
-    ASSERT_TRUE(prepareAutomaticSignIn(home.path(), login, peers, true));
+    HeldSignOut platform;
+    ASSERT_TRUE(platform.prepare());
+    HeldRegistrar &registrar = platform.registrar;
+    const QTemporaryDir &home = *platform.home;
 
     auto display = std::make_unique<XvfbDisplay>();
     ASSERT_TRUE(display->start()) << "Xvfb did not start";
@@ -379,4 +399,95 @@ TEST(QuitTest, TheDisplayGoingDuringTheQuitEndsTheProgramWithTheCredentialsForgo
     ASSERT_TRUE(next.waitForExit(30000));
     EXPECT_EQ(next.exitCode(), 0);
     EXPECT_FALSE(next.logText().contains(QStringLiteral("Performing graceful logout...")));
+}
+
+namespace {
+
+// True once process pid has path open (bounded wait).
+bool waitForOpenFile(qint64 pid, const QByteArray &path)
+{
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < kSignInTimeoutMs) {
+        for (const QFileInfo &descriptor :
+            descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFile::encodeName(descriptor.symLinkTarget()) == path)
+                return true;
+        }
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+} // namespace
+
+// The whole program signed in with the choice to forget the credentials. A
+// start before the quit is handed over. The user quits and the registrar keeps
+// the un-REGISTER's answer back, so that the quit lasts its budget; a start is
+// deciding just then (this test holds the decision lock until the quit has
+// begun). It is not handed to the ending process but waits for its end and
+// opens its own window, signed out as the quit left it.
+TEST(QuitTest, AStartDuringTheQuitOpensItsOwnWindowOnceTheQuitHasEnded)
+{
+    HeldSignOut platform;
+    ASSERT_TRUE(platform.prepare());
+    HeldRegistrar &registrar = platform.registrar;
+    const QTemporaryDir &home = *platform.home;
+    const QStringList arguments = {QStringLiteral("-config"), QStringLiteral(LUMADESK_OPERATORS_FILE)};
+    // Both programs write one log: each line counts once per program.
+    const QString windowShown = QStringLiteral("Main window shown");
+    const QString signOut = QStringLiteral("Performing graceful logout...");
+
+    ProgramProcess program(home.path());
+    program.answerNetworkFromFixture();
+    // Its leak check at the exit would only lengthen its end (the smoke test checks the leaks).
+    program.setVariable(
+        QStringLiteral("ASAN_OPTIONS"), QStringLiteral("halt_on_error=1:detect_leaks=0:allocator_may_return_null=1"));
+    ASSERT_TRUE(program.start(arguments));
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("state changed to STATE_STARTED"), kSignInTimeoutMs))
+        << program.logText().right(4000).toStdString() << program.errors().constData();
+    {
+        ProgramProcess before(home.path());
+        ASSERT_TRUE(before.start());
+        ASSERT_TRUE(before.waitForExit(kSignInTimeoutMs));
+        EXPECT_EQ(before.exitCode(), 2) << before.errors().constData();
+        EXPECT_TRUE(program.waitForLog(QStringLiteral("A later instance was launched"), kSignInTimeoutMs));
+    }
+
+    registrar.hold();
+    // The first start made the decision lock, beside its channel.
+    const QFileInfoList locks = QDir(home.filePath(QStringLiteral("runtime/lumadesk")))
+                                    .entryInfoList({QStringLiteral("*.lock")}, QDir::Files);
+    ASSERT_EQ(locks.size(), 1);
+    const QByteArray lockPath = QFile::encodeName(locks.first().absoluteFilePath());
+    const int lock = open(lockPath.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    ProgramProcess during(home.path());
+    during.answerNetworkFromFixture();
+    ASSERT_TRUE(during.start(arguments));
+    const bool deciding = waitForOpenFile(during.processId(), lockPath);
+    program.signal(SIGTERM);
+    const bool quitting = program.waitForLog(signOut, kSignInTimeoutMs);
+    close(lock);
+    ASSERT_TRUE(deciding) << "never opened " << lockPath.constData() << "\n" << during.errors().constData();
+    ASSERT_TRUE(quitting) << program.logText().right(4000).toStdString() << program.errors().constData();
+    ASSERT_TRUE(program.waitForExit(30000));
+    EXPECT_EQ(program.exitCode(), 0) << program.errors().constData();
+    EXPECT_EQ(program.logText().count(windowShown), 1) << "a window showed before the quit had ended";
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (during.isRunning() && program.logText().count(windowShown) < 2 && elapsed.elapsed() < kSignInTimeoutMs)
+        during.waitForExit(50);
+    ASSERT_TRUE(during.isRunning()) << "the start during the quit ended with code " << during.exitCode() << "\n"
+                                    << during.errors().constData();
+    ASSERT_EQ(program.logText().count(windowShown), 2) << program.logText().right(4000).toStdString();
+    registrar.release();
+    during.signal(SIGTERM);
+    ASSERT_TRUE(during.waitForExit(30000));
+    EXPECT_EQ(during.exitCode(), 0) << during.errors().constData();
+    // The credentials were forgotten: the start did not sign in, so its quit signs nobody out.
+    EXPECT_EQ(during.logText().count(signOut), 1) << during.logText().right(4000).toStdString();
 }

@@ -1,4 +1,5 @@
 #include "SingleInstanceApp.h"
+#include "DeathTestMarkers.h"
 #include "ProgramProcess.h"
 #include "SocketPathAlias.h"
 
@@ -12,6 +13,11 @@
 #include <fcntl.h>
 #include <string.h>
 
+#include <chrono>
+#include <fstream>
+
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -129,11 +135,9 @@ private:
     QObject m_context;
 };
 
-// Runs the program until it ends, serving this process's events meanwhile.
-int runLaterInstance(ProgramProcess &program, const QStringList &arguments)
+// Waits for the started program's end, serving this process's events meanwhile.
+int waitForLaterInstance(ProgramProcess &program)
 {
-    if (!program.start(arguments))
-        return -1;
     QElapsedTimer elapsed;
     elapsed.start();
     while (!program.waitForExit(20)) {
@@ -145,6 +149,35 @@ int runLaterInstance(ProgramProcess &program, const QStringList &arguments)
             return -1;
     }
     return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+}
+
+// Runs the program until it ends, serving this process's events meanwhile.
+int runLaterInstance(ProgramProcess &program, const QStringList &arguments)
+{
+    return program.start(arguments) ? waitForLaterInstance(program) : -1;
+}
+
+// The listening socket of this process's channel (it has no other); -1 when none.
+int channelListener()
+{
+    for (int fd = 0; fd < 1024; ++fd) {
+        int listening = 0;
+        int domain = 0;
+        socklen_t length = sizeof listening;
+        socklen_t domainLength = sizeof domain;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening
+            && getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &domainLength) == 0 && domain == AF_UNIX)
+            return fd;
+    }
+    return -1;
+}
+
+// True once a later instance has connected to the channel and waits there: this
+// process serves no events meanwhile.
+bool handOverWaits(int listener)
+{
+    pollfd pending = {listener, POLLIN, 0};
+    return listener >= 0 && poll(&pending, 1, kStartTimeoutMs) == 1;
 }
 
 bool waitForSignal(QSignalSpy &spy, int count)
@@ -225,21 +258,24 @@ TEST_P(LaterInstanceTest, HandsItsFirstContactOverAndEndsWithCodeTwo)
 INSTANTIATE_TEST_SUITE_P(Arguments, LaterInstanceTest, ::testing::ValuesIn(kHandOverCases),
     [](const ::testing::TestParamInfo<HandOverCase> &info) { return std::string(info.param.name); });
 
-// Later instances started one after the other while the first is busy (it
-// serves no events meanwhile) each deliver their own contact, in order.
-TEST(SingleInstanceAppTest, HandOversCloseTogetherAreEachDeliveredInOrder)
+// Later instances started one after the other, each while the first is busy
+// (it serves no events until the hand-over waits in its channel), each deliver
+// their own contact, in order, and end once the first has taken it.
+TEST(SingleInstanceAppTest, HandOversWhileTheFirstIsBusyAreEachDeliveredInOrder)
 {
     TestInstanceApp &first = application();
     ASSERT_FALSE(first.isSecondary());
     HandOverRecorder recorder(first);
+    const int listener = channelListener();
+    ASSERT_GE(listener, 0);
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QStringList arguments[] = {{QStringLiteral("Contacts={tel:1111}")}, {},
         {QStringLiteral("Contacts={tel:2222}")}, {QStringLiteral("Contacts={tel:3333}")}};
     for (const QStringList &argument : arguments) {
         ProgramProcess later(sharedHome().path(), dataHome);
         ASSERT_TRUE(later.start(argument));
-        ASSERT_TRUE(later.waitForExit(kStartTimeoutMs));
-        EXPECT_EQ(later.exitCode(), 2) << later.errors().constData();
+        ASSERT_TRUE(handOverWaits(listener)) << later.errors().constData();
+        EXPECT_EQ(waitForLaterInstance(later), 2) << later.errors().constData();
     }
     const QStringList expected {
         QStringLiteral("tel:1111"), QStringLiteral("launch"), QStringLiteral("tel:2222"), QStringLiteral("tel:3333")};
@@ -432,3 +468,129 @@ TEST(SingleInstanceAppTest, AChannelTooDeepForASocketAddressStillTakesHandOvers)
     EXPECT_EQ(first.exitCode(), 0) << first.errors().constData();
     EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(channel))) << "the channel is removed at the end";
 }
+
+namespace {
+
+// How the first instance ends while a later instance's hand-over waits in its
+// channel, not yet taken.
+enum class FirstEnd {
+    Quit, // the quit: the loop goes on a while, then the object goes
+    WithoutQuit, // as when the display goes: the process ends at once
+};
+
+void PrintTo(FirstEnd end, std::ostream *out)
+{
+    *out << (end == FirstEnd::Quit ? "the quit" : "an end without the quit");
+}
+
+// The home of a case, in the death test's folder, which its child shares.
+QString endingHome(FirstEnd end, const std::string &marker)
+{
+    return QFileInfo(QString::fromStdString(marker)).absolutePath()
+        + (end == FirstEnd::Quit ? QStringLiteral("/quit-home") : QStringLiteral("/lost-home"));
+}
+
+// The first instance of home's channel: a later instance is started with a
+// contact, and this process ends once the hand-over waits in the channel
+// (its id in pidMarker). Ends with the end's own code; 9x when it does not
+// get there.
+[[noreturn]] void endWithAHandOverNotTaken(FirstEnd end, const QString &home, const std::string &pidMarker)
+{
+    endAfterAHang(std::chrono::seconds(90));
+    ProgramProcess later(home); // makes the home's runtime folder
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home + QStringLiteral("/runtime")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
+    static int argc = 1;
+    static char name[] = "SingleInstanceAppTest";
+    static char *argv[] = {name, nullptr};
+    auto *first = new TestInstanceApp(argc, argv);
+    const int listener = channelListener();
+    if (first->isSecondary() || listener < 0)
+        ::_exit(91);
+    // The later instance outlives this process: it holds none of its descriptors
+    // (the death test's pipe, whose end the parent waits for) nor its output.
+    for (int fd = 3; fd < 1024; ++fd) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0)
+            fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+    later.keepOutputIn(home + QStringLiteral("/later-output.txt"));
+    if (!later.start({QStringLiteral("Contacts={tel:5555}")}))
+        ::_exit(92);
+    std::ofstream(pidMarker) << later.processId();
+    if (!handOverWaits(listener))
+        ::_exit(93);
+    if (end == FirstEnd::WithoutQuit) {
+        SingleInstanceApp::refuseHandOvers();
+        ::_exit(1);
+    }
+    first->refuseHandOversUntilGone();
+    // The quit's loop serves events a while (it waits for the core's stop).
+    QElapsedTimer served;
+    served.start();
+    while (served.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    delete first;
+    ::_exit(0);
+}
+
+class FirstInstanceEndTest : public ::testing::TestWithParam<FirstEnd>
+{
+};
+
+} // namespace
+
+// A later start that handed its contact over (or took the decision lock) just
+// as the first instance begins to end is not lost in the ending process: it is
+// refused, waits for the end and opens its own window.
+TEST_P(FirstInstanceEndTest, AHandOverNotTakenBeforeTheEndOpensItsOwnWindow)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const FirstEnd end = GetParam();
+    const std::string pidMarker = freshDeathTestMarker("later-instance-pid");
+    const QString home = endingHome(end, pidMarker);
+    QDir(home).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(home));
+    // The later instance outlives the first, its parent: it becomes this process's child.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    EXPECT_EXIT(
+        endWithAHandOverNotTaken(end, home, pidMarker), ::testing::ExitedWithCode(end == FirstEnd::Quit ? 0 : 1), "");
+    pid_t later = 0;
+    std::ifstream(pidMarker) >> later;
+    ASSERT_GT(later, 0);
+
+    ProgramProcess log(home); // its log only
+    int status = 0;
+    pid_t ended = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while ((ended = waitpid(later, &status, WNOHANG)) == 0 && !log.logText().contains(kWindowShown)
+        && elapsed.elapsed() < kStartTimeoutMs)
+        QThread::msleep(50);
+    QFile output(home + QStringLiteral("/later-output.txt"));
+    output.open(QIODevice::ReadOnly);
+    const QByteArray errors = output.readAll();
+    EXPECT_EQ(ended, 0) << "the later instance ended before its window showed"
+                        << (ended > 0 && WIFEXITED(status) ? ", with code " + std::to_string(WEXITSTATUS(status))
+                                                           : std::string(" while the first one ran"))
+                        << "\n"
+                        << errors.constData();
+    EXPECT_TRUE(log.logText().contains(kWindowShown)) << errors.constData();
+    if (ended == 0) {
+        kill(later, SIGTERM);
+        elapsed.restart();
+        while ((ended = waitpid(later, &status, WNOHANG)) == 0 && elapsed.elapsed() < kHandOverTimeoutMs)
+            QThread::msleep(50);
+        if (ended == 0) {
+            kill(later, SIGKILL);
+            waitpid(later, &status, 0);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors.constData();
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, FirstInstanceEndTest, ::testing::Values(FirstEnd::Quit, FirstEnd::WithoutQuit),
+    [](const ::testing::TestParamInfo<FirstEnd> &info) {
+        return std::string(info.param == FirstEnd::Quit ? "ByTheQuit" : "WithoutTheQuit");
+    });
