@@ -303,7 +303,7 @@ void SingleInstanceAppImpl::onFailure()
     const char *argv[] = {programPath, SingleInstanceApp::CrashReportOption, CrashHandler::dumpFilePath(), nullptr};
     if (programPath[0] && CrashHandler::dumpFilePath()[0])
         CrashHandler::runAndWait(programPath, argv, kReportTimeoutMs);
-    _exit(128 + CrashHandler::caughtSignal());
+    CrashHandler::endProcess(128 + CrashHandler::caughtSignal());
 }
 
 // Connects to the first instance and sends the contact; false when nobody answers on path.

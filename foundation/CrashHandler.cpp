@@ -451,6 +451,11 @@ int CrashHandler::caughtSignal()
     return g_state.signalNumber;
 }
 
+void CrashHandler::endProcess(int code)
+{
+    syscall(SYS_exit_group, code);
+}
+
 bool CrashHandler::runAndWait(const char *path, const char *const argv[], int timeoutMs)
 {
     // The raw system call: the C library's fork runs handlers that may lock.
@@ -459,7 +464,7 @@ bool CrashHandler::runAndWait(const char *path, const char *const argv[], int ti
         return false;
     if (child == 0) {
         execve(path, const_cast<char *const *>(argv), environ);
-        _exit(127);
+        endProcess(127);
     }
     const struct timespec pause = {0, 10 * 1000 * 1000};
     for (int waited = 0; waited <= timeoutMs; waited += 10) {

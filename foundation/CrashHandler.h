@@ -53,6 +53,14 @@ public:
     // The signal of the crash being handled; 0 before. Async-signal-safe.
     static int caughtSignal();
 
+    // Ends the process with code, for failure callbacks. Not _exit: before a
+    // call that never returns the address sanitizer unpoisons the stack, which
+    // on the alternate signal stack reads the thread's stack through the heap,
+    // and the crashed thread may hold the heap's lock. Never returns, though
+    // not declared so (the declaration alone brings that call back).
+    // Async-signal-safe, on the crashing thread or a child forked from it.
+    static void endProcess(int code);
+
     // Starts the program at path with the given arguments (argv[0] included,
     // null-terminated) and the process's environment, and waits for it to end,
     // at most timeoutMs. Async-signal-safe, for failure callbacks.

@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -36,6 +37,7 @@
 #include <mutex>
 #include <new>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -160,6 +162,11 @@ constexpr int kProgramWaitMs = 60000;
 class ProgramHome
 {
 protected:
+    ProgramHome() = default;
+    explicit ProgramHome(const QString &home)
+        : home(home)
+    { }
+
     const QString home = QDir::home().filePath(QStringLiteral("program"));
     ScopedEnvironment data {"XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share"))};
     ScopedEnvironment config {"XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config"))};
@@ -168,6 +175,24 @@ protected:
 class QuitForgetsCredentialsTest : public ::testing::TestWithParam<Case>, protected ProgramHome
 {
 };
+
+// The "threadsafe" death test's child runs the test afresh with a home of its
+// own: the program's folder is one its parent chose, so that the parent reads
+// what the child wrote. Emptied in both (the child's is the run's first write).
+QString deathTestProgramHome()
+{
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    const QString home = QString::fromStdString(freshDeathTestMarker(("program-" + name).c_str()));
+    QDir(home).removeRecursively();
+    return home;
+}
+
+// The child's data folder: there only once the child's application object ran over it.
+bool childWroteTheData(const QString &home)
+{
+    return QDir(home + QStringLiteral("/.local/share/Kestrane Lumadesk")).exists();
+}
 
 // The "KS-PT" profile, what an earlier sign-in left (the credentials, signed in
 // with automatically), the user's choice for this run, and the sign-in under
@@ -331,6 +356,10 @@ bool endedByTheLossOrTheTeardown(int status)
 // time on a loaded machine.
 class QuitForgetsCredentialsDeathTest : public ::testing::TestWithParam<LoopEnd>, protected ProgramHome
 {
+protected:
+    QuitForgetsCredentialsDeathTest()
+        : ProgramHome(deathTestProgramHome())
+    { }
 };
 
 } // namespace
@@ -339,6 +368,7 @@ TEST_P(QuitForgetsCredentialsDeathTest, TheDisplayGoingDuringTheTeardownEndsTheP
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(loseTheDisplayInTheTeardown(GetParam()), endedByTheLossOrTheTeardown, "");
+    ASSERT_TRUE(childWroteTheData(home));
     expectTheNextStart(home, true);
 }
 
@@ -404,6 +434,10 @@ constexpr auto kEndLimit = std::chrono::seconds(10);
 
 class KeyringThatNeverAnswersDeathTest : public ::testing::TestWithParam<KeyringEnd>, protected ProgramHome
 {
+protected:
+    KeyringThatNeverAnswersDeathTest()
+        : ProgramHome(deathTestProgramHome())
+    { }
 };
 
 } // namespace
@@ -417,6 +451,7 @@ TEST_P(KeyringThatNeverAnswersDeathTest, TheEndComesWithinSecondsWithTheSignInFo
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const KeyringEnd end = GetParam();
     EXPECT_EXIT(endWithAKeyringThatNeverAnswers(end), ::testing::ExitedWithCode(end == KeyringEnd::Quit ? 0 : 1), "");
+    ASSERT_TRUE(childWroteTheData(home));
     expectTheNextStart(home, true);
 }
 
